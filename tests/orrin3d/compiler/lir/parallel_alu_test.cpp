@@ -1,5 +1,6 @@
 #include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/parallel/comparison.h"
+#include "orrin3d/compiler/lir/parallel/geometry_alu.h"
 #include "orrin3d/compiler/lir/parallel/hull_alu.h"
 #include "orrin3d/compiler/lir/parallel/opcode_table.h"
 #include "orrin3d/compiler/lir/records/constant_map.h"
@@ -608,6 +609,46 @@ TEST_P(ParallelDoubles, ConditionalMoveLeavesOtherFlagsAlone)
     Execute({{1}, {2}, {3}});
     ExpectResult(0, {1, 2, 2, 1}, kMaskXYZW);
     ExpectResult(1, {2}, kMaskXYZW);
+}
+
+// The geometry stage's moves and logic with an immediate, on every generation: the written channels get the result and
+// the others keep the previous value, in whole registers and in halves; a move in place only merges.
+TEST_P(ParallelALU, GeometryMovesAndLogicWithAnImmediate)
+{
+    using enum GeometryALUOp;
+    const struct {
+        GeometryALUOp Opcode;
+        CWords Source;
+        uint32_t Immediate;
+        CWords Expected;
+    } cases[] = {
+        {MOV_I, {}, 77, {77}},
+        {MOV, {5, 6, 7, 8}, 0, {5, 6, 7, 8}},
+        {OR_I, {12, 1, 0x80000000, 0}, 10, {14, 11, 0x8000000A, 10}},
+        {AND_I, {12, 0xFF, 3, 0}, 10, {8, 10, 2, 0}},
+    };
+    for (const auto& row : cases) {
+        for (const ComponentMask mask : {kMaskXYZW, kMaskX | kMaskZ}) {
+            for (const bool half : {false, true}) {
+                Restart();
+                code.HalfRegisters = half;
+                SCOPED_TRACE(testing::Message()
+                             << static_cast<int>(row.Opcode) << " mask " << mask << " half " << half);
+                auto& alu = Place(CreateGSALUInstruction(lir, row.Opcode, Width()), mask);
+                alu.RecordSourceLiteral(0, row.Immediate);
+                Execute({row.Source.empty() ? CWords{0} : row.Source});
+                ExpectResult(0, row.Expected, mask);
+            }
+        }
+    }
+
+    Restart();
+    auto& move = list.Append(CreateGSALUInstruction(lir, MOV, 8));
+    move.SetSource(0, kResults);
+    move.SetDestination(0, kResults);
+    code.BeginKernel({});
+    Run({.DispatchMask = 0xFF, .ChannelParallel = true}, {{kResults, {1, 2, 3, 4, 5, 6, 7, 8}}});
+    EXPECT_EQ(code.GetInstructionCount(), 0u) << ToString(list);
 }
 
 class HullALU : public ParallelALU {

@@ -34,6 +34,8 @@ CFolded If(bool defined, uint32_t value)
     return defined ? CFolded(value) : std::nullopt;
 }
 
+// The processor's conversion saturates, and makes a NaN 0, so a folded one does too: truncated to 64 bits and wrapped,
+// a negative value would turn into a large unsigned one.
 template <typename Integer>
 uint32_t ToInteger(double value)
 {

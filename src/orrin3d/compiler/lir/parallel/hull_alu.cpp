@@ -1,10 +1,8 @@
 #include "orrin3d/compiler/lir/parallel/hull_alu.h"
 
-#include "orrin3d/compiler/lir/parallel/parallel_emitter.h"
+#include "orrin3d/compiler/lir/parallel/register_operations.h"
 
-#include <algorithm>
 #include <array>
-#include <ranges>
 
 namespace Orrin3D {
 
@@ -61,12 +59,9 @@ LIRTrait TraitsOf(HullALUOp opcode)
     return row ? row->Traits : LIRTrait::None;
 }
 
-class CHullALUEmitter : CParallelEmitter {
+class CHullALUEmitter : CRegisterOperationEmitter {
 public:
-    CHullALUEmitter(const CRyssHSALUInstruction& instruction, COrvCodeGeneratorContext& context)
-        : CParallelEmitter(instruction, context), m_Immediate(instruction.GetLiteral(0))
-    {
-    }
+    using CRegisterOperationEmitter::CRegisterOperationEmitter;
 
     Status EmitOperation(HullALUOp opcode) const
     {
@@ -76,23 +71,19 @@ public:
                        FlagRegister(m_Instruction.FlagSource().Value()).Scalar());
             break;
         case MOV_I:
-            EmitMerged(Align16(Mov, Width(), OwnHalf(), Result(), Imm(m_Immediate)));
+            EmitImmediateMove();
             break;
         case MOV:
-            if (IsMoveInPlace()) {
-                PreservePreviousValue();
-            } else {
-                EmitMerged(Align16(Mov, Width(), OwnHalf(), Result(), Source(0)));
-            }
+            EmitRegisterMove();
             break;
         case OR_I:
-            EmitWithImmediate(Or);
+            EmitImmediateLogic(Or);
             break;
         case AND_I:
-            EmitWithImmediate(And);
+            EmitImmediateLogic(And);
             break;
         case SHR_I:
-            EmitWithImmediate(Shr);
+            EmitImmediateLogic(Shr);
             break;
         case FCMPN_I:
             Emit(IntoFlag(Align16(Cmpn, Width(), OwnHalf(), Null().As(F), Source(0).As(F), Imm(m_Immediate, F)),
@@ -129,20 +120,6 @@ public:
 private:
     ComponentMask EffectiveMask() const { return m_Instruction.Destination().EffectiveMask(); }
 
-    // A move of a value onto itself in which every written channel reads its own has nothing to do.
-    bool IsMoveInPlace() const
-    {
-        const SLIRSource& source = m_Instruction.Source(0);
-        const ComponentMask written = EffectiveMask();
-        const bool keepsChannels = std::ranges::all_of(std::views::iota(0u, kComponentCount), [&](uint32_t channel) {
-            return !HasComponent(written, channel) || source.Swizzle[channel] == channel;
-        });
-        return !m_Instruction.IsSourceLiteral(0) && !m_Instruction.IsPredicated() && source.IsPlain() &&
-               !source.Negate && !source.Absolute && !source.FromAccumulator && !m_Instruction.Destination().Saturate &&
-               m_Instruction.Message().DestinationCount == 0 && source.Value() == m_Instruction.Destination().Value() &&
-               keepsChannels;
-    }
-
     // A half of the destination's register, 0 lower.
     SEUOperand Half(uint32_t half) const
     {
@@ -162,17 +139,6 @@ private:
         Emit(m_Context.Align16(opcode, kComponentCount, operands...).NoMask());
     }
 
-    void EmitMerged(CEUInstructionEncoder encoder) const
-    {
-        PreservePreviousValue();
-        Emit(encoder.NoMask());
-    }
-
-    void EmitWithImmediate(EUOpcode opcode) const
-    {
-        EmitMerged(Align16(opcode, Width(), OwnHalf(), Result(), Source(0), Imm(m_Immediate)));
-    }
-
     // x, y from source 0; w of the lower half and x of the upper from source 1; y of the upper from source 3 or the
     // immediate. z of the lower half and z, w of the upper keep what they hold.
     void EmitHeader(bool immediate) const
@@ -182,8 +148,6 @@ private:
         EmitOnHalf(Mov, Half(1).Mask(kMaskX), SourceHalf(1, 1, 0));
         EmitOnHalf(Mov, Half(1).Mask(kMaskY), immediate ? Imm(m_Immediate) : SourceHalf(3, 0));
     }
-
-    uint32_t m_Immediate;
 };
 
 } // namespace

@@ -82,6 +82,8 @@ std::optional<uint32_t> COrvGSSvbWriteInstruction::FindMessageSlot(uint32_t posi
 
 Status COrvGSSvbWriteInstruction::EmitEU(COrvCodeGeneratorContext& context) const
 {
+    // Only Welk's geometry kernels stream out themselves: Ryss's fixed function writes the buffers, and its data port
+    // has no streamed-vertex-buffer write to encode.
     if (!GetContext().IsWelk()) {
         return Status::Failed;
     }
@@ -147,6 +149,7 @@ Status COrvGSIndexWriteInstruction::EmitEU(COrvCodeGeneratorContext& context) co
 {
     const std::optional<SIndexWriteForm> form =
         FindIndexWriteForm(m_ElementCount, context.WritesStreamOutputIndexInBlocks());
+    // Ryss's fixed function keeps the fill positions of its buffers itself, so nothing on Ryss writes them.
     if (!GetContext().IsWelk() || !form) {
         return Status::Failed;
     }
@@ -155,6 +158,8 @@ Status COrvGSIndexWriteInstruction::EmitEU(COrvCodeGeneratorContext& context) co
     const SEUOperand place = emitter.Source(0).As(UB).AtByte(emitter.Source(0).Byte + kPlaceByte).Scalar();
     const SEUOperand offset = emitter.MessageRegister(0, kBlockOffsetDword);
     emitter.EmitNoMask(Mov, 8, header, emitter.Source(0).Region(8, 8, 1));
+    // The header is the thread's own, and its dword 2 holds nothing of the write: without a payload offset the block
+    // goes to the start of the surface, and with one the product fills only the low word.
     emitter.EmitNoMask(Mov, 1, offset, Imm(0));
     if (m_PayloadOffset && !form->HasOffsets) {
         emitter.EmitNoMask(Mul, 1, offset.As(UW), place, ImmWord(m_ElementCount));
