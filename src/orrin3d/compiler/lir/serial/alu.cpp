@@ -212,6 +212,7 @@ bool COrvCSALUInstruction::MarkDefinedValues(uint32_t divisor, CValueSet& nonMul
     case UMAD:
         return markUnless((multiple(0) || multiple(1)) && multiple(2));
     case SHL:
+        // The processor shifts by the low five bits of the count, so a count of 33 multiplies by 2, not by 2^33.
         return markUnless(multiple(0) || (IsSourceLiteral(1) && (1u << GetLiteral(1) % 32) % divisor == 0));
     case TGSM_OFFSET_IADD:
         return markUnless(!IsSourceLiteral(1) || multiple(1));

@@ -180,7 +180,8 @@ void CSerialALUEmitter::EmitDotProduct() const
     ForEachPass(true, [&](SSerialPass pass) { EmitResult(Begin(Mov, pass, Out(pass), Acc(pass.Component).As(F))); });
 }
 
-// Every eight channels have a register of each of the two coordinates.
+// Every eight channels have a register of each of the two coordinates. Split in two, the second plane is that of
+// channels 8 to 15 and so takes their half of the channel mask, not that of channels 0 to 7.
 void CSerialALUEmitter::EmitPlane() const
 {
     const uint32_t element = m_ALU.Is(SerialOp::FBARYCENTRICINTERPOLATE2) ? 4 : 0;

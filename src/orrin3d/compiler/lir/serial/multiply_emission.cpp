@@ -71,6 +71,8 @@ void CSerialALUEmitter::EmitWelkMultiplyAdd() const
     const auto product = [&](SSerialPass pass) { return Lanes(Acc(pass.Component), type); };
     ForEachPass(IsNarrow(type), [&](SSerialPass pass) {
         if (m_ALU.Is(SerialOp::IMAD_32)) {
+            // The low word of each dword lane: a row of eight such words spans a register, so rows are 16 words
+            // apart (<16;8,2>); a vertical stride of 8 words would read half the first register again at 16 channels.
             return Emit(Begin(Mul, pass, product(pass), Read(0, W), In(1, pass)));
         }
         Emit(Begin(Mul, pass, product(pass), Factor(0, pass), Factor(1, pass)));
