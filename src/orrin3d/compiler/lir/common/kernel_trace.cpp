@@ -78,6 +78,8 @@ private:
         m_Context.Emit(m_Context.Align1(opcode, channels, operands...).NoMask());
     }
 
+    // Both messages are untyped surface messages, which Ryss_5 takes on its second data-cache unit, as it does those of
+    // the compute stage; Ryss takes them on the data cache.
     void SendMessage(uint32_t channels, const SEUOperand& response, const SEUOperand& payload, uint32_t descriptor)
     {
         CEUInstructionEncoder send = m_Context.Align1(Send, channels, response, payload, Imm(descriptor));
@@ -174,6 +176,7 @@ Status CRyssCommonDebugInstruction::EmitEU(COrvCodeGeneratorContext& context) co
     const CLIREmitter emitter(*this, context);
     const uint32_t channels = std::min(GetExecWidth(), 8u);
     const SLIRSource* previous = FindPreviousValue(0);
+    // The kept channels are copied over as many channels as the read writes, or both halves of a value of two.
     if (previous && !previous->IsEmpty() && previous->Value() != Destination().Value()) {
         const SEUOperand kept = emitter.Destination().Mask(previous->PreservedChannels);
         context.Emit(

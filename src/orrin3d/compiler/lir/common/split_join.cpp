@@ -87,6 +87,7 @@ Status COrvCommonJoinInstruction::EmitJoinFlag(COrvCodeGeneratorContext& context
     for (uint32_t instance = 0; instance < FlagDestination().Size(); ++instance) {
         const ValueNumber from = FlagSource(instance).Value();
         const ValueNumber to = FlagDestination().Value(instance);
+        // The flags of a join are those of the two halves of sixteen channels, so each has a half of its own.
         const LIRHalf half = HalfOf(instance != 0);
         if (from != to) {
             emitter.Emit(emitter.Align1(Mov, 16, half, work, Imm(0)));

@@ -127,6 +127,9 @@ private:
         if (m_Row.Tests == Test::Flag) {
             branch = OnFlag(branch);
         }
+        // An all-channels test has a predicate of its own only at eight and sixteen channels; a narrower branch is
+        // refused rather than sent unpredicated, which would take it whatever the flag holds. Only the pixel kernels
+        // test all channels, and they run thirty-two wide on Welk alone and only without flow control.
         if (m_Row.Tests == Test::Flag && m_Branch.IsAllChannelsPredicate() && !m_Branch.IsAlign16()) {
             const uint32_t width = m_Branch.GetExecWidth();
             if (width < 8 || (width > 16 && m_Branch.GetContext().IsWelk())) {
