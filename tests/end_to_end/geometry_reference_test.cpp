@@ -280,6 +280,15 @@ const SReferenceCase kCases[] = {
      "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output_siv o1.xyz, cull_distance; "
      "dcl_output o2; dcl_maxout 3; mov o0, v[0][0]; mov o1.xyz, v[1][2].wzx; mov o2, v[2][1]; emit; "
      "mov o0, v[1][0]; mov o1.xyz, v[0][1].xyz; emit; mov o0, v[2][0]; mov o2, v[0][2]; emit; ret"},
+    // Neither the inputs nor the outputs are dense, and only some of the outputs lie in the range.
+    {"index ranges over inputs and outputs with gaps before them", kTriangles, 3,
+     "gs_4_0; dcl_temps 1; dcl_input_siv v[3][0], position; dcl_input v[3][2]; dcl_input v[3][3]; "
+     "dcl_indexrange v[3][2] 2; dcl_input vPrim; dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; "
+     "dcl_output_siv o0, position; dcl_output o2; dcl_output o3; dcl_indexrange o2 2; dcl_maxout 3; "
+     "and r0.x, vPrim, l(1); xor r0.y, r0.x, l(1); mov o0, v[0][0]; mov o[r0.x + 2], v[1][r0.y + 2]; "
+     "mov o[r0.y + 2], v[2][r0.x + 2]; emit; mov o0, v[1][0]; mov o[r0.x + 2], v[0][r0.x + 2]; "
+     "mov o[r0.y + 2], v[2][r0.y + 2]; emit; mov o0, v[2][0]; mov o[r0.y + 2], v[1][r0.y + 2]; "
+     "mov o[r0.x + 2], v[0][r0.y + 2]; emit; ret"},
 };
 
 // Welk streams out only what is counted while compiling, and has no shader model 5.

@@ -199,6 +199,25 @@ std::string ThirtyTwoPatchConstants()
     return text + " ret";
 }
 
+// A domain shader that writes every output register, the last one a set of clip distances: its vertex takes the
+// header of four registers and thirty-two outputs, more than two messages hold.
+std::string EveryOutputDomain()
+{
+    std::string text =
+        "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3; dcl_input vDomain.xyz;"
+        "dcl_input vPrim; dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw;";
+    for (uint32_t i = 0; i < 31; ++i) {
+        text += " dcl_output o" + std::to_string(i) + ".xyzw;";
+    }
+    text += " dcl_output_siv o31.xyzw, clip_distance; mov o0.xyz, vDomain.xyzx; mov o0.w, l(0); mov o1, vPrim;";
+    for (uint32_t i = 2; i < 31; ++i) {
+        const std::string n = std::to_string(i);
+        text += " add o" + n + ", vicp[" + std::to_string(i % 3) + "][" + std::to_string(i % 2) + "], l(" + n + ".0, " +
+                n + ".5, -" + n + ".0, 0.25);";
+    }
+    return text + " mov o31, vDomain.zxyx; ret";
+}
+
 const SPatchCase kPatchCases[] = {
     {"three control points, instanced forks and a join", 3, 3,
      kTriangleHeader +
@@ -414,6 +433,13 @@ const SPatchCase kPatchCases[] = {
      "ftou r0.xy, r0.xyxx; and r0.z, r0.y, l(1);"
      "add o2, vicp[30][3], vicp[r0.x][r0.y]; mov o3, vpc[r0.z + 2]; add o4, vicp[r0.x][1], vpc3;"
      "mov o4.w, vpc1.x; ret"},
+    {"a domain shader that writes every output register and clip distances", 3, 3,
+     kTriangleHeader +
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw;"
+         "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 1; mov r0.x, vOutputControlPointID;"
+         "mov o0, v[r0.x][0]; mov o1, v[r0.x][1]; ret; hs_fork_phase; " +
+         kTriangleFactors + " ret",
+     EveryOutputDomain()},
 };
 
 // Every component of every register of every control point differs, and none is a factor's 1.0.

@@ -35,7 +35,7 @@ private:
     static Status Pop(CStack& stack);
     static uint32_t Top(const CStack& stack) { return stack.empty() ? 0 : stack.back(); }
 
-    uint32_t m_NextLabel = 1;
+    uint32_t m_NextLabel = 1; // on every stage, since an empty stack reads as label 0
     CStack m_IfLabels;
     CStack m_LoopBeginLabels;
     CStack m_LoopContinueLabels;

@@ -23,7 +23,8 @@ COrvLIRInstruction& AppendALU(COrvLIRInstructionList& list, ParallelOp opcode, u
     return instruction;
 }
 
-// Byte n is how many of the registers below n are counted.
+// Byte n is how many of the registers below n are counted. The two registers hold bytes for the 32 registers that an
+// input or output declaration can have, and a register past them has none.
 template <typename IsCounted>
 void EmitLookupTable(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber table, uint32_t highest,
                      IsCounted isCounted)

@@ -122,6 +122,8 @@ void EmitVertexHeader(COrvLIRInstructionList& list, const SVertexEntryLayout& la
     EmitDistanceOutputs(list, outputs.Distances, header + SVertexEntryLayout::kDistances, outputValue);
 }
 
+// The offset of a message is where its first register lies in the entry, in pairs. Every message but the last is
+// full, so that is always a whole pair.
 std::vector<SVertexEntryWrite> SplitVertexEntry(std::span<const ValueNumber> entry)
 {
     std::vector<SVertexEntryWrite> writes;
