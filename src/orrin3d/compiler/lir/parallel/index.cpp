@@ -24,7 +24,9 @@ public:
         EmitMasked(Mov, Width(), Destination(), Indirect(kFirstAddress).Region(SEURegion::kPerRowAddress, 4, 1));
     }
 
-    // With two instances each has its own half of the table's registers, so its bytes come in runs of 16.
+    // With two instances each has its own half of the table's registers, so its bytes come in runs of 16. Each
+    // instance's offset is read back from the channel of the destination that the and and the add computed from its
+    // index, wherever in its register the index lies.
     void EmitGetIndexedLookupTable() const
     {
         const uint32_t table = AddressOf(m_Instruction.Source().Value());
