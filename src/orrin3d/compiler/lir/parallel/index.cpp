@@ -108,9 +108,10 @@ private:
 } // namespace
 
 CRyssCPIndexInstruction::CRyssCPIndexInstruction(CLIRContext& context, ParallelIndexOp opcode, uint32_t execWidth,
-                                                 uint32_t size)
+                                                 uint32_t size, uint32_t parameter)
     : COrvLIRInstruction(context, kKind, opcode, execWidth,
-                         LIRTrait::AlwaysOverlaps | LIRTrait::NoSourceSubstitution | LIRTrait::NoValueNumbering)
+                         LIRTrait::AlwaysOverlaps | LIRTrait::NoSourceSubstitution | LIRTrait::NoValueNumbering),
+      m_Parameter(parameter)
 {
     const bool stores = opcode == SET_INDEXED_REG;
     AddSource(size);
@@ -153,9 +154,9 @@ Status CRyssCPIndexInstruction::EmitEU(COrvCodeGeneratorContext& context) const
 }
 
 LIRPtr<CRyssCPIndexInstruction> CreateCPIndexInstruction(CLIRContext& context, ParallelIndexOp opcode,
-                                                         uint32_t execWidth, uint32_t size)
+                                                         uint32_t execWidth, uint32_t size, uint32_t parameter)
 {
-    return context.Create<CRyssCPIndexInstruction>(opcode, execWidth, size);
+    return context.Create<CRyssCPIndexInstruction>(opcode, execWidth, size, parameter);
 }
 
 } // namespace Orrin3D
