@@ -27,6 +27,7 @@ LIRTrait TraitsOf(ParallelOp opcode)
     const SParallelOpRow& row = RowOf(opcode);
     const auto when = [](bool condition, LIRTrait trait) { return condition ? trait : LIRTrait::None; };
     const bool mixesChannels = HasAny(row.Traits, LIRTrait::DotProduct) || opcode == FSINCOS || row.Form == SubRegister;
+    // A half float is bits in an integer and not clamped; the float that f16to32 makes saturates as any other.
     const bool saturates =
         IsFloat(row.Type) && IsFloat(row.ResultType) && row.Form != MathFunction && opcode != F32TO16;
     // The forms whose emitters read each source once through its own region can read a repeated register.

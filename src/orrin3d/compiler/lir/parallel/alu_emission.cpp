@@ -344,7 +344,8 @@ private:
 
     // --- Doubles
 
-    // The flags of channels x and y decide for the two doubles.
+    // The flags of channels x and y decide for the two doubles. The compare and the select use the flag that the
+    // register allocator gave this instruction, and so leave alone a flag that lives in the other one.
     void EmitDoubleConditionalMove() const
     {
         const ValueNumber flag = m_Instruction.FlagDestination().Value();

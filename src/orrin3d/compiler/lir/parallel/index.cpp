@@ -24,7 +24,9 @@ public:
         EmitMasked(Mov, Width(), Destination(), Indirect(kFirstAddress).Region(SEURegion::kPerRowAddress, 4, 1));
     }
 
-    // With two instances each has its own half of the table's registers, so its bytes come in runs of 16.
+    // With two instances each has its own half of the table's registers, so its bytes come in runs of 16. Each
+    // instance's offset is read back from the channel of the destination that the and and the add computed from its
+    // index, wherever in its register the index lies.
     void EmitGetIndexedLookupTable() const
     {
         const uint32_t table = AddressOf(m_Instruction.Source().Value());
@@ -106,9 +108,10 @@ private:
 } // namespace
 
 CRyssCPIndexInstruction::CRyssCPIndexInstruction(CLIRContext& context, ParallelIndexOp opcode, uint32_t execWidth,
-                                                 uint32_t size)
+                                                 uint32_t size, uint32_t parameter)
     : COrvLIRInstruction(context, kKind, opcode, execWidth,
-                         LIRTrait::AlwaysOverlaps | LIRTrait::NoSourceSubstitution | LIRTrait::NoValueNumbering)
+                         LIRTrait::AlwaysOverlaps | LIRTrait::NoSourceSubstitution | LIRTrait::NoValueNumbering),
+      m_Parameter(parameter)
 {
     const bool stores = opcode == SET_INDEXED_REG;
     AddSource(size);
@@ -151,9 +154,9 @@ Status CRyssCPIndexInstruction::EmitEU(COrvCodeGeneratorContext& context) const
 }
 
 LIRPtr<CRyssCPIndexInstruction> CreateCPIndexInstruction(CLIRContext& context, ParallelIndexOp opcode,
-                                                         uint32_t execWidth, uint32_t size)
+                                                         uint32_t execWidth, uint32_t size, uint32_t parameter)
 {
-    return context.Create<CRyssCPIndexInstruction>(opcode, execWidth, size);
+    return context.Create<CRyssCPIndexInstruction>(opcode, execWidth, size, parameter);
 }
 
 } // namespace Orrin3D

@@ -22,9 +22,12 @@ class CRyssCPIndexInstruction final : public COrvLIRInstruction {
 public:
     static constexpr LIRKind kKind = LIRKind::ParallelIndex;
 
-    CRyssCPIndexInstruction(CLIRContext& context, ParallelIndexOp opcode, uint32_t execWidth, uint32_t size);
+    CRyssCPIndexInstruction(CLIRContext& context, ParallelIndexOp opcode, uint32_t execWidth, uint32_t size,
+                            uint32_t parameter = 0);
 
     ParallelIndexOp GetOpcode() const { return OpcodeAs<ParallelIndexOp>(); }
+    // A value that the creator may keep with the access; nothing here reads it.
+    uint32_t GetParameter() const { return m_Parameter; }
 
     std::string_view GetName() const override;
     bool IsRemovableWhenUnused() const override { return false; }
@@ -32,9 +35,12 @@ public:
     bool HasPayload() const override { return Is(ParallelIndexOp::SET_INDEXED_REG); }
     std::optional<SPayloadSource> MapPayloadToSource(uint32_t destination, uint32_t component) const override;
     Status EmitEU(COrvCodeGeneratorContext& context) const override;
+
+private:
+    uint32_t m_Parameter;
 };
 
 LIRPtr<CRyssCPIndexInstruction> CreateCPIndexInstruction(CLIRContext& context, ParallelIndexOp opcode,
-                                                         uint32_t execWidth, uint32_t size);
+                                                         uint32_t execWidth, uint32_t size, uint32_t parameter = 0);
 
 } // namespace Orrin3D

@@ -67,6 +67,11 @@ public:
     bool IsPerSlotOffset() const { return m_Attributes.PerSlotOffset; }
     void SetNoInterleave() { m_Attributes.NoInterleave = true; }
     void SetEndOfThread();
+    // A byte and a word that a creator may keep with the message. Neither the emission nor value numbering reads them.
+    uint8_t GetAuxiliaryByte() const { return m_AuxiliaryByte; }
+    void SetAuxiliaryByte(uint8_t byte) { m_AuxiliaryByte = byte; }
+    uint32_t GetAuxiliaryWord() const { return m_AuxiliaryWord; }
+    void SetAuxiliaryWord(uint32_t word) { m_AuxiliaryWord = word; }
 
     std::string_view GetName() const override;
     bool IsRemovableWhenUnused() const override { return false; }
@@ -81,6 +86,8 @@ private:
     void AppendToKey(CValueNumberingKey& key) const override;
 
     SURBAccessAttributes m_Attributes;
+    uint8_t m_AuxiliaryByte = 0;
+    uint32_t m_AuxiliaryWord = 0;
 };
 
 // `sourceCount` includes the header; `destinationCount` does not include the payload block.
