@@ -285,6 +285,7 @@ bool COrvCommonDataMovementInstruction::SetsRoundingMode() const
     return GetOpcode() >= SET_RTZ && GetOpcode() <= SET_RTNE;
 }
 
+// The narrow copy reads the dword that this one reads, sub-register included.
 LIRPtr<> COrvCommonDataMovementInstruction::CreateNoMaskCopy()
 {
     LIRPtr<> copy;
@@ -325,7 +326,8 @@ SOrvConstantAccess COrvCommonDataMovementInstruction::DescribeConstantAccess(uin
     return access;
 }
 
-// The blocks below zero begin one element later: there, offset = block * size + element + 1.
+// The blocks below zero begin one element later: there, offset = block * size + element + 1. Every element's count is
+// set anew, so that an element that the old offset read and the new one does not is not counted as read.
 void COrvCommonDataMovementInstruction::UpdateConstantAccessOffset(int32_t offset, SOrvConstantAccess& access) const
 {
     const auto blockSize = static_cast<int32_t>(access.ElementUses.size());
@@ -414,6 +416,8 @@ void COrvCommonDataMovementInstruction::AppendToKey(CValueNumberingKey& key) con
                m_Attributes.TemporaryWriteCount, m_Attributes.OutputWriteCount, m_Attributes.SpillFillCount);
 }
 
+// Every generation gets one, Ryss_5 the same as Ryss_0: refusing it there would leave that generation without copies,
+// constant loads or scratch, and so without kernels.
 LIRPtr<COrvCommonDataMovementInstruction> CreateDataMovementInstruction(CLIRContext& context, DataMovementOp opcode,
                                                                         uint32_t execWidth, uint32_t size,
                                                                         const SDataMovementShape& shape)

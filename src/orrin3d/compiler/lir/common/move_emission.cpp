@@ -139,6 +139,7 @@ void CDataMovementEmitter::EmitCopyReg() const
 {
     const SLIRSource& source = m_Move.Source();
     const SLIRDestination& destination = m_Move.Destination();
+    // A copy of a value onto itself moves nothing, unless it reads from a sub-register or spreads a dword or four.
     if (source.IsPlain() && source.Value() == destination.Value()) {
         return;
     }
@@ -265,7 +266,8 @@ void CDataMovementEmitter::EmitInputLookupTable() const
     }
 }
 
-// Moves one byte or word of every dword of a source to one of the destination, whose others stay as they are.
+// Moves one byte or word of every dword of a source to one of the destination, whose others stay as they are. Each
+// channel reads its own dword: at four channels the second row starts two dwords on.
 void CDataMovementEmitter::EmitPackedPart(EUType type, uint32_t source, uint32_t fromElement, uint32_t toElement) const
 {
     const uint32_t stride = 4 / ScaleByDataTypeSize(type, 1);
