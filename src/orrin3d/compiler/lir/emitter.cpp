@@ -86,6 +86,8 @@ CEUInstructionEncoder& CLIREmitter::SetEncoderQuarterControl(CEUInstructionEncod
     if (second && channels == 16) {
         return encoder.Quarter(2);
     }
+    // A narrower instruction in the second half of sixteen-channel work takes that half's channel enables, whatever
+    // its own size, also one or two channels wide.
     return encoder.Quarter(second && m_Instruction.GetExecWidth() == 16 ? group | 1 : group);
 }
 

@@ -96,6 +96,7 @@ public:
         case Type::Output:
             return LoadOutput(to, operand);
         case Type::Condition:
+            // A comparison that writes some channels of the condition register keeps the others.
             return t.CopyFlag(t.Flag(), {m_Symbols.PredicateValue});
         default:
             return t.Fail();
@@ -267,6 +268,8 @@ private:
         if (surface) {
             t.SetSource(read, read.GetSourceCount() - 1, *surface);
         }
+        // The read defines every value of the register as one destination, which already keeps them together, so
+        // no join goes before it; the split lets them go their own ways.
         t.Split(to);
         return read;
     }

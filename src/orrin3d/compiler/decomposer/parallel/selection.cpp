@@ -61,6 +61,7 @@ void DecomposeClamp(CParallelTranslator& t)
     });
 }
 
+// A saturated sign is clamped as any saturated result is, so a negative source gives 0 rather than -1.
 void DecomposeSign(CParallelTranslator& t)
 {
     DecomposeSelection(t, [&](const SParallelResult& result) {
