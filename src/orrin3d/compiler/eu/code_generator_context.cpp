@@ -28,6 +28,8 @@ void COrvCodeGeneratorContext::EnableDoublePrecisionMode()
     }
 }
 
+// The ends are compared with the code emitted so far rather than with a last end that starts at 0: so a first block of
+// one instruction still ends at instruction 0, and blocks that come before any code leave no end before the first.
 void COrvCodeGeneratorContext::RecordBlockEnd()
 {
     const uint32_t count = GetInstructionCount();

@@ -7,6 +7,7 @@
 #include "orrin3d/compiler/lir/records/load_blocks.h"
 #include "orrin3d/compiler/lir/records/register_ring.h"
 #include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
+#include "orrin3d/compiler/lir/records/symbol_table.h"
 #include "orrin3d/compiler/lir/records/value_numbering.h"
 
 #include <gmock/gmock.h>
@@ -308,6 +309,23 @@ TEST(RegisterRing, WrapsWhenARunDoesNotFit)
     EXPECT_THAT((std::array{ring.Allocate(4), ring.Allocate(4), ring.Allocate(4)}), ElementsAre(1, 5, 1));
     ring.SetNextRegister(10);
     EXPECT_EQ(ring.GetNextRegister(), 1u);
+}
+
+// Arrays follow the three scratch blocks and each other; an array number past those declared lies behind them all, as
+// a number of 4096 or more does too, rather than over array 0.
+TEST(ShaderSymbolTable, IndexableArraysLieBehindTheScratchBlocksAndEachOther)
+{
+    COrvShaderSymbolTable symbols(5, {.IndexableArrays = 3});
+    EXPECT_EQ(symbols.RegistersPerValue, 2u);
+    symbols.InputScratchSize = 4;
+    symbols.OutputScratchSize = 2;
+    symbols.VertexScratchSize = 6;
+    symbols.AddIndexableArray(0, 3);
+    symbols.AddIndexableArray(1, 5);
+    EXPECT_THAT((std::array{symbols.GetRegisterOffset(0), symbols.GetRegisterOffset(1), symbols.GetRegisterOffset(2),
+                            symbols.GetRegisterOffset(3), symbols.GetRegisterOffset(4096)}),
+                ElementsAre(12, 15, 20, 20, 20));
+    EXPECT_EQ(symbols.GetSpillScratchBase(), 20u);
 }
 
 } // namespace

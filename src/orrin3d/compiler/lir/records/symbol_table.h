@@ -60,7 +60,9 @@ public:
 
     uint32_t GetOutputScratchBase() const { return InputScratchSize; }
     uint32_t GetVertexScratchBase() const { return InputScratchSize + OutputScratchSize; }
-    // Where an indexable temporary array begins.
+    // Where an indexable temporary array begins: behind the scratch blocks and every array of a lower number. An
+    // array number past the declared ones lands behind them all, so that no number, however large, reaches back over
+    // array 0.
     uint32_t GetRegisterOffset(uint32_t array) const;
     uint32_t GetSpillScratchBase() const { return GetRegisterOffset(0) + ArrayScratchSize; }
     uint32_t GetScratchSize() const { return GetSpillScratchBase() + SpillSlotCount; }
