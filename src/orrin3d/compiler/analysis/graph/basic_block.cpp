@@ -116,6 +116,8 @@ SBlockEffects COrvLIRBasicBlock::CollectEffects() const
             effects.WritesScratch |= move->WritesScratch();
             effects.ChangesRoundingMode |= move->SetsRoundingMode();
         } else if (kind == LIRKind::RyssSerialLoad || kind == LIRKind::RyssSerialStore) {
+            // Welk's typed store is left out: it writes a texture view, and nothing on Welk reads one back, as its
+            // loads read shader resources and its pointer reads buffers and shared memory.
             (WritesSharedMemory(instruction) ? effects.WritesSharedMemory : effects.WritesUnorderedAccess) |=
                 instruction.HasSideEffects();
         } else if (instruction.IsCall()) {
