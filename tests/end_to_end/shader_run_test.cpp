@@ -367,6 +367,49 @@ TEST_P(ShaderRuns, KeepTheOtherDoubleOfAnOutputThatADoubleMoveWritesHalfOfOnBoth
     WalkProgram(GetParam(), "double halves", 0, program);
 }
 
+// A half in the low bits of a word converts under its own modifiers: an absolute one clears the half's sign and a
+// negation flips it. A float move's modifiers act on the whole word and leave its half alone, so they are not carried
+// into a conversion after it. The words are normal floats, which no move may flush. Welk has no half conversions.
+TEST_P(ShaderRuns, ConvertHalvesUnderTheirOwnModifiersOnBothDeviceKinds)
+{
+    if (std::string_view(GetParam()) == "welk") {
+        GTEST_SKIP();
+    }
+    const Vector words = {0x3F80BC00, 0x40003C00, 0xC0008001, 0x3F807BFF}; // the halves -1, 1, -2^-24 and 65504
+    const auto floats = [](float x, float y, float z, float w) {
+        return Vector{std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(z),
+                      std::bit_cast<uint32_t>(w)};
+    };
+    const struct {
+        const char* Body;
+        Vector Expected;
+    } cases[] = {
+        {"f16tof32 o0, |cb0[0]|", floats(1, 1, 0x1p-24f, 65504)},
+        {"f16tof32 o0, -|cb0[0]|", floats(-1, -1, -0x1p-24f, -65504)},
+        {"f16tof32 o0, -cb0[0]", floats(1, -1, 0x1p-24f, -65504)},
+        {"mov r0, -cb0[0]; f16tof32 o0, r0", floats(-1, 1, -0x1p-24f, 65504)},
+        {"mov r0, |cb0[0]|; f16tof32 o0, r0", floats(-1, 1, -0x1p-24f, 65504)},
+    };
+    for (const char* stage : {"vs_5_0; dcl_output_siv o0.xyzw, position;", "ps_5_0; dcl_output o0.xyzw;"}) {
+        for (const auto& each : cases) {
+            Shader::SGeneratedProgram program = {.Text = std::string(stage) +
+                                                         " dcl_constantbuffer cb0[1], immediateIndexed; dcl_temps 1; " +
+                                                         each.Body + "; ret"};
+            program.Resources.ConstantBuffers[0] = {words};
+            SCOPED_TRACE(program.Text);
+            const Shader::SShader shader = Shader::Assemble(program.Text);
+            for (const DeviceKind kind : {DeviceKind::PassThrough, DeviceKind::Switching}) {
+                const SShaderOutput output = RunOnDevice(GetParam(), kind, shader, program);
+                ASSERT_FALSE(output.Vertices.empty());
+                for (const Vector& vertex : output.Vertices) {
+                    EXPECT_EQ(Shader::ToString(vertex), Shader::ToString(each.Expected))
+                        << (kind == DeviceKind::PassThrough ? "the pass-through device" : "the switching device");
+                }
+            }
+        }
+    }
+}
+
 // Every phase of a hull shader calls the same site of an interface, of whose bodies one returns early where a control
 // point's id is not 0: the control points and the factors show which body each phase reached.
 TEST_P(ShaderRuns, ReachTheBoundInstanceFromEveryPhaseOfAHullShader)

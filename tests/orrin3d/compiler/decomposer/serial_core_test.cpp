@@ -499,6 +499,17 @@ TEST_P(SerialCore, ConvertsEachWrittenChannelOfAHalfConversionByItsOwnSource)
     });
 }
 
+// The modifiers of a conversion's source act on the half: an absolute one clears its sign, a negation flips it.
+TEST_P(SerialCore, ConvertsAHalfUnderItsOwnModifiers)
+{
+    Check({
+        {"iadd r1.y, v0.x, l(0xBC00); f16tof32 o0.x, |r1.y|", [](uint32_t x) { return Bits(1 + x / 1024.0f); }},
+        {"iadd r1.y, v0.x, l(0xBC00); f16tof32 o0.x, -|r1.y|", [](uint32_t x) { return Bits(-1 - x / 1024.0f); }},
+        {"iadd r1.y, v0.x, l(0xBC00); f16tof32 o0.x, -r1.y", [](uint32_t x) { return Bits(1 + x / 1024.0f); }},
+        {"iadd r1.y, v0.x, l(0x3C00); f16tof32 o0.x, -r1.y", [](uint32_t x) { return Bits(-1 - x / 1024.0f); }},
+    });
+}
+
 // Where the math unit's power is not to be trusted, a logarithm, a product and an exponential stand in for it.
 TEST_P(SerialCore, ExpandsThePowerWhereTheWorkaroundAsks)
 {

@@ -29,10 +29,12 @@ const COrvLIRInstruction* FindForwardedMove(const COrvSSAMappingTable& table, co
     return moved.IsPlain() && moved.Size() == source.Size() ? move : nullptr;
 }
 
-// Float modifiers of a move mean nothing to an integer operation, and some instructions take none.
+// Float modifiers of a move mean nothing to an integer operation, and some instructions take none. A conversion of a
+// half reads the half in the low bits of its source and would apply them to that half instead of the float.
 bool TakesModifiersOf(const COrvLIRInstruction& reader, const SLIRSource& moved)
 {
-    return (!moved.Negate && !moved.Absolute) || (reader.Has(LIRTrait::FloatSources) && reader.SupportsSaturate());
+    return (!moved.Negate && !moved.Absolute) ||
+           (reader.Has(LIRTrait::FloatSources) && reader.SupportsSaturate() && !reader.Is(ParallelOp::F16TO32));
 }
 
 void TakeMove(SLIRSource& source, const SLIRSource& moved)

@@ -21,7 +21,6 @@ constexpr SDirectRule kDirectRules[] = {
     {ILOpcode::IToF, ITOF},
     {ILOpcode::UToF, UTOF},
     {ILOpcode::Not, NOT},
-    {ILOpcode::F16ToF32, F16TO32},
     {ILOpcode::FirstBitHi, FIRSTBIT_HI},
     {ILOpcode::FirstBitLo, FIRSTBIT_LO},
     {ILOpcode::FirstBitSHi, FIRSTBIT_SHI},
@@ -90,6 +89,25 @@ void DecomposeHalfConversion(CParallelTranslator& t)
     t.Record(t.Decomposer.EmitSetRoundingMode(t.Instruction.Opcode, t.List));
     t.Compute(F32TO16);
     t.Decomposer.EmitResetRoundingMode(t.List);
+}
+
+// The processor's conversion negates the half it converts but takes no absolute value of it, so an absolute
+// source has the sign of its half cleared first.
+void DecomposeHalfToFloat(CParallelTranslator& t)
+{
+    constexpr uint32_t kHalfMagnitude = 0x7FFF;
+    if (t.WritesNumberToCondition()) {
+        return;
+    }
+    t.LoadOperands();
+    SValue half = t.Source(0);
+    if (half.Absolute) {
+        const SValue magnitude = t.NewValue();
+        t.Alu(UAND_I, magnitude, {half.Unmodified(), SValue::Int(kHalfMagnitude)});
+        half = magnitude.NegatedIf(half.Negate);
+    }
+    t.Alu(F16TO32, t.FinalResult(), {half});
+    t.StoreDestinationOperand();
 }
 
 // Some adapters round the fraction of a tiny negative number up to one, or give a zero a sign.
@@ -197,6 +215,7 @@ CParallelTranslation FindArithmeticTranslation(const CParallelTranslator& t)
     case ILOpcode::Mov:
     case ILOpcode::INeg:           return DecomposeMove;
     case ILOpcode::F32ToF16:       return DecomposeHalfConversion;
+    case ILOpcode::F16ToF32:       return DecomposeHalfToFloat;
     case ILOpcode::Frc:            return DecomposeFraction;
     case ILOpcode::GatherChannels: return DecomposeChannelGather;
     case ILOpcode::Dp2:            return DecomposeDotProduct<FDP2, kMaskXY>;

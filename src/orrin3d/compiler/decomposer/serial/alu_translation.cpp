@@ -37,7 +37,6 @@ constexpr SRule kOperations[] = {
 
 constexpr SRule kRyssOperations[] = {
     {F32ToF16, F32TO16}, {F32ToF16NE, F32TO16_NE}, {F32ToF16PI, F32TO16_PI}, {F32ToF16NI, F32TO16_NI},
-    {F16ToF32, F16TO32},
 
     {FirstBitHi, FIRSTBIT_HI}, {FirstBitLo, FIRSTBIT_LO}, {FirstBitSHi, FIRSTBIT_SHI}, {UBCountBits, UBCOUNTBITS},
     {USCountBits, USCOUNTBITS}, {CountBits, COUNTBITS}, {BfRev, BFREV}, {UBfe, UBFE}, {IBfe, IBFE}, {Bfi, BFI},
@@ -105,6 +104,22 @@ void DecomposeFraction(CSerialTranslator& t)
         if (t.Has(Platform::Workaround::FractionWithoutSign)) {
             t.Move(fraction, fraction.Abs());
         }
+    });
+}
+
+// The processor's conversion negates the half it converts but takes no absolute value of it, so an absolute
+// source has the sign of its half cleared first.
+void DecomposeHalfToFloat(CSerialTranslator& t)
+{
+    constexpr uint32_t kHalfMagnitude = 0x7FFF;
+    t.ComputeChannels([&](uint32_t c) {
+        SSerialValue half = t.ReadSource(0, c);
+        if (half.Absolute) {
+            const SSerialValue magnitude = t.NewValue();
+            t.Alu(AND, magnitude, {half.Plain(), IntLiteral(kHalfMagnitude)});
+            half = magnitude.NegatedIf(half.Negate);
+        }
+        t.Alu(F16TO32, t.FinalResult(0, c), {half});
     });
 }
 
@@ -244,6 +259,7 @@ CSerialTranslation FindAluTranslation(const CSerialTranslator& t)
     case UBLzd:          return DecomposeNarrowLeadingZeros;
     case IMul:           return DecomposeWideMultiply<IMUL>;
     case UMul:           return DecomposeWideMultiply<UMUL>;
+    case F16ToF32:       return t.IsWelk() ? nullptr : DecomposeHalfToFloat;
     case F32ToF16:
     case F32ToF16PI:
     case F32ToF16NI:     return t.IsWelk() ? nullptr : DecomposeDirectedConversion;

@@ -88,7 +88,8 @@ void DecomposeHalfToFloat(CSerialTranslator& t)
 {
     constexpr float kLeastHalf = 0x1p-24f;
     t.ComputeChannels([&](uint32_t c) {
-        const SSerialValue half = t.ReadSource(0, c).Plain(), magnitude = Apply(t, AND, half, kHalfMagnitude);
+        const SSerialValue source = t.ReadSource(0, c), half = source.Plain();
+        const SSerialValue magnitude = Apply(t, AND, half, kHalfMagnitude);
         const SSerialValue value =
             Apply(t, IADD, Apply(t, SHL, magnitude, kExtraMantissaBits), kExtraBias << kMantissaBits);
         const SSerialValue units = t.Compute(UTOF, {magnitude});
@@ -98,7 +99,13 @@ void DecomposeHalfToFloat(CSerialTranslator& t)
               {value, IntLiteral(kFloatInfinity)});
         t.Alu(OR, WhereUnsigned(t, magnitude, LIRCondition::Greater, kHalfInfinity, value),
               {value, IntLiteral(kHalfQuietBit << kExtraMantissaBits)});
-        t.Alu(OR, value, {value, Apply(t, SHL, Apply(t, AND, half, kHalfSign), kExtraBits)});
+        // The modifiers act on the half: an absolute one clears its sign, a negation flips what is left.
+        if (!source.Absolute) {
+            const SSerialValue sign = Apply(t, AND, half, kHalfSign);
+            t.Alu(OR, value, {value, Apply(t, SHL, source.Negate ? Apply(t, XOR, sign, kHalfSign) : sign, kExtraBits)});
+        } else if (source.Negate) {
+            t.Alu(OR, value, {value, IntLiteral(kHalfSign << kExtraBits)});
+        }
         t.Move(t.FinalResult(0, c), value);
     });
 }
