@@ -61,6 +61,8 @@ void MarkAtomicSendRuns(COrvLIRBasicBlock& block)
             next = next->GetNext();
         }
         if (!HasConflict(run)) {
+            // Atomic issue keeps the thread on for the instruction after the send, so only a send that another of its
+            // run follows takes it: the last of a run, and a run of one, leave the thread free to switch.
             for (COrvLIRInstruction* send : std::span(run).first(run.size() - 1)) {
                 send->PassState().SequenceFlag = true;
             }

@@ -274,6 +274,7 @@ void PinPhiWebs(COrvLIRBasicBlock& block, const COrvSSAMappingTable& table)
         if (!phi.IsPhi() || phi.PassState().PlacementBlock != kPinned) {
             continue;
         }
+        // Every value of a source, not its first alone: the registers of a wide value can each have a definer.
         std::deque<COrvLIRInstruction*> pending;
         phi.ForEachSourceValue([&](ValueNumber value) { pending.push_back(table.GetDefiningInstruction(value)); });
         while (!pending.empty()) {
