@@ -265,6 +265,7 @@ SScalarAtomicRewrite CRyssCSMemoryInstruction::ConvertToScalarAtomic(ValueNumber
         rewrite.Fixup = CreateFixup(counter, *rewrite.Prefix);
         Destination().Values = rewrite.Fixup->Source(1).Values;
     }
+    // A literal addend goes too, not only the counter's 1: the one channel that sends must send the sum.
     ClearSourceLiteral(data, m_RegisterCount);
     Source(data) = {};
     Source(data).Values = rewrite.Prefix->Destination().Values;
