@@ -76,9 +76,10 @@ SAdapterProfile ProfileOf(const SProcessor& processor)
 
 class PixelMemory : public testing::TestWithParam<SProcessor> {
 protected:
-    // u1 raw and u2 structured with a counter, of 2048 words; u3 typed, one uint a pixel; each word kUntouched but the
-    // first two of u1 and the typed words, whose contents are given. The target's words also start as kUntouched.
-    void Draw(const std::string& pixelShader, std::span<const uint32_t> typedWords)
+    // u1 raw and u2 structured with a counter that starts at `count`, of 2048 words; u3 typed, one uint a pixel; each
+    // word kUntouched but the first two of u1 and the typed words, whose contents are given. The target's words also
+    // start as kUntouched.
+    void Draw(const std::string& pixelShader, std::span<const uint32_t> typedWords, uint32_t count = 0)
     {
         m_Device.SetShader(m_Device.CreateShader("vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret"));
         m_Device.SetShader(m_Device.CreateShader(pixelShader));
@@ -114,7 +115,7 @@ protected:
                 m_Raw, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = uint32_t{D3D11_DDI_BUFFER_UAV_FLAG_RAW}}));
         m_Counted = m_Device.CreateUnorderedAccessView(
             m_Structured, {.Format = DXGI_FORMAT_UNKNOWN, .Flags = uint32_t{D3D11_DDI_BUFFER_UAV_FLAG_COUNTER}});
-        m_Device.SetUnorderedAccessView(Stage::Pixel, 2, m_Counted, 0);
+        m_Device.SetUnorderedAccessView(Stage::Pixel, 2, m_Counted, count);
         m_Device.SetUnorderedAccessView(Stage::Pixel, 3, m_Device.CreateUnorderedAccessView(m_Typed));
         m_Device.SetViewport(kSize, kSize);
         m_Device.Draw(3);
@@ -228,6 +229,41 @@ TEST_P(PixelMemory, LoadsAndAnsweringAtomicsReadTheirOwnPixelsWords)
         EXPECT_EQ(raw.at(i + 2), added);
         EXPECT_EQ(target[i], ((own ^ right) + added) ^ kUntouched);
     }
+}
+
+// Each pixel takes a slot from a counter that starts at 2000 and writes its index there, and adds 5 to its own typed
+// word, whose old value it stores in its word of the raw view.
+TEST_P(PixelMemory, ConsumingAndTypedAtomicsAnswerEachCoveredPixel)
+{
+    std::vector<uint32_t> typed(kSize * kSize);
+    for (uint32_t i = 0; i < typed.size(); ++i) {
+        typed[i] = i * 40503u + 7;
+    }
+    constexpr uint32_t kStart = 2000;
+    Draw(std::string(kDeclarations) +
+             "imm_atomic_consume r1.x, u2; store_structured u2.x, r1.x, l(0), r0.z; imm_atomic_iadd r1.y, u3, r0.xyyy,"
+             "l(5); ishl r2.x, r0.z, l(2); store_raw u1.x, r2.x, r1.y; mov o0.x, r1.x; ret",
+         typed, kStart);
+    const std::vector<uint32_t> covered = CoveredPixels();
+    const uint32_t count = static_cast<uint32_t>(covered.size());
+    EXPECT_EQ(StructureCount(), kStart - count);
+    const std::vector<uint32_t> raw = m_Device.Read<uint32_t>(m_Raw);
+    const std::vector<uint32_t> added = m_Device.Read<uint32_t>(m_Typed);
+    for (uint32_t i = 0; i < kSize * kSize; ++i) {
+        SCOPED_TRACE(testing::Message() << "pixel " << i);
+        const bool inside = Covers(i % kSize, i / kSize);
+        EXPECT_EQ(added[i], inside ? typed[i] + 5 : typed[i]);
+        if (i >= 2) {
+            EXPECT_EQ(raw[i], inside ? typed[i] : kUntouched);
+        }
+    }
+    std::vector<uint32_t> slots = m_Device.Read<uint32_t>(m_Structured);
+    EXPECT_TRUE(
+        std::all_of(slots.begin(), slots.begin() + (kStart - count), [](uint32_t w) { return w == kUntouched; }));
+    EXPECT_TRUE(std::all_of(slots.begin() + kStart, slots.end(), [](uint32_t w) { return w == kUntouched; }));
+    std::vector<uint32_t> taken(slots.begin() + (kStart - count), slots.begin() + kStart);
+    std::ranges::sort(taken);
+    EXPECT_EQ(taken, covered) << "the indices written to the consumed slots";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, PixelMemory,
