@@ -266,6 +266,26 @@ TEST_P(PixelMemory, ConsumingAndTypedAtomicsAnswerEachCoveredPixel)
     EXPECT_EQ(taken, covered) << "the indices written to the consumed slots";
 }
 
+// Views of slots that have none read as zeros and take no writes, whatever the form, and the kernel goes on to store
+// into a bound view.
+TEST_P(PixelMemory, ViewsOfEmptySlotsReadZerosAndTakeNoWrites)
+{
+    const std::vector<uint32_t> typed(kSize * kSize, kUntouched);
+    Draw("ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.x; dcl_uav_raw u1;"
+         "dcl_uav_raw u4; dcl_uav_structured u5, 4; dcl_uav_typed_texture2d (uint,uint,uint,uint) u6; dcl_temps 3;"
+         "ftou r0.xy, v0.xyxx; imad r0.z, r0.y, l(32), r0.x; ishl r0.w, r0.z, l(2);"
+         "imm_atomic_iadd r1.x, u4, r0.w, l(3); imm_atomic_alloc r1.y, u5; imm_atomic_umax r1.z, u6, r0.xyyy, l(9);"
+         "atomic_iadd u4, l(0), l(1); store_raw u4.x, r0.w, r0.z; store_uav_typed u6.xyzw, r0.xyyy, r0.zzzz;"
+         "ld_raw r2.x, r0.w, u4.xxxx; ld_uav_typed r2.y, r0.xyyy, u6.xyzw; ld_structured r2.z, r0.z, l(0), u5.xxxx;"
+         "or r1.x, r1.x, r1.z; or r1.x, r1.x, r2.x; or r1.x, r1.x, r2.y; or r1.x, r1.x, r2.z; iadd r1.x, r1.x, l(7);"
+         "store_raw u1.x, r0.w, r1.x; mov o0.x, r1.y; ret",
+         typed);
+    const std::vector<uint32_t> raw = m_Device.Read<uint32_t>(m_Raw);
+    for (uint32_t i = 2; i < kSize * kSize; ++i) {
+        EXPECT_EQ(raw[i], Covers(i % kSize, i / kSize) ? 7 : kUntouched) << "pixel " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, PixelMemory,
                          testing::Values(SProcessor{"ryss0", false}, SProcessor{"ryss5", false},
                                          SProcessor{"ryss0", true}, SProcessor{"ryss5", true},

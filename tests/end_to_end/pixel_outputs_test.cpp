@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <span>
@@ -52,6 +53,22 @@ protected:
             std::as_bytes(std::span(untouched)));
     }
 
+    // Binds the target with a float depth buffer cleared to 1, which the test writes; returns the depth buffer.
+    CResource BindWithDepth(const CResource& colour, D3D10_DDI_COMPARISON_FUNC test)
+    {
+        const CResource depth = m_Device.CreateResource(
+            {.Format = DXGI_FORMAT_D32_FLOAT, .Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+        const CDepthStencilView view = m_Device.CreateDepthStencilView(depth);
+        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)}, view);
+        m_Device.Clear(view, 1.0f);
+        D3D10_DDI_DEPTH_STENCIL_DESC tests = {};
+        tests.DepthEnable = true;
+        tests.DepthWriteMask = D3D10_DDI_DEPTH_WRITE_MASK_ALL;
+        tests.DepthFunc = test;
+        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(tests));
+        return depth;
+    }
+
     void Draw(const std::string& body, const std::string& outputs)
     {
         m_Device.SetShader(m_Device.CreateShader("ps_4_1; dcl_input_ps_siv linear noperspective v0.xy, position;" +
@@ -71,16 +88,7 @@ protected:
 TEST_P(PixelOutputs, TheComputedDepthReachesTheDepthBuffer)
 {
     const CResource colour = Target(DXGI_FORMAT_R32_UINT, 4);
-    const CResource depth = m_Device.CreateResource(
-        {.Format = DXGI_FORMAT_D32_FLOAT, .Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
-    const CDepthStencilView depthView = m_Device.CreateDepthStencilView(depth);
-    m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)}, depthView);
-    m_Device.Clear(depthView, 1.0f);
-    D3D10_DDI_DEPTH_STENCIL_DESC tests = {};
-    tests.DepthEnable = true;
-    tests.DepthWriteMask = D3D10_DDI_DEPTH_WRITE_MASK_ALL;
-    tests.DepthFunc = D3D10_DDI_COMPARISON_LESS;
-    m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(tests));
+    const CResource depth = BindWithDepth(colour, D3D10_DDI_COMPARISON_LESS);
     Draw("utof r1.x, r0.z; mul r1.x, r1.x, l(0.0009765625); and r0.w, r0.y, l(3); movc oDepth, r0.w, r1.x, l(-0.5);"
          "mov o0.x, r0.z;",
          "dcl_output o0.x; dcl_output oDepth;");
@@ -90,6 +98,27 @@ TEST_P(PixelOutputs, TheComputedDepthReachesTheDepthBuffer)
         const float expected = (i / kSize) % 4 == 0 ? 0.0f : static_cast<float>(i) / 1024;
         EXPECT_EQ(depths[i], expected) << "pixel " << i;
         EXPECT_EQ(colours[i], i) << "pixel " << i;
+    }
+}
+
+// A colour and a depth that the shader saturates last arrive clamped to 0 and 1, whether the clamp is made by the
+// instruction or by the message.
+TEST_P(PixelOutputs, SaturatedOutputsArriveClamped)
+{
+    const CResource colour = Target(DXGI_FORMAT_R32G32B32A32_FLOAT, 16);
+    const CResource depth = BindWithDepth(colour, D3D10_DDI_COMPARISON_ALWAYS);
+    Draw("utof r1.x, r0.z; mad r1.x, r1.x, l(0.00390625), l(-1.5); mov_sat o0, r1.xxxx; mul_sat oDepth, r1.x, l(-1.0);",
+         "dcl_output o0.xyzw; dcl_output oDepth;");
+    const std::vector<float> colours = m_Device.Read<float>(colour);
+    const std::vector<float> depths = m_Device.Read<float>(depth);
+    for (uint32_t i = 0; i < kSize * kSize; ++i) {
+        SCOPED_TRACE(testing::Message() << "pixel " << i);
+        const float value = static_cast<float>(i) * 0.00390625f - 1.5f;
+        const float clamped = std::clamp(value, 0.0f, 1.0f);
+        for (uint32_t c = 0; c < 4; ++c) {
+            ASSERT_EQ(colours[4 * i + c], clamped);
+        }
+        ASSERT_EQ(depths[i], std::clamp(-value, 0.0f, 1.0f));
     }
 }
 
@@ -128,6 +157,39 @@ TEST_P(PixelOutputs, EachTargetGetsItsOwnColour)
             ASSERT_EQ(colours[1][i], i * 3);
             ASSERT_EQ(colours[2][i], i ^ 0x5555u);
         }
+    }
+}
+
+// Each target blends as its own state says, and one that the shader does not write keeps what it had: the third adds
+// what the shader gives to what it holds, the second would subtract but gets nothing, the first takes the shader's
+// value.
+TEST_P(PixelOutputs, EachTargetBlendsByItsOwnStateAndAnUnwrittenOneKeepsItsContents)
+{
+    std::array<CResource, 3> targets;
+    std::vector<CRenderTargetView> views;
+    for (CResource& target : targets) {
+        target = Target(DXGI_FORMAT_R32_FLOAT, 4);
+        views.push_back(m_Device.CreateRenderTargetView(target));
+        m_Device.Clear(views.back(), {1.5f, 0, 0, 0});
+    }
+    m_Device.SetRenderTargets(views);
+    D3D10_1_DDI_BLEND_DESC description = kDefaultBlend;
+    description.IndependentBlendEnable = true;
+    for (uint32_t i = 0; i < 3; ++i) {
+        description.RenderTarget[i] = kDefaultTargetBlend;
+        description.RenderTarget[i].BlendEnable = i != 0;
+        description.RenderTarget[i].DestBlend = D3D10_DDI_BLEND_ONE;
+    }
+    description.RenderTarget[1].BlendOp = D3D10_DDI_BLEND_OP_SUBTRACT;
+    m_Device.SetBlendState(m_Device.CreateBlendState(description));
+    Draw("utof r1.x, r0.z; mov o0.x, r1.x; add o2.x, r1.x, r1.x;", "dcl_output o0.x; dcl_output o2.x;");
+    const std::array<std::vector<float>, 3> colours = {
+        m_Device.Read<float>(targets[0]), m_Device.Read<float>(targets[1]), m_Device.Read<float>(targets[2])};
+    for (uint32_t i = 0; i < kSize * kSize; ++i) {
+        SCOPED_TRACE(testing::Message() << "pixel " << i);
+        ASSERT_EQ(colours[0][i], static_cast<float>(i));
+        ASSERT_EQ(colours[1][i], 1.5f);
+        ASSERT_EQ(colours[2][i], static_cast<float>(2 * i) + 1.5f);
     }
 }
 
