@@ -69,10 +69,10 @@ protected:
         return depth;
     }
 
-    void Draw(const std::string& body, const std::string& outputs)
+    void Draw(const std::string& body, const std::string& outputs, const std::string& inputs = "")
     {
         m_Device.SetShader(m_Device.CreateShader("ps_4_1; dcl_input_ps_siv linear noperspective v0.xy, position;" +
-                                                 outputs + "dcl_temps 3;" + kPlace + body + "ret"));
+                                                 inputs + outputs + "dcl_temps 3;" + kPlace + body + "ret"));
         m_Device.Draw(6);
     }
 
@@ -193,11 +193,35 @@ TEST_P(PixelOutputs, EachTargetBlendsByItsOwnStateAndAnUnwrittenOneKeepsItsConte
     }
 }
 
-// The target takes the first colour times the second.
+// With nothing culled, the upper left triangle faces the viewer and the lower right one, wound the other way, does not.
+// A pixel whose centre lies on the shared edge is left out.
+TEST_P(PixelOutputs, TheFrontFaceTellsTheWinding)
+{
+    std::vector<Shader::Registers> corners(6);
+    constexpr std::array<std::array<float, 2>, 6> kCorners = {{{-1, 1}, {1, 1}, {-1, -1}, {1, 1}, {-1, -1}, {1, -1}}};
+    for (size_t i = 0; i < corners.size(); ++i) {
+        corners[i][0] = {Word(kCorners[i][0]), Word(kCorners[i][1]), Word(0.5f), Word(1.0f)};
+    }
+    BindRegisterVertices(m_Device, corners, 1);
+    D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
+    rasterizer.CullMode = D3D10_DDI_CULL_NONE;
+    m_Device.SetRasterizerState(m_Device.CreateRasterizerState(rasterizer));
+    const CResource colour = Target(DXGI_FORMAT_R32_UINT, 4);
+    m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)});
+    Draw("movc o0.x, v1.x, l(1), l(2);", "dcl_output o0.x;", "dcl_input_ps_sgv constant v1.x, is_front_face;");
+    const std::vector<uint32_t> colours = m_Device.Read<uint32_t>(colour);
+    for (uint32_t i = 0; i < kSize * kSize; ++i) {
+        const uint32_t sum = i % kSize + i / kSize;
+        if (sum != kSize - 1) {
+            EXPECT_EQ(colours[i], sum < kSize - 1 ? 1u : 2u) << "pixel " << i;
+        }
+    }
+}
+
+// The target takes the first colour times the second; with a depth the shader computes, and with a coverage mask that
+// leaves out the even columns.
 TEST_P(PixelOutputs, DualSourceBlendingMultipliesByTheSecondColour)
 {
-    const CResource colour = Target(DXGI_FORMAT_R32G32B32A32_FLOAT, 16);
-    m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)});
     D3D10_1_DDI_BLEND_DESC description = kDefaultBlend;
     D3D10_DDI_RENDER_TARGET_BLEND_DESC1& blend = description.RenderTarget[0];
     blend.BlendEnable = true;
@@ -206,16 +230,30 @@ TEST_P(PixelOutputs, DualSourceBlendingMultipliesByTheSecondColour)
     blend.SrcBlendAlpha = D3D10_DDI_BLEND_SRC1_ALPHA;
     blend.DestBlendAlpha = D3D10_DDI_BLEND_ZERO;
     m_Device.SetBlendState(m_Device.CreateBlendState(description));
-    Draw("utof r1, r0.xyzz; add r1.w, r1.w, l(1.0); mov o0, r1; mov o1, l(2.0, 0.5, 0.25, 4.0);",
-         "dcl_output o0.xyzw; dcl_output o1.xyzw;");
-    const std::vector<float> colours = m_Device.Read<float>(colour);
-    for (uint32_t i = 0; i < kSize * kSize; ++i) {
-        SCOPED_TRACE(testing::Message() << "pixel " << i);
-        const float x = static_cast<float>(i % kSize), y = static_cast<float>(i / kSize);
-        EXPECT_EQ(colours[4 * i], x * 2);
-        EXPECT_EQ(colours[4 * i + 1], y * 0.5f);
-        EXPECT_EQ(colours[4 * i + 2], static_cast<float>(i) * 0.25f);
-        EXPECT_EQ(colours[4 * i + 3], (static_cast<float>(i) + 1) * 4);
+    for (const bool withDepthAndMask : {false, true}) {
+        SCOPED_TRACE(withDepthAndMask ? "with depth and mask" : "alone");
+        const CResource colour = Target(DXGI_FORMAT_R32G32B32A32_FLOAT, 16);
+        const CResource depth = BindWithDepth(colour, D3D10_DDI_COMPARISON_ALWAYS);
+        Draw(std::string("utof r1, r0.xyzz; add r1.w, r1.w, l(1.0); mov o0, r1; mov o1, l(2.0, 0.5, 0.25, 4.0);") +
+                 (withDepthAndMask ? "mul oDepth, r1.z, l(0.0009765625); and oMask, r0.x, l(1);" : ""),
+             std::string("dcl_output o0.xyzw; dcl_output o1.xyzw;") +
+                 (withDepthAndMask ? "dcl_output oDepth; dcl_output oMask;" : ""));
+        const std::vector<float> colours = m_Device.Read<float>(colour);
+        const std::vector<float> depths = m_Device.Read<float>(depth);
+        for (uint32_t i = 0; i < kSize * kSize; ++i) {
+            SCOPED_TRACE(testing::Message() << "pixel " << i);
+            const float x = static_cast<float>(i % kSize), y = static_cast<float>(i / kSize);
+            if (withDepthAndMask && i % 2 == 0) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(colours[4 * i]), kUntouched);
+                ASSERT_EQ(depths[i], 1.0f);
+                continue;
+            }
+            ASSERT_EQ(colours[4 * i], x * 2);
+            ASSERT_EQ(colours[4 * i + 1], y * 0.5f);
+            ASSERT_EQ(colours[4 * i + 2], static_cast<float>(i) * 0.25f);
+            ASSERT_EQ(colours[4 * i + 3], (static_cast<float>(i) + 1) * 4);
+            ASSERT_EQ(depths[i], withDepthAndMask ? static_cast<float>(i) / 1024 : 0.5f);
+        }
     }
 }
 
