@@ -179,14 +179,21 @@ TEST(CpuSampling, TheBorderColourFitsTheFormatOfTheView)
     }
 }
 
-TEST(CpuSampling, LoadsOutsideTheLevelsTheSlicesOrTheTexelsReadZero)
+// An instruction on an array of 4 x 4 texels over three levels, every byte of it distinct.
+SProbe ArrayProbe(uint32_t slices, const char* instruction)
 {
     SProbe probe{
-        .Texture = {.Format = DXGI_FORMAT_R8G8B8A8_UNORM, .Width = 4, .Height = 4, .MipLevels = 3, .ArraySize = 2},
+        .Texture = {.Format = DXGI_FORMAT_R8G8B8A8_UNORM, .Width = 4, .Height = 4, .MipLevels = 3, .ArraySize = slices},
         .Sampler = Sampler(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT, D3D10_DDI_TEXTURE_ADDRESS_CLAMP),
         .Declarations = "dcl_resource_texture2darray (float,float,float,float) t1; dcl_sampler s0, mode_default",
-        .Instruction = "ld o0, v0, t1.xyzw"};
+        .Instruction = instruction};
     probe.Texels = DistinctBytes(probe.Texture);
+    return probe;
+}
+
+TEST(CpuSampling, LoadsOutsideTheLevelsTheSlicesOrTheTexelsReadZero)
+{
+    SProbe probe = ArrayProbe(2, "ld o0, v0, t1.xyzw");
     const auto bits = [](int32_t value) { return std::bit_cast<float>(value); };
     for (const std::array<int32_t, 4> at : std::initializer_list<std::array<int32_t, 4>>{{1, 2, 1, 0},
                                                                                          {3, 3, 0, 0},
@@ -207,6 +214,31 @@ TEST(CpuSampling, LoadsOutsideTheLevelsTheSlicesOrTheTexelsReadZero)
         probe.Inputs.push_back({bits(at[0]), bits(at[1]), bits(at[2]), bits(at[3])});
     }
     ExpectBothKindsAgree(probe);
+}
+
+// A load's address is integers, its level in w among them: -v0 reads the texel, slice and level that the integer
+// negation of v0 names, as the load of that negation does, on both paths, the level negated with the coordinates.
+TEST(CpuSampling, ANegatedLoadAddressReadsWhereItsNegationPoints)
+{
+    SProbe negated = ArrayProbe(3, "ld o0, -v0, t1.xyzw");
+    SProbe plain = ArrayProbe(3, "ld o0, v0, t1.xyzw");
+    const auto bits = [](int32_t value) { return std::bit_cast<float>(value); };
+    for (int32_t i = 0; i < 12; ++i) {
+        const std::array<int32_t, 4> at = {-(i % 4), -(i / 4), -(i % 3), -(i % 3)};
+        negated.Inputs.push_back({bits(at[0]), bits(at[1]), bits(at[2]), bits(at[3])});
+        plain.Inputs.push_back({bits(-at[0]), bits(-at[1]), bits(-at[2]), bits(-at[3])});
+    }
+    for (const char* profile : kProfiles) {
+        for (const uint32_t mode : {0u, CDeviceKindSetting::kSwitchingMode}) {
+            SCOPED_TRACE(testing::Message() << profile << " mode " << mode);
+            const std::vector<Shader::Vector> read = RunProbe(negated, profile, mode);
+            const std::vector<Shader::Vector> expected = RunProbe(plain, profile, mode);
+            for (size_t v = 0; v < read.size(); ++v) {
+                EXPECT_EQ(read[v], expected[v])
+                    << "point " << v << ": " << Describe(read[v]) << " and not " << Describe(expected[v]);
+            }
+        }
+    }
 }
 
 TEST(CpuSampling, GatherReadsEveryComponentOfTheFourTexels)

@@ -418,7 +418,10 @@ void CDAGBuilderPacked::TranslateResourceAccess(const DecodedInstruction& record
         uint32_t resource = withOffsets ? 3 : 2;
         ValueArray coordinates = {}, offsets = {}, resourceValue = {}, samplerValue = {}, extra = {}, gradientsX = {},
                    gradientsY = {};
-        FetchSource(operands[1], coordinates, FloatSourceKind(operands[1], source), false, false);
+        // A load's address is integers, its level included, and a modifier negates them as integers, as it does those
+        // of a multisampled load.
+        const uint32_t addressKind = opcode == Ld ? source : FloatSourceKind(operands[1], source);
+        FetchSource(operands[1], coordinates, addressKind, false, false);
         if (withOffsets) {
             FetchSource(operands[2], offsets, source, false, false);
         }

@@ -441,10 +441,11 @@ TEST_P(ParallelMessages, ModifiersOfAnAddressActOnItsOwnType)
     EXPECT_EQ(sent.In(2, 0).Dword(), 0x40000000u);
 
     Restart();
+    // A load's level is part of its address.
     Place(CreateCPSampleInstruction(lir, ParallelSampleOp::LOAD_L, 8, 1)).Source().Negate = true;
     Execute({{kSources, {1, 0, 0, 2}}});
     EXPECT_EQ(sent.In(1, 0).Dword(), 0xFFFFFFFF);
-    EXPECT_EQ(sent.In(1, 3).Dword(), 2u);
+    EXPECT_EQ(sent.In(1, 3).Dword(), 0xFFFFFFFE);
 }
 
 TEST_P(RyssParallelMessages, RunTimeResourceAndSampler)

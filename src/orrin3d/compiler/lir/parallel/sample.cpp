@@ -45,6 +45,7 @@ constexpr SOpcodeRow kRows[] = {
     {"SAMPLE_G", SamplerMessage::SampleGradient, 3, 3, F},
     {"SAMPLE_PLC", SamplerMessage::SampleLodCompare, 3, 2, F, {kReference, {Parameter::Float, 5, 2}}},
     {"RESINFO_UINT", SamplerMessage::ResourceInfo, 1, 1, D},
+    // The control data that LD_MCS returned is the third source, the one before the header.
     {"LOAD2DMS", SamplerMessage::Load2DMultisampled, 3, 2, D, {{Parameter::Integer, 4, 1}, {Parameter::Integer, 5, 2}}},
     {"SAMPLEINFO_UINT", SamplerMessage::SampleInfo, 0, 0, D},
     {"SAMPLE_LC", SamplerMessage::SampleLodCompare, 2, 2, F, {kReference, {Parameter::LevelInAddress, 5}}},
@@ -119,15 +120,15 @@ private:
         Emit(Vector(Mov, place.Mask(uint32_t{channels} << position % kComponentCount).As(movedAs), value.As(movedAs)));
     }
 
+    // A sample's level was put in w of its address by the decomposer, out of reach of the address's modifiers.
     SEUOperand LevelInAddress() const { return Broadcast(0, 3).Negate(false).Abs(false); }
 
+    // A load's level is the program's own w of the address, so a negated address negates the level as well, as an
+    // integer like the coordinates: -v0 reads where the negation of v0 points, on every level.
     void EmitAddress() const
     {
         if (!m_Sample.Message().IsInPlace(0) && m_Sample.NeedsPayloadCopy(1, 1)) {
             Place(0, kMaskXYZW, Source(0), m_Row.AddressType);
-        }
-        if ((m_Sample.Is(LOAD_L) || m_Sample.Is(LOAD2DMS)) && m_Sample.Source().Negate) {
-            Place(3, kMaskX, LevelInAddress());
         }
     }
 

@@ -44,7 +44,8 @@ struct SParallelSampleShape {
     bool DynamicSampler = false;
 };
 
-// One sampler message of channel-parallel code. The modifiers of the address do not apply to a level in its w.
+// One sampler message of channel-parallel code. The modifiers of a sample's address do not apply to the level that
+// the decomposer put in its w; those of a load's address apply to its w, which is the program's own.
 class COrvCPSampleInstruction final : public COrvLIRInstruction {
 public:
     static constexpr LIRKind kKind = LIRKind::ParallelSample;
