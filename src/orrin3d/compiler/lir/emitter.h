@@ -89,6 +89,8 @@ public:
     // --- Messages
 
     // Completes a descriptor in a0.0, which it returns: the binding-table index grows by a source, clamped to a limit.
+    // The limit is the last entry of the index's kind, not the count of them: one past it lies an entry of another
+    // kind, which an index out of range would read as the wrong kind of surface.
     SEUOperand EmitEUAlternate(uint32_t descriptor, uint32_t indexSource, uint32_t limit) const;
     // The same for the sampler, where the run-time numbers of the resource and of the sampler (shifted left by 8) are
     // the sources from `source` on. Without either it is an immediate.

@@ -55,7 +55,8 @@ private:
 LIRPtr<COrvCSALUInstruction> CreateCSALUInstruction(CLIRContext& context, SerialOp opcode, uint32_t execWidth,
                                                     uint32_t components, bool predicated = false);
 
-// For DMOV to ITOD.
+// For DMOV to ITOD, on every generation after Welk: Ryss_5 runs them in the same two passes of eight channels as
+// Ryss_0, and refusing them there would fail the double-precision shaders of an adapter that reports doubles.
 LIRPtr<COrvCSALUInstruction> CreateCSALUDPInstruction(CLIRContext& context, SerialOp opcode, uint32_t execWidth = 8,
                                                       uint32_t components = 2);
 

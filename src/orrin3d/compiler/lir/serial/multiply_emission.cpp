@@ -52,6 +52,8 @@ void CSerialALUEmitter::EmitUpperQuarterProduct(SSerialPass pass) const
     }
 }
 
+// A 16-bit factor saves the mul and mach only where the high half is not read: that half is the product's, not the
+// sign or zero extension of the other factor, which it is only for small products.
 void CSerialALUEmitter::EmitIntegerMultiply() const
 {
     const SSerialPass all = WholePass();
