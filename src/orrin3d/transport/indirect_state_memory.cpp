@@ -224,6 +224,7 @@ Status CStateBlock::AppendStateData(const void* source, uint32_t size)
 {
     std::byte* destination = m_Block ? m_Block->SubAllocateStateSpace(size, m_Alignment) : nullptr;
     if (!destination) {
+        // The surface heap has no memory to carve: its states are written into the command buffer's state area.
         return m_HeapKind == HeapKind::Surface ? Status::Success : Status::NoHeapSpace;
     }
     if (source) {

@@ -1,3 +1,4 @@
+#include "orrin3d/compiler/eu/decoder.h"
 #include "orrin3d/compiler/eu/message_descriptors.h"
 #include "orrin3d/kernels/system/system_kernel_program.h"
 #include "tests/orrin3d/kernels/kernel_rig.h"
@@ -51,6 +52,42 @@ TEST(SystemRoutine, SavesItsWholeAreaAndLoadsNothingElse)
         EXPECT_GT(loaded.size(), 128u);
         EXPECT_TRUE(std::ranges::includes(saved, loaded));
     }
+}
+
+// The routine may use a register as scratch only once it has copied it into the message registers that it saves, but
+// for the one that holds the save offset.
+TEST(SystemRoutine, CopiesEveryRegisterOutBeforeItUsesIt)
+{
+    const SKernelRig rig("welk");
+    const SKernelTarget target{rig.Adapter, rig.Hardware};
+    Plinth::CRef<CKernelProgram> program;
+    ASSERT_EQ(CreateSystemInstructionKernelProgram(target, program), Status::Success);
+
+    const std::span<const std::byte> code = program->GetCode().first(program->GetKernel(0).size());
+    std::set<uint32_t> written, copied;
+    for (size_t offset = 0; offset < code.size(); offset += kEUInstructionSize) {
+        SEUInstruction native;
+        std::memcpy(native.Words, &code[offset], kEUInstructionSize);
+        const CEUInstructionDecoder instruction(Platform::Generation::Welk, native);
+        if (instruction.GetOpcode() == EUOpcode::Wait) {
+            break;
+        }
+        const SEUOperand destination = instruction.GetDestination();
+        const SEUOperand source = instruction.GetSource(0);
+        if (instruction.GetOpcode() == EUOpcode::Mov && destination.File == EURegisterFile::Message &&
+            source.File == EURegisterFile::General) {
+            for (uint32_t r = source.Number; r < source.Number + instruction.CountSourceRegisters(0); ++r) {
+                EXPECT_TRUE(copied.contains(r) || !written.contains(r)) << "r" << r << " at " << offset;
+                copied.insert(r);
+            }
+        }
+        if (destination.File == EURegisterFile::General && destination.Number != target.Limits().SaveOffsetRegister) {
+            for (uint32_t r = 0; r < instruction.CountDestinationRegisters(); ++r) {
+                written.insert(destination.Number + r);
+            }
+        }
+    }
+    EXPECT_EQ(copied.size(), target.Limits().GeneralRegisterCount);
 }
 
 } // namespace

@@ -143,6 +143,8 @@ bool MayBeCompacted(Generation generation, const SEUInstruction& native)
 {
     using enum EUOpcode;
     const EUOpcode opcode = native.GetOpcode();
+    // A call whose count is not an immediate keeps it in the second source's register fields, where the compact form
+    // could not take the new count.
     const bool keepsItsSize = GetOpcodeInfo(generation, opcode).IsFlowControl() && opcode != Jmpi && opcode != Ret &&
                               !(opcode == Call && HasImmediate(native)) &&
                               !(generation != Generation::Welk && (opcode == Case || opcode == Fork));

@@ -158,13 +158,14 @@ void CCompactor::FixJumpOffsets()
     move(m_Calls.FunctionBodies);
 }
 
-// Distances only shrink, so a jump that was given a compact place still fits it.
+// Distances only shrink, so a jump that was given a compact place still fits it. One that was given a native place
+// keeps its native form even when its new distance would fit the compact one, since what follows it is placed.
 uint32_t CCompactor::WriteBack()
 {
     const std::span<std::byte> bytes = std::as_writable_bytes(m_Code);
     for (uint32_t index = 0; index < m_Code.size(); ++index) {
         const uint32_t size = m_Positions[index + 1] - m_Positions[index];
-        const SEUInstruction packed = GetPackedForm(m_Generation, m_Code[index]);
+        const SEUInstruction packed = size == kEUJumpUnit ? GetPackedForm(m_Generation, m_Code[index]) : m_Code[index];
         std::memcpy(&bytes[m_Positions[index]], packed.Words, size);
     }
     std::ranges::fill(bytes.subspan(m_Positions.back()), std::byte{0});

@@ -10,7 +10,8 @@ namespace Orrin3D {
 // With this binding-table index the routine uses no surface, and all threads the same area.
 inline constexpr uint32_t kStatelessSaveSurface = 255;
 
-// Only Welk and Ryss_0 have a routine. The description's scratch size is what the surface needs for each thread.
+// Welk has its own routine, and both steps of Ryss share Ryss_0's. The description's scratch size is what the surface
+// needs for each thread.
 Status CreateSystemInstructionKernelProgram(const SKernelTarget& target, Plinth::CRef<CKernelProgram>& program,
                                             uint32_t saveSurface = 0);
 

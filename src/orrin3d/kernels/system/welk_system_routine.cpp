@@ -48,7 +48,8 @@ void CWelkSystemInstructionKernelProgram::EmitKernelCode()
     EmitSaveAreaOffset(SaveOffset());
     SaveMessageRegisters();
     SaveGeneralRegisters();
-    SaveArchitectureRegisters(); // Destroys r4.
+    // Capturing the channel mask takes r4 as scratch, so the architecture registers come after the general ones.
+    SaveArchitectureRegisters();
 
     constexpr uint32_t kBlockSize = kBlockRegisters * kEURegisterSize;
     EmitFlushAreaOffset();

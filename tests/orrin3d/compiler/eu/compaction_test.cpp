@@ -52,9 +52,10 @@ TEST(CompactFormat, TakesOnlyWhatFits)
             .has_value();
     };
     const std::tuple<Generation, EUOpcode, bool> jumps[] = {
-        {Generation::Welk, Add, true},    {Generation::Welk, Fork, false},  {Generation::Welk, Case, false},
-        {Generation::Welk, If, false},    {Generation::Welk, Halt, false},  {Generation::Ryss_0, Case, true},
-        {Generation::Ryss_0, Brd, false}, {Generation::Ryss_5, Brc, false}, {Generation::Ryss_5, While, false},
+        {Generation::Welk, Add, true},    {Generation::Welk, Fork, false},   {Generation::Welk, Case, false},
+        {Generation::Welk, If, false},    {Generation::Welk, Halt, false},   {Generation::Ryss_0, Case, true},
+        {Generation::Ryss_0, Brd, false}, {Generation::Ryss_5, Brc, false},  {Generation::Ryss_5, While, false},
+        {Generation::Welk, Call, false},  {Generation::Ryss_0, Call, false}, {Generation::Ryss_5, Ret, true},
     };
     for (const auto& [generation, opcode, compacts] : jumps) {
         EXPECT_EQ(jump(generation, opcode), compacts)
@@ -156,6 +157,31 @@ TEST(Compaction, LeavesAKernelWhoseJumpsItCannotFollow)
         const std::string before = k.Listing();
         EXPECT_EQ(k.CompactKernel(), 32u);
         EXPECT_EQ(k.Listing(), before);
+    }
+}
+
+// Packing brings the target of a jump over many instructions within reach of the compact form's immediate, while the
+// jump itself was placed native.
+TEST(Compaction, KeepsTheNativePlaceOfAJumpThatComesWithinReach)
+{
+    for (const Generation generation : kGenerations) {
+        SCOPED_TRACE(static_cast<int>(generation));
+        STestKernel k(generation);
+        constexpr uint32_t kAhead = 300; // 4800 bytes before packing, under 4096 after
+        k.Emit(k.Align1(Add, 1, Ip(), Ip(), ImmD(kAhead * kEUInstructionSize)).NoMask());
+        for (uint32_t index = 0; index < kAhead; ++index) {
+            k.EmitFiller();
+        }
+        const uint32_t size = k.CompactKernel();
+        std::vector<uint32_t> offsets = {0};
+        while (offsets.back() < size) {
+            const auto instruction = ReadInstruction(k.GetCode().subspan(offsets.back()));
+            ASSERT_TRUE(instruction);
+            ASSERT_NE(Expand(generation, *instruction).GetOpcode(), EUOpcode::Illegal) << "at " << offsets.back();
+            offsets.push_back(offsets.back() + GetEncodedSize(*instruction));
+        }
+        ASSERT_EQ(offsets.size(), kAhead + 2);
+        EXPECT_EQ(Expand(generation, *ReadInstruction(k.GetCode())).Get(EUField::Immediate), offsets[kAhead]);
     }
 }
 

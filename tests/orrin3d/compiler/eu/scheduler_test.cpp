@@ -173,23 +173,29 @@ TEST(Scheduler, MovesNothingAcrossABarrierOrAroundAnIndirectOperand)
 {
     STestKernel k(Generation::Ryss_0);
     const SEUOperand n0 = Arf(EUArchitectureRegister::Notification);
-    const auto schedule = [&](const SEUInstruction& between) {
+    const auto schedule = [&](std::initializer_list<SEUInstruction> between) {
         k.BeginKernel({});
         k.EmitFiller();
-        k.Emit(between);
+        for (const SEUInstruction& instruction : between) {
+            k.Emit(instruction);
+        }
         EmitSample(k);
         k.RecordBlockEnd();
         EXPECT_EQ(RunInstructionScheduler(k, true), Status::Success);
         return Opcodes(k);
     };
-    EXPECT_THAT(schedule(k.Align1(Not, 8, Grf(30), Grf(31))), ElementsAre(Send, Add, Not, Mov));
+    EXPECT_THAT(schedule({k.Align1(Not, 8, Grf(30), Grf(31))}), ElementsAre(Send, Add, Not, Mov));
     for (const SEUInstruction& fence : std::initializer_list<SEUInstruction>{
              k.Align1(Endif, 8), k.Align1(Wait, 1, n0, n0), k.Align1(Or, 1, Cr0(), Cr0(), Imm(16)),
              k.Align1(Not, 1, Grf(30), Arf(EUArchitectureRegister::Timestamp)), k.Align1(Not, 8, Grf(30), Indirect(0)),
              k.Align1(Sendc, 8, Null(), Grf(30), A0()),
              k.Align1(Sendc, 8, Null(), Grf(30), Imm(0x02000000)).To(SharedFunction::Urb)}) {
-        EXPECT_THAT(schedule(fence), ElementsAre(Add, fence.GetOpcode(), Send, Mov));
+        EXPECT_THAT(schedule({fence}), ElementsAre(Add, fence.GetOpcode(), Send, Mov));
     }
+    // A barrier stays one when an atomic send takes the next instruction into its node.
+    const SEUInstruction barrier =
+        k.Align1(Send, 8, Null(), Grf(30), Imm(0x02000000)).To(SharedFunction::Gateway).Atomic();
+    EXPECT_THAT(schedule({barrier, k.Align1(Not, 8, Grf(30), Grf(31))}), ElementsAre(Add, Send, Not, Send, Mov));
 }
 
 TEST(Scheduler, OnlyReordersRecordedBlocksWhenEnabled)

@@ -70,6 +70,8 @@ SDagNode CBundleBuilder::Build()
 void CBundleBuilder::TakeNext(BundleKind kind)
 {
     m_Node.Occupancy += std::max(Next().GetExecSize() / 8, 1u) * m_Model.IssueCycles;
+    // Any barrier in a node fences it, not only the last instruction: an atomic barrier send takes in the instruction
+    // after it, which must not free the send to move.
     m_Node.IsBarrier |= m_Block[GetEnd()].IsBarrier();
     m_Node.Bundle = kind;
     ++m_Node.Count;

@@ -109,7 +109,8 @@ void CDependenceDAG::ComputeDelays()
 }
 
 // Puts the node into the first idle gap after its earliest time, or else at the end. The order stays sorted by issue
-// time, and all predecessors issue before that earliest time, so the node comes after them.
+// time, and all predecessors issue before that earliest time, so the node comes after them. Two nodes that overlap
+// leave no gap between them: the room is compared, not subtracted, so that it cannot wrap round to a large one.
 void CDependenceDAG::Issue(uint32_t index)
 {
     SDagNode& node = m_Nodes[index];

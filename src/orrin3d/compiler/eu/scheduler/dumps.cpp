@@ -23,6 +23,7 @@ double GetImprovement(const CDependenceDAG& graph)
     return scheduled == 0 || emitted == 0 ? 0.0 : 100.0 - scheduled * 100.0 / emitted;
 }
 
+// The printer leaves the end of the line to its caller; without it every node of a graph file would run into the next.
 void PrintLine(const char* prefix, const CInstInfo& info, Plinth::CString& text)
 {
     text.Append(prefix);
