@@ -60,11 +60,18 @@ SEUOperand CEUInstructionDecoder::GetDestination() const
     return operand.Stride(DecodeStride(Get(DstStride)));
 }
 
+// A source that the layout does not have reads as register 0 of the general file, a float in the two-source layouts
+// and of the shared type in the three-source one, with a scalar region so that it counts one register.
 SEUOperand CEUInstructionDecoder::GetSource(uint32_t index) const
 {
     using namespace EUField;
     if (IsThreeSource()) {
-        return GetThreeSourceSource(index);
+        return index < std::size(ThreeSource::Register)
+                   ? GetThreeSourceSource(index)
+                   : EU::Grf(0).As(ThreeSource::kTypes[Get(ThreeSource::SrcType)]).Scalar();
+    }
+    if (index >= std::size(SrcFile)) {
+        return EU::Grf(0).As(EUType::F).Scalar();
     }
     SEUOperand operand{.File = Get<EURegisterFile>(SrcFile[index]), .Type = Get<EUType>(SrcType[index])};
     if (operand.IsImmediate()) {

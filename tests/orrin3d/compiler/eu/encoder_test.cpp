@@ -217,6 +217,29 @@ TEST(Decoder, ReturnsAllThatWasEncoded)
     }
 }
 
+// A source past those of the layout is register 0 of the general file, of type float or of the three sources' type.
+TEST(Decoder, ReadsASourceTheLayoutLacksAsAGeneralRegister)
+{
+    const STestKernel welk(Generation::Welk), ryss(Generation::Ryss_0);
+    const struct {
+        const char* Name;
+        Generation On;
+        SEUInstruction Instruction;
+        uint32_t Index;
+        EUType Type;
+    } cases[] = {
+        {"Align1 add", Generation::Welk, welk.Align1(Add, 8, Grf(4).As(D), Grf(1).As(D), Imm(3, D)), 2, F},
+        {"Align16 mul", Generation::Ryss_0, ryss.Align16(Mul, 8, Grf(4).As(D), Grf(1).As(D), Grf(2).As(D)), 7, F},
+        {"mad", Generation::Ryss_0, ryss.Align16(Mad, 8, Grf(4).As(D), Grf(1).As(D), Grf(2).As(D), Grf(3).As(D)), 3, D},
+        {"Welk mad", Generation::Welk, welk.Align16(Mad, 8, Grf(4), Grf(1), Grf(2), Grf(3)), 5, F},
+    };
+    for (const auto& [name, on, instruction, index, type] : cases) {
+        const CEUInstructionDecoder decoder(on, instruction);
+        EXPECT_EQ(decoder.GetSource(index), Grf(0).As(type).Scalar()) << name;
+        EXPECT_EQ(decoder.CountSourceRegisters(index), 1u) << name;
+    }
+}
+
 // Jump counts, and a send's descriptor with its end of thread, lie where operands would.
 TEST(Decoder, ReturnsJumpsAndMessages)
 {

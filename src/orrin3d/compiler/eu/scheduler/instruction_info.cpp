@@ -117,6 +117,7 @@ void CInstInfo::AddImplicitOperands()
         const bool combinesChannels = !m_Instruction.IsAlign16() && predicate != EUPredicate::Normal;
         m_Reads.push_back({GetFlagRange(combinesChannels)});
     }
+    // The function control of a send names its target and that of a math its function; neither has a condition.
     if (m_Instruction.Has(EUField::FunctionControl) && !IsSend() && opcode != EUOpcode::Math) {
         m_Writes.push_back({GetFlagRange(false)});
     }

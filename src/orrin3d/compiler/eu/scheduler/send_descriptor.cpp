@@ -25,6 +25,10 @@ struct SMemoryAccess {
     uint32_t Writing = 0;
 };
 
+// By target, and for the data caches by message type. Every message through the sampler cache reads memory and every
+// one through the render cache counts as a write, on every generation: Welk reads its buffers and views through the one
+// and writes them through the other, and typed views are read through the render cache too, so a read may not pass a
+// write of the same memory however its type is numbered.
 SMemoryAccess GetMemoryAccess(Generation generation, SharedFunction target)
 {
     if (target == SharedFunction::SamplerCache) {
