@@ -1,3 +1,4 @@
+#include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/records/constant_map.h"
 #include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
 #include "orrin3d/compiler/lir/records/value_set.h"
@@ -104,6 +105,10 @@ protected:
     std::array<uint32_t, 2> Compute(const SCase& test, uint32_t known, bool* folded = nullptr)
     {
         AddFlagFromRegister();
+        // The plain conversion to half floats rounds toward zero, in the mode that the decomposer sets around it.
+        if (test.Opcode == F32TO16) {
+            list.Append(CreateDataMovementInstruction(lir, DataMovementOp::SET_RTZ, 16, 2));
+        }
         COrvCSALUInstruction& alu = Add(test.Opcode);
         const uint32_t result = alu.Has(LIRTrait::IntegerMultiply) ? 1 : 0;
         alu.Destination(result).Saturate = test.Saturate;

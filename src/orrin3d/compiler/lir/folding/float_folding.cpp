@@ -120,7 +120,12 @@ uint32_t ConvertFloatToHalf(uint32_t x)
     if (Value(magnitude) < 0x1p-14f) {
         return sign | static_cast<uint32_t>(Value(magnitude) * 0x1p24f);
     }
-    return sign | std::min((magnitude >> kHalfShift) - kHalfRebias, kHalfInfinity);
+    if (magnitude == kInfinity) {
+        return sign | kHalfInfinity;
+    }
+    // The conversion rounds toward zero, as the kernel's runs of it do, so no finite value becomes infinite: all
+    // beyond the greatest finite half round down to it.
+    return sign | std::min((magnitude >> kHalfShift) - kHalfRebias, kHalfInfinity - 1);
 }
 
 std::optional<uint32_t> EncodePackedVectorFloatImmediate(const std::array<uint32_t, 4>& floats)

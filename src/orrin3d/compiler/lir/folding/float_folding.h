@@ -50,7 +50,7 @@ uint32_t FoldFloatMin(uint32_t a, uint32_t b, bool ordersZeros);
 uint32_t FoldFloatMax(uint32_t a, uint32_t b, bool ordersZeros);
 
 uint32_t ConvertHalfToFloat(uint32_t half);
-// Rounds toward zero; what is 65536 or more becomes an infinity.
+// Rounds toward zero, so that a finite value of 65536 or more becomes the greatest finite half.
 uint32_t ConvertFloatToHalf(uint32_t x);
 
 // The immediate of four 8-bit floats, x lowest, if it can hold all four exactly; and one channel of such an immediate.
