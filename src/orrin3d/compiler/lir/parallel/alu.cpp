@@ -26,6 +26,8 @@ LIRTrait TraitsOf(ParallelOp opcode)
 {
     const SParallelOpRow& row = RowOf(opcode);
     const auto when = [](bool condition, LIRTrait trait) { return condition ? trait : LIRTrait::None; };
+    // A sub-register read takes one element whatever channel it writes, so no channel of its result follows the same
+    // channel of its source. The extrema and the interpolation do compute each channel from that channel alone.
     const bool mixesChannels = HasAny(row.Traits, LIRTrait::DotProduct) || opcode == FSINCOS || row.Form == SubRegister;
     // A half float is bits in an integer and not clamped; the float that f16to32 makes saturates as any other.
     const bool saturates =
