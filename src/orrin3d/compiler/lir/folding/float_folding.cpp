@@ -115,6 +115,7 @@ uint32_t ConvertFloatToHalf(uint32_t x)
     const uint32_t sign = x >> 16 & kHalfSignBit;
     const uint32_t magnitude = x & ~kFloatSignBit;
     if (IsNaN(x)) {
+        // A NaN stays one, also where its payload lies wholly below the half's mantissa.
         return sign | kHalfInfinity | std::max((x & kMantissaMask) >> kHalfShift, 1u);
     }
     if (Value(magnitude) < 0x1p-14f) {
