@@ -1,5 +1,6 @@
 #include "orrin3d/compiler/analysis/optimisation/value_numbering.h"
 
+#include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/common/definitions.h"
 #include "orrin3d/compiler/lir/flow/flow_control.h"
 #include "orrin3d/compiler/lir/flow/label.h"
@@ -103,6 +104,52 @@ TEST_F(ValueNumbering, AnEqualInstructionReadsTheResultsOfTheFirst)
         });
         EXPECT_EQ(Count(ParallelOp::IADD_I), row.Adds);
         EXPECT_EQ(Count(ParallelSampleOp::LOAD_L), row.Loads);
+    }
+}
+
+// Two equal sums, one of a value and one of its copy, or of a copy of that copy: a copy that stands for its source in
+// the enabled channels makes them one; one that runs on disabled channels too, or copies a register of the thread,
+// leaves both.
+TEST_F(ValueNumbering, ASumOfACopyIsTheSumOfWhatItCopied)
+{
+    struct SCase {
+        const char* Name;
+        uint32_t Copies;
+        bool NoMask;
+        ValueNumber Source;
+        uint32_t Adds;
+    };
+    const SCase kCases[] = {
+        {"Copy", 1, false, kAddress, 1},
+        {"CopyOfACopy", 2, false, kAddress, 1},
+        {"CopyOnEveryChannel", 1, true, kAddress, 2},
+        {"CopyOfAThreadRegister", 1, false, kHeader, 2},
+    };
+    for (const SCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
+        m_Symbols.FixedValueCount = kAddress;
+        Run(ShaderStage::Vertex, [&](COrvLIRInstructionList& list) {
+            ValueNumber copied = row.Source;
+            for (uint32_t i = 0; i < row.Copies; ++i) {
+                auto& copy =
+                    list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::COPYREG, kWidth, 1));
+                copy.SetDestination(0, 140 + i);
+                copy.SetSource(0, copied);
+                copy.Flags().NoMask = row.NoMask;
+                copied = 140 + i;
+            }
+            for (uint32_t i = 0; i < 2; ++i) {
+                auto& add = list.Append(CreateCPALUInstruction(list.GetContext(), ParallelOp::IADD, kWidth));
+                add.SetDestination(0, 150 + i);
+                add.SetSource(0, i == 0 ? row.Source : copied);
+                add.SetSource(1, kAddress + 1);
+            }
+            auto& sum = list.Append(CreateCPALUInstruction(list.GetContext(), ParallelOp::IADD, kWidth));
+            sum.SetDestination(0, 160);
+            sum.SetSource(0, 150);
+            sum.SetSource(1, 151);
+        });
+        EXPECT_EQ(Count(ParallelOp::IADD), row.Adds + 1);
     }
 }
 

@@ -217,6 +217,8 @@ private:
                 narrowed = true;
                 result.LiveMask = LiveChannels(result);
                 if (previous && !previous->IsEmpty()) {
+                    // A predicated write may leave any channel as it was, yet only a channel read later needs what
+                    // was there before.
                     const ComponentMask kept = instruction.IsPredicated() ? kMaskXYZW : kMaskXYZW & ~result.WriteMask;
                     previous->PreservedChannels = result.LiveMask & kept;
                 }
@@ -289,7 +291,8 @@ private:
         callee.LiveAfterReturn = std::move(returned);
     }
 
-    // A write of no live channel only carries its previous value on.
+    // A write of no live channel only carries its previous value on. One that must stay for what it does besides is
+    // kept whole, since the copy would drop that.
     void ReplaceDeadPartialWrite(COrvLIRBasicBlock& block, COrvLIRInstruction& write)
     {
         if (MustStay(write) || write.CountNonFixedDestinations() + write.GetFlagDestinationCount() != 1) {

@@ -17,6 +17,8 @@ bool IsMessageMove(const COrvLIRInstruction& instruction)
            instruction.Is(DataMovementOp::LOADDUALCONSTANT_SAMPLER);
 }
 
+// Besides labels and what marks a place, nothing moves above an instruction with side effects: a load taken above a
+// store to its address would read what was there before.
 bool IsMotionBarrier(const COrvLIRInstruction& instruction)
 {
     return instruction.IsLabel() || instruction.Has(LIRTrait::UseMarker | LIRTrait::SideEffects) ||

@@ -2,6 +2,7 @@
 
 #include "orrin3d/compiler/analysis/dataflow/dead_code.h"
 #include "orrin3d/compiler/analysis/ssa/construction.h"
+#include "orrin3d/compiler/lir/records/symbol_table.h"
 
 namespace Orrin3D {
 
@@ -68,7 +69,77 @@ bool HasReadFixedDestination(const COrvLIRInstruction& instruction, const COrvSS
     return false;
 }
 
+// A copy of a whole operand into a whole result in the enabled channels, which is what a later reader of the result
+// sees there. A value below the fixed-value count is a register of the thread that later code may write again, so
+// its copy keeps its own result; so does one that runs on disabled channels too, and a predicated one.
+bool IsRecordingCopy(const COrvLIRInstruction& copy, const COrvShaderSymbolTable& symbols)
+{
+    if (!copy.IsCopyRegOrFlag() || copy.Flags().NoMask || copy.IsPredicated() ||
+        copy.GetSourceCount() + copy.GetFlagSourceCount() != 1 ||
+        copy.GetDestinationCount() + copy.GetFlagDestinationCount() != 1) {
+        return false;
+    }
+    const SLIRSource& source = copy.GetSourceCount() != 0 ? copy.Source() : copy.FlagSource();
+    const SLIRDestination& result = copy.GetDestinationCount() != 0 ? copy.Destination() : copy.FlagDestination();
+    return !source.IsEmpty() && source.IsPlain() && !source.Implicit && !source.Negate && !source.Absolute &&
+           !source.FromAccumulator && source.Swizzle.IsIdentity() && source.Size() == result.Size() &&
+           !result.IsPartial() && !result.Fixed &&
+           std::ranges::none_of(source.Values, [&](ValueNumber value) { return value < symbols.FixedValueCount; });
+}
+
+// Messages lay their operands out as they read them, and a previous value shares its register with the result; such
+// operands keep the values that they name.
+bool TakesForwardedOperands(const COrvLIRInstruction& instruction)
+{
+    return !instruction.IsPhi() && !instruction.IsSplit() && !instruction.IsJoin() && !instruction.HasPayload() &&
+           instruction.Message().Length == 0;
+}
+
+ValueNumber FollowCopies(const CCopyMap& copies, ValueNumber value)
+{
+    for (auto entry = copies.find(value); entry != copies.end(); entry = copies.find(value)) {
+        value = entry->second;
+    }
+    return value;
+}
+
 } // namespace
+
+void ForwardCopySources(COrvLIRInstruction& instruction, CCopyMap& copies, const COrvShaderSymbolTable& symbols,
+                        COrvSSAMappingTable& table)
+{
+    bool changed = false;
+    const auto forward = [&](SLIRSource& source) {
+        if (source.IsEmpty() || source.Implicit || source.FromAccumulator ||
+            std::ranges::any_of(source.Values, [&](ValueNumber value) { return !copies.contains(value); })) {
+            return;
+        }
+        if (!changed) {
+            instruction.UnregisterFromValueTables(table);
+            changed = true;
+        }
+        for (ValueNumber& value : source.Values) {
+            value = FollowCopies(copies, value);
+        }
+    };
+    if (TakesForwardedOperands(instruction) && !copies.empty()) {
+        std::ranges::for_each(instruction.FlagSources(), forward);
+        std::ranges::for_each(instruction.Sources(), forward);
+    }
+    if (changed) {
+        instruction.RegisterInValueTables(table);
+    }
+    if (IsRecordingCopy(instruction, symbols)) {
+        const bool isFlag = instruction.GetSourceCount() == 0;
+        const CValueList& from = isFlag ? instruction.FlagSource().Values : instruction.Source().Values;
+        const CValueList& to = isFlag ? instruction.FlagDestination().Values : instruction.Destination().Values;
+        for (uint32_t k = 0; k < to.size(); ++k) {
+            if (table.GetDefiningInstruction(to[k]) == &instruction) {
+                copies[to[k]] = FollowCopies(copies, from[k]);
+            }
+        }
+    }
+}
 
 bool IsValueNumberable(const COrvLIRInstruction& instruction)
 {
@@ -80,7 +151,8 @@ bool IsValueNumberable(const COrvLIRInstruction& instruction)
            instruction.IsReusableAcrossEffects(kAnyEffect) && FindFirstResult(instruction).has_value();
 }
 
-void NumberBlockValues(COrvLIRBasicBlock& block, COrvSSAMappingTable& table, SValueNumberingScopes& scopes)
+void NumberBlockValues(COrvLIRBasicBlock& block, COrvSSAMappingTable& table, SValueNumberingScopes& scopes,
+                       const COrvShaderSymbolTable& symbols)
 {
     // What a phi merges joins the phi's register there, so nothing below the phi reads it: an equal instruction keeps
     // its own result rather than keep that value alive past the join.
@@ -91,6 +163,9 @@ void NumberBlockValues(COrvLIRBasicBlock& block, COrvSSAMappingTable& table, SVa
         });
     }
     for (COrvLIRInstruction& instruction : block.Instructions) {
+        if (!instruction.PassState().Removed) {
+            ForwardCopySources(instruction, scopes.Copies, symbols, table);
+        }
         if (!IsValueNumberable(instruction) || FeedsPredicatedMove(instruction) ||
             HasReadFixedDestination(instruction, table)) {
             continue;
@@ -141,7 +216,7 @@ void NumberValues(COrvKernelFunctionList& kernel)
             &COrvLIRBasicBlock::Dominator,
             [&](COrvLIRBasicBlock& block) {
                 scopes.Keys.PushScope();
-                NumberBlockValues(block, kernel.ValueTable(), scopes);
+                NumberBlockValues(block, kernel.ValueTable(), scopes, kernel.Symbols());
             },
             [&](COrvLIRBasicBlock&) { scopes.Keys.PopScope(); });
     }

@@ -67,6 +67,8 @@ private:
         position.PassState().Removed = true;
     }
 
+    // Each phi becomes copies rather than one register for all its operands: operands that live at once, as two values
+    // that a loop swaps, need registers of their own, and the coalescing joins those that do not interfere.
     // Only at the head of a loop can a phi's result still be needed where its next content is copied in. So only there
     // do the predecessors write a value of their own, which is copied on when the block begins.
     void ReplaceBlockPhis(COrvLIRBasicBlock& block)
