@@ -2960,6 +2960,17 @@ const SStepEffect kStepEffects[] = {
      0,
      kFiveConstants,
      true},
+    // Literals that take the index below the block's start are folded in as well: the block then lies below it.
+    {"ConstantsThroughDifferencesOfOneIndexAreReadOnce",
+     CompileOption::IndexedConstantBlocks,
+     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_constantbuffer cb0[5], dynamicIndexed;"
+     "dcl_temps 2; ftoi r1.x, v0.z; and r1.x, r1.x, l(1); or r1.x, r1.x, l(2); iadd r1.y, r1.x, l(-1);"
+     "iadd r1.z, r1.x, l(-2); add r0, v0, cb0[r1.y + 0]; mul o0, r0, cb0[r1.z + 0]; ret",
+     {"welk", "ryss0", "ryss5"},
+     Effect::Shrinks,
+     0,
+     kFiveConstants,
+     true},
     // Through the sampler four rows come in one message whose answer arrives a register per component and is moved
     // into the rows, so that three single loads, a send each, make a longer kernel. Fewer rows are sent one by one,
     // and the literal that their index adds then costs nothing.

@@ -462,6 +462,8 @@ TEST_P(RyssParallelCore, ExpandsTheLaterOpcodes)
     }
     CheckLines({
         "usubb o1.xy, null, v1, r1; usubb r0.x, r0.y, v1.x, v1.y; mov o1.zw, r0.xxxy",
+        // Without the borrow or the carry the difference is a sum, which keeps the sources' own negations.
+        "usubb o1.yz, null, v1, -r1; uaddc o1.xw, null, -v1.wzyx, r1",
         "uaddc o1.x, o1.yzw, v1, r1",
         "and r2, v1, l(1); swapc r0.xy, r0.zw, r2, l(1, 2, 3, 4), r1; mov o1, r0",
         "bfi o1.yw, l(5), v1.x, v1.y, v1.z",
@@ -901,18 +903,20 @@ TEST_P(ParallelCore, ComputesTheDriversOwnMathOpcodes)
     }
 }
 
-// The extrema and the interpolation under a predicate that holds where r0 is below 0, or, negated, where it is not:
-// there the written channels get the result, and elsewhere keep the -7 that o0 held. The extrema compute without the
-// predicate and a move merges them under it.
+// Each family of operations under a predicate that holds where r0 is below 0, or, negated, where it is not: there the
+// written channels get the result, and elsewhere keep the -7 that o0 held. The extrema compute without the predicate
+// and a move merges them under it; the others carry it themselves. Each operand's own modifiers
+// and the destination's saturation go with it.
 struct SPredicatedRow {
     const char* Name;
     SDecodedILInstruction Instruction;
     bool Negate;
     // Channel c from a = r0 and b = r0.wzyx.
     std::function<float(uint32_t c, float a, float b)> Expected;
+    bool IsExact = false; // integers, whose bits are compared
 };
 
-TEST_P(ParallelCore, HonoursThePredicateOfExtremaAndInterpolations)
+TEST_P(ParallelCore, HonoursThePredicateAndTheModifiersOfEachFamily)
 {
     using enum ILOpcode;
     using namespace IL;
@@ -948,6 +952,27 @@ TEST_P(ParallelCore, HonoursThePredicateOfExtremaAndInterpolations)
          [&](uint32_t c, float x, float y) {
              return std::clamp(kWeights[c] * -x + (1 - kWeights[c]) * y, 0.0f, 1.0f);
          }},
+        {"saturated sum of a negated source and a magnitude",
+         SDecodedILInstruction(Add, {o0(kMaskXYZW).Saturated()},
+                               {SILSource(a).ApplyNegate(Data::Float), SILSource(b).ApplyAbsolute(Data::Float)}),
+         false, [](uint32_t, float x, float y) { return std::clamp(-x + std::abs(y), 0.0f, 1.0f); }},
+        {"product of a magnitude and a negated source in y and w, negated",
+         SDecodedILInstruction(Mul, {o0(kMaskY | kMaskW)},
+                               {SILSource(a).ApplyAbsolute(Data::Float), SILSource(b).ApplyNegate(Data::Float)}),
+         true, [](uint32_t, float x, float y) { return std::abs(x) * -y; }},
+        {"quotient by a negated magnitude",
+         SDecodedILInstruction(Div, {o0(kMaskXYZW)}, {a, SILSource(b).ApplyNegativeAbsolute(Data::Float)}), false,
+         [](uint32_t, float x, float y) { return x / -std::abs(y); }},
+        {"saturated multiply-add of a negated source and a magnitude in x, y and z",
+         SDecodedILInstruction(Mad, {o0(kMaskX | kMaskY | kMaskZ).Saturated()},
+                               {SILSource(a).ApplyNegate(Data::Float), b, SILSource(a).ApplyAbsolute(Data::Float)}),
+         false, [](uint32_t, float x, float y) { return std::clamp(-x * y + std::abs(x), 0.0f, 1.0f); }},
+        {"integer sum with a negated source",
+         SDecodedILInstruction(IAdd, {o0(kMaskXYZW)}, {a, SILSource(b).ApplyNegate(Data::Int)}), true,
+         [&](uint32_t, float x, float y) { return std::bit_cast<float>(bits(x) - bits(y)); }, true},
+        {"signed multiply-add less its first source",
+         SDecodedILInstruction(IMad, {o0(kMaskXYZW)}, {a, b, SILSource(a).ApplyNegate(Data::Int)}), false,
+         [&](uint32_t, float x, float y) { return std::bit_cast<float>(bits(x) * bits(y) - bits(x)); }, true},
     };
     for (const SPredicatedRow& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -971,7 +996,7 @@ TEST_P(ParallelCore, HonoursThePredicateOfExtremaAndInterpolations)
                 }
                 return std::array{Words(o0), Reference::Vector{}, Reference::Vector{}};
             },
-            FloatsWithin(1e-6f));
+            row.IsExact ? CMatch(std::equal_to<Reference::Vector>()) : CMatch(FloatsWithin(1e-6f)));
     }
 }
 

@@ -84,6 +84,8 @@ private:
         }
         const uint32_t base = m_Ring.Allocate(length);
         send.Message().Registers[0] = base;
+        // A value still waiting for its definer is computed before this send, whose payload would overwrite it in a
+        // register that they share: such a value keeps its move. Nothing else keeps a run from being reused.
         std::erase_if(m_Pending, [&](const SPendingValue& pending) { return pending.Register - base < length; });
 
         uint32_t position = 0;
