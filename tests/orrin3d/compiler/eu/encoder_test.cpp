@@ -271,6 +271,10 @@ TEST(MessageDescriptors, HaveTheHardwaresLayouts)
         {welk.BuildWelkURBDescriptor({1, 1}, true, 1), 0x02182001},
         {ryss.BuildURBDescriptor({1, 1}, {UrbOpcode::ReadOWord, 0x801, true, true, true}), 0x0219C00B},
         {ryss.BuildURBDescriptor({1, 1}, {UrbOpcode::AtomicIncrement, 0, false, true, true}), 0x02180005},
+        // A write has no completion bit; an atomic has neither per-slot offsets nor completion.
+        {ryss.BuildURBDescriptor({3, 0, false, true}, {UrbOpcode::WriteHWord, 0x7FF, true, true, true}), 0x86097FF8},
+        {ryss5.BuildURBDescriptor({2}, {UrbOpcode::WriteOWord, 5, false, false, true}), 0x04080029},
+        {ryss.BuildURBDescriptor({1, 0, false, true}, {UrbOpcode::AtomicMove, 0, false, true}), 0x82080004},
         {ryss.BuildPixelInterpolatorDescriptor({1, 4}, {InterpolatorMessage::SharedOffset, true, true, true, 0x1F, 2}),
          0x0241482F},
         {ryss.BuildScratchDescriptor({2, 0, true}, {true, 0x1005, 1, 0, true}), 0x040F1005},

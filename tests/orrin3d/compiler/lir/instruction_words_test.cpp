@@ -280,8 +280,9 @@ TEST_P(InstructionWords, WelkBarrierAndFence)
 }
 
 // The moves of a coefficient into the accumulator: which constant each loads, and the vertical-stride field of its
-// immediate source, which is 1 on some of them.
-TEST_P(InstructionWords, ArcFunctionAccumulatorLoads)
+// immediate source, which is 1 on some of them. Both comparisons of each function switch threads where the platform
+// asks for it.
+TEST_P(InstructionWords, ArcFunctionAccumulatorLoadsAndComparisons)
 {
     struct SCase {
         ParallelOp Opcode;
@@ -293,21 +294,29 @@ TEST_P(InstructionWords, ArcFunctionAccumulatorLoads)
         {ParallelOp::FACOS, {{0x3E27D82F, 0}, {0xBBB4C349, 1}, {0xB6F2E8FA, 1}}},
     };
     for (const auto& [opcode, loads] : cases) {
-        Restart();
-        auto& arc = list.Append(CreateCPALUInstruction(lir, opcode, 8));
-        arc.SetSource(0, 10);
-        arc.SetDestination(0, 20);
-        arc.SetDestination(1, 30);
-        arc.FlagDestination().Values = {1};
-        std::vector<std::pair<uint32_t, uint32_t>> actual;
-        Words();
-        for (const SEUInstruction& instruction : code.GetInstructions()) {
-            if (instruction.GetOpcode() == EUOpcode::Mov && instruction.Get(EUField::DstFile) == 0 &&
-                instruction.Get(EUField::DstRegister) == 0x20) {
-                actual.emplace_back(instruction.Words[3], instruction.Get(EUField::SrcVerticalStride));
+        for (const bool switches : {false, true}) {
+            Restart();
+            adapter.Set(Platform::Workaround::ThreadSwitchOnFlagWrite, switches);
+            auto& arc = list.Append(CreateCPALUInstruction(lir, opcode, 8));
+            arc.SetSource(0, 10);
+            arc.SetDestination(0, 20);
+            arc.SetDestination(1, 30);
+            arc.FlagDestination().Values = {1};
+            std::vector<std::pair<uint32_t, uint32_t>> actual;
+            std::vector<uint32_t> threadControls;
+            Words();
+            for (const SEUInstruction& instruction : code.GetInstructions()) {
+                if (instruction.GetOpcode() == EUOpcode::Mov && instruction.Get(EUField::DstFile) == 0 &&
+                    instruction.Get(EUField::DstRegister) == 0x20) {
+                    actual.emplace_back(instruction.Words[3], instruction.Get(EUField::SrcVerticalStride));
+                }
+                if (instruction.GetOpcode() == EUOpcode::Cmp) {
+                    threadControls.push_back(instruction.Get(EUField::ThreadControl));
+                }
             }
+            EXPECT_THAT(actual, ElementsAreArray(loads));
+            EXPECT_THAT(threadControls, ElementsAre(switches ? 2 : 0, switches ? 2 : 0));
         }
-        EXPECT_THAT(actual, ElementsAreArray(loads));
     }
 }
 
