@@ -5,6 +5,9 @@
 #include "orrin3d/compiler/lir/flow/synchronisation.h"
 #include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/parallel/comparison.h"
+#include "orrin3d/compiler/lir/parallel/vertex_urb_write.h"
+#include "orrin3d/compiler/lir/records/constant_map.h"
+#include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
 #include "orrin3d/compiler/lir/serial/alu.h"
 #include "tests/orrin3d/compiler/lir/emission_fixture.h"
 
@@ -345,6 +348,41 @@ TEST_P(InstructionWords, WelkNativeMath)
         } else {
             EXPECT_THAT(Words(), ElementsAre(0x38 | 3 << 21 | 10 << 24, kDestination | 1 << 10 | 7 << 12,
                                              10 << 5 | 1 << 14 | kRegion, 11 << 5 | 1 << 13 | kRegion));
+        }
+    }
+}
+
+// A vertex output whose swizzled channels all hold one constant becomes a literal, taken under its modifiers:
+// absolute clears the sign, then negate flips it. r12 holds -2.0 in x and 1.0 elsewhere.
+TEST_P(InstructionWords, VertexOutputsFoldUnderTheirModifiers)
+{
+    struct SCase {
+        SILSwizzle Swizzle;
+        bool Absolute, Negate;
+        std::optional<uint32_t> Literal;
+    };
+    const SCase cases[] = {
+        {"xxxx", false, false, 0xC0000000}, {"xxxx", true, false, 0x40000000}, {"xxxx", true, true, 0xC0000000},
+        {"xxxx", false, true, 0x40000000},  {"yzwy", false, true, 0xBF800000}, {"xyzw", false, false, std::nullopt},
+    };
+    for (const SCase& test : cases) {
+        Restart();
+        auto& write = list.Append(CreateVSWriteURBInstruction(lir, 1));
+        write.SetSource(0, 12);
+        write.Source(0).Swizzle = test.Swizzle;
+        write.Source(0).Absolute = test.Absolute;
+        write.Source(0).Negate = test.Negate;
+        write.SetSource(1, 1);
+        COrvRegImmedMap map;
+        COrvSSAMappingTable table;
+        for (uint32_t channel = 0; channel < 4; ++channel) {
+            map.SetChannelConstant(12, channel, channel == 0 ? 0xC0000000 : 0x3F800000);
+        }
+        write.PropagateConstants(table, map);
+        ASSERT_EQ(write.IsSourceLiteral(0), test.Literal.has_value()) << test.Swizzle.Bits;
+        if (test.Literal) {
+            EXPECT_EQ(write.GetLiteral(0), *test.Literal) << test.Swizzle.Bits;
+            EXPECT_FALSE(write.Source(0).Negate || write.Source(0).Absolute);
         }
     }
 }
