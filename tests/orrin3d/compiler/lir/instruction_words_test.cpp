@@ -387,5 +387,24 @@ TEST_P(InstructionWords, VertexOutputsFoldUnderTheirModifiers)
     }
 }
 
+// Welk's channel-serial math of sixteen channels is two of eight, the second in the second half and one register
+// higher: math.rcp (8) r20:f r10<8;8,1>:f, then math.rcp (8) r21:f r11<8;8,1>:f.
+TEST_P(InstructionWords, WelkSerialMathSplitsIntoHalves)
+{
+    if (!IsWelk()) {
+        GTEST_SKIP() << "later generations encode math otherwise";
+    }
+    COrvCSALUInstruction& math = list.Append(CreateCSALUInstruction(lir, SerialOp::FRCP, 16, 2));
+    math.SetSource(0, 10);
+    math.SetDestination(0, 20);
+    const CWords words = Words();
+    ASSERT_EQ(words.size(), 8u);
+    for (const uint32_t half : {0u, 1u}) {
+        EXPECT_EQ(words[4 * half], 0x38 | half << 12 | 3 << 21 | 1 << 24) << half;
+        EXPECT_EQ(words[4 * half + 1] & 0xFFFF03FF, 1 | 7 << 2 | 1 << 5 | 7 << 7 | (20 + half) << 21 | 1 << 29) << half;
+        EXPECT_EQ(words[4 * half + 2], (10 + half) << 5 | kRegion881) << half;
+    }
+}
+
 } // namespace
 } // namespace Orrin3D::Tests
