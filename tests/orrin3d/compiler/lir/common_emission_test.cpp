@@ -447,23 +447,17 @@ TEST_P(WelkEmission, LoopsThatCompareEndWhenTheirChannelsFail)
 TEST_P(CommonEmission, CallsReturnThroughARegisterAndThroughTheStack)
 {
     constexpr uint32_t kStack = COrvLIRFunctionInstruction::kReturnStack;
-    const auto function = [&](FunctionOp opcode, ValueNumber source, uint32_t first, uint32_t second = 0) {
-        auto& instruction = list.Append(CreateFunctionInstruction(lir, opcode, 8, 1, 0));
-        instruction.SetSource(0, source);
-        instruction.RecordSourceLiteral(0, first);
-        instruction.RecordSourceLiteral(1, second);
-    };
-    function(FunctionOp::SETIPSTACK, 5, 10);
-    function(FunctionOp::CALL, 6, 1, 2);
+    AppendFunction(FunctionOp::SETIPSTACK, 5, 10);
+    AppendFunction(FunctionOp::CALL, 6, 1, 2);
     Move(COPYREG, 8, 1, {22, 21});
-    function(FunctionOp::CALL, 6, 3, 4); // to the end
+    AppendFunction(FunctionOp::CALL, 6, 3, 4); // to the end
     Label(1);
-    function(FunctionOp::CALL, 5, 2, kStack);
+    AppendFunction(FunctionOp::CALL, 5, 2, kStack);
     Move(COPYREG, 8, 1, {21, 20});
-    function(FunctionOp::RET, 6, 2);
+    AppendFunction(FunctionOp::RET, 6, 2);
     Label(2);
     Move(COPYREG, 8, 1, {20, 30});
-    function(FunctionOp::RET, 5, kStack);
+    AppendFunction(FunctionOp::RET, 5, kStack);
     Label(3);
     Run({});
     EXPECT_EQ(Dwords(22), Sequence(Initial(30)));

@@ -3,6 +3,7 @@
 #include "host/gpu/executor/thread.h"
 #include "host/gpu/messages/shared_functions.h"
 #include "orrin3d/compiler/eu/code_generator_context.h"
+#include "orrin3d/compiler/lir/flow/function.h"
 #include "orrin3d/compiler/lir/instruction_list.h"
 #include "orrin3d/compiler/lir/printer.h"
 
@@ -108,6 +109,15 @@ protected:
     }
 
     bool IsWelk() const { return lir.IsWelk(); }
+
+    // A call, return or stack set-up of eight channels on `source` with its two literals.
+    void AppendFunction(FunctionOp opcode, ValueNumber source, uint32_t first, uint32_t second = 0)
+    {
+        auto& instruction = list.Append(CreateFunctionInstruction(lir, opcode, 8, 1, 0));
+        instruction.SetSource(0, source);
+        instruction.RecordSourceLiteral(0, first);
+        instruction.RecordSourceLiteral(1, second);
+    }
 
     // One float of each kind that folding tells apart: the infinities, normals, denormals and zeros of either sign, and
     // a NaN.

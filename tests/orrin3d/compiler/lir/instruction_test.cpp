@@ -148,6 +148,45 @@ TEST_F(LIRInstruction, ConstantsPassThroughCopiesAndTakeTheSourcesModifiers)
     EXPECT_EQ(operation.LookupSourceConstant(1, ConstantType::Unsigned, map), std::nullopt) << "its halves differ";
 }
 
+// Ryss messages at eight channels: the sizes of the sources in order, of the result and of the payload block that
+// ends the destinations.
+TEST_F(LIRInstruction, RyssMessagesLayOutTheirSourcesResultAndPayload)
+{
+    using enum DataMovementOp;
+    struct SCase {
+        DataMovementOp Opcode;
+        uint32_t Size;
+        SDataMovementShape Shape;
+        std::vector<uint32_t> Sources, Destinations;
+    };
+    const SCase cases[] = {
+        {LOADDUALCONSTANT_I, 4, {}, {}, {4, 4}},
+        {LOADDUALCONSTANT_I, 4, {.DynamicSurfaceIndex = true}, {1}, {4, 4}},
+        {LOADBLOCKCONSTANT_I, 4, {}, {1}, {4, 1}},
+        {READSCATTEREDSCRATCHREG_FILL_I, 2, {}, {1}, {2, 3}},
+        {READDUALSCRATCHREG_I, 2, {.DynamicSurfaceIndex = true}, {1, 1}, {2, 3}},
+        {READDUALSCRATCHREG, 2, {}, {1, 1}, {2, 2}},
+        {READBLOCKSCRATCHREG_FILL_I, 4, {}, {1}, {4, 1}},
+        {READBLOCKSCRATCHREG, 4, {}, {1, 1}, {4, 1}},
+        {WRITEDUALSCRATCHREG_I, 2, {}, {1, 2}, {4}},
+        {WRITEBLOCKSCRATCHREG_I, 3, {}, {1, 3}, {4}},
+        {WRITEBLOCKSCRATCHREG_I, 3, {.PaddedBlock = true}, {1, 3}, {5}},
+    };
+    for (const SCase& test : cases) {
+        const auto message = CreateDataMovementInstruction(context, test.Opcode, 8, test.Size, test.Shape);
+        std::vector<uint32_t> sources, destinations;
+        for (uint32_t i = 0; i < message->GetSourceCount(); ++i) {
+            sources.push_back(message->Source(i).Size());
+        }
+        for (const SLIRDestination& destination : message->Destinations()) {
+            destinations.push_back(destination.Size());
+        }
+        EXPECT_EQ(sources, test.Sources) << message->GetName();
+        EXPECT_EQ(destinations, test.Destinations) << message->GetName();
+        EXPECT_TRUE(message->IsFixedDestination(static_cast<uint32_t>(destinations.size()) - 1)) << message->GetName();
+    }
+}
+
 TEST_F(LIRInstruction, NoMaskSpreadsToDefinitionsButNotPastPlacedOnes)
 {
     auto& beyond = Operation(10, 1, 1);

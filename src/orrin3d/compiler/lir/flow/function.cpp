@@ -91,6 +91,8 @@ private:
 
     void AddressTopOfStack() const { EmitNoMask(Mov, 1, A0(kStackAddressElement).As(UW), StackPointer()); }
 
+    // The step is a word immediate: the processor reads its low half, and like every word immediate we emit it is
+    // repeated in the high half, which nothing reads.
     void MoveStackPointer(int32_t bytes) const
     {
         EmitNoMask(Add, 1, StackPointer().As(W), StackPointer().As(W), ImmWord(static_cast<uint32_t>(bytes), W));

@@ -37,9 +37,9 @@ public:
         Step(Mul, z2, z, z);
 
         Linear(a, z, &kQ[6]);
-        Linear(b, z, &kQ[2]);
+        Linear(b, z, &kQ[2], Load::StrideOne);
         Step(Mul, z4, z2, z2);
-        Linear(kSum, z, &kQ[4]);
+        Linear(kSum, z, &kQ[4], Load::StrideOne);
         Step(Mac, a, a, z2);
         Linear(kSum, z, &kQ[0]);
         Step(Mac, kSum, b, z2);
@@ -73,8 +73,8 @@ public:
         Step(Mul, w2, w, w);
         Linear(a, w, &kR[2]);
         Step(Mul, w4, w2, w2);
-        Linear(b, w, &kR[4]);
-        Linear(kSum, w, &kR[0]);
+        Linear(b, w, &kR[4], Load::StrideOne);
+        Linear(kSum, w, &kR[0], Load::StrideOne);
         Step(Mac, kSum, a, w2);
         Step(Mac, a, b, w4);
         Step(Mul, root, w, ImmF(2));
@@ -99,10 +99,19 @@ private:
         Emit(m_OnFlag ? step.Predicate(m_Flag) : step);
     }
 
+    // Some coefficient loads carry a vertical stride of 1 in the region field of their immediate source. The
+    // processor reads no region for an immediate, but the words of these kernels are fixed to the bit all the same.
+    enum class Load : uint8_t { Plain, StrideOne };
+
     // Two neighbouring terms of a polynomial.
-    void Linear(const SEUOperand& result, const SEUOperand& variable, const float* coefficients) const
+    void Linear(const SEUOperand& result, const SEUOperand& variable, const float* coefficients,
+                Load load = Load::Plain) const
     {
-        Step(Mov, kSum, ImmF(coefficients[0]));
+        CEUInstructionEncoder move = Vector(Mov, kSum, ImmF(coefficients[0]));
+        if (load == Load::StrideOne) {
+            move.Set(EUField::SrcVerticalStride, 1);
+        }
+        Emit(m_OnFlag ? move.Predicate(m_Flag) : move);
         Step(Mac, result, variable, ImmF(coefficients[1]));
     }
 
