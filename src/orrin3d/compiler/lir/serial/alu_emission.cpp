@@ -79,7 +79,9 @@ void CSerialALUEmitter::EmitResult(CEUInstructionEncoder encoder, uint32_t desti
     Emit(Predicated(encoder.Saturate(m_ALU.Destination(destination).Saturate)));
 }
 
-// The channels that the predicate leaves out keep the previous value, which may be in another register.
+// The channels that the predicate leaves out keep the previous value, which may be in another register. The copy moves
+// whole dwords: a value narrower than a dword lies in the low part of each, so a copy in its own type would reach only
+// the first half of sixteen channels. A float is copied as a float, anything else as UD.
 void CSerialALUEmitter::EmitPreservingCopies() const
 {
     if (!m_ALU.IsPredicated() || m_Row.Form == Form::Pull) {

@@ -366,6 +366,8 @@ void RecordLiteral(const COrvLIRInstruction& move, COrvRegImmedMap& map)
 
 LIRPtr<> COrvCSALUInstruction::PropagateConstants(COrvSSAMappingTable& table, COrvRegImmedMap& map)
 {
+    // A predicated instruction keeps the previous value in the channels that it leaves out, so its result is never
+    // known in all of them. It is left as it is, and so the replacements never need to carry a predicate.
     if (IsPredicated() || GetImplicitSourceCount() > 0 || IsDoublePrecision()) {
         return nullptr;
     }
