@@ -3,6 +3,7 @@
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/reference_picture.h"
+#include "tests/end_to_end/sample_loads.h"
 
 #include <gmock/gmock.h>
 
@@ -355,18 +356,8 @@ TEST_P(Draws, MultisampledSmallSignedIntegersKeepEverySample)
     const CRenderTargetView samplesView = device.CreateRenderTargetView(samples);
     const CShaderResourceView samplesRead = device.CreateShaderResourceView(samples);
     const CShader drawn = device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(-3, 2, -1, 100); ret");
-    // Every texel of `loaded` takes one sample of the pixel of its place.
     const auto load = [&](uint32_t sample) {
-        device.SetRenderTargets({device.CreateRenderTargetView(loaded)});
-        device.SetShader(device.CreateShader(
-            "ps_4_0; dcl_resource_texture2dms(4) (sint,sint,sint,sint) t0;"
-            "dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw; dcl_temps 1;"
-            "ftoi r0.xy, v0.xyxx; mov r0.zw, l(0, 0, 0, 0); ldms o0.xyzw, r0.xyzw, t0.xyzw, l(" +
-            std::to_string(sample) + "); ret"));
-        device.SetShaderResource(Stage::Pixel, 0, samplesRead);
-        device.Draw(3);
-        device.SetShaderResource(Stage::Pixel, 0, {});
-        return device.Read<std::array<int8_t, 4>>(loaded);
+        return LoadSample<std::array<int8_t, 4>>(device, samplesRead, loaded, kSamples, "sint", sample);
     };
     const auto expectEverySample = [&](std::array<int8_t, 4> expected) {
         for (uint32_t sample = 0; sample < kSamples; ++sample) {

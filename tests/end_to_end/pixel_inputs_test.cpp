@@ -4,6 +4,7 @@
 // a centroid is the pixel's centre, so the centroid inputs show that their blocks are counted, not where they lie.
 #include "host/runtime/device.h"
 #include "tests/end_to_end/register_vertices.h"
+#include "tests/end_to_end/sample_loads.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,47 @@ TEST_P(PixelInputs, AnIndexPastTheIndexedInputsKeepsToThem)
             }
         }
         EXPECT_GT(checked, 100u);
+    }
+}
+
+// A kernel that runs per sample reads each lane's own sample index: a target of each sample count keeps in each sample
+// the index that the kernel read there, and each sample is loaded back on its own. Welk runs such a kernel 16 pixels
+// wide where it can, Ryss 8 pixels wide.
+TEST_P(PixelInputs, EachSampleReadsItsOwnIndex)
+{
+    constexpr uint32_t kTargetSize = 8;
+    const std::vector<Shader::Registers> whole = {{Words(-1, -1, 0, 1)}, {Words(-1, 3, 0, 1)}, {Words(3, -1, 0, 1)}};
+    constexpr uint32_t kBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET;
+    const bool isWelk = std::string_view(GetParam()) == "welk";
+    for (const uint32_t samples : {2u, 4u, 8u}) {
+        if (isWelk && samples == 8) {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << samples << " samples");
+        CSystem system(GetParam());
+        CDevice device(system, Interface::Direct3D11);
+        BindRegisterVertices(device, whole, 1);
+        device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        device.SetShader(device.CreateShader("vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret"));
+        device.SetViewport(kTargetSize, kTargetSize);
+        const CResource target = device.CreateResource({.Format = DXGI_FORMAT_R8G8B8A8_UINT,
+                                                        .Width = kTargetSize,
+                                                        .Height = kTargetSize,
+                                                        .SampleCount = samples,
+                                                        .Bind = kBind});
+        const CResource loaded = device.CreateResource(
+            {.Format = DXGI_FORMAT_R8G8B8A8_UINT, .Width = kTargetSize, .Height = kTargetSize, .Bind = kBind});
+        device.SetRenderTargets({device.CreateRenderTargetView(target)});
+        device.SetShader(device.CreateShader("ps_4_1; dcl_input_ps_sgv constant v1.x, sample_index;"
+                                             "dcl_output o0.xyzw; mov o0, v1.xxxx; ret"));
+        device.Draw(3);
+        const CShaderResourceView read = device.CreateShaderResourceView(target);
+        for (uint32_t sample = 0; sample < samples; ++sample) {
+            const auto index = static_cast<uint8_t>(sample);
+            const std::vector<std::array<uint8_t, 4>> expected(kTargetSize * kTargetSize, {index, index, index, index});
+            EXPECT_EQ((LoadSample<std::array<uint8_t, 4>>(device, read, loaded, samples, "uint", sample)), expected)
+                << "sample " << sample;
+        }
     }
 }
 
