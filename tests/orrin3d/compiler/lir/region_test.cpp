@@ -85,6 +85,32 @@ TEST_F(OperandRegion, IndexesPastTheShapeReadItsLastRowColumnAndPair)
     }
 }
 
+// A channel spans both registers of its cell in the current row until per-half code writes the cell, then one; the
+// swizzle picks the cell, and a region of one register a cell always answers one.
+TEST_F(OperandRegion, AChannelSpansOneRegisterOfACellThatHalvesWrote)
+{
+    auto vector = COrvOperandRegion::Vector(context);
+    vector.AllocateOperandComponentRegisters();
+    COrvOperandRegion single(context, 2, 1, 4);
+    single.AllocateOperandComponentRegisters();
+    context.ForEachGroup({.PerHalf = true}, [&] {
+        if (context.GetInstance() == 1) {
+            vector.SetOperandComponentAvailable(1, 2);
+            single.SetOperandComponentAvailable(1, 2);
+        }
+    });
+    const SSourceOperand read = {.Region = &vector, .Swizzle = "zzxw"};
+    const SSourceOperand readSingle = {.Region = &single, .Swizzle = "zzxw"};
+    std::vector<uint32_t> spans;
+    context.ForEachGroup({}, [&] {
+        for (uint32_t channel = 0; channel < 4; ++channel) {
+            spans.push_back(GetOperandPairCount(read, channel));
+            EXPECT_EQ(GetOperandPairCount(readSingle, channel), 1u);
+        }
+    });
+    EXPECT_THAT(spans, testing::ElementsAre(2, 2, 2, 2, 1, 1, 2, 2));
+}
+
 TEST_F(OperandRegion, RegistersAreTakenRowByRowFromTheBottomAndFlagsColumnByColumnFromTheTop)
 {
     COrvOperandRegion registers(context, 2, 1, 2);
