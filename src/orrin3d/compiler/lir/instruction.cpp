@@ -54,6 +54,7 @@ bool IsNumbered(LIRKind kind)
     return std::ranges::count(kUnnumbered, kind) == 0;
 }
 
+// A read of the accumulator is not in the key: the accumulator is chained in only after value numbering.
 void AppendShape(CValueNumberingKey& key, std::span<const SLIRSource> sources)
 {
     key.Append(sources.size());

@@ -272,6 +272,7 @@ std::optional<SPayloadSource> CRyssCPURBMessageHeaderInstruction::MapPayloadToSo
     return SPayloadSource{0, component};
 }
 
+// The dispatch mode decides only the size of the header, which the operands already give.
 void CRyssCPURBMessageHeaderInstruction::AppendToKey(CValueNumberingKey& key) const
 {
     key.Append(m_Edit.Value, m_Edit.Dword, m_Edit.Shift, m_Edit.Width, m_Edit.UpperHalf);

@@ -150,7 +150,9 @@ private:
     }
 
     // Each quad has the sample after that of the one before; the table is all zeros without multisampling. Thirty-two
-    // channels always begin at sample 0, so that the table's bytes are the samples of their eight quads.
+    // channels always begin at sample 0, so that the table's bytes are the samples of their eight quads. Sixteen
+    // channels take their first sample from the header as eight do, and not the table's first four bytes as on Welk:
+    // with eight samples the second thread of a pixel's quad begins at sample 4.
     void EmitSampleIndex(const SEUOperand& header, uint32_t pairMask) const
     {
         if (m_Width == 32) {

@@ -38,6 +38,7 @@ std::string_view CWelkCSLdInstruction::GetName() const
     return Is(SerialOp::WELK_LD_RAW_SRV) ? "LD_RAW_SRV" : "LD_STRUCTURED_SRV";
 }
 
+// The load reads one dword a channel, all four channels of it, so no channel mask tells two loads apart.
 void CWelkCSLdInstruction::AppendToKey(CValueNumberingKey& key) const
 {
     key.Append(m_ResourceIndex);
