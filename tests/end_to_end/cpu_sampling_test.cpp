@@ -296,6 +296,9 @@ TEST(CpuSampling, ComparisonSamplesFollowEveryComparisonFunction)
         probe.Model = "vs_5_0";
         probe.Instruction = "gather4_c o0, v0, t1.xyzw, s0.x, v1.x";
         ExpectBothKindsAgree(probe);
+        // The reference shares a register with the address in the message.
+        probe.Instruction = "gather4_po_c o0, v0, l(1, -1, 0, 0), t1.xyzw, s0.x, v1.x";
+        ExpectBothKindsAgree(probe);
     }
 }
 

@@ -352,6 +352,40 @@ TEST_P(InstructionWords, WelkNativeMath)
     }
 }
 
+// The same at width 4 with the source and the result in the upper halves of r10 and r20, writing x alone. The source is
+// first brought to the start of r40, the first register of the work space, which no mask holds back; math reads it
+// there as <4;4,1> (0x69 in bits 16-24), and the null source has that region too. The accumulator keeps the upper half
+// of r20 around the math and gives its y, z and w back.
+TEST_P(InstructionWords, WelkNativeMathInTheUpperHalves)
+{
+    if (!IsWelk()) {
+        GTEST_SKIP() << "later generations encode math otherwise";
+    }
+    code.HalfRegisters = true;
+    auto& math = list.Append(CreateCPALUInstruction(lir, ParallelOp::FRCP, 4));
+    math.SetSource(0, 21);
+    math.SetDestination(0, 41);
+    math.Destination(0).WriteMask = kMaskX;
+    math.SetDestination(1, 80);
+    constexpr uint32_t kMove = 0x01 | 1 << 8 | 2 << 21, kRegion = 0x69 << 16;
+    constexpr uint32_t kUpperSource = 1 << 4, kUpperDestination = 1 << 20;
+    constexpr uint32_t kSource16 = 0x000E0004 | 3 << 21, kStride1 = 1 << 29, kAccumulator = 0x20;
+    EXPECT_THAT(Words(),
+                ElementsAre(
+                    // mov (4) r40.0:ud r10.4:ud, no mask
+                    kMove | 1 << 9, 0x000F0000 | kStride1 | 1 | 1 << 5 | 40 << 21, kSource16 | kUpperSource | 10 << 5,
+                    0x000E0004,
+                    // mov (4) acc0:ud r20.4:ud
+                    kMove, 0x000F0000 | kStride1 | 1 << 5 | kAccumulator << 21, kSource16 | kUpperSource | 20 << 5,
+                    0x000E0004,
+                    // math.rcp (4) r20.4:f r40<4;4,1>:f null<4;4,1>:f
+                    0x38 | 2 << 21 | 1 << 24, 1 | 7 << 2 | 1 << 5 | 7 << 7 | 7 << 12 | 16 << 16 | 20 << 21 | kStride1,
+                    40 << 5 | kRegion, kRegion,
+                    // mov (4) r20.4.yzw:ud acc0:ud
+                    kMove, 0x000E0000 | kUpperDestination | kStride1 | 1 | 20 << 21, kSource16 | kAccumulator << 5,
+                    0x000E0004));
+}
+
 // A vertex output whose swizzled channels all hold one constant becomes a literal, taken under its modifiers:
 // absolute clears the sign, then negate flips it. r12 holds -2.0 in x and 1.0 elsewhere.
 TEST_P(InstructionWords, VertexOutputsFoldUnderTheirModifiers)

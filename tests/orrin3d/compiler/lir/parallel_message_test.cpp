@@ -448,6 +448,37 @@ TEST_P(ParallelMessages, ModifiersOfAnAddressActOnItsOwnType)
     EXPECT_EQ(sent.In(1, 3).Dword(), 0xFFFFFFFE);
 }
 
+// An address that the register allocator computed into its payload register is not moved there again, also where a
+// parameter then takes one of its channels: the reference of GATHER4_PO_C goes into w of that register. The payload
+// block is r9 to r11: r9 the header, r10 the address (source 0), r11 the offsets (source 1, moved onto themselves).
+TEST_P(RyssParallelMessages, AnAddressInItsPayloadRegisterIsNotMovedThere)
+{
+    Intercept();
+    for (const ParallelSampleOp opcode : {ParallelSampleOp::GATHER4_C, ParallelSampleOp::GATHER4_PO_C}) {
+        Restart();
+        auto& sample = Place(CreateCPSampleInstruction(lir, opcode, 8, 1, {2}));
+        SCOPED_TRACE(sample.GetName());
+        ValueNumber first = kHeader;
+        sample.AssignDestinationValues(first);
+        ASSERT_FALSE(sample.NeedsPayloadCopy(1, 1));
+        Execute();
+        // w of each instance: the address's own, or the reference (source 2, channel x).
+        const bool hasReferenceInW = opcode == ParallelSampleOp::GATHER4_PO_C;
+        for (uint32_t dword = 0; dword < 8; ++dword) {
+            const uint32_t wanted =
+                hasReferenceInW && dword % 4 == 3 ? Initial(kSources + 2, dword - 3) : Initial(kSources, dword);
+            EXPECT_EQ(sent.In(1, dword).Dword(), wanted) << dword;
+        }
+        EXPECT_EQ(sent.In(2, 0).Dword(), Initial(kSources + 1, 0));
+        const auto writesAddress = [](const SEUInstruction& instruction) {
+            return instruction.GetOpcode() == EUOpcode::Mov && instruction.Get(EUField::DstFile) == 1 &&
+                   instruction.Get(EUField::DstRegister) == kSources &&
+                   instruction.Get(EUField::DstWriteMask) != kMaskW;
+        };
+        EXPECT_EQ(std::ranges::count_if(code.GetInstructions(), writesAddress), 0) << ToString(list);
+    }
+}
+
 TEST_P(RyssParallelMessages, RunTimeResourceAndSampler)
 {
     Intercept();

@@ -228,7 +228,9 @@ private:
             EmitResult(Vector(Math, Output(), Input(0), isBinary ? Input(1) : Null().As(F)).Function(m_Row.Function));
             return;
         }
-        // Welk's math is Align1: it has no swizzles and writes every channel, so those that stay are put back.
+        // Welk's math is Align1: it has no swizzles and writes every channel, so those that stay are put back. The
+        // accumulator keeps the destination's own half: at width 4 a result in the upper half of its register would
+        // otherwise get back the old contents of the lower one.
         const SEUOperand first = AlignedMathInput(0);
         const SEUOperand second = isBinary ? AlignedMathInput(1) : Null().As(F);
         const SEUOperand result = Destination().Mask(kMaskXYZW);

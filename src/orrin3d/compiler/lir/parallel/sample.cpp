@@ -249,15 +249,18 @@ std::string_view COrvCPSampleInstruction::GetName() const
 RegisterClass COrvCPSampleInstruction::GetDestinationRegisterClass(uint32_t destination) const
 {
     const RegisterClass channels = GetParallelRegisterClass(*this, destination);
-    return IsFixedDestination(destination) && !Flags().NoMask ? channels | RegisterClass::OneHeaderRegister : channels;
+    const bool hasHeader = IsFixedDestination(destination) && !Flags().NoMask && !Destination(destination).IsEmpty();
+    return hasHeader ? channels | RegisterClass::OneHeaderRegister : channels;
 }
 
-// Only the address can be computed in place, and not if a parameter is to overwrite part of it.
+// Only the address can be computed in place. A parameter that is later moved into its register, as the reference of
+// GATHER4_PO_C into w, overwrites only an address that dies here: one that lives on is never given the same register.
 std::optional<SPayloadSource> COrvCPSampleInstruction::MapPayloadToSource(uint32_t destination,
                                                                           uint32_t component) const
 {
     const SLIRSource& address = Source();
-    const bool isUnchanged = !address.Negate && !address.Absolute && address.Swizzle.IsIdentity() && !Is(GATHER4_PO_C);
+    const bool isUnchanged = !address.Negate && !address.Absolute && address.Swizzle.IsIdentity();
+    // SAMPLEINFO_UINT has no address: its first source is the header.
     if (!HasPayload() || destination != kPayloadBlock || component != 1 || !isUnchanged || GetExecWidth() == 4 ||
         Is(SAMPLEINFO_UINT)) {
         return std::nullopt;

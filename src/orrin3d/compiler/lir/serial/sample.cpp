@@ -377,7 +377,9 @@ RegisterClass COrvCSSampleInstruction::GetDestinationRegisterClass(uint32_t dest
     if (Flags().NoMask || Destination(destination).Size() <= uint32_t{hasHeader}) {
         return RegisterClass::Whole;
     }
-    const RegisterClass channels = GetExecWidth() == 8 ? QuarterClass(GetChannelGroup()) : HalfClass(GetChannelGroup());
+    const RegisterClass channels = GetExecWidth() == 8    ? QuarterClass(GetChannelGroup())
+                                   : GetExecWidth() == 16 ? HalfClass(GetChannelGroup())
+                                                          : RegisterClass::Whole;
     return hasHeader ? channels | RegisterClass::OneHeaderRegister : channels;
 }
 
