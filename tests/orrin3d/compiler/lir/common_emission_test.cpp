@@ -252,6 +252,23 @@ TEST_P(CommonEmission, ConstantLoadsFetchTheirRows)
     }
 }
 
+// The element comes from the first channel of the index and goes into the header; at width 4 the result is a half
+// register, and the payload block of a single row is the header's register alone.
+TEST_P(CommonEmission, ABlockConstantLoadReadsTheRowOfItsIndex)
+{
+    for (const bool halves : {false, true}) {
+        Restart();
+        code.HalfRegisters = halves;
+        const ValueNumber result = halves ? 61 : 30, index = halves ? 11 : 5;
+        Move(LOADBLOCKCONSTANT, halves ? 4 : 8, 1, {result, index}, 2);
+        Run({.DispatchMask = halves ? 0x0Fu : 0xFFu, .ChannelParallel = true}, {{5, {3, 0, 0, 0, 3}}});
+        EXPECT_EQ(Dwords(30, 4, halves ? 4 : 0), Sequence(Constant(0, 20), 4)) << "width " << (halves ? 4 : 8);
+        if (!IsWelk()) {
+            EXPECT_EQ(list.GetFirst()->Destinations().back().Size(), 2u) << "header and element, in values";
+        }
+    }
+}
+
 // Thirty-two channels read through the same sixteen-channel message, whose answer fills two registers.
 TEST_P(CommonEmission, AScatteredConstantLoadOfThirtyTwoChannelsIsOneOfSixteen)
 {
@@ -324,10 +341,13 @@ TEST_P(CommonEmission, HalfRegistersGoToScratchAndBack)
     Move(READBLOCKSCRATCHREG_FILL_I, 4, 1, {40}, 3);
     Move(WRITEDUALSCRATCHREG, 4, 1, {10, 23}, 4);
     Move(READDUALSCRATCHREG_I, 4, 2, {60}, 6);
+    // A header and an address are two registers, however few the values read.
+    Move(READDUALSCRATCHREG_I, 4, 1, {70}, 6);
     Run({.DispatchMask = 0x0F, .ChannelParallel = true}, {{5, {2, 2, 2, 2}}});
     EXPECT_EQ(Dwords(20, 4), Sequence(Initial(10, 4), 4));
     EXPECT_EQ(Dwords(20, 4, 4), Sequence(Initial(20, 4), 4));
     EXPECT_EQ(Dwords(30, 4), Sequence(Initial(11, 4), 4));
+    EXPECT_EQ(Dwords(35, 4), Sequence(Initial(11, 4), 4));
 }
 
 TEST_P(CommonEmission, IndexedScratchAccessesAgreeWithBlockOnes)

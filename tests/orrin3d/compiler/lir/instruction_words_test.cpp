@@ -120,6 +120,37 @@ TEST_P(InstructionWords, ComparisonCopiesThePreviousResultAndFlag)
                     d0, 0x20030000 | types | 20 << 21, 0x000E0004 | 10 << 5 | 3 << 21, 0x000E0004 | 11 << 5 | 3 << 21));
 }
 
+// After Welk a flag may also move to or from a half of f1, architecture register 0x31: the move names that register and
+// the half's byte, and the compare names the flag in bits 25-26 of its third word.
+TEST_P(InstructionWords, ComparisonCopiesAFlagOfTheSecondFlagRegister)
+{
+    if (IsWelk()) {
+        GTEST_SKIP() << "Welk has one flag register";
+    }
+    struct SCase {
+        ValueNumber From, To;
+        uint32_t FromRegister, FromByte, ToRegister, ToByte;
+    };
+    for (const SCase& move : {SCase{1, 2, 0x30, 2, 0x31, 0}, SCase{3, 0, 0x31, 2, 0x30, 0}}) {
+        Restart();
+        auto& compare = CompareIntoRegister(LIRCondition::Equal);
+        compare.FlagDestination().Values = {move.From};
+        compare.FlagDestination().WriteMask = kMaskXY;
+        compare.AddImplicitSourcesForPartialWrites();
+        compare.FlagDestination().Values = {move.To};
+        const uint32_t d0 = 0x10 | 1 << 8 | 3 << 21 | 1 << 24;
+        const uint32_t types = 1 | 1 << 2 | 1 << 5 | 1 << 7 | 1 << 10 | 1 << 12;
+        EXPECT_THAT(Words(), ElementsAre(
+                                 // mov (1) f<to>:uw f<from>:uw, no mask
+                                 0x01 | 1 << 9, 2 << 2 | 2 << 7 | move.ToByte << 16 | move.ToRegister << 21 | 1 << 29,
+                                 move.FromRegister << 5 | move.FromByte, 0,
+                                 // cmp.z (8) r20:d r10:d r11:d into the flag
+                                 d0, 0x200F0000 | types | 20 << 21, 0x000E0004 | 10 << 5 | 3 << 21 | move.To << 25,
+                                 0x000E0004 | 11 << 5 | 3 << 21))
+            << "from flag " << move.From << " to " << move.To;
+    }
+}
+
 // Align1 regions by execution size and type: <8;8,1> with stride 1 for dwords, <16;8,2> with stride 2 for words, and
 // <0;1,0> for a scalar source; element offsets scale by the stride.
 constexpr uint32_t kRegion881 = 4 << 21 | 3 << 18 | 1 << 16, kRegion1682 = 5 << 21 | 3 << 18 | 2 << 16;

@@ -76,12 +76,12 @@ protected:
     }
 
     // Sets the flag in channels x and w.
-    void SetFlag()
+    void SetFlag(ValueNumber flag = kFlag)
     {
         auto& compare = list.Append(CreateCPComparisonInstruction(lir, ParallelCompareOp::UCMP, Width()));
         compare.SetSource(0, At(kCondition));
         compare.SetSourceLiteral(1, 0);
-        compare.FlagDestination().Values = {kFlag};
+        compare.FlagDestination().Values = {flag};
     }
 
     void Execute(const std::vector<CWords>& sources)
@@ -540,19 +540,28 @@ TEST_P(ParallelALU, AConstantFirstSourceOfAComparisonBecomesTheSecond)
     }
 }
 
+// The kept channels come over from another flag first; after Welk that may be a half of the second flag register.
 TEST_P(ParallelALU, APartlyWrittenFlagKeepsItsOtherChannels)
 {
-    SetFlag();
-    auto& compare = list.Append(CreateCPComparisonInstruction(lir, ParallelCompareOp::ICMP, 8));
-    compare.SetSource(0, kSources);
-    compare.SetSource(1, kSources + 1);
-    compare.FlagDestination().Values = {kFlag};
-    compare.FlagDestination().WriteMask = kMaskXY;
-    compare.AddImplicitSourcesForPartialWrites();
-    compare.FlagDestination().Values = {0};
-    Place(CreateCPALUInstruction(lir, USEL, 8)).FlagSource().Values = {0};
-    Execute({{1}, {2}});
-    ExpectResult(0, {1, 1, 2, 1}, kMaskXYZW);
+    std::vector<std::pair<ValueNumber, ValueNumber>> moves = {{kFlag, 0}};
+    if (!IsWelk()) {
+        moves.insert(moves.end(), {{1, 2}, {3, 0}, {2, 3}, {0, 3}});
+    }
+    for (const auto& [from, to] : moves) {
+        Restart();
+        SetFlag(from);
+        auto& compare = list.Append(CreateCPComparisonInstruction(lir, ParallelCompareOp::ICMP, 8));
+        compare.SetSource(0, kSources);
+        compare.SetSource(1, kSources + 1);
+        compare.FlagDestination().Values = {from};
+        compare.FlagDestination().WriteMask = kMaskXY;
+        compare.AddImplicitSourcesForPartialWrites();
+        compare.FlagDestination().Values = {to};
+        Place(CreateCPALUInstruction(lir, USEL, 8)).FlagSource().Values = {to};
+        Execute({{1}, {2}});
+        SCOPED_TRACE(testing::Message() << "from flag " << from << " to " << to);
+        ExpectResult(0, {1, 1, 2, 1}, kMaskXYZW);
+    }
 }
 
 TEST_P(ParallelDoubles, Arithmetic)

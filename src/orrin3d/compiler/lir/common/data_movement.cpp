@@ -145,6 +145,8 @@ uint32_t COrvCommonDataMovementInstruction::LayOutRead(uint32_t size)
 {
     const bool halves = GetExecWidth() == 4;
     const uint32_t header = UsesMessageRegisters() ? 1 : 0;
+    // At width 4 a header fills a register of its own, two values, and the addresses begin in the next register:
+    // counting the header as one value would leave the block a register short when there is one address.
     const auto withAddresses = [&](uint32_t count) {
         return halves && header ? std::max(1 + count, 4u) : header + count;
     };
@@ -155,6 +157,11 @@ uint32_t COrvCommonDataMovementInstruction::LayOutRead(uint32_t size)
     case LOADBLOCKCONSTANT:
     case READSCATTEREDSCRATCHREG:
         AddSource(halves && GetContext().IsWelk() ? 1 : size);
+        // A block load puts its element into the header and needs no register of addresses, so after Welk its block
+        // at width 4 is the header and the size, as at the other widths.
+        if (GetOpcode() == LOADBLOCKCONSTANT && !GetContext().IsWelk()) {
+            return header + size;
+        }
         return withAddresses(size);
     case LOADDUALCONSTANT_I:
         ReserveLiterals(2);
@@ -168,6 +175,7 @@ uint32_t COrvCommonDataMovementInstruction::LayOutRead(uint32_t size)
     case LOADDUALCONSTANT_SAMPLER:
         AddSource(1);
         ReserveLiterals(2);
+        // Every row after the first takes its address in the second register, so three rows need two as two do.
         return size == 4 ? 4 : std::min(size, 2u);
     case READSCATTEREDSCRATCHREG_FILL_SSS_I:
         AddSource(1);
@@ -197,6 +205,7 @@ uint32_t COrvCommonDataMovementInstruction::LayOutWrite(uint32_t size, bool padd
         return isWelk ? addressesAndData : size + 2 * perRegister;
     case WRITEBLOCKSCRATCHREG_SPILL_I:
         AddSource(size);
+        // The header and one register of data, which at width 4 are four values, not two.
         return GetExecWidth() == 16 ? 3 : 2 * perRegister;
     case WRITEBLOCKSCRATCHREG_SPILL_SSS_I:
         AddSource(size);

@@ -59,6 +59,8 @@ public:
         if (m_Compare.WritesResultRegister()) {
             PreservePreviousValue();
         }
+        // The channels that this compare leaves alone come over from the flag that held them. A flag number names
+        // a half of f0 or of f1, so numbers 2 and 3 are in the second flag register, not beyond the end of f0.
         const SLIRSource* previous = m_Compare.FindPreviousFlagValue(0);
         if (previous && !previous->IsEmpty() && previous->Value() != m_Flag) {
             EmitNoMask(Mov, 1, FlagRegister(m_Flag), FlagRegister(previous->Value()));
