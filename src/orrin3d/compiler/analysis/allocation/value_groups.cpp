@@ -215,10 +215,13 @@ void CValueGroups::AlignOperands(const COrvLIRInstruction& instruction, bool fla
     };
     ForEachDestination(instruction, alignPairs);
     ForEachSource(instruction, alignPairs);
+    // With 32 channels the second instance works on the upper half of a flag register whichever flag it names, so its
+    // flags are the odd ones. A copy or an initialisation moves a whole flag for no instance and asks for nothing;
+    // a flag that only such moves write is placed for the instructions that read it.
     if (flagsFollowInstances && !instruction.IsInit() && !instruction.IsCopyRegOrFlag()) {
-        for (const SLIRDestination& flag : instruction.FlagDestinations()) {
-            Align(flag, instruction.GetChannelGroup() < 2 ? Parity::Even : Parity::Odd);
-        }
+        const Parity parity = instruction.GetChannelGroup() < 2 ? Parity::Even : Parity::Odd;
+        std::ranges::for_each(instruction.FlagDestinations(), [&](const SLIROperand& flag) { Align(flag, parity); });
+        std::ranges::for_each(instruction.FlagSources(), [&](const SLIROperand& flag) { Align(flag, parity); });
     }
 }
 

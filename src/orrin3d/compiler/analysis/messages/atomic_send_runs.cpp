@@ -7,6 +7,8 @@ namespace Orrin3D {
 
 namespace {
 
+// Both kinds end their code with the send itself, the sampler's resource-size query too, so no instruction of theirs
+// stands between two sends of a run and none needs to be asked whether it emits code after its message.
 bool IsRunnableSend(const COrvLIRInstruction& instruction)
 {
     return (instruction.IsSerialSample() || instruction.GetKind() == LIRKind::RenderTargetWrite) &&

@@ -126,6 +126,7 @@ bool COrvCSALUInstruction::ComputesEachChannelAlone() const
     return isBetween(MOV_I, FDP4) || (isBetween(F32TO16, BFREV) && !isDerivative) || isBetween(ISHL, USUBB);
 }
 
+// The replacement reads every source of the operation, not its first alone, each at the dword that this one reads.
 LIRPtr<> COrvCSALUInstruction::CreateScalarInstruction()
 {
     LIRPtr<COrvCSALUInstruction> copy;
