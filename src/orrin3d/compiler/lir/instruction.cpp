@@ -27,6 +27,8 @@ void ForEachTrackedValue(std::span<Operand> registers, std::span<Operand> flags,
     }
 }
 
+// Whether a kind builds value-numbering keys; the listed ones do not. An evaluation of the interpolator computes
+// nothing but its result, but it is a message that is never removed, so an equal one could not stand in for it.
 bool IsNumbered(LIRKind kind)
 {
     using enum LIRKind;
@@ -209,6 +211,8 @@ std::optional<CValueNumberingKey> COrvLIRInstruction::BuildValueNumberingKey() c
     if (!IsNumbered(m_Kind) || Has(LIRTrait::NoKey)) {
         return std::nullopt;
     }
+    // The keys of all kinds share one table, and the kind leads each, so keys of two kinds never match. The
+    // double-precision forms share their family's kind and differ by opcode, and by the last of the bits.
     CValueNumberingKey key;
     key.Append(m_Kind, m_Opcode, m_ExecWidth, m_ChannelGroup);
     key.AppendBits({m_Flags.Precise, m_Flags.SecondHalf, m_Flags.DefaultMask, m_Flags.NoMask, m_Predicated,

@@ -37,7 +37,9 @@ struct SLIRPassState {
     COrvLIRBasicBlock* Block = nullptr;
     uint32_t PlacementBlock = 0; // the dominator from which all inputs are available, or kPinned
     PlacementMode Placement = PlacementMode::PerChannel;
-    bool Removed = false;       // dead or replaced, and waiting to be swept out of its block
+    // Dead or replaced. It stays in its block, and in the def-use table, until PurgeDeletedInstructions sweeps it out,
+    // so that a walk that marks it keeps its next step; the passes in between skip it.
+    bool Removed = false;
     CValueList MergedResults;   // spilled results that start from what was filled in, for the disabled channels
     uint32_t SequenceIndex = 0; // of the run of messages that are sent together
     bool SequenceFlag = false;  // a further message of the run follows, so this one is sent with atomic thread control

@@ -136,7 +136,9 @@ constexpr LIRTrait Without(LIRTrait traits, LIRTrait removed)
 
 // How an instruction is to be emitted. The decomposers hand one record down to all that they create for an operation.
 struct SLIRFlags {
-    bool Precise = false;     // the modifier bit of the shader instruction; a rewrite carries it over
+    // The modifier bit of the shader instruction; a rewrite carries it over. The intermediate language keeps no such
+    // bit, so it stays clear.
+    bool Precise = false;
     bool SecondHalf = false;  // eight channels wide, on the upper half of sixteen-channel work
     bool DefaultMask = false; // leave mask control as the encoder's template has it
     bool NoMask = false;      // run on all channels, enabled or not

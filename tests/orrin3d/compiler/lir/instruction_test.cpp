@@ -21,8 +21,9 @@ using testing::IsEmpty;
 // result, [work space] = a, b
 class COperation final : public COrvLIRInstruction {
 public:
-    COperation(CLIRContext& context, uint32_t components, bool predicated, LIRTrait traits)
-        : COrvLIRInstruction(context, LIRKind::SerialALU, 0, 8 * components, traits)
+    COperation(CLIRContext& context, uint32_t components, bool predicated, LIRTrait traits,
+               LIRKind kind = LIRKind::SerialALU)
+        : COrvLIRInstruction(context, kind, 0, 8 * components, traits)
     {
         if (predicated) {
             AddPredicate();
@@ -220,6 +221,12 @@ TEST_F(LIRInstruction, KeysIgnoreResultsAndNothingElse)
         change(other);
         EXPECT_NE(other.BuildValueNumberingKey(), key) << ToString(other);
     }
+
+    // The same opcode number, shape and values in an instruction of another kind is another computation.
+    auto ofAnotherKind = context.Create<COperation>(1, false, LIRTrait::Commutative, LIRKind::HullALU);
+    ofAnotherKind->SetSource(0, 2);
+    ofAnotherKind->SetSource(1, 3);
+    EXPECT_NE(ofAnotherKind->BuildValueNumberingKey(), key);
 
     auto load = CreateDataMovementInstruction(context, DataMovementOp::LOADDUALCONSTANT_I, 8, 1);
     const auto ofFirstBuffer = load->BuildValueNumberingKey();

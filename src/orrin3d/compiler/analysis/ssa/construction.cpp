@@ -94,6 +94,9 @@ private:
 };
 
 // Walks the dominator tree with the current name of every variable, and a log by which it goes back to earlier ones.
+// Every definition takes a fresh name, the last one of a function too, and so does a copy that is not folded: what a
+// function hands to another crosses through the imports and exports that IsolateCrossFunctionValues puts in, so no
+// definition has to keep its variable's own number for a caller to find it, and no copy has to stay for that reason.
 class CRenaming {
 public:
     CRenaming(COrvShaderSymbolTable& symbols, size_t variableCount) : m_Symbols(symbols), m_Names(variableCount)

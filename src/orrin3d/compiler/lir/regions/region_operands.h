@@ -9,7 +9,9 @@ struct SSourceOperand {
     COrvOperandRegion* Region = nullptr;
     SILSwizzle Swizzle = {};
     uint32_t Literal = 0xFFFFFFFF; // without a region
-    bool Resolved = false;         // the region's immediates were copied into its registers
+    // The region's immediates were copied into its registers. Nothing marks an operand so: ResolveSourceOperand
+    // moves a literal into a register of its own instead of handing the operand on.
+    bool Resolved = false;
     bool Negate = false;
     bool Absolute = false;
 };
