@@ -20,7 +20,8 @@ struct SRange {
 };
 using SCountRange = SRange<uint32_t>;
 
-// The limits that differ between the variants of a generation.
+// The limits that differ between the variants of a generation. The thread configuration's words that nothing reads
+// are not kept.
 struct SPlatformLimits {
     SCountRange VertexThreads = {1, 60};
     SCountRange HullThreads;

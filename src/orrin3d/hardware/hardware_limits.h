@@ -4,7 +4,9 @@
 
 namespace Orrin3D {
 
-// What the shader compiler and the kernel programs know of the execution units. The defaults are Welk's.
+// What the shader compiler and the kernel programs know of the execution units. The defaults are Welk's. Only the
+// limits that something reads are here. A jmpi has no jump unit of its own: it counts in the unit of every other
+// branch, where a unit of 0 would send it to the next instruction whatever its label.
 struct SHardwareLimits {
     uint32_t GeneralRegisterCount = 128;     // Of one thread.
     uint32_t AllocatableRegisterCount = 128; // What the register allocator may use at most.

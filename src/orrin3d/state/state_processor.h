@@ -191,6 +191,9 @@ private:
 
     CContextBase& m_Context;
     SStateEnvironment m_Environment;
+    // The members below go in the reverse of this order: the records first, whose bound state may hold the last
+    // references to cache entries and state blocks, while the cache, the stream and the heaps are still there; the
+    // memory manager last.
     Plinth::CRef<CIndirectStateMemoryManager> m_Memory;
     Plinth::CRef<CShaderCompiler> m_ShaderCompiler;
     Plinth::CRef<CStateProcessorCache> m_Cache;

@@ -59,6 +59,8 @@ public:
     Status Initialize();
 
 private:
+    // Each member holds what it keeps by counted reference, and none reads another as it goes: the kept resources,
+    // the heaps among them, are let go before the batches, whose allocation tables hold references of their own.
     std::vector<SRecordedBatch> m_Batches;
     Plinth::CLinkedList<Plinth::CRef<CResource>, CAllocator> m_KeptResources;
 };

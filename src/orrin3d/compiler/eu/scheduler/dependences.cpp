@@ -11,7 +11,9 @@ namespace {
 constexpr SRegisterRange kMemory = {RegisterKind::None, 0, 1};
 constexpr SRegisterRange kUrb = {RegisterKind::None, 1, 1};
 
-// By register kind. Slots beyond these do not exist and are not tracked.
+// By register kind. Slots beyond these do not exist and are not tracked. One set serves every generation, sized for
+// the largest register files: a slot that a generation lacks is never written by its code, so tracking it adds no edge,
+// while a slot left untracked would drop a dependence.
 constexpr std::array<uint32_t, 6> kSlotCounts = {128, 136, 16, 8, 16, 2};
 
 // Walks a block backwards, remembering for every slot who reads it and who writes it next.
