@@ -50,6 +50,14 @@ void CheckNarrowedKernel(const std::function<void(COrvLIRInstructionList&)>& wri
     EXPECT_TRUE(checked);
 }
 
+// The move that gives a partial write the previous value that it carries on.
+void AppendCopyOfInput(COrvLIRInstructionList& list)
+{
+    auto& move = list.Append(CreateCPALUInstruction(list.GetContext(), ParallelOp::IMOV, kWidth));
+    move.SetDestination(0, kCopied);
+    move.SetSource(0, kInput);
+}
+
 struct SMaskedWriteCase {
     const char* Name;
     SILSwizzle Read; // of the masked write's result, which writes x alone
@@ -70,9 +78,7 @@ TEST_P(CMaskedWriteTest, ComputesOnlyWhatIsRead)
 {
     const auto write = [](COrvLIRInstructionList& list) {
         CLIRContext& context = list.GetContext();
-        auto& move = list.Append(CreateCPALUInstruction(context, ParallelOp::IMOV, kWidth));
-        move.SetDestination(0, kCopied);
-        move.SetSource(0, kInput);
+        AppendCopyOfInput(list);
         auto& add = list.Append(CreateCPALUInstruction(context, ParallelOp::IADD_I, kWidth));
         add.SetDestination(0, kMasked);
         add.SetSource(0, kCopied);
@@ -162,6 +168,59 @@ TEST_P(CMaskedFlagWriteTest, ComputesOnlyWhatIsRead)
 
 INSTANTIATE_TEST_SUITE_P(, CMaskedFlagWriteTest, testing::ValuesIn(kMaskedFlagCases),
                          [](const auto& row) { return row.param.Name; });
+
+// A predicated write that stays, as it reads the accumulator, but of which no written channel is read: its predicate
+// decides nothing. Unless a later select reads the flag, the comparison that computes it is dead, and the write must
+// not go on reading that flag.
+TEST(UnreadPredicate, IsDroppedUnlessALaterReaderKeepsTheFlag)
+{
+    constexpr ValueNumber kFlag = 12, kSum = 13, kSelected = 14;
+    for (const bool isSelected : {false, true}) {
+        SCOPED_TRACE(isSelected ? "selected later" : "read by the write alone");
+        const auto write = [&](COrvLIRInstructionList& list) {
+            CLIRContext& context = list.GetContext();
+            AppendCopyOfInput(list);
+            auto& compare = list.Append(CreateCPComparisonInstruction(context, ParallelCompareOp::UCMP, kWidth));
+            compare.SetSource(0, kInput);
+            compare.SetSourceLiteral(1, 5);
+            compare.FlagDestination().Values = {kFlag};
+            auto& add = list.Append(CreateCPALUInstruction(context, ParallelOp::IADD, kWidth, 1, true));
+            add.SetDestination(0, kSum);
+            add.SetSourceFromAccumulator(0);
+            add.SetSource(1, kInput);
+            add.Destination().WriteMask = kMaskX;
+            add.FlagSource().Values = {kFlag};
+            add.AddImplicitSourcesForPartialWrites();
+            add.FindPreviousValue(0)->Values = {kCopied};
+            auto& use = list.Append(CreateDataMovementInstruction(context, DataMovementOp::USEREG, kWidth, 1));
+            use.SetSource(0, kSum);
+            use.Source().Swizzle = "y";
+            if (isSelected) {
+                auto& select = list.Append(CreateCPALUInstruction(context, ParallelOp::USEL, kWidth));
+                select.SetDestination(0, kSelected);
+                select.SetSource(0, kInput);
+                select.SetSourceLiteral(1, 0);
+                select.FlagSource().Values = {kFlag};
+                list.Append(CreateDataMovementInstruction(context, DataMovementOp::USEREG, kWidth, 1))
+                    .SetSource(0, kSelected);
+            }
+        };
+        CheckNarrowedKernel(write, kSelected + 1, [&](const COrvKernelFunctionList& narrowed) {
+            bool hasComparison = false;
+            const COrvLIRInstruction* add = nullptr;
+            for (const COrvLIRBasicBlock& block : narrowed.Functions().front().Graph.Blocks()) {
+                for (const COrvLIRInstruction& instruction : block.Instructions) {
+                    hasComparison |= instruction.Is(ParallelCompareOp::UCMP);
+                    add = instruction.Is(ParallelOp::IADD) ? &instruction : add;
+                }
+            }
+            ASSERT_NE(add, nullptr) << narrowed.ToString();
+            EXPECT_EQ(hasComparison, isSelected) << narrowed.ToString();
+            EXPECT_EQ(add->IsPredicated(), isSelected) << narrowed.ToString();
+            EXPECT_EQ(add->FlagSource().IsEmpty(), !isSelected) << narrowed.ToString();
+        });
+    }
+}
 
 using CValues = std::set<ValueNumber>;
 

@@ -188,6 +188,7 @@ private:
         }
         AddSources(instruction, used);
         if (m_IsLastWalk) {
+            DropUnreadPredicate(instruction, used);
             ReplaceDeadPartialWrite(block, instruction);
         }
     }
@@ -276,6 +277,27 @@ private:
                 m_Live.Add(source.Values[component], instruction.IsSourceUnused(i, component) ? 0 : channels);
             }
         }
+    }
+
+    // A predicate that no live written channel reads decides nothing, and unless a later reader keeps the flag, its
+    // definition is dead: the write would go on reading a flag that nothing computes. Only the last walk knows the
+    // channels for sure, as the walks before it may yet find one live over a loop's jump back. Selects and branches
+    // read their flags as operands, so only a predicate goes.
+    void DropUnreadPredicate(COrvLIRInstruction& instruction, ComponentMask used)
+    {
+        if (!instruction.IsPredicated() || instruction.GetFlagSourceCount() == 0) {
+            return;
+        }
+        SLIRSource& predicate = instruction.FlagSource();
+        const bool isRead =
+            std::ranges::any_of(predicate.Values, [&](ValueNumber v) { return m_Live.ChannelsOf(v) != 0; });
+        if (predicate.Implicit || predicate.IsEmpty() || SelectedChannels(predicate, used) != 0 || isRead) {
+            return;
+        }
+        instruction.UnregisterFromValueTables(m_Kernel.ValueTable());
+        predicate.Values.clear();
+        instruction.RegisterInValueTables(m_Kernel.ValueTable());
+        instruction.SetPredicated(false);
     }
 
     void NoteReturnedValues(const COrvLIRInstruction& instruction)
