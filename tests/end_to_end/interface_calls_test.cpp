@@ -49,6 +49,10 @@ struct SInterfaceCase {
     const char* Interfaces; // declarations
     const char* Calls;      // r2 holds the index of the vertex or thread, r5.x a constant's
     std::vector<SClassInstance> Instances;
+    // Where some slots are left without an instance: the calls as they run, those through an empty slot doing
+    // nothing, and how many slots a binding before this one filled.
+    const char* CallsThatRun = nullptr;
+    uint32_t SlotsFilledBefore = 0;
 };
 
 // Instances: {function table, {constant buffer, offset in it, first texture, first sampler}}.
@@ -82,6 +86,44 @@ const SInterfaceCase kCpuPathCases[] = {
      "fcall fp0[r4.x + 0][0]",
      {{0, {0, 1, 0, 3}}, {1, {1, 2, 5, 0}}}},
 };
+
+// The runtime lets an application bind fewer instances than the program has slots. Every slot was bound before, with
+// instances of ft1, so that what a slot still holds of that binding shows.
+const SInterfaceCase kEmptySlotCases[] = {
+    {"SecondInterfaceEmpty",
+     "dcl_interface fp0[1][2] = { ft0, ft1 }; dcl_interface fp1[1][2] = { ft0, ft1 }",
+     "fcall fp0[0][1]; fcall fp1[0][0]; fcall fp1[0][1]",
+     {{0, {0, 2, 0, 0}}},
+     "fcall fp0[0][1]",
+     2},
+    {"LastElementsEmpty",
+     "dcl_interface_dynamicindexed fp0[3][2] = { ft0, ft1 }",
+     "fcall fp0[0][1]; fcall fp0[2][0]; fcall fp0[1][1]; fcall fp0[0][0]",
+     {{0, {1, 0, 0, 0}}},
+     "fcall fp0[0][1]; fcall fp0[0][0]",
+     3},
+    {"LastOfThreeEmpty",
+     "dcl_interface_dynamicindexed fp0[3][2] = { ft0, ft1 }",
+     "fcall fp0[2][1]; fcall fp0[1][1]; fcall fp0[2][0]",
+     {{1, {0, 2, 0, 0}}, {1, {1, 3, 2, 0}}},
+     "fcall fp0[1][1]",
+     3},
+    {"ElementOfAConstantEmpty",
+     "dcl_interface_dynamicindexed fp0[2][2] = { ft0, ft1 }",
+     "fcall fp0[r5.x + 0][1]; fcall fp0[0][1]",
+     {{0, {1, 1, 0, 0}}},
+     "fcall fp0[0][1]",
+     2},
+    {"NoInstances", "dcl_interface fp0[1][2] = { ft0, ft1 }", "fcall fp0[0][1]; fcall fp0[0][0]", {}, "nop", 1},
+};
+
+// The program as its calls run.
+SInterfaceCase RunningCase(const SInterfaceCase& row)
+{
+    SInterfaceCase running = row;
+    running.Calls = row.CallsThatRun ? row.CallsThatRun : row.Calls;
+    return running;
+}
 
 void PrintTo(const SInterfaceCase& row, std::ostream* out)
 {
@@ -183,7 +225,14 @@ protected:
         }
     }
 
-    void BindWithInstances(CDevice& device, const CShader& shader) { device.SetShader(shader, Case().Instances); }
+    void BindWithInstances(CDevice& device, const CShader& shader)
+    {
+        if (Case().SlotsFilledBefore != 0) {
+            const std::vector<SClassInstance> every(Case().SlotsFilledBefore, {1, {1, 1, 3, 0}});
+            device.SetShader(shader, every);
+        }
+        device.SetShader(shader, Case().Instances);
+    }
 
     // Streams the draw's points out, one vertex more than the reference gives room for.
     void ExpectStreamed(CDevice& device, const std::vector<Registers>& expected)
@@ -237,7 +286,7 @@ TEST_P(InterfaceCallsOfDraws, VertexProgramsReachTheBoundInstances)
 {
     const Shader::SShader shader = Shader::Assemble(VertexProgram(Case()));
     Shader::SResources resources = Resources();
-    const Shader::CInterpreter reference(shader, resources);
+    const Shader::CInterpreter reference(Shader::Assemble(VertexProgram(RunningCase(Case()))), resources);
     PrepareDraw(m_Device, Stage::Vertex);
     m_Device.SetShader(m_Device.CreateStreamOutputShader(shader, WholeRegisters(kOutputRegisters)));
     BindWithInstances(m_Device, m_Device.CreateShader(shader));
@@ -252,7 +301,7 @@ TEST_P(InterfaceCallsOfDraws, GeometryProgramsReachTheBoundInstances)
 {
     const Shader::SShader shader = Shader::Assemble(GeometryProgram(Case()));
     Shader::SResources resources = Resources();
-    const Shader::CInterpreter reference(shader, resources);
+    const Shader::CInterpreter reference(Shader::Assemble(GeometryProgram(RunningCase(Case()))), resources);
     PrepareDraw(m_Device, Stage::Geometry);
     m_Device.SetShader(m_Device.CreateShader("vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0, position; "
                                              "dcl_output o1; mov o0, v0; mov o1, v1; ret"));
@@ -278,7 +327,8 @@ TEST_P(InterfaceCallsOfDispatches, ComputeProgramsReachTheBoundInstances)
                                     m_Device.CreateUnorderedAccessView(output, {.Format = DXGI_FORMAT_UNKNOWN}));
     BindWithInstances(m_Device, m_Device.CreateShader(shader));
     m_Device.Dispatch(kThreadCount / 7, 1, 1);
-    Shader::CInterpreter(shader, resources).Dispatch(kThreadCount / 7, 1, 1);
+    Shader::CInterpreter(Shader::Assemble(ComputeProgram(RunningCase(Case()))), resources)
+        .Dispatch(kThreadCount / 7, 1, 1);
     const std::vector<uint32_t> actual = m_Device.Read<uint32_t>(output);
     const std::vector<uint32_t>& expected = resources.UnorderedBuffers[0].Words;
     for (uint32_t thread = 0; thread < kThreadCount; ++thread) {
@@ -300,6 +350,8 @@ std::string CaseName(const testing::TestParamInfo<InterfaceCalls::ParamType>& in
 // either kind of device.
 constexpr const char* kDrawingDevices[] = {"ryss0", "ryss5", "ryss0 switching", "ryss5 switching"};
 constexpr const char* kDispatchingDevices[] = {"welk", "welk switching", "ryss0", "ryss5 switching"};
+constexpr const char* kEveryDispatchingDevice[] = {"welk",  "welk switching",  "ryss0",
+                                                   "ryss5", "ryss0 switching", "ryss5 switching"};
 constexpr const char* kCpuDrawingDevices[] = {"ryss0 switching", "ryss5 switching"};
 constexpr const char* kCpuDispatchingDevices[] = {"welk", "welk switching"};
 
@@ -307,6 +359,13 @@ INSTANTIATE_TEST_SUITE_P(EachKind, InterfaceCallsOfDraws,
                          testing::Combine(testing::ValuesIn(kDrawingDevices), testing::ValuesIn(kCases)), CaseName);
 INSTANTIATE_TEST_SUITE_P(EachKind, InterfaceCallsOfDispatches,
                          testing::Combine(testing::ValuesIn(kDispatchingDevices), testing::ValuesIn(kCases)), CaseName);
+INSTANTIATE_TEST_SUITE_P(EmptySlots, InterfaceCallsOfDraws,
+                         testing::Combine(testing::ValuesIn(kDrawingDevices), testing::ValuesIn(kEmptySlotCases)),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(EmptySlots, InterfaceCallsOfDispatches,
+                         testing::Combine(testing::ValuesIn(kEveryDispatchingDevice),
+                                          testing::ValuesIn(kEmptySlotCases)),
+                         CaseName);
 INSTANTIATE_TEST_SUITE_P(CpuPath, InterfaceCallsOfDraws,
                          testing::Combine(testing::ValuesIn(kCpuDrawingDevices), testing::ValuesIn(kCpuPathCases)),
                          CaseName);

@@ -16,6 +16,9 @@ class ShaderContextLayout;
 
 inline constexpr uint32_t kGeometryCallbackCount = 10;
 inline constexpr uint32_t kMaxInterfaceValues = 256;
+// What an interface slot without an instance holds: a function table that no interface lists, so that a call through
+// the slot takes none of the dispatch's cases and does nothing.
+inline constexpr uint32_t kNoFunctionTable = 0xFFFFFFFF;
 
 // Contexts are made with the library's plain new.
 class IShaderContext {

@@ -188,16 +188,21 @@ void CShaderUnit::Bind(IShaderContext* context, const CShader& shader, ICodeCont
 
 // Each interface slot's field holds the function table of the instance bound to it, which the program's dispatch
 // switches on; its "this" register holds where the instance keeps its data, which the bodies read. Both are repeated
-// in every lane of the context.
+// in every lane of the context. The runtime may bind fewer instances than the program has slots; the slots left over
+// hold no table, as on the hardware path, and neither table 0 nor what an earlier binding left in them.
 void CShaderUnit::BindInterfaces(const SStageBinding& binding)
 {
     const uint32_t* tables = binding.InterfaceArrays[kInterfaceTables];
     const uint32_t* data = binding.InterfaceArrays[kInterfaceData];
-    if (binding.InterfaceCount == 0 || !tables || !data) {
+    const uint32_t interfaces =
+        tables && data ? std::min(binding.InterfaceCount, WGFShaderCompiler::kMaxInterfaceValues) : 0;
+    std::array<uint32_t, WGFShaderCompiler::kMaxInterfaceValues> slots;
+    slots.fill(WGFShaderCompiler::kNoFunctionTable);
+    std::copy_n(tables, interfaces, slots.begin());
+    m_currentContext->SetInterfaceValues(0, slots.data(), static_cast<uint32_t>(slots.size()));
+    if (interfaces == 0) {
         return;
     }
-    const uint32_t interfaces = std::min(binding.InterfaceCount, WGFShaderCompiler::kMaxInterfaceValues);
-    m_currentContext->SetInterfaceValues(0, tables, interfaces);
     uint8_t* registers = m_currentContext->GetInterfaceThisField();
     if (!registers) {
         return;

@@ -163,8 +163,10 @@ Status CHullShaderKernelProgram::ResolvePhaseCalls(const COrvCodeGeneratorContex
                 continue;
             }
             const SInterfaceCallSite& records = array.CallSites[callSite];
-            for (uint32_t table = 0; table < records.Records.size(); ++table) {
-                const uint32_t distance = records.Records[table][variant];
+            // One past the tables stands for an element without an instance, whose calls pass by the bodies.
+            for (uint32_t table = 0; table <= records.Records.size(); ++table) {
+                const uint32_t distance =
+                    (table < records.Records.size() ? records.Records[table] : records.Unbound)[variant];
                 const auto [known, isNew] = m_CallDistances.try_emplace(
                     {SInterfaceCallTables::BodyKey(array.FirstInterface, callSite, table), variant}, distance);
                 if (!isNew && known->second != distance) {

@@ -108,8 +108,17 @@ bool CShaderLinkage::BuildInterfaceDataTable(std::span<SInterfaceRegister> table
     assert(table.size() >= GetInterfaceDataRegisterCount());
     uint32_t position = 0;
     for (const SShaderInterfaceDeclType& array : m_Interfaces) {
-        for (uint32_t element = 0; element < array.ArrayLength && position < bindings.Instances.size();
-             ++element, ++position) {
+        for (uint32_t element = 0; element < array.ArrayLength; ++element, ++position) {
+            // A call through an element that has no instance must still come back: left unfilled, its distance could
+            // be 0, a branch to itself that never ends. It passes by the bodies instead, and calls none of them.
+            if (position >= bindings.Instances.size()) {
+                table[position] = {};
+                for (uint32_t callSite = 0; callSite < array.CallSites.size(); ++callSite) {
+                    table[*GetInterfaceCallSiteRegister(array.FirstInterface + element, callSite)] =
+                        array.CallSites[callSite].Unbound;
+                }
+                continue;
+            }
             const SInterfaceBindings::SInstance& instance = bindings.Instances[position];
             // Only the tables that the interface lists have a body at its call sites.
             const auto listed = std::ranges::find(array.Tables, instance.Table);

@@ -20,6 +20,8 @@ struct SShaderFunctionTableDeclType {
 struct SInterfaceCallSite {
     std::vector<uint32_t> Bodies;            // One for each table of the interface.
     std::vector<SInterfaceRegister> Records; // Beside the bodies.
+    // For an element without an instance: the distance past the bodies, to the call's return.
+    SInterfaceRegister Unbound = {};
 };
 
 // An array of interfaces; its elements share the record.
@@ -74,7 +76,8 @@ public:
     uint32_t GetInterfaceInstanceCount() const { return m_InstanceCount; }
     uint32_t GetInterfaceDataRegisterCount() const { return m_InstanceCount + m_CallSiteRegisterCount; }
     std::optional<uint32_t> GetInterfaceCallSiteRegister(uint32_t number, uint32_t callSite) const;
-    // Fills the GetInterfaceDataRegisterCount registers of `table`; false when a bound table does not fit.
+    // Fills the GetInterfaceDataRegisterCount registers of `table`; false when a bound table does not fit. The runtime
+    // may bind fewer instances than there are elements: the elements left over get no data and calls that do nothing.
     bool BuildInterfaceDataTable(std::span<SInterfaceRegister> table, const SInterfaceBindings& bindings) const;
 
     // Present when the program is to be specialised for one set of class instances.

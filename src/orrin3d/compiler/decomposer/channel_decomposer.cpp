@@ -115,16 +115,16 @@ Status COrvChannelDecomposer::EmitInterfaceCall(const SDecodedILInstruction& ins
     if (m_Stage.IsWelk() || !declaration || callSite >= declaration->CallSites.size()) {
         return Status::Failed;
     }
+    uint32_t returnLabel = 0;
+    RETURN_IF_FAILED(m_Labels.AllocateLabel(returnLabel));
     auto& call =
         list.Append(CreateFunctionInstruction(list.GetContext(), FunctionOp::VFUNC_CALL, m_Stage.GetExecWidth(), 1, 0));
     call.Flags() = kNoMaskFlags;
     call.SetSource(0, distance);
     call.RecordSourceLiteral(0, instruction.Label);
     call.RecordSourceLiteral(1, callSite);
+    call.RecordSourceLiteral(2, returnLabel); // where a call through an element without an instance goes
     call.SetVirtualCallTargets(declaration->CallSites[callSite].Bodies);
-
-    uint32_t returnLabel = 0;
-    RETURN_IF_FAILED(m_Labels.AllocateLabel(returnLabel));
     AppendLabel(returnLabel, list);
     return Status::Success;
 }

@@ -17,6 +17,7 @@ void COrvCodeGeneratorContext::BeginKernel(const SKernelSetup& setup)
     m_DoublePrecisionEnabled = false;
     m_BlockEnds.clear();
     m_CallTables[setup.Variant] = {};
+    m_ReturnLabels.clear();
 }
 
 void COrvCodeGeneratorContext::EnableDoublePrecisionMode()
@@ -76,16 +77,24 @@ void COrvCodeGeneratorContext::LandJump(uint32_t jump)
     GetInstructions()[jump].Set(EUField::Immediate, (GetInstructionCount() - jump) * kEUInstructionSize);
 }
 
-void COrvCodeGeneratorContext::AddInterfaceCallSite(uint32_t interfaceId, uint32_t callSite)
+void COrvCodeGeneratorContext::AddInterfaceCallSite(uint32_t interfaceId, uint32_t callSite, uint32_t returnLabel)
 {
-    m_CallTables[m_Setup.Variant].CallSites.try_emplace(SInterfaceCallTables::CallSiteKey(interfaceId, callSite),
-                                                        GetPosition());
+    const uint32_t key = SInterfaceCallTables::CallSiteKey(interfaceId, callSite);
+    m_CallTables[m_Setup.Variant].CallSites.try_emplace(key, GetPosition());
+    m_ReturnLabels.try_emplace(returnLabel, key);
 }
 
 void COrvCodeGeneratorContext::AddFunctionBody(uint32_t interfaceId, uint32_t callSite, uint32_t body)
 {
     m_CallTables[m_Setup.Variant].FunctionBodies.try_emplace(SInterfaceCallTables::BodyKey(interfaceId, callSite, body),
                                                              GetPosition());
+}
+
+void COrvCodeGeneratorContext::AddReturnPoint(uint32_t label)
+{
+    if (const auto site = m_ReturnLabels.find(label); site != m_ReturnLabels.end()) {
+        m_CallTables[m_Setup.Variant].Returns.try_emplace(site->second, GetPosition());
+    }
 }
 
 Status COrvCodeGeneratorContext::ResolveInterfaceCalls(CShaderLinkage& linkage) const
@@ -107,12 +116,21 @@ Status COrvCodeGeneratorContext::ResolveInterfaceArray(uint32_t variant, SShader
     const uint32_t scale = GetGeneration() >= Platform::Generation::Ryss_5 ? kEUJumpUnit : 1;
     for (uint32_t callSite = 0; callSite < array.CallSites.size(); ++callSite) {
         SInterfaceCallSite& records = array.CallSites[callSite];
-        const auto site = calls.CallSites.find(SInterfaceCallTables::CallSiteKey(array.FirstInterface, callSite));
+        const uint32_t key = SInterfaceCallTables::CallSiteKey(array.FirstInterface, callSite);
+        const auto site = calls.CallSites.find(key);
+        const uint32_t passBy = kEUInstructionSize / kEUJumpUnit * scale;
+        if (site == calls.CallSites.end()) {
+            records.Unbound[variant] = records.Unbound[variant] != 0 ? records.Unbound[variant] : passBy;
+        } else if (const auto back = calls.Returns.find(key); back != calls.Returns.end()) {
+            records.Unbound[variant] = (back->second - site->second) * scale;
+        } else {
+            return Status::Failed;
+        }
         for (size_t table = 0; table < records.Bodies.size(); ++table) {
             uint32_t& distance = records.Records[table][variant];
             if (site == calls.CallSites.end()) {
                 // A kernel of the program that does make the call may have filled it in; else the call is passed by.
-                distance = distance != 0 ? distance : kEUInstructionSize / kEUJumpUnit * scale;
+                distance = distance != 0 ? distance : passBy;
                 continue;
             }
             const auto body = calls.FunctionBodies.find(

@@ -49,6 +49,8 @@ struct SInterfaceCallTables {
 
     std::unordered_map<uint32_t, uint32_t> CallSites;
     std::unordered_map<uint64_t, uint32_t> FunctionBodies;
+    // By call site: where its bodies return to, the place of the first instruction behind them.
+    std::unordered_map<uint32_t, uint32_t> Returns;
 };
 
 // What low-level instructions emit into. The stages derive from it (stage_contexts.h) to say where their resources lie
@@ -86,13 +88,16 @@ public:
     [[nodiscard]] uint32_t EmitForwardJump();
     void LandJump(uint32_t jump);
 
-    // Both record the place of the next instruction.
-    void AddInterfaceCallSite(uint32_t interfaceId, uint32_t callSite);
+    // All three record the place of the next instruction. The bodies of a call site return to its return label, which
+    // AddReturnPoint is told of when the label is placed.
+    void AddInterfaceCallSite(uint32_t interfaceId, uint32_t callSite, uint32_t returnLabel);
     void AddFunctionBody(uint32_t interfaceId, uint32_t callSite, uint32_t body);
+    void AddReturnPoint(uint32_t label);
     const SInterfaceCallTables& GetInterfaceCallTables(uint32_t variant) const { return m_CallTables[variant]; }
 
-    // Fills in the function tables' distances for every variant that has call sites, after compaction. A call site that
-    // was never emitted gets the next instruction. Fails if a body that an emitted one can reach is missing.
+    // Fills in the function tables' distances for every variant that has call sites, after compaction, and the distance
+    // that an element without an instance takes: past the bodies, so that its calls do nothing. A call site that was
+    // never emitted gets the next instruction. Fails if a body that an emitted one can reach is missing.
     Status ResolveInterfaceCalls(CShaderLinkage& linkage) const;
 
     // Packs the code and returns how many of its bytes are still in use; GetCode() gives those alone.
@@ -148,6 +153,7 @@ private:
     uint32_t m_ScratchSpace = 0;
     std::vector<uint32_t> m_BlockEnds;
     std::array<SInterfaceCallTables, kVariantCount> m_CallTables;
+    std::unordered_map<uint32_t, uint32_t> m_ReturnLabels; // of the kernel being emitted: to the call site
 };
 
 } // namespace Orrin3D

@@ -156,6 +156,7 @@ void CCompactor::FixJumpOffsets()
     };
     move(m_Calls.CallSites);
     move(m_Calls.FunctionBodies);
+    move(m_Calls.Returns);
 }
 
 // Distances only shrink, so a jump that was given a compact place still fits it. One that was given a native place

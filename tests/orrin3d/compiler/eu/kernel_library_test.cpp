@@ -189,7 +189,7 @@ TEST(CodeGeneratorContext, KeepsBlockEndsInStepWithTheCode)
 }
 
 // Two interfaces list the same tables, and each of their calls has copies of the bodies behind it: each call site
-// has distances of its own, to its own copies.
+// has distances of its own, to its own copies, and past them to where they return for an element without an instance.
 TEST(CodeGeneratorContext, InterfaceCallsReachTheirBodiesInTheCompactedKernel)
 {
     for (const auto& [generation, scale] : {std::pair{Generation::Ryss_0, 1u}, {Generation::Ryss_5, 8u}}) {
@@ -197,14 +197,16 @@ TEST(CodeGeneratorContext, InterfaceCallsReachTheirBodiesInTheCompactedKernel)
         k.BeginKernel({.Variant = 1});
         k.EmitFiller();
         for (const uint32_t interfaceId : {3, 4}) {
-            k.AddInterfaceCallSite(interfaceId, 0);
+            k.AddInterfaceCallSite(interfaceId, 0, 100 + interfaceId);
             k.Emit(k.Align1(Brd, 8, Null(), Grf(4)));
             for (const uint32_t body : {10, 11}) {
                 k.AddFunctionBody(interfaceId, 0, body);
                 k.EmitFiller();
             }
+            k.AddReturnPoint(100 + interfaceId);
         }
-        ASSERT_EQ(k.CompactKernel(), 72u);
+        k.EmitFiller();
+        ASSERT_EQ(k.CompactKernel(), 80u);
 
         CShaderLinkage linkage;
         for (const uint32_t body : {10, 11, 12, 20, 21}) {
@@ -221,6 +223,7 @@ TEST(CodeGeneratorContext, InterfaceCallsReachTheirBodiesInTheCompactedKernel)
         for (const uint32_t interfaceId : {3, 4}) {
             EXPECT_THAT(distances(interfaceId, 0, 0), ElementsAre(0, 2 * scale, 0, 0));
             EXPECT_THAT(distances(interfaceId, 0, 1), ElementsAre(0, 3 * scale, 0, 0));
+            EXPECT_THAT(linkage.FindInterface(interfaceId)->CallSites[0].Unbound, ElementsAre(0, 4 * scale, 0, 0));
             // A call site that this kernel does not call passes the call by.
             EXPECT_THAT(distances(interfaceId, 1, 1), ElementsAre(0, 2 * scale, 0, 0));
         }

@@ -160,7 +160,8 @@ private:
         }
         DirectReturns(exits, returnLabel->GetLabel());
 
-        OpenBlock(exits.empty() ? &caller : nullptr);
+        // A call through an element without an instance branches past the bodies to the return.
+        OpenBlock(&caller);
         m_KeepsEmptyBlock = false;
         for (COrvLIRBasicBlock* exit : exits) {
             exit->AddSuccessor(Current());

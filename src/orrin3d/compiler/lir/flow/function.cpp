@@ -60,7 +60,8 @@ public:
 
     void EmitIndirectBranch() const
     {
-        m_Context.AddInterfaceCallSite(m_Instruction.GetLiteral(0), m_Instruction.GetLiteral(1));
+        m_Context.AddInterfaceCallSite(m_Instruction.GetLiteral(0), m_Instruction.GetLiteral(1),
+                                       m_Instruction.GetLiteral(2));
         Emit(Align1(Brd, 1, LIRHalf::First, Ip(), Source(0).As(D).Scalar()));
     }
 

@@ -13,6 +13,7 @@ COrvLabelInstruction::COrvLabelInstruction(CLIRContext& context, uint32_t label)
 Status COrvLabelInstruction::EmitEU(COrvCodeGeneratorContext& context) const
 {
     context.RegisterLabel(GetLabel());
+    context.AddReturnPoint(GetLabel());
     return Status::Success;
 }
 
