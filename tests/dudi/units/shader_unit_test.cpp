@@ -211,7 +211,11 @@ TEST(ShaderUnit, InterfacesTakeTheTablesAndThisRegistersOfTheirInstances)
     fixture.binding.InterfaceArrays[kInterfaceTables] = tables;
     fixture.binding.InterfaceArrays[kInterfaceData] = data;
     fixture.unit.SetShader(fixture.binding, 1);
-    EXPECT_EQ(fixture.lanes->m_interfaceValues, (std::vector<uint32_t>{1, 0}));
+    // The slots past the bound instances hold no table.
+    std::vector<uint32_t> slots(WGFShaderCompiler::kMaxInterfaceValues, WGFShaderCompiler::kNoFunctionTable);
+    slots[0] = 1;
+    slots[1] = 0;
+    EXPECT_EQ(fixture.lanes->m_interfaceValues, slots);
     EXPECT_TRUE(fixture.scalar->m_interfaceValues.empty());
     const std::vector<uint32_t> expected = {0x5,  0x5, 0x5, 0x5, 0xABC, 0xABC, 0xABC, 0xABC, 0x7F, 0x7F, 0x7F,
                                             0x7F, 0x3, 0x3, 0x3, 0x3,   0x1,   0x1,   0x1,   0x1,  0x1,  0x1,
