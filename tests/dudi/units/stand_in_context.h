@@ -85,7 +85,13 @@ public:
 
     SStandInRecord m_record = {};
 
-    std::vector<uint32_t> m_interfaceValues; // what the last binding gave the interface fields
+    // What the last binding gave the interface fields: every slot. Its room is taken at once, so that a test that
+    // refuses an allocation refuses one of the unit's own.
+    std::vector<uint32_t> m_interfaceValues = [] {
+        std::vector<uint32_t> values;
+        values.reserve(WGFShaderCompiler::kMaxInterfaceValues);
+        return values;
+    }();
     // The interface-this registers: four components of the context's lanes each, one register an interface slot.
     std::vector<uint32_t> m_thisRegisters = std::vector<uint32_t>(WGFShaderCompiler::kMaxInterfaceValues * 4 * 8);
     SamplingSite m_sites[2] = {};
