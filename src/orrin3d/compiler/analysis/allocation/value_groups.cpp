@@ -2,6 +2,7 @@
 
 #include "orrin3d/compiler/analysis/allocation/spill_costs.h"
 #include "orrin3d/compiler/analysis/dataflow/liveness.h"
+#include "orrin3d/compiler/lir/common/split_join.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 
 namespace Orrin3D {
@@ -221,6 +222,13 @@ void CValueGroups::AlignOperands(const COrvLIRInstruction& instruction, bool fla
     if (flagsFollowInstances && !instruction.IsInit() && !instruction.IsCopyRegOrFlag()) {
         const Parity parity = instruction.GetChannelGroup() < 2 ? Parity::Even : Parity::Odd;
         std::ranges::for_each(instruction.FlagDestinations(), [&](const SLIROperand& flag) { Align(flag, parity); });
+        // A flag join gathers the flags of both instances, each read in its own instance's half.
+        if (instruction.Is(JoinOp::JOINFLAG)) {
+            for (uint32_t instance = 0; instance < instruction.GetFlagSourceCount(); ++instance) {
+                Align(instruction.FlagSource(instance), instance == 0 ? Parity::Even : Parity::Odd);
+            }
+            return;
+        }
         std::ranges::for_each(instruction.FlagSources(), [&](const SLIROperand& flag) { Align(flag, parity); });
     }
 }
