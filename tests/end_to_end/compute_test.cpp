@@ -714,6 +714,41 @@ TEST_P(ComputeOfEachKind, AtomicsOnUnboundViewsChangeNothing)
     }
 }
 
+// A barrier inside a subroutine that every thread of the group calls: each thread stores its value into shared
+// memory, waits, and takes its neighbour's. The subroutines have a second exit, a return under a condition, or call
+// another; the group of 768 threads is the largest of the profile.
+TEST_P(ComputeOfEachKind, BarriersInsideSubroutinesHoldEveryThreadOfTheGroup)
+{
+    // The second barrier keeps a thread's next store from overtaking its neighbour's read.
+    const std::string exchange = "store_raw g0.x, r0.x, r1.x; sync_g_t; xor r2.y, vThreadIDInGroupFlattened.x, l(1);"
+                                 "ishl r2.y, r2.y, l(2); ld_raw r1.x, r2.y, g0.xxxx; sync_g_t;";
+    const std::string twoExits = exchange + "and r2.z, vThreadID.x, l(2); retc_nz r2.z; iadd r1.x, r1.x, l(1000); ret";
+    const struct {
+        const char* Name;
+        uint32_t Threads;
+        std::string Main;
+        std::string Subroutines;
+    } cases[] = {
+        {"two exits", 64, "call l0;", "label l0; " + twoExits},
+        {"two exits in the largest group", 768, "call l0;", "label l0; " + twoExits},
+        {"one exit", 64, "call l0;", "label l0; " + exchange + "ret"},
+        {"two call sites", 64, "call l0; iadd r1.x, r1.x, l(3); call l0;", "label l0; " + twoExits},
+        {"nested", 64, "call l0; call l0;", "label l0; iadd r1.x, r1.x, l(5); call l1; ret; label l1; " + twoExits},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        const std::string threads = std::to_string(row.Threads);
+        ExpectSameAsReference("cs_4_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_input vThreadIDInGroupFlattened;"
+                              "dcl_temps 3; dcl_tgsm_raw g0, " +
+                                  std::to_string(row.Threads * 4) + "; dcl_thread_group " + threads +
+                                  ", 1, 1; ishl r0.x, vThreadIDInGroupFlattened.x, l(2); imul null, r1.x, "
+                                  "vThreadID.x, l(7);" +
+                                  row.Main + "ishl r2.x, vThreadID.x, l(2); store_raw u0.x, r2.x, r1.x; ret;" +
+                                  row.Subroutines,
+                              {{.Slot = 0, .Words = std::vector<uint32_t>(row.Threads * 2, 0xDEADBEEF)}}, {2, 1, 1});
+    }
+}
+
 // On the compute engine a form that answers reads 0 there, as Direct3D reads an unbound view, and each thread stores
 // the answer, or 7 for a form without one. (Ryss's processor answers an add at one literal address, which it sums
 // over the channels, with the channels' running sums over the 0 it reads.)

@@ -12,6 +12,7 @@ namespace WGFShaderCompiler {
 namespace {
 
 using enum Opcode;
+using DUDI::RecordValue;
 
 // An iteration that would add more records than this is not made.
 constexpr uint64_t kMaxInliningGrowth = 10000;
@@ -130,6 +131,67 @@ DecodedInstruction* RemoveUncalledSubroutines(const DecodedInstruction* records,
     return output.Take();
 }
 
+// The threads of a compute group share one stack and switch at a barrier, so the code generator takes a barrier only
+// in the main program, and a subroutine that holds one must be inlined. A return under a condition at the top level
+// of such a body becomes an `if` of the opposite test around the rest of the body, closed just before its closing
+// `ret`; the body then has one way out. Returns inside other constructs, and other returns, keep the subroutine.
+DecodedInstruction* OneExitForBarriers(const DecodedInstruction* records, uint32_t& count)
+{
+    std::vector<bool> rewritten(count, false);
+    std::map<uint32_t, uint32_t> closers; // closing record, the `endif`s before it
+    uint32_t added = 0;
+    for (const auto& [label, subroutine] : MapSubroutines(records, count, false)) {
+        const uint64_t closing = uint64_t{subroutine.Start} + subroutine.Size;
+        if (closing >= count || !Is(records[closing], Ret)) {
+            continue;
+        }
+        bool barrier = false;
+        bool convertible = true;
+        int32_t depth = 0;
+        std::vector<uint32_t> returns;
+        for (uint32_t index = subroutine.Start; index < closing; ++index) {
+            const DecodedInstruction& record = records[index];
+            if (Is(record, Sync)) {
+                barrier = true;
+            } else if (IsAnyOf(record, {If, Loop, Switch})) {
+                ++depth;
+            } else if (IsAnyOf(record, {EndIf, EndLoop, EndSwitch})) {
+                --depth;
+            } else if (Is(record, RetC) && depth == 0) {
+                returns.push_back(index);
+            } else if (IsAnyOf(record, {Ret, RetC})) {
+                convertible = false;
+            }
+        }
+        if (!barrier || !convertible || returns.empty()) {
+            continue;
+        }
+        for (const uint32_t index : returns) {
+            rewritten[index] = true;
+        }
+        closers[static_cast<uint32_t>(closing)] = static_cast<uint32_t>(returns.size());
+        added += static_cast<uint32_t>(returns.size());
+    }
+    if (added == 0) {
+        return nullptr;
+    }
+    CRecordArrayBuilder output(uint64_t{count} + added);
+    for (uint32_t index = 0; index < count; ++index) {
+        if (const auto closer = closers.find(index); closer != closers.end()) {
+            for (uint32_t i = 0; i < closer->second; ++i) {
+                output.AppendNew(EndIf);
+            }
+        }
+        DecodedInstruction& record = output.Append(records[index]);
+        if (rewritten[index]) {
+            record.Opcode = ToNumber(If);
+            record.Values[RecordValue::Test] = record.Values[RecordValue::Test] != 0 ? 0 : 1;
+        }
+    }
+    count += added;
+    return output.Take();
+}
+
 } // namespace
 
 DecodedInstruction* InlineSubroutines(DecodedInstruction* records, uint32_t& count)
@@ -137,6 +199,9 @@ DecodedInstruction* InlineSubroutines(DecodedInstruction* records, uint32_t& cou
     // The arrays between the iterations belong to the pass; the input goes only once the result stands.
     COwnedRecordArray current(records, false);
     uint32_t currentCount = count;
+    if (DecodedInstruction* next = OneExitForBarriers(current.Get(), currentCount)) {
+        current = COwnedRecordArray(next, true);
+    }
     while (DecodedInstruction* next = InlineOnce(current.Get(), currentCount)) {
         current = COwnedRecordArray(next, true);
     }
