@@ -4,6 +4,7 @@
 #include "tests/orrin3d/compiler/passes/flow_programs.h"
 #include "tests/orrin3d/compiler/passes/shader_runs.h"
 #include "tests/support/alu_cases.h"
+#include "tests/support/seed_range.h"
 
 #include <random>
 
@@ -192,7 +193,7 @@ class GeneratedPrograms : public testing::TestWithParam<Stage> {};
 TEST_P(GeneratedPrograms, KeepTheirMeaning)
 {
     const Stage stage = GetParam();
-    for (uint32_t seed = 0; seed < (stage == Stage::Compute ? 8u : 24u); ++seed) {
+    for (const uint32_t seed : ::Test::Seeds(stage == Stage::Compute ? 8u : 24u)) {
         const bool isWelk = seed % 4 == 0 && stage != Stage::Hull && stage != Stage::Domain;
         Host::Shader::SGeneratedProgram program =
             Generate({stage, isWelk ? 40u : 50u, seed, 40, {.Doubles = true, .Interfaces = seed % 2 == 1}});
@@ -211,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(ILMeaning, GeneratedPrograms,
 TEST(ILMeaning, DenseFlowControlUnderAnyOptions)
 {
     const SResources resources = Constants();
-    for (uint32_t seed = 0; seed < 400; ++seed) {
+    for (const uint32_t seed : ::Test::Seeds(400)) {
         SShaderCompilerOptions options;
         if (seed % 3 == 0) {
             options = {
