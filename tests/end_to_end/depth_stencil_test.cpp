@@ -4,10 +4,12 @@
 #include "host/gpu/commands/held_state.h"
 #include "host/gpu/pipeline/pipeline.h"
 #include "host/runtime/device.h"
+#include "tests/end_to_end/metrics_tool.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -467,6 +469,61 @@ TEST_P(DepthStencil, AClearOfManySlicesDrawsThemInBatches)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, DepthStencil, testing::Values("welk", "ryss0", "ryss5"));
+
+// Depth arrays as long as the runtime allows, or whose slices together are taller than any surface: their
+// hierarchical depth would not fit in one surface, so they go without it, and every slice is still cleared.
+class LongDepthArrays : public testing::TestWithParam<const char*> {
+protected:
+    const std::unique_ptr<SKindsMachine> m_Switching =
+        IsSwitching(GetParam()) ? SwitchingMachine(ProfileOf(GetParam())) : nullptr;
+    CSystem m_System{ProfileOf(GetParam())};
+    CDevice m_Device{m_Switching ? *m_Switching->Adapter : m_System.Adapter, Interface::Direct3D11};
+};
+
+TEST_P(LongDepthArrays, TakeViewsOfAllSlicesAndClearThem)
+{
+    const bool welk = ProfileOf(GetParam()) == "welk";
+    struct SCase {
+        uint32_t Size, Slices;
+        DXGI_FORMAT Resource, View;
+    };
+    // 512 slices are the most below feature level 11, 2048 at it.
+    const std::vector<SCase> cases =
+        welk ? std::vector<SCase>{{64, 512, DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_D32_FLOAT},
+                                  {64, 300, DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_D24_UNORM_S8_UINT}}
+             : std::vector<SCase>{{4, 345, DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_D32_FLOAT},
+                                  {4, 2048, DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_D32_FLOAT},
+                                  {8, 400, DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_D24_UNORM_S8_UINT}};
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(testing::Message() << row.Size << " x " << row.Size << " x " << row.Slices);
+        const CResource depth = m_Device.CreateResource({.Format = row.Resource,
+                                                         .Width = row.Size,
+                                                         .Height = row.Size,
+                                                         .ArraySize = row.Slices,
+                                                         .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+        const CDepthStencilView all = m_Device.CreateDepthStencilView(depth, {.Format = row.View});
+        const CDepthStencilView last =
+            m_Device.CreateDepthStencilView(depth, {.Format = row.View, .First = row.Slices - 1, .Count = 1});
+        m_Device.Clear(all, 1.0f, 0x5A);
+        m_Device.Clear(last, 0.5f);
+        m_Device.Finish();
+        const bool float32 = row.View == DXGI_FORMAT_D32_FLOAT;
+        const uint32_t one = float32 ? std::bit_cast<uint32_t>(1.0f) : 0xFFFFFF;
+        const uint32_t half = float32 ? std::bit_cast<uint32_t>(0.5f) : 0x800000;
+        const uint32_t mask = float32 ? 0xFFFFFFFF : 0xFFFFFF;
+        for (const auto& [slice, expected] : {std::pair{0u, one}, {row.Slices / 2, one}, {row.Slices - 1, half}}) {
+            std::vector<uint32_t> texels = m_Device.Read<uint32_t>(depth, slice);
+            for (uint32_t& texel : texels) {
+                texel &= mask;
+            }
+            EXPECT_EQ(texels, std::vector<uint32_t>(row.Size * row.Size, expected)) << "slice " << slice;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGenerationAndKind, LongDepthArrays,
+                         testing::Values("welk", "ryss0", "ryss5", "welk switching", "ryss0 switching",
+                                         "ryss5 switching"));
 
 // Where Welk clears only slices that start on a row that is a multiple of 4 fast, the second slice of a 32-row array
 // is cleared slowly. That clear first writes out the first slice's fast clear of another depth, and leaves its own

@@ -87,6 +87,18 @@ SPrivateSurfaceDescription DescribeSurface(const CSurfaceResource& resource, Pri
     };
 }
 
+// Of the whole resource: one for each mip level on Welk, at the view's element size, and one for all levels on Ryss.
+SPrivateSurfaceDescription DescribeHierarchicalDepth(bool ryss, const CSurfaceResource& resource,
+                                                     const CImageState& view)
+{
+    SPrivateSurfaceDescription depth =
+        DescribeSurface(resource, PrivateSurfaceUse::HierarchicalDepth, ryss ? 8 : view.GetBitsPerElement());
+    if (ryss) {
+        depth.MipCount = resource.GetMipCount();
+    }
+    return depth;
+}
+
 // The surfaces asked for that the record lacks, or else null.
 struct SNewSurfaces {
     Plinth::CRef<CSurfaceResource> HierarchicalDepth;
@@ -124,8 +136,7 @@ void Adopt(SDepthAuxiliaryRecord& record, const SNewSurfaces& created)
 Status CreateWelkSurfaces(CPrivateResourceManager& resources, const CSurfaceResource& resource, const CImageState& view,
                           SDepthAuxRequest request, SDepthAuxiliaryRecord& record)
 {
-    const SPrivateSurfaceDescription depth =
-        DescribeSurface(resource, PrivateSurfaceUse::HierarchicalDepth, view.GetBitsPerElement());
+    const SPrivateSurfaceDescription depth = DescribeHierarchicalDepth(false, resource, view);
     SPrivateSurfaceDescription stencil = DescribeSurface(resource, PrivateSurfaceUse::Stencil, 8);
     stencil.Width = record.Width;
     stencil.Height = resource.GetArraySize() > 1 ? resource.GetHeight() : record.Height;
@@ -136,12 +147,12 @@ Status CreateWelkSurfaces(CPrivateResourceManager& resources, const CSurfaceReso
 }
 
 // One surface of each kind serves every mip level and slice on Ryss.
-Status CreateRyssSurfaces(CPrivateResourceManager& resources, const CSurfaceResource& resource,
+Status CreateRyssSurfaces(CPrivateResourceManager& resources, const CSurfaceResource& resource, const CImageState& view,
                           SDepthAuxRequest request, SDepthAuxiliaryTable& table)
 {
-    SPrivateSurfaceDescription depth = DescribeSurface(resource, PrivateSurfaceUse::HierarchicalDepth, 8);
+    const SPrivateSurfaceDescription depth = DescribeHierarchicalDepth(true, resource, view);
     SPrivateSurfaceDescription stencil = DescribeSurface(resource, PrivateSurfaceUse::Stencil, 8);
-    depth.MipCount = stencil.MipCount = resource.GetMipCount();
+    stencil.MipCount = resource.GetMipCount();
     SNewSurfaces created;
     RETURN_IF_FAILED(CreateSurfaces(resources, table.Mips[0], request, depth, stencil, created));
     for (SDepthAuxiliaryRecord& record : table.Mips) {
@@ -215,6 +226,14 @@ bool IsHierarchicalDepthUsable(const SWelkStateProcessorContext& record)
              TestsOrWritesDepthOrStencil(record));
 }
 
+bool HierarchicalDepthFits(const SStateEnvironment& environment, const CImageState& view)
+{
+    const CSurfaceResource* resource = AsSurface(view.GetResource());
+    return !resource || !IsSurfaceKind(resource->GetKind()) ||
+           CPrivate2DResource::FitsWithin(DescribeHierarchicalDepth(environment.IsRyss(), *resource, view),
+                                          environment.Hardware.MaxSurfaceExtent);
+}
+
 Status CreateDepthAuxSurfaces(const SStateEnvironment& environment, CPrivateResourceManager& resources,
                               const CImageState& view, SDepthAuxRequest request)
 {
@@ -230,7 +249,7 @@ Status CreateDepthAuxSurfaces(const SStateEnvironment& environment, CPrivateReso
     if (mip >= SDepthAuxiliaryTable::kMaxMipCount) {
         return Status::Failed;
     }
-    return environment.IsRyss() ? CreateRyssSurfaces(resources, *resource, request, *table)
+    return environment.IsRyss() ? CreateRyssSurfaces(resources, *resource, view, request, *table)
                                 : CreateWelkSurfaces(resources, *resource, view, request, table->Mips[mip]);
 }
 

@@ -22,6 +22,11 @@ constexpr bool IsCombinedDepthStencilFormat(DriverFormat format)
 // shaders read has to stay where they can find it, which not every processor allows.
 bool IsHierarchicalDepthAllowed(const SStateEnvironment& environment, const CImageState& view);
 
+// Whether the hierarchical depth surface of the view's resource can be laid out. Its slices are stacked in one
+// surface, which for a long array is taller than any surface may be, although the resource itself is not: such a
+// resource goes without hierarchical depth rather than have its views refused.
+bool HierarchicalDepthFits(const SStateEnvironment& environment, const CImageState& view);
+
 // Whether the bound depth view can be drawn with its hierarchical depth, and with it its separate stencil, in the
 // current state; some processors lose track of depth when pixels can be discarded after the test or lines are
 // antialiased.

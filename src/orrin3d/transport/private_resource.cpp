@@ -121,6 +121,12 @@ bool CPrivateResource::Unlock()
     return !std::exchange(m_Mapping, nullptr) || m_Device->Unlock(GetAllocationHandle());
 }
 
+bool CPrivate2DResource::FitsWithin(const SPrivateSurfaceDescription& description, uint32_t maxExtent)
+{
+    const ResourceInfoPtr layout = ResourceInfoCreate(DescribeSurface(description));
+    return !layout || (layout->Width <= maxExtent && layout->Height <= maxExtent);
+}
+
 CPrivate2DResource::CPrivate2DResource(CPrivateResourceManager& manager, const SPrivateSurfaceDescription& description)
     : CSurfaceResource(description.Dimension, {.Width = description.Width,
                                                .Height = description.Height,

@@ -94,6 +94,11 @@ public:
         return CreateObject<CPrivate2DResource>(surface, manager, description);
     }
 
+    // Whether the layout that the surface would be given is no wider or taller than `maxExtent`. A hierarchical depth
+    // surface stacks all slices of its resource in one, so it can outgrow a resource that fits. A description that
+    // gives no layout at all is left for Create to refuse.
+    static bool FitsWithin(const SPrivateSurfaceDescription& description, uint32_t maxExtent);
+
     CPrivate2DResource(CPrivateResourceManager& manager, const SPrivateSurfaceDescription& description);
     ~CPrivate2DResource() override;
     Status Initialize();

@@ -9,14 +9,14 @@
 namespace Orrin3D {
 
 // A view of a depth resource in a depth format gets its mip level's surfaces, unless shaders read a stencil that the
-// processor cannot show them from a separate surface.
+// processor cannot show them from a separate surface, or the hierarchical depth would be too large a surface.
 Status CWelkStateProcessor::PrepareView(CSurfaceState& view)
 {
     RETURN_IF_FAILED(CPublicStateProcessor::PrepareView(view));
     const CImageState* image = AsImageState(&view);
     const CResource* resource = view.GetResource();
     if (!image || !resource || !(resource->GetUsage() & Binding::DepthStencil) || !IsDepthFormat(view.GetFormat()) ||
-        !IsHierarchicalDepthAllowed(Environment(), *image)) {
+        !IsHierarchicalDepthAllowed(Environment(), *image) || !HierarchicalDepthFits(Environment(), *image)) {
         return Status::Success;
     }
     Status status = PrepareDepthAuxiliary(*image);
