@@ -53,6 +53,10 @@ struct SInterfaceCase {
     // nothing, and how many slots a binding before this one filled.
     const char* CallsThatRun = nullptr;
     uint32_t SlotsFilledBefore = 0;
+    // Bound at last through the plain entry, which names no instances, rather than with `Instances`.
+    bool BoundPlainly = false;
+    // The earlier binding is drawn or dispatched with first, so that a switching device has it on the path it ran.
+    bool RunsEarlierBinding = false;
 };
 
 // Instances: {function table, {constant buffer, offset in it, first texture, first sampler}}.
@@ -117,6 +121,41 @@ const SInterfaceCase kEmptySlotCases[] = {
     {"NoInstances", "dcl_interface fp0[1][2] = { ft0, ft1 }", "fcall fp0[0][1]; fcall fp0[0][0]", {}, "nop", 1},
 };
 
+// The runtime binds a shader with interfaces through the plain entry too, which leaves every slot empty, and after
+// instances were bound as well as without them ever being bound.
+const SInterfaceCase kPlainBindingCases[] = {
+    {"NeverWithInstances",
+     "dcl_interface fp0[1][2] = { ft0, ft1 }",
+     "fcall fp0[0][1]; fcall fp0[0][0]",
+     {},
+     "nop",
+     0,
+     true},
+    {"PlainAfterInstances",
+     "dcl_interface fp0[1][2] = { ft0, ft1 }; dcl_interface fp1[1][2] = { ft0, ft1 }",
+     "fcall fp0[0][1]; fcall fp1[0][0]; fcall fp1[0][1]",
+     {},
+     "nop",
+     2,
+     true},
+    {"PlainAfterInstancesRan",
+     "dcl_interface_dynamicindexed fp0[2][2] = { ft0, ft1 }",
+     "fcall fp0[1][1]; fcall fp0[r5.x + 0][0]",
+     {},
+     "nop",
+     2,
+     true,
+     true},
+    {"NoInstancesAfterInstancesRan",
+     "dcl_interface_dynamicindexed fp0[2][2] = { ft0, ft1 }",
+     "fcall fp0[1][1]; fcall fp0[r5.x + 0][0]",
+     {},
+     "nop",
+     2,
+     false,
+     true},
+};
+
 // The program as its calls run.
 SInterfaceCase RunningCase(const SInterfaceCase& row)
 {
@@ -177,6 +216,12 @@ std::string ComputeProgram(const SInterfaceCase& row)
                    "store_structured u0.xyzw, vThreadID.x, l(0), r0; store_structured u0.xyzw, vThreadID.x, l(16), r1");
 }
 
+// Every pixel writes the sum of r0 and r1 to an integer target.
+std::string PixelProgram(const SInterfaceCase& row)
+{
+    return Program(row, "ps_5_0; dcl_output o0.xyzw", "dcl_temps 6; mov r2, l(5, 6, 7, 8)", "iadd o0, r0, r1");
+}
+
 // Vertex i is at (i, 0, 0, 1), with i and integers of its own in v1.
 std::vector<Registers> Vertices()
 {
@@ -225,13 +270,27 @@ protected:
         }
     }
 
-    void BindWithInstances(CDevice& device, const CShader& shader)
+    // `run` draws or dispatches with the earlier binding, where the case asks for it.
+    template <typename TRun>
+    void BindWithInstances(CDevice& device, const CShader& shader, TRun run)
     {
         if (Case().SlotsFilledBefore != 0) {
             const std::vector<SClassInstance> every(Case().SlotsFilledBefore, {1, {1, 1, 3, 0}});
             device.SetShader(shader, every);
+            if (Case().RunsEarlierBinding) {
+                run();
+            }
         }
-        device.SetShader(shader, Case().Instances);
+        if (Case().BoundPlainly) {
+            device.SetShader(shader);
+        } else {
+            device.SetShader(shader, Case().Instances);
+        }
+    }
+
+    void BindWithInstances(CDevice& device, const CShader& shader)
+    {
+        BindWithInstances(device, shader, [&] { Draw(device, kVertexCount); });
     }
 
     // Streams the draw's points out, one vertex more than the reference gives room for.
@@ -281,6 +340,9 @@ protected:
 
 using InterfaceCallsOfDraws = InterfaceCalls;
 using InterfaceCallsOfDispatches = InterfaceCalls;
+// The pixel stage runs on the graphics processor on both kinds of device, so that a switching device hands it the
+// bindings that it recorded.
+using InterfaceCallsOfPixels = InterfaceCalls;
 
 TEST_P(InterfaceCallsOfDraws, VertexProgramsReachTheBoundInstances)
 {
@@ -313,6 +375,24 @@ TEST_P(InterfaceCallsOfDraws, GeometryProgramsReachTheBoundInstances)
     ExpectStreamed(m_Device, expected);
 }
 
+TEST_P(InterfaceCallsOfPixels, PixelProgramsReachTheBoundInstances)
+{
+    const Shader::SShader shader = Shader::Assemble(PixelProgram(Case()));
+    Shader::SResources resources = Resources();
+    const Shader::CInterpreter reference(Shader::Assemble(PixelProgram(RunningCase(Case()))), resources);
+    PrepareDraw(m_Device, Stage::Pixel);
+    m_Device.SetShader(m_Device.CreateShader("vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret"));
+    const CResource target = m_Device.CreateResource(
+        {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+        std::vector<uint32_t>(4, kUntouched));
+    m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(target)});
+    BindWithInstances(m_Device, m_Device.CreateShader(shader));
+    Draw(m_Device, kVertexCount);
+    Registers expected = {};
+    expected[0] = reference.RunQuad({}).at(0).Targets[0];
+    EXPECT_EQ(Difference(expected, m_Device.Read<uint32_t>(target), 1), "");
+}
+
 TEST_P(InterfaceCallsOfDispatches, ComputeProgramsReachTheBoundInstances)
 {
     const Shader::SShader shader = Shader::Assemble(ComputeProgram(Case()));
@@ -325,7 +405,7 @@ TEST_P(InterfaceCallsOfDispatches, ComputeProgramsReachTheBoundInstances)
     const CResource output = m_Device.CreateResource(description, resources.UnorderedBuffers[0].Words);
     m_Device.SetUnorderedAccessView(Stage::Compute, 0,
                                     m_Device.CreateUnorderedAccessView(output, {.Format = DXGI_FORMAT_UNKNOWN}));
-    BindWithInstances(m_Device, m_Device.CreateShader(shader));
+    BindWithInstances(m_Device, m_Device.CreateShader(shader), [&] { m_Device.Dispatch(kThreadCount / 7, 1, 1); });
     m_Device.Dispatch(kThreadCount / 7, 1, 1);
     Shader::CInterpreter(Shader::Assemble(ComputeProgram(RunningCase(Case()))), resources)
         .Dispatch(kThreadCount / 7, 1, 1);
@@ -365,6 +445,19 @@ INSTANTIATE_TEST_SUITE_P(EmptySlots, InterfaceCallsOfDraws,
 INSTANTIATE_TEST_SUITE_P(EmptySlots, InterfaceCallsOfDispatches,
                          testing::Combine(testing::ValuesIn(kEveryDispatchingDevice),
                                           testing::ValuesIn(kEmptySlotCases)),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(PlainBindings, InterfaceCallsOfDraws,
+                         testing::Combine(testing::ValuesIn(kDrawingDevices), testing::ValuesIn(kPlainBindingCases)),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(PlainBindings, InterfaceCallsOfDispatches,
+                         testing::Combine(testing::ValuesIn(kEveryDispatchingDevice),
+                                          testing::ValuesIn(kPlainBindingCases)),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(EmptySlots, InterfaceCallsOfPixels,
+                         testing::Combine(testing::ValuesIn(kDrawingDevices), testing::ValuesIn(kEmptySlotCases)),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(PlainBindings, InterfaceCallsOfPixels,
+                         testing::Combine(testing::ValuesIn(kDrawingDevices), testing::ValuesIn(kPlainBindingCases)),
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(CpuPath, InterfaceCallsOfDraws,
                          testing::Combine(testing::ValuesIn(kCpuDrawingDevices), testing::ValuesIn(kCpuPathCases)),

@@ -456,6 +456,8 @@ private:
     CRef<CResourceStreamer> m_ResourceStreamer;
     CHeldRef<CResourceCopy> m_ResourceCopy;
     SPathIndicator m_Indicator;
+    // The shader whose class instances SetShaderWithIfaces has just applied, while it binds it through the plain entry.
+    const CShader* m_ShaderWithInstances = nullptr;
 };
 
 } // namespace D3D10

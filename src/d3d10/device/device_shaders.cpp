@@ -134,8 +134,15 @@ void CDevice::UnbindShaderSideObjects(const CShader& shader)
     }
 }
 
+// The plain entry binds a shader without class instances, and the runtime calls it so for a shader with interfaces
+// too: every slot is then empty and its calls do nothing. Left as it was, the class-instance buffer would keep what a
+// binding before this one put there, or nothing ever filled at all, whose distance of 0 is a branch to itself that
+// never ends; and the current variant might be one compiled for those earlier instances.
 void CDevice::SetShader(ShaderStage stage, CShader* shader)
 {
+    if (shader && shader != m_ShaderWithInstances && shader->GetClassInstanceBuffer()) {
+        static_cast<void>(shader->ApplyShaderInterfaceBindings({}, nullptr));
+    }
     Orrin3D::CBindingSetters bindings = State().Bindings();
     Orrin3D::CShader* handle = shader ? shader->GetStateHandle() : nullptr;
     switch (stage) {
@@ -223,7 +230,9 @@ void CDevice::SetShaderWithIfaces(void (IDevice::*setShader)(CShader*), CShader*
 {
     if (shader && instances.Tables.size() <= kMostClassInstances &&
         Orrin3D::Succeeded(shader->ApplyShaderInterfaceBindings(instances.Tables, instances.Data))) {
+        m_ShaderWithInstances = shader;
         (this->*setShader)(shader);
+        m_ShaderWithInstances = nullptr;
     }
 }
 
