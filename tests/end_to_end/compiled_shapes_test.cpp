@@ -251,15 +251,8 @@ std::vector<uint32_t> DrawnPixels(const char* generation, const SShapeCase& row)
         corners.push_back({});
         corners.back()[0] = {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), 0, std::bit_cast<uint32_t>(1.0f)};
     }
-    BindRegisterVertices(device, corners, 1);
-    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    const CResource target = device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
-                                                    .Width = kTargetWidth,
-                                                    .Height = kTargetHeight,
-                                                    .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-    device.SetRenderTargets({device.CreateRenderTargetView(target)});
-    device.SetViewport(kTargetWidth, kTargetHeight);
-    device.Draw(static_cast<uint32_t>(corners.size()));
+    const CResource target =
+        DrawTrianglesIntoNewTarget(device, corners, 1, DXGI_FORMAT_R32G32B32A32_UINT, kTargetWidth, kTargetHeight);
     return device.Read<uint32_t>(target);
 }
 

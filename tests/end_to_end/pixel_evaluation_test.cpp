@@ -42,15 +42,8 @@ protected:
             vertices[i][0] = {Word(2 * u - 1), Word(1 - 2 * v), Word(0.5f), Word(1.0f)};
             vertices[i][1] = {Word(u * kSize), Word(v * kSize), 0, 0};
         }
-        BindRegisterVertices(m_Device, vertices, 2);
-        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        const CResource target = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_FLOAT,
-                                                          .Width = kSize,
-                                                          .Height = kSize,
-                                                          .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(target)});
-        m_Device.SetViewport(kSize, kSize);
-        m_Device.Draw(6);
+        const CResource target =
+            DrawTrianglesIntoNewTarget(m_Device, vertices, 2, DXGI_FORMAT_R32G32B32A32_FLOAT, kSize, kSize);
         return m_Device.Read<float>(target);
     }
 

@@ -29,6 +29,22 @@ inline void BindRegisterVertices(CDevice& device, std::span<const Shader::Regist
     device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(words)), 16 * registers);
 }
 
+// Draws `vertices`, their first `registers` registers bound as by BindRegisterVertices, as a triangle list into a new
+// `width` x `height` target of `format`, with the shaders the caller has bound, and gives the target back.
+[[nodiscard]] inline CResource DrawTrianglesIntoNewTarget(CDevice& device, std::span<const Shader::Registers> vertices,
+                                                          uint32_t registers, DXGI_FORMAT format, uint32_t width,
+                                                          uint32_t height)
+{
+    BindRegisterVertices(device, vertices, registers);
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    CResource target = device.CreateResource(
+        {.Format = format, .Width = width, .Height = height, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    device.SetRenderTargets({device.CreateRenderTargetView(target)});
+    device.SetViewport(width, height);
+    device.Draw(static_cast<uint32_t>(vertices.size()));
+    return target;
+}
+
 // The first `registers` registers of each vertex streamed out whole, in order, into buffer 0.
 inline SStreamOutputDescription WholeRegisters(uint32_t registers)
 {
