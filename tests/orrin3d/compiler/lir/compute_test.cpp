@@ -195,6 +195,55 @@ TEST_P(ComputeEmission, ActiveChannelRoundServesOneValue)
     }
 }
 
+// The bits of a flag for channels that are not enabled belong to no one: a copy of the flag through a register keeps
+// whatever the flag register held there. The channel found is the last one that is both enabled and set, and the flag
+// borrowed to find it keeps its bits.
+TEST_P(ComputeEmission, ActiveChannelLooksOnlyAtEnabledChannels)
+{
+    constexpr ValueNumber kBits = 50, kOffset = 52, kKept = 54;
+    constexpr uint32_t kSet = 0x8124, kBorrowedBits = 0xA5C3;
+    const struct {
+        const char* Name;
+        uint32_t Flag;
+        uint32_t ChannelGroup;
+        bool SecondHalf;
+        uint32_t DispatchMask;
+        uint32_t Served; // the byte offset of the channel within its half
+    } kCases[] = {
+        {"sixteen channels, the last set one disabled", 0, 0, false, 0x7FFF, 4 * 8},
+        {"the upper eight, the last set one disabled", 1, 0, true, 0x7FFF, 4 * 0},
+        {"the upper eight, all enabled", 1, 0, true, 0xFFFF, 4 * 7},
+        {"the second sixteen of thirty-two", 1, 2, false, 0x7FFFFFFF, 4 * 8},
+    };
+    for (const auto& each : kCases) {
+        if (IsWelk() && each.ChannelGroup != 0) {
+            continue; // Welk runs at most sixteen channels
+        }
+        SCOPED_TRACE(each.Name);
+        Restart();
+        const uint32_t borrowed = each.Flag ^ (IsWelk() ? 1 : 2);
+        const auto setFlag = [&](uint32_t flag, uint32_t word) {
+            auto& set = list.Append(CreateDataMovementInstruction(lir, DataMovementOp::REGBITSTOFLAG, 1, 1));
+            set.FlagDestination().SetConsecutive(flag);
+            set.Source().SetConsecutive(kBits);
+            set.Source().SubRegister = word;
+        };
+        setFlag(each.Flag, 0);
+        setFlag(borrowed, 1);
+        auto& find = Compute(GET_ACTIVE_CHANNEL, 1, {kOffset});
+        find.FlagSource().SetConsecutive(each.Flag);
+        find.Flags().SecondHalf = each.SecondHalf;
+        find.SetChannelGroup(each.ChannelGroup);
+        auto& show = list.Append(CreateDataMovementInstruction(lir, DataMovementOp::FLAGTOREG, 16, 2));
+        show.Destination().SetConsecutive(kKept);
+        show.FlagSource().SetConsecutive(borrowed);
+        show.Flags().NoMask = true;
+        Run({.DispatchMask = each.DispatchMask}, {{kBits, {kSet | kBorrowedBits << 16}}});
+        EXPECT_EQ(Dwords(kOffset, 1), std::vector<uint32_t>{each.Served});
+        EXPECT_EQ(Dwords(kKept, 16), Lanes(16, [&](uint32_t lane) { return (kBorrowedBits >> lane) & 1; }));
+    }
+}
+
 TEST_P(ComputeEmission, ScratchBaseIsTheSlotTimesTheSpace)
 {
     constexpr ValueNumber kSlot = 60, kBase = 62;

@@ -46,14 +46,15 @@ bool TryToMerge(COrvLIRInterferenceGraph& graph, ValueNumber host, ValueNumber g
 
 } // namespace
 
-void CoalesceMoves(COrvLIRInterferenceGraph& graph, const SCompileOptions& options)
+void CoalesceMoves(COrvLIRInterferenceGraph& graph, const SCompileOptions& options, bool mergesFlags)
 {
     const CValueGroups& groups = graph.Groups();
     for (const SMove& move : graph.GetMoves()) {
         const ValueNumber from = graph.Find(move.From);
         const ValueNumber to = graph.Find(move.To);
-        if (IsEnabled(move.Kind, options) && groups.IndexOf(from) != groups.IndexOf(to) &&
-            groups.Of(from).Kind == ValueKind::Register && !TryToMerge(graph, from, to)) {
+        const ValueKind kind = groups.Of(from).Kind;
+        if (IsEnabled(move.Kind, options) && groups.IndexOf(from) != groups.IndexOf(to) && kind == groups.Of(to).Kind &&
+            (kind == ValueKind::Register || mergesFlags) && !TryToMerge(graph, from, to)) {
             TryToMerge(graph, to, from);
         }
     }

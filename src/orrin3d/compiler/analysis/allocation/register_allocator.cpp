@@ -30,7 +30,7 @@ public:
             COrvLIRInterferenceGraph graph(m_Kernel,
                                            {m_Kernel, m_Request.DispatchWidth, m_Spiller.GetFirstSpillValue()});
             if (m_Coalesces) {
-                CoalesceMoves(graph, m_Kernel.Options());
+                CoalesceMoves(graph, m_Kernel.Options(), m_CoalescesFlags);
             }
             SColouring colouring = Colour(graph);
             if (colouring.WantsSplit) {
@@ -40,7 +40,9 @@ public:
                 }
                 colouring = Colour(graph); // nothing to split, so all that can be placed is, and the rest spilled
             }
-            if (!colouring.UnplacedFlagGroups.empty()) {
+            if (!colouring.UnplacedFlagGroups.empty() && m_Coalesces && m_CoalescesFlags) {
+                m_CoalescesFlags = false; // there are few flags, and a merged one meets the conflicts of both sides
+            } else if (!colouring.UnplacedFlagGroups.empty()) {
                 RETURN_IF_FAILED(Spill(graph, colouring.UnplacedFlagGroups));
             } else if (colouring.UnplacedRegisterGroups.empty()) {
                 Finish(colouring);
@@ -163,6 +165,7 @@ private:
     CSpiller m_Spiller;
     uint32_t m_Budget = 0;
     bool m_Coalesces = true;
+    bool m_CoalescesFlags = true;
     bool m_HasWishes = true;
     bool m_MaySplit = m_Kernel.Options().Has(CompileOption::SplitValues);
 };

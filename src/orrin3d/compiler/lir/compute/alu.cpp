@@ -54,6 +54,7 @@ using WelkComputePayload::kScratchSlotShift;
 constexpr uint32_t kScratchUnit = 16;
 // The enabled channels of a flag register, and where its second half begins.
 constexpr uint32_t kChannelMask = 0xFFFF;
+constexpr uint32_t kFlagChannels = 16;
 constexpr uint32_t kHalfChannels = 8;
 constexpr uint32_t kHighestBit = 31;
 
@@ -191,11 +192,30 @@ private:
     }
 
     // The byte offset of the highest enabled channel of the flag, within the instruction's half.
+    // The bits of the channels that are not enabled are not the flag's: a copy of the flag through a register, as a
+    // value that lives around a loop gets, writes only the enabled ones, and two values that share a flag across the
+    // arms of a branch each own the other's. So the flag's bits are kept only where a partner flag, cleared and then
+    // set by a compare on the enabled channels, has them; the partner is given back its own bits after. (The flag of
+    // a compare is also its predicate's, so the compare cannot be predicated on the flag instead.)
     void EmitActiveChannel() const
     {
         const SEUOperand offset = Source(0).Scalar();
-        const SEUOperand flag = FlagRegister(m_ALU.FlagSource().Value());
-        EmitNoMask(And, 1, offset, flag.Scalar(), Imm(kChannelMask, UW));
+        const ValueNumber flag = m_ALU.FlagSource().Value();
+        // A compare on the second sixteen of thirty-two channels writes the upper half of a flag register whichever
+        // half it names, so the partner is the same half of the other register where there is one.
+        const bool isWelk = m_Context.GetGeneration() == Platform::Generation::Welk;
+        const ValueNumber partner = flag ^ (isWelk ? 1 : 2);
+        const SEUOperand kept = offset.At(1);
+        EmitNoMask(And, 1, offset, FlagRegister(flag).Scalar(), Imm(kChannelMask, UW));
+        EmitNoMask(Mov, 1, kept, FlagRegister(partner));
+        EmitNoMask(Mov, 1, FlagRegister(partner), Imm(0, UW));
+        CEUInstructionEncoder enabled = m_Context.Align1(Cmp, kFlagChannels, Null(), offset, offset);
+        if (!isWelk) {
+            enabled.Quarter(m_ALU.GetChannelGroup() & ~1u); // the sixteen channels of the instance
+        }
+        Emit(IntoFlag(enabled.NoMask(false), EUCondition::Equal, partner));
+        EmitNoMask(And, 1, offset, offset, FlagRegister(partner).Scalar());
+        EmitNoMask(Mov, 1, FlagRegister(partner), kept);
         if (m_ALU.Flags().SecondHalf) {
             EmitNoMask(Shr, 1, offset, offset, Imm(kHalfChannels, UW));
         }
