@@ -435,35 +435,27 @@ constexpr const char* kEveryDispatchingDevice[] = {"welk",  "welk switching",  "
 constexpr const char* kCpuDrawingDevices[] = {"ryss0 switching", "ryss5 switching"};
 constexpr const char* kCpuDispatchingDevices[] = {"welk", "welk switching"};
 
-INSTANTIATE_TEST_SUITE_P(EachKind, InterfaceCallsOfDraws,
-                         testing::Combine(testing::ValuesIn(kDrawingDevices), testing::ValuesIn(kCases)), CaseName);
-INSTANTIATE_TEST_SUITE_P(EachKind, InterfaceCallsOfDispatches,
-                         testing::Combine(testing::ValuesIn(kDispatchingDevices), testing::ValuesIn(kCases)), CaseName);
-INSTANTIATE_TEST_SUITE_P(EmptySlots, InterfaceCallsOfDraws,
-                         testing::Combine(testing::ValuesIn(kDrawingDevices), testing::ValuesIn(kEmptySlotCases)),
+// Every case on every device of a list.
+template <size_t Devices, typename Case, size_t Cases>
+auto OnEachDevice(const char* const (&devices)[Devices], const Case (&cases)[Cases])
+{
+    return testing::Combine(testing::ValuesIn(devices), testing::ValuesIn(cases));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, InterfaceCallsOfDraws, OnEachDevice(kDrawingDevices, kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(EachKind, InterfaceCallsOfDispatches, OnEachDevice(kDispatchingDevices, kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(EmptySlots, InterfaceCallsOfDraws, OnEachDevice(kDrawingDevices, kEmptySlotCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(EmptySlots, InterfaceCallsOfDispatches, OnEachDevice(kEveryDispatchingDevice, kEmptySlotCases),
                          CaseName);
-INSTANTIATE_TEST_SUITE_P(EmptySlots, InterfaceCallsOfDispatches,
-                         testing::Combine(testing::ValuesIn(kEveryDispatchingDevice),
-                                          testing::ValuesIn(kEmptySlotCases)),
-                         CaseName);
-INSTANTIATE_TEST_SUITE_P(PlainBindings, InterfaceCallsOfDraws,
-                         testing::Combine(testing::ValuesIn(kDrawingDevices), testing::ValuesIn(kPlainBindingCases)),
+INSTANTIATE_TEST_SUITE_P(PlainBindings, InterfaceCallsOfDraws, OnEachDevice(kDrawingDevices, kPlainBindingCases),
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(PlainBindings, InterfaceCallsOfDispatches,
-                         testing::Combine(testing::ValuesIn(kEveryDispatchingDevice),
-                                          testing::ValuesIn(kPlainBindingCases)),
+                         OnEachDevice(kEveryDispatchingDevice, kPlainBindingCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(EmptySlots, InterfaceCallsOfPixels, OnEachDevice(kDrawingDevices, kEmptySlotCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(PlainBindings, InterfaceCallsOfPixels, OnEachDevice(kDrawingDevices, kPlainBindingCases),
                          CaseName);
-INSTANTIATE_TEST_SUITE_P(EmptySlots, InterfaceCallsOfPixels,
-                         testing::Combine(testing::ValuesIn(kDrawingDevices), testing::ValuesIn(kEmptySlotCases)),
-                         CaseName);
-INSTANTIATE_TEST_SUITE_P(PlainBindings, InterfaceCallsOfPixels,
-                         testing::Combine(testing::ValuesIn(kDrawingDevices), testing::ValuesIn(kPlainBindingCases)),
-                         CaseName);
-INSTANTIATE_TEST_SUITE_P(CpuPath, InterfaceCallsOfDraws,
-                         testing::Combine(testing::ValuesIn(kCpuDrawingDevices), testing::ValuesIn(kCpuPathCases)),
-                         CaseName);
-INSTANTIATE_TEST_SUITE_P(CpuPath, InterfaceCallsOfDispatches,
-                         testing::Combine(testing::ValuesIn(kCpuDispatchingDevices), testing::ValuesIn(kCpuPathCases)),
+INSTANTIATE_TEST_SUITE_P(CpuPath, InterfaceCallsOfDraws, OnEachDevice(kCpuDrawingDevices, kCpuPathCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(CpuPath, InterfaceCallsOfDispatches, OnEachDevice(kCpuDispatchingDevices, kCpuPathCases),
                          CaseName);
 
 } // namespace
