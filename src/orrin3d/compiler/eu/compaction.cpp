@@ -68,6 +68,8 @@ bool CCompactor::FindJumpsOf(uint32_t index)
     const CEUInstructionDecoder instruction(m_Generation, m_Code[index]);
     const auto addBothCounts = [&] { return AddCount(index, JumpIP) && AddCount(index, EUField::UpdateIP); };
 
+    // Welk's fork keeps its count where if and while keep theirs, and packing shortens it alike: a count left as it was
+    // emitted would jump past its target.
     if (m_Generation == Generation::Welk && instruction.GetOpcodeInfo().Class == EUOpcodeClass::CountedFlow) {
         return AddCount(index, EUField::WelkJumpCount);
     }
