@@ -57,6 +57,14 @@ constexpr const char kDoublesInAShortIf[] =
     "lt r1.x, cb0[0].x, l(1.0); if_nz r1.x; ftod r2.xy, r0.x; dadd r2.xy, r2.xyxy, r2.xyxy; dtof r0.y, r2.xy;"
     "mul r0.z, r0.z, l(0.5); endif; mov o0, r0; ret";
 
+// The smallest denormal double is cb0[0].xy, the constant's bits; the branch before it, on those bits, is not taken.
+constexpr const char kDoubleDenormalPastABranchNotTaken[] =
+    "vs_5_0; dcl_globalFlags enableDoublePrecisionFloatOps; dcl_constantbuffer cb0[1], immediateIndexed;"
+    "dcl_output_siv o0.xyzw, position; dcl_temps 3; mov r2, l(0, 0x3ff00000, 0, 0x3ff00000);"
+    "ult r1.x, l(5), cb0[0].x; if_nz r1.x; dadd r0.xy, r2.xyxy, r2.xyxy; dmul r0.xy, r0.xyxy, r0.xyxy;"
+    "dadd r0.xy, r0.xyxy, r2.xyxy; dmul r0.xy, r0.xyxy, r0.xyxy; dadd r2.zw, r0.xyxy, r2.xyxy; endif;"
+    "dmul r2.xy, cb0[0].xyxx, r2.xyxy; mov o0, r2; ret";
+
 // Branches stay in the kernel: a loop whose counter starts as an integer is not folded away. A domain shader writes its
 // domain point into o0.zw beside what it computes, so that the vertex read back says where the reference is to run.
 constexpr SShapeCase kShapes[] = {
@@ -106,6 +114,7 @@ constexpr SShapeCase kShapes[] = {
     {"bit fields in short ifs that are not taken", kBitFieldsInShortIfs, 2.0f},
     {"doubles in a short if that is taken", kDoublesInAShortIf},
     {"doubles in a short if that is not taken", kDoublesInAShortIf, 2.0f},
+    {"a double denormal past a branch that is not taken", kDoubleDenormalPastABranchNotTaken, std::bit_cast<float>(1u)},
     // The dot product reads x of the copy, which the partial write changes in the register copied.
     {"a dot product of a copy taken before a partial write",
      "vs_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output_siv o0.xyzw, position; dcl_temps 2;"

@@ -540,6 +540,18 @@ TEST_P(Compute, SubroutinesSwitchesAndIndexedTemporariesRunPerChannel)
         {{.Slot = 0, .Words = std::vector<uint32_t>(2048)}}, {2, 1, 1});
 }
 
+// Double denormals are kept from the kernel's start, also where its first double operation lies in a branch that no
+// thread takes: cb0[0].x is zero, and cb0[0].zw the smallest denormal double.
+TEST_P(Compute, DoubleDenormalsAreKeptPastABranchThatNoThreadTakes)
+{
+    ExpectSameAsReference("cs_5_0; dcl_globalFlags enableDoublePrecisionFloatOps; dcl_uav_raw u0;"
+                          "dcl_constantbuffer cb0[1], immediateIndexed; dcl_temps 3; dcl_thread_group 1, 1, 1;"
+                          "mov r2.xy, l(0, 0x3ff00000, 0, 0); if_nz cb0[0].x; dadd r1.xy, r2.xyxy, r2.xyxy;"
+                          "dmul r1.xy, r1.xyxy, r1.xyxy; dadd r1.xy, r1.xyxy, r2.xyxy; store_raw u0.xy, l(8), r1.xyxx;"
+                          "endif; dmul r0.xy, cb0[0].zwzz, r2.xyxy; store_raw u0.xy, l(0), r0.xyxx; ret",
+                          {{.Slot = 0, .Words = std::vector<uint32_t>(4)}}, {1, 1, 1}, {0, 0, 1, 0});
+}
+
 // Raw, structured and typed buffers read as shader resources beside the views.
 TEST_P(Compute, ShaderResourcesOfEveryBufferKindAreRead)
 {

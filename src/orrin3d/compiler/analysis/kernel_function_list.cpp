@@ -10,6 +10,24 @@
 
 namespace Orrin3D {
 
+namespace {
+
+bool HasInstruction(const std::deque<COrvKernelFunction>& functions, LIRTrait trait)
+{
+    for (const COrvKernelFunction& function : functions) {
+        for (const COrvLIRBasicBlock& block : function.Graph.Blocks()) {
+            for (const COrvLIRInstruction& instruction : block.Instructions) {
+                if (instruction.Has(trait)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 COrvKernelFunctionList::COrvKernelFunctionList(const Platform::SAdapterInfo& adapter, const SCompileOptions& options,
                                                IKernelDecomposer& decomposer, COrvShaderSymbolTable& symbols)
     : m_Adapter(adapter), m_Options(options), m_Decomposer(decomposer), m_Symbols(symbols),
@@ -56,6 +74,11 @@ Status COrvKernelFunctionList::EmitKernel(COrvCodeGeneratorContext& context) con
     const bool hasCallees = m_Functions.size() > 1;
     const bool endsWithCall = hasCallees && !isPhase && m_Adapter.Has(Platform::Workaround::CallBeforeEndOfThread);
     std::optional<uint32_t> pastCallees;
+    // The switch to kept double denormals goes first: where the first double operation lies in a branch that no
+    // channel takes, the double operations after the branch would otherwise flush them.
+    if (HasInstruction(m_Functions, LIRTrait::KeepsDoubleDenormals)) {
+        context.EnableDoublePrecisionMode();
+    }
     for (const COrvKernelFunction& function : m_Functions) {
         for (const COrvLIRBasicBlock& block : function.Graph.Blocks()) {
             for (const COrvLIRInstruction& instruction : block.Instructions) {

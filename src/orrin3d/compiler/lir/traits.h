@@ -116,7 +116,8 @@ enum class LIRTrait : uint64_t {
     ReplicateVector = 1ull << 43,
     InputLookupTable = 1ull << 44,
     LoadIndirectInput = 1ull << 45,
-    WritesLastSource = 1ull << 46, // in place: what it leaves there is read from the same register after it
+    WritesLastSource = 1ull << 46,     // in place: what it leaves there is read from the same register after it
+    KeepsDoubleDenormals = 1ull << 47, // double arithmetic, run only once the thread keeps double denormals
 };
 
 constexpr LIRTrait operator|(LIRTrait a, LIRTrait b)

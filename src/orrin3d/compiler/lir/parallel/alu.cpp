@@ -39,6 +39,7 @@ LIRTrait TraitsOf(ParallelOp opcode)
     return row.Traits | when(IsFloat(row.Type), LIRTrait::FloatSources) | when(saturates, LIRTrait::SupportsSaturate) |
            when(!mixesChannels && !row.IsDouble(), LIRTrait::Channelwise) |
            when(propagates, LIRTrait::PropagatesSources) |
+           when(row.Type == EUType::DF && row.ResultType == EUType::DF, LIRTrait::KeepsDoubleDenormals) |
            (row.IsDouble() ? LIRTrait::DoublePrecision : LIRTrait::MaskableDestinations);
 }
 

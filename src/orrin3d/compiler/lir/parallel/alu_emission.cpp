@@ -28,7 +28,7 @@ public:
         if (!IsEncodable()) {
             return Status::Failed;
         }
-        if (m_Row.Type == DF && m_Row.ResultType == DF) {
+        if (m_Instruction.Has(LIRTrait::KeepsDoubleDenormals)) {
             m_Context.EnableDoublePrecisionMode();
         }
         PreservePreviousValue();

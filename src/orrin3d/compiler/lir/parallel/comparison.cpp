@@ -27,7 +27,8 @@ constexpr SOpcodeRow kRows[] = {
     {"FCMPN", Cmpn, F, LIRTrait::MaskableDestinations | LIRTrait::FloatSources},
     {"ICMP", Cmp, D, kSymmetric},
     {"UCMP", Cmp, UD, kSymmetric},
-    {"DCMP", Cmp, DF, LIRTrait::SideEffects | LIRTrait::DoublePrecision | LIRTrait::FloatSources},
+    {"DCMP", Cmp, DF,
+     LIRTrait::SideEffects | LIRTrait::DoublePrecision | LIRTrait::KeepsDoubleDenormals | LIRTrait::FloatSources},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(DCMP) + 1);
 

@@ -17,7 +17,7 @@ LIRTrait TraitsOf(SerialOp opcode, bool isWelk)
     LIRTrait traits = row.Traits | LIRTrait::PureDefinition;
     const auto add = [&](bool wanted, LIRTrait trait) { traits = wanted ? traits | trait : traits; };
     add(row.SourceType == EUType::F, LIRTrait::FloatSources);
-    add(row.Form >= Form::Double, LIRTrait::DoublePrecision);
+    add(row.Form >= Form::Double, LIRTrait::DoublePrecision | LIRTrait::KeepsDoubleDenormals);
     add(row.Form == Form::Math && isWelk, LIRTrait::NoSourceSubstitution);
     add(row.Form == Form::MultiplyAdd && !isWelk, LIRTrait::AlwaysOverlaps);
     add(!HasAny(traits, LIRTrait::NoSourceSubstitution), LIRTrait::PropagatesSources);

@@ -29,7 +29,7 @@ Status CSerialALUEmitter::EmitInstruction() const
     if (!IsSupported()) {
         return Status::Failed;
     }
-    if (m_ALU.IsDoublePrecision()) {
+    if (m_ALU.Has(LIRTrait::KeepsDoubleDenormals)) {
         m_Context.EnableDoublePrecisionMode();
     }
     EmitPreservingCopies();

@@ -35,7 +35,7 @@ constexpr SOpcodeRow kRows[] = {
     {"DISCARD_UCMP", UD, kDiscard | kCommutes},
     {"DISCARD_KILLPIX", UW, kDiscard},
     {"DISCARD_KILLPIX_PREDICATED", UW, kDiscard},
-    {"DCMP", DF, LIRTrait::DoublePrecision | LIRTrait::SideEffects},
+    {"DCMP", DF, LIRTrait::DoublePrecision | LIRTrait::KeepsDoubleDenormals | LIRTrait::SideEffects},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(DCMP) - static_cast<size_t>(FCMP) + 1);
 
