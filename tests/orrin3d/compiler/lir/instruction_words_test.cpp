@@ -314,20 +314,21 @@ TEST_P(InstructionWords, WelkBarrierAndFence)
 }
 
 // The moves of a coefficient into the accumulator: which constant each loads, and the vertical-stride field of its
-// immediate source, which is 1 on some of them. Both comparisons of each function switch threads where the platform
-// asks for it.
+// immediate source, which is 1 on some of them, as it is on the arc cosine's move of 0 into the result where the series
+// does not reach. Both comparisons of each function switch threads where the platform asks for it.
 TEST_P(InstructionWords, ArcFunctionAccumulatorLoadsAndComparisons)
 {
     struct SCase {
         ParallelOp Opcode;
         std::vector<std::pair<uint32_t, uint32_t>> Loads;
+        std::vector<std::pair<uint32_t, uint32_t>> ImmediateResults = {}; // where the comparison did not hold
     };
     const SCase cases[] = {
         {ParallelOp::FATAN,
          {{0x3B0495A6, 0}, {0x3F8F8FEF, 1}, {0x3E3AF35E, 1}, {0x3F800000, 0}, {0x3F230DD8, 0}, {0x283424DC, 0}}},
-        {ParallelOp::FACOS, {{0x3E27D82F, 0}, {0xBBB4C349, 1}, {0xB6F2E8FA, 1}}},
+        {ParallelOp::FACOS, {{0x3E27D82F, 0}, {0xBBB4C349, 1}, {0xB6F2E8FA, 1}}, {{0, 1}}},
     };
-    for (const auto& [opcode, loads] : cases) {
+    for (const auto& [opcode, loads, immediateResults] : cases) {
         for (const bool switches : {false, true}) {
             Restart();
             adapter.Set(Platform::Workaround::ThreadSwitchOnFlagWrite, switches);
@@ -336,7 +337,7 @@ TEST_P(InstructionWords, ArcFunctionAccumulatorLoadsAndComparisons)
             arc.SetDestination(0, 20);
             arc.SetDestination(1, 30);
             arc.FlagDestination().Values = {1};
-            std::vector<std::pair<uint32_t, uint32_t>> actual;
+            std::vector<std::pair<uint32_t, uint32_t>> actual, results;
             std::vector<uint32_t> threadControls;
             Words();
             for (const SEUInstruction& instruction : code.GetInstructions()) {
@@ -344,11 +345,16 @@ TEST_P(InstructionWords, ArcFunctionAccumulatorLoadsAndComparisons)
                     instruction.Get(EUField::DstRegister) == 0x20) {
                     actual.emplace_back(instruction.Words[3], instruction.Get(EUField::SrcVerticalStride));
                 }
+                if (instruction.GetOpcode() == EUOpcode::Mov && instruction.Get(EUField::DstFile) == 1 &&
+                    instruction.Get(EUField::DstRegister) == 20 && instruction.Get(EUField::PredicateInverse) == 1) {
+                    results.emplace_back(instruction.Words[3], instruction.Get(EUField::SrcVerticalStride));
+                }
                 if (instruction.GetOpcode() == EUOpcode::Cmp) {
                     threadControls.push_back(instruction.Get(EUField::ThreadControl));
                 }
             }
             EXPECT_THAT(actual, ElementsAreArray(loads));
+            EXPECT_THAT(results, ElementsAreArray(immediateResults));
             EXPECT_THAT(threadControls, ElementsAre(switches ? 2 : 0, switches ? 2 : 0));
         }
     }

@@ -81,7 +81,7 @@ public:
         Emit(InPlace(EUMathFunction::Sqrt, root).Predicate(m_Flag));
         Emit(InPlace(EUMathFunction::Reciprocal, root).Predicate(m_Flag));
         Step(Mul, m_Result, a, root);
-        Emit(Vector(Mov, m_Result, ImmF(0)).Predicate(m_Flag, true));
+        Emit(Vector(Mov, m_Result, ImmF(0)).Predicate(m_Flag, true).Set(EUField::SrcVerticalStride, 1));
 
         EmitNoMask(Mov, 1, FlagRegister(m_Flag), signs);
         Step(Add, m_Result, -m_Result, ImmF(kPi));
@@ -99,8 +99,9 @@ private:
         Emit(m_OnFlag ? step.Predicate(m_Flag) : step);
     }
 
-    // Some coefficient loads carry a vertical stride of 1 in the region field of their immediate source. The
-    // processor reads no region for an immediate, but the words of these kernels are fixed to the bit all the same.
+    // Some coefficient loads, and the arc cosine's 0 where its series does not reach, carry a vertical stride of 1 in
+    // the region field of their immediate source. The processor reads no region for an immediate, but the words of
+    // these kernels are fixed to the bit all the same.
     enum class Load : uint8_t { Plain, StrideOne };
 
     // Two neighbouring terms of a polynomial.
