@@ -3,7 +3,10 @@
 #include "orrin3d/compiler/lir/flow/flow_control.h"
 #include "orrin3d/compiler/lir/flow/label.h"
 #include "orrin3d/compiler/lir/serial/comparison.h"
+#include "orrin3d/compiler/lir/serial/double_halves.h"
 #include "tests/orrin3d/compiler/analysis/rewrite_fixture.h"
+
+#include <gmock/gmock.h>
 
 namespace Orrin3D::Tests {
 namespace {
@@ -20,12 +23,16 @@ constexpr uint32_t kAfterLabel = 2;
 // An if whose then-part adds kInput to itself into kHoisted and reads it, around which the test hoists the sum.
 class HoistingTest : public testing::Test, public CRewriteFixture {
 protected:
-    HoistingTest()
+    using CWriteHoisted = void (*)(COrvLIRInstructionList&);
+
+    explicit HoistingTest(CWriteHoisted writeHoisted = [](COrvLIRInstructionList& list) {
+        AppendALU(list, SerialOp::IADD, kHoisted, {kInput, kInput});
+    })
     {
-        Write([](COrvLIRInstructionList& list) {
+        Write([writeHoisted](COrvLIRInstructionList& list) {
             AppendALU(list, SerialOp::IADD, kInput, {kOther, kOther});
             AppendIf(list, kFlag, kInput, kEndLabel);
-            AppendALU(list, SerialOp::IADD, kHoisted, {kInput, kInput});
+            writeHoisted(list);
             Use(list, kHoisted);
             list.Append(CreateLabelInstruction(list.GetContext(), kEndLabel));
             list.Append(CreateFlowControlInstruction(list.GetContext(), FlowOp::ENDIF, kWidth, 0))
@@ -76,6 +83,42 @@ TEST_F(HoistingTest, ACarriedResultIsCopiedWhereItWas)
     EXPECT_NE(fresh, kHoisted);
     EXPECT_EQ(copy->Source().Value(), fresh);
     EXPECT_EQ(&DefinerOf(fresh), &sum);
+}
+
+// The then-part puts the double kHoisted together from two halves.
+class DoubleHoistingTest : public HoistingTest {
+protected:
+    static constexpr ValueNumber kWorkSpace = 220; // a register of its own
+
+    DoubleHoistingTest()
+        : HoistingTest([](COrvLIRInstructionList& list) {
+              auto& join = list.Append(CreateCSJoinDPInstruction(list.GetContext()));
+              join.SetSource(0, kInput);
+              join.SetSource(1, kInput);
+              join.SetDestination(0, kHoisted);
+              join.SetDestination(1, kWorkSpace);
+          })
+    {
+    }
+};
+
+// Each half of a carried double is copied on its own.
+TEST_F(DoubleHoistingTest, ACarriedDoubleIsCopiedHalfByHalf)
+{
+    COrvLIRInstruction& join = DefinerOf(kHoisted);
+    COrvLIRBasicBlock& thenPart = *join.PassState().Block;
+    thenPart.LiveOut = {{kHoisted, kMaskXYZW}, {kHoisted + 1, kMaskXYZW}};
+    const ValueNumber sources[] = {kNewInput, kNewInput};
+    HoistInstruction(thenPart, join, {thenPart, Block(), Block().GetTail()}, sources, m_Symbols, Kernel().ValueTable());
+    std::vector<ValueNumber> copied;
+    for (const COrvLIRInstruction& instruction : thenPart.Instructions) {
+        if (instruction.Is(DataMovementOp::COPYREG)) {
+            ASSERT_EQ(instruction.Destination().Size(), 1u);
+            EXPECT_EQ(&DefinerOf(instruction.Source().Value()), &join);
+            copied.push_back(instruction.Destination().Value());
+        }
+    }
+    EXPECT_THAT(copied, testing::UnorderedElementsAre(kHoisted, kHoisted + 1));
 }
 
 // An if inside an if, both of whose ways read kSunk, which the code before the outer if computes.

@@ -161,9 +161,10 @@ COrvLIRInstruction* HoistInstruction(COrvLIRBasicBlock& block, COrvLIRInstructio
         value = flat < newSources.size() ? newSources[flat] : 0;
         ++flat;
     });
-    // A result that the loop carries round is copied from the hoisted one where the instruction stood.
-    const bool splitsHalves =
-        instruction.IsDoublePrecision() && (instruction.GetKind() == LIRKind::SerialALU || instruction.IsJoin());
+    // A result that the loop carries round is copied from the hoisted one where the instruction stood; the doubles
+    // of the channel-serial ALU and of the join that puts a double together are copied half by half.
+    const bool splitsHalves = instruction.IsDoublePrecision() && (instruction.GetKind() == LIRKind::SerialALU ||
+                                                                  instruction.GetKind() == LIRKind::SerialJoinDouble);
     COrvLIRInstruction* resume = before;
     for (uint32_t i = 0; i < instruction.GetDestinationCount(); ++i) {
         SLIRDestination& destination = instruction.Destination(i);
