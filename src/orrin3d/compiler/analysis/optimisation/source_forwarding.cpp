@@ -139,6 +139,9 @@ void ForwardPreservedChannelReads(COrvLIRBasicBlock& block, COrvSSAMappingTable&
     }
 }
 
+// Blocks in reverse post-order, dominators first: a reader in a block that the write's block dominates has not been
+// passed when the write is met, so it too may take the write's result. The readers passed by then stand before the
+// write, where its result is not there yet.
 void ForwardPreservedChannelReads(COrvKernelFunctionList& kernel)
 {
     std::vector<bool> passed(kernel.Symbols().GetValueCount());

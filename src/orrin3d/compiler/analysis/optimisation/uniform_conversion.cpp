@@ -93,6 +93,9 @@ Status ConvertUniformInstructions(COrvLIRBasicBlock& block, COrvSSAMappingTable&
             SLIRSource& source = instruction->Source(i);
             const COrvLIRInstruction* definer =
                 source.IsEmpty() ? nullptr : table.GetDefiningInstruction(source.Value());
+            // Only a definer already converted: a candidate that is still to come may yet be given back to every
+            // channel. What comes later is the value a loop carries round into a phi, which reads it whole; the phi
+            // becomes an eight-channel copy of one register, which is the register that the converted value has.
             if (definer && definer->PassState().Placement == PlacementMode::Converted && !source.Scalar) {
                 instruction->UnregisterFromValueTables(table);
                 instruction->SetSourceFixedRegister(i, source.Value(), 0);
