@@ -164,6 +164,7 @@ void COrvPSWriteRTInstruction::AddPart(Form layout, uint32_t components, bool sa
 
 void COrvPSWriteRTInstruction::LayOutColor(uint32_t registers)
 {
+    // A replicated colour is one register whatever the width: it counts once in the length, as its descriptor says.
     const bool isReplicated = Is(WRITERT_SIMD16_REPDATA) || Is(WRITERT_SIMD16_REPDATA_FASTCLEAR);
     const uint32_t channels = Is(WRITERT_SIMD8_DUALSRC_LO) || Is(WRITERT_SIMD8_DUALSRC_HI) ? 8 : 4;
     if (!m_Contents.HasColor) {

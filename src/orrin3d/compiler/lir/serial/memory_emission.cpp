@@ -53,6 +53,8 @@ public:
 private:
     bool IsScalar() const { return m_Access.IsScalarAtomic(); }
     bool HasPixelMask() const { return m_Access.GetStage() == ShaderStage::Pixel && !IsScalar(); }
+    // A one-lane message never takes the upper slots, in whichever quarter it stands: its header enables the lower
+    // eight slots (0xFF), so with the upper-slot bit it would enable none.
     bool UsesUpperSlots() const { return HasPixelMask() && m_Access.GetChannelGroup() % 2 != 0; }
 
     SEUOperand Unmodified(uint32_t i, uint32_t component = 0) const

@@ -240,6 +240,8 @@ COrvCSSampleInstruction::COrvCSSampleInstruction(CLIRContext& context, SerialOp 
     AddSources(GetParameterCount(), registers);
     AddSources(GetHeaderSource() - GetParameterCount() + UsesMessageRegisters(), 1);
     AddDestination(isScalar ? 1 : (kComponentCount + (opcode == SAMPLE_KILLPIX)) * registers);
+    // The message ends at the last slot that the instruction fills, not at the end of its form's order: the sampler
+    // reads the parameters that a shorter message leaves out as 0, which is what they would have held.
     Message().Length = GetSlotOffset(m_Slots.empty() ? isScalar : m_Slots.back() + 1u);
     if (!context.IsWelk()) {
         AddFixedDestination(Message().Length);
