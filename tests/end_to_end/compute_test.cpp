@@ -194,6 +194,17 @@ protected:
         EXPECT_EQ(driver.Counters, expected.Counters);
     }
 
+    // A shader that the driver cannot run is refused through the error callback as a failure of its own.
+    void ExpectRefusedWhenMade(const Reference::SShader& shader)
+    {
+        try {
+            m_Device.CreateShader(shader);
+            ADD_FAILURE() << "the shader was made";
+        } catch (const CDriverError& error) {
+            EXPECT_EQ(error.Result, E_FAIL);
+        }
+    }
+
     // Sets as the predicate an occlusion predicate over nothing drawn, whose result is false, with the value; the
     // result is known to the CPU when `known`.
     CQuery SetFalsePredicate(bool known, bool value)
@@ -726,6 +737,51 @@ TEST_P(ComputeOfEachKind, AtomicsOnUnboundViewsChangeNothing)
     }
 }
 
+// Each thread fills an indexed array of `count` registers in one loop and sums it in another, with a barrier between
+// the two loops when asked.
+std::string IndexedArraySum(uint32_t count, uint32_t groupSize, bool barrier)
+{
+    const std::string bound = "l(" + std::to_string(count) + ")";
+    return "cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps 3; dcl_indexableTemp x0[" + std::to_string(count) +
+           "], 4; dcl_thread_group " + std::to_string(groupSize) + ", 1, 1; mov r0.x, l(0); loop; uge r0.y, r0.x, " +
+           bound +
+           "; breakc_nz r0.y; iadd r1.x, r0.x, vThreadID.x; mov x0[r0.x + 0].xyzw, r1.xxxx; iadd r0.x, r0.x, l(1);"
+           "endloop;" +
+           (barrier ? "sync_g_t;" : "") + "mov r0.x, l(0); mov r2.x, l(0); loop; uge r0.y, r0.x, " + bound +
+           "; breakc_nz r0.y; iadd r2.x, r2.x, x0[r0.x + 0].w; iadd r0.x, r0.x, l(1); endloop;"
+           "ishl r1.y, vThreadID.x, l(2); store_raw u0.x, r1.y, r2.x; ret";
+}
+
+struct SIndexedArrayCase {
+    uint32_t Count, GroupSize;
+    bool Barrier;
+    bool FitsRyssScratch; // in the 12 KiB of scratch that a Ryss compute thread has
+};
+
+// A Ryss array takes 32 bytes a component at 8 channels a thread, so 96 registers fill the scratch space; a group of
+// 1024 threads with a barrier runs 16 channels or more to a thread, which halves that.
+constexpr SIndexedArrayCase kIndexedArrayCases[] = {
+    {50, 1, false, true},     {50, 64, true, true},    {50, 1024, false, true}, {50, 1024, true, false},
+    {100, 1, false, false},   {100, 64, true, false},  {200, 1, false, false},  {200, 1024, true, false},
+    {1000, 64, false, false}, {4096, 1, false, false}, {4096, 64, true, false},
+};
+
+// The compute engine runs arrays of any size. The processor runs those whose scratch fits the thread's; a shader whose
+// array does not fit is refused when it is made, rather than made and then dispatched without a kernel.
+TEST_P(ComputeOfEachKind, IndexedArraysRunWhereTheirScratchFitsAndAreRefusedElsewhere)
+{
+    const bool onEngine = std::string_view(ProfileOf(GetParam())) == "welk";
+    for (const SIndexedArrayCase& each : kIndexedArrayCases) {
+        const std::string text = IndexedArraySum(each.Count, each.GroupSize, each.Barrier);
+        SCOPED_TRACE(text);
+        if (onEngine || each.FitsRyssScratch) {
+            ExpectSameAsReference(text, {{.Slot = 0, .Words = std::vector<uint32_t>(each.GroupSize)}}, {1, 1, 1});
+            continue;
+        }
+        ExpectRefusedWhenMade(Reference::Assemble(text));
+    }
+}
+
 // A barrier inside a subroutine that every thread of the group calls: each thread stores its value into shared
 // memory, waits, and takes its neighbour's. The subroutines have a second exit, a return under a condition, or call
 // another; the group of 768 threads is the largest of the profile.
@@ -850,13 +906,14 @@ TEST_P(Compute, SpilledValuesWhoseLivesDoNotMeetShareTheirScratch)
     ExpectSpillingKernelAsTheReference(48, 8, 8);
 }
 
-// What would spill past the scratch of a thread at every width has no kernel, so its dispatch writes nothing.
+// What would spill past the scratch of a thread at every width has no kernel, so the shader is refused when it is
+// made, rather than made and dispatched without one.
 TEST_P(Compute, AKernelThatSpillsPastTheScratchOfAThreadAtEveryWidthIsRefused)
 {
     const std::vector<SViewBuffer> buffers = {{.Slot = 0, .Words = std::vector<uint32_t>(4 * 8)}};
     const Reference::SShader shader = Reference::Assemble(SpillingKernel(200, 1, 1));
     ASSERT_THAT(RunReference(shader, buffers, {8, 1, 1}, {}).Words.at(0), testing::Contains(testing::Ne(0u)));
-    EXPECT_THAT(RunDriver(shader, buffers, {8, 1, 1}, {}, false).Words.at(0), testing::Each(0u));
+    ExpectRefusedWhenMade(shader);
 }
 
 // A group runs at most 1024 threads in at most 32 KB of shared memory; a shader that asks for more is refused through
@@ -896,6 +953,18 @@ TEST_P(ComputeWithLinearScratch, AKernelThatSpillsRunsWithItsScratchSpace)
 TEST_P(ComputeWithLinearLargeScratch, AKernelThatSpillsRunsWithItsScratchSpace)
 {
     ExpectSpillingKernelAsTheReference();
+}
+
+// Processors whose compute threads have up to 2 MiB of scratch space run the arrays that outgrow 12 KiB.
+using ComputeWithLargeScratch = ComputeWith<Platform::Workaround::LargeComputeScratch>;
+
+TEST_P(ComputeWithLargeScratch, IndexedArraysBeyondTheSmallScratchSpaceRun)
+{
+    for (const SIndexedArrayCase& each : kIndexedArrayCases) {
+        const std::string text = IndexedArraySum(each.Count, each.GroupSize, each.Barrier);
+        SCOPED_TRACE(text);
+        ExpectSameAsReference(text, {{.Slot = 0, .Words = std::vector<uint32_t>(each.GroupSize)}}, {1, 1, 1});
+    }
 }
 
 // Processors on which each thread keeps a register for its barrier, which the gateway fills when it releases the
@@ -1215,6 +1284,7 @@ INSTANTIATE_TEST_SUITE_P(EachKind, ComputeOnTheCpuEngineOfEachKind, testing::Val
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithMemoryWorkarounds, testing::Values("ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithLinearScratch, testing::Values("ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithLinearLargeScratch, testing::Values("ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithLargeScratch, testing::Values("ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithSplitBarrier, testing::Values("ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithPackedIds, testing::Values("ryss0", "ryss5"));
 

@@ -61,10 +61,14 @@ Status CPublicStateProcessor::PrepareShader(CShader& shader, const SComparisonSa
     RETURN_IF_FAILED(m_ShaderCompiler->RunPasses(shader, options));
     if (CStreamOutput* streamOutput = StreamOutputWithoutProgram(shader)) {
         m_Cache->LookupStreamOutputKernel(*streamOutput);
-    } else {
-        m_Cache->LookupKernel(shader, variant);
+        return Status::Success;
     }
-    return Status::Success;
+    const Status found = m_Cache->LookupKernel(shader, variant);
+    // The other stages' kernels also depend on what is bound beside them, so one that does not compile here may yet
+    // compile for the draw. A compute kernel depends on its shader alone: one that does not compile now, as when its
+    // scratch space outgrows the thread's, never will, and a dispatch without it would write nothing and report
+    // nothing, so the shader is refused here.
+    return shader.GetStage() == ShaderStage::Compute ? found : Status::Success;
 }
 
 void CPublicStateProcessor::ReleaseShader(Plinth::CRef<CShader> shader)

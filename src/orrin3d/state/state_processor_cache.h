@@ -24,8 +24,8 @@ struct SKernelCode {
 // Turns shaders into kernels and keeps those in the general heap.
 class CStateProcessorCache : public Plinth::CObject<CAllocator> {
 public:
-    // Compiles ahead of the first draw. A failure shows only then. The variant is null but for some pixel shaders.
-    virtual void LookupKernel(CShader& shader, const SComparisonSamplingKey* variant) = 0;
+    // Compiles ahead of the first draw, and tells how that went. The variant is null but for some pixel shaders.
+    virtual Status LookupKernel(CShader& shader, const SComparisonSamplingKey* variant) = 0;
     virtual void ReleaseKernel(CShader& shader) = 0;
 
     // The same for stream output without a geometry shader.

@@ -10,7 +10,10 @@ namespace Test {
 
 // Selects the one kernel that the test describes.
 struct CFixedKernelCache : Orrin3D::CStateProcessorCache {
-    void LookupKernel(Orrin3D::CShader&, const Orrin3D::SComparisonSamplingKey*) override {}
+    Orrin3D::Status LookupKernel(Orrin3D::CShader&, const Orrin3D::SComparisonSamplingKey*) override
+    {
+        return Orrin3D::Status::Success;
+    }
     void ReleaseKernel(Orrin3D::CShader&) override {}
     void LookupStreamOutputKernel(Orrin3D::CStreamOutput&) override {}
     void ReleaseStreamOutputKernel(Orrin3D::CStreamOutput&) override {}

@@ -17,7 +17,7 @@ constexpr ShaderStage kPixel = ShaderStage::Pixel;
 
 // The test says what the kernels look like.
 struct CGivenKernels : CStateProcessorCache {
-    void LookupKernel(CShader&, const SComparisonSamplingKey*) override {}
+    Status LookupKernel(CShader&, const SComparisonSamplingKey*) override { return Status::Success; }
     void ReleaseKernel(CShader&) override {}
     void LookupStreamOutputKernel(CStreamOutput&) override {}
     void ReleaseStreamOutputKernel(CStreamOutput&) override {}

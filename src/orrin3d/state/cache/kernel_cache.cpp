@@ -128,19 +128,19 @@ public:
     {
     }
 
-    void LookupKernel(CShader& shader, const SComparisonSamplingKey* variant) override
+    Status LookupKernel(CShader& shader, const SComparisonSamplingKey* variant) override
     {
         SKernelProgramKey key = {shader.GetStage(), &shader};
         if (variant && shader.GetStage() == ShaderStage::Pixel) {
             if (!Environment().Has(Workaround::ComparisonSampleVariants)) {
-                return;
+                return Status::Success;
             }
             if (AppliesTo(static_cast<CPixelShader&>(shader), *variant)) {
                 key.Pixel.Comparison = *variant;
             }
             shader.KernelEntry.Reset();
         }
-        static_cast<void>(ProvideEntry(key, shader.KernelEntry));
+        return ProvideEntry(key, shader.KernelEntry);
     }
 
     void ReleaseKernel(CShader& shader) override { shader.KernelEntry.Reset(); }
@@ -361,10 +361,11 @@ class CRyssStateProcessorCache final : public CWelkStateProcessorCache {
 public:
     using CWelkStateProcessorCache::CWelkStateProcessorCache;
 
-    void LookupKernel(CShader& shader, const SComparisonSamplingKey* variant) override
+    Status LookupKernel(CShader& shader, const SComparisonSamplingKey* variant) override
     {
-        CWelkStateProcessorCache::LookupKernel(shader, variant);
+        const Status status = CWelkStateProcessorCache::LookupKernel(shader, variant);
         AddCompanion(shader);
+        return status;
     }
 
     // The hardware streams out without a kernel.
