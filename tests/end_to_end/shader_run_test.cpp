@@ -410,6 +410,55 @@ TEST_P(ShaderRuns, ConvertHalvesUnderTheirOwnModifiersOnBothDeviceKinds)
     }
 }
 
+// A half conversion rounds toward zero, in a loop as well: it is no loop invariant that may be computed before the
+// loop, where the thread rounds to nearest. The loops run a count of cb0[1].x times, so that none is unrolled. 65520
+// lies halfway between the largest half and the next power of two, and 1 + 3 * 2^-11 halfway between two halves.
+TEST_P(ShaderRuns, RoundAHalfConversionInALoopTowardZeroOnBothDeviceKinds)
+{
+    if (std::string_view(GetParam()) == "welk") {
+        GTEST_SKIP() << "no half conversions on Welk";
+    }
+    const Vector floats = {std::bit_cast<uint32_t>(65520.0f), std::bit_cast<uint32_t>(-65520.0f),
+                           std::bit_cast<uint32_t>(1.0f + 0x3p-11f), std::bit_cast<uint32_t>(1.0f)};
+    const Vector halves = {0x7BFF, 0xFBFF, 0x3C01, 0x3C00};
+    const std::string loop = "dcl_constantbuffer cb0[2], immediateIndexed; dcl_temps 2; mov r1, l(0, 0, 0, 0);"
+                             "mov r0.x, l(0); loop; uge r0.y, r0.x, cb0[1].x; breakc_nz r0.y; f32tof16 r1, cb0[0];"
+                             "iadd r0.x, r0.x, l(1); endloop;";
+    const std::string shaders[] = {
+        "vs_5_0; dcl_output_siv o0.xyzw, position;" + loop + "mov o0, r1; ret",
+        "ps_5_0; dcl_output o0.xyzw;" + loop + "mov o0, r1; ret",
+        "gs_5_0; dcl_input_siv v[1][0].xyzw, position; dcl_inputprimitive point; dcl_outputtopology pointlist;"
+        "dcl_output_siv o0.xyzw, position; dcl_maxout 1;" +
+            loop + "mov o0, r1; emit; ret",
+        "cs_5_0; dcl_uav_raw u0; dcl_thread_group 1, 1, 1;" + loop + "store_raw u0.xyzw, l(0), r1.xyzw; ret",
+        // The control points of a hull shader are computed in a loop of the kernel's own.
+        "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+        "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+        "dcl_tessellator_output_primitive output_triangle_cw; dcl_constantbuffer cb0[2], immediateIndexed;"
+        "hs_control_point_phase; dcl_output o0.xyzw; f32tof16 o0, cb0[0]; ret; hs_fork_phase;"
+        "dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor;"
+        "dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); ret;"
+        "hs_join_phase; dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(1.0); ret",
+    };
+    for (const std::string& text : shaders) {
+        SCOPED_TRACE(text);
+        Shader::SGeneratedProgram program = {.Text = text};
+        program.Resources.ConstantBuffers[0] = {floats, {2, 0, 0, 0}};
+        if (text.starts_with("cs")) {
+            program.Resources.UnorderedBuffers[0].Words.assign(4, 0);
+        }
+        const Shader::SShader shader = Shader::Assemble(text);
+        for (const DeviceKind kind : {DeviceKind::PassThrough, DeviceKind::Switching}) {
+            const SShaderOutput output = RunOnDevice(GetParam(), kind, shader, program);
+            const Vector result = text.starts_with("cs")
+                                      ? Vector{output.Words[0], output.Words[1], output.Words[2], output.Words[3]}
+                                      : output.Vertices.at(0);
+            EXPECT_EQ(Shader::ToString(result), Shader::ToString(halves))
+                << (kind == DeviceKind::PassThrough ? "the pass-through device" : "the switching device");
+        }
+    }
+}
+
 // Every phase of a hull shader calls the same site of an interface, of whose bodies one returns early where a control
 // point's id is not 0: the control points and the factors show which body each phase reached.
 TEST_P(ShaderRuns, ReachTheBoundInstanceFromEveryPhaseOfAHullShader)

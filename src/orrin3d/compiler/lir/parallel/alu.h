@@ -34,6 +34,7 @@ public:
     // Exchanging the sources of a select inverts its predicate.
     void SwapSources(uint32_t i, uint32_t j) override;
     bool AllowsSourceSubstitution() const override;
+    bool IsReusableAcrossEffects(const SBlockEffects& effects) const override;
     bool IsChannelMaskableInPass(uint32_t destination, bool isFlag) const override;
     LIRPtr<> PropagateConstants(COrvSSAMappingTable& table, COrvRegImmedMap& map) override;
     RegisterClass GetDestinationRegisterClass(uint32_t destination) const override;

@@ -227,6 +227,13 @@ bool COrvCSALUInstruction::IsDeadCodeCandidate() const
     return !IsAroundAtomic() && COrvLIRInstruction::IsDeadCodeCandidate();
 }
 
+// The half conversions round as the thread's mode says, which the code around each sets for it alone.
+bool COrvCSALUInstruction::IsReusableAcrossEffects(const SBlockEffects& effects) const
+{
+    const bool readsRoundingMode = GetOpcode() >= SerialOp::F32TO16 && GetOpcode() <= SerialOp::F32TO16_PI;
+    return !(effects.ChangesRoundingMode && readsRoundingMode);
+}
+
 bool COrvCSALUInstruction::IsFusableMultiplyOrAdd() const
 {
     return (Is(FADD) || Is(FMUL)) && !SourceReadsUnwrittenChannel() && GetImplicitSourceCount() == 0 &&

@@ -34,6 +34,7 @@ public:
                            COrvSSAMappingTable& table) override;
     bool MarkDefinedValues(uint32_t divisor, CValueSet& nonMultiples) const override;
     bool IsDeadCodeCandidate() const override;
+    bool IsReusableAcrossEffects(const SBlockEffects& effects) const override;
     LIRPtr<> PropagateConstants(COrvSSAMappingTable& table, COrvRegImmedMap& map) override;
     bool IsFusableMultiplyOrAdd() const override;
     bool ReadsItsDestination() const override;
