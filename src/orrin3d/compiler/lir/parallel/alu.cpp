@@ -106,7 +106,6 @@ bool COrvCPALUInstruction::HasImmediateInputs() const
     return RowOf(GetOpcode()).HasImmediates();
 }
 
-// A three-source instruction can repeat one dword, but not a vector.
 // A half conversion rounds as the thread's mode says, which the code around it sets for it alone: computed before a
 // loop, where the mode is to nearest, it would not round toward zero.
 bool COrvCPALUInstruction::IsReusableAcrossEffects(const SBlockEffects& effects) const
@@ -114,6 +113,7 @@ bool COrvCPALUInstruction::IsReusableAcrossEffects(const SBlockEffects& effects)
     return !(effects.ChangesRoundingMode && Is(F32TO16));
 }
 
+// A three-source instruction can repeat one dword, but not a vector.
 bool COrvCPALUInstruction::AllowsSourceSubstitution() const
 {
     const auto readsOneChannel = [](const SLIRSource& source) { return source.Swizzle.IsReplicate(); };
