@@ -435,6 +435,145 @@ constexpr const char* kEveryDispatchingDevice[] = {"welk",  "welk switching",  "
 constexpr const char* kCpuDrawingDevices[] = {"ryss0 switching", "ryss5 switching"};
 constexpr const char* kCpuDispatchingDevices[] = {"welk", "welk switching"};
 
+// The resources that an instance names by the index in its data: a raw, a structured and a typed buffer, each of
+// whose first four words tell it apart, and a fourth slot that nothing declares, bound to a raw buffer. Welk runs
+// them in a compute shader, on its CPU compute engine; Ryss in a pixel shader, on the graphics processor on both kinds
+// of device.
+class InterfaceResourceIndices : public testing::TestWithParam<const char*> {
+protected:
+    struct SRead {
+        const char* Name;
+        const char* Instruction; // reads r0 from the resource that r1.x indexes
+        uint32_t Slot;           // where it reads what it declares
+    };
+
+    static constexpr std::string_view kDeclarations =
+        "dcl_globalFlags refactoringAllowed; dcl_resource_raw t0; dcl_resource_structured t1, 16; "
+        "dcl_resource_buffer (uint,uint,uint,uint) t2; dcl_temps 2; dcl_function_body fb0; "
+        "dcl_function_table ft0 = { fb0 }; dcl_interface fp0[1][1] = { ft0 }; ";
+
+    bool IsWelk() const { return std::string_view(GetParam()).starts_with("welk"); }
+    Stage ShaderStage() const { return IsWelk() ? Stage::Compute : Stage::Pixel; }
+
+    void BindResources()
+    {
+        struct SBuffer {
+            uint32_t Misc, Stride;
+            SViewDescription View;
+        };
+        const SViewDescription raw = {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW};
+        const SBuffer buffers[] = {
+            {D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS, 0, raw},
+            {D3D11_DDI_RESOURCE_MISC_BUFFER_STRUCTURED, 16, {.Format = DXGI_FORMAT_UNKNOWN}},
+            {0, 0, {.Format = DXGI_FORMAT_R32G32B32A32_UINT}},
+            {D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS, 0, raw},
+        };
+        for (uint32_t slot = 0; slot < std::size(buffers); ++slot) {
+            std::vector<uint32_t> words(16);
+            for (uint32_t i = 0; i < words.size(); ++i) {
+                words[i] = 100 * (slot + 1) + i;
+            }
+            SResourceDescription description = BufferDescription(words.size() * 4, D3D10_DDI_BIND_SHADER_RESOURCE);
+            description.Misc = buffers[slot].Misc;
+            description.Stride = buffers[slot].Stride;
+            m_Kept.push_back(m_Device.CreateResource(description, std::as_bytes(std::span(words))));
+            m_Views.push_back(m_Device.CreateShaderResourceView(m_Kept.back(), buffers[slot].View));
+            m_Device.SetShaderResource(ShaderStage(), slot, m_Views.back());
+        }
+        if (!IsWelk()) {
+            m_Device.SetShader(
+                m_Device.CreateShader("vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret"));
+            m_Device.SetViewport(1, 1);
+            m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+            const Registers point = {Vector{0, 0, 0, std::bit_cast<uint32_t>(1.0f)}};
+            BindRegisterVertices(m_Device, std::span(&point, 1), 1);
+        }
+    }
+
+    // The four words that the shader read through the instance: those that each of eight threads stored, or the
+    // pixel's.
+    std::vector<uint32_t> Run(const SRead& read, uint32_t index)
+    {
+        const std::string body = std::string("label fb0; mov r1.x, this[0].z; ") + read.Instruction + "; ret";
+        const std::vector<SClassInstance> instances = {{0, {0, 0, index, 0}}};
+        if (!IsWelk()) {
+            const CResource target = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                                              .Width = 1,
+                                                              .Height = 1,
+                                                              .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+                                                             std::vector<uint32_t>(4, kUntouched));
+            m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(target)});
+            m_Device.SetShader(m_Device.CreateShader("ps_5_0; dcl_output o0.xyzw; " + std::string(kDeclarations) +
+                                                     "mov r0, l(0, 0, 0, 0); fcall fp0[0][0]; mov o0, r0; ret; " +
+                                                     body),
+                               instances);
+            m_Device.Draw(1);
+            return m_Device.Read<uint32_t>(target);
+        }
+        const std::vector<uint32_t> untouched(32, kUntouched);
+        SResourceDescription description = BufferDescription(128, D3D11_DDI_BIND_UNORDERED_ACCESS);
+        description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+        const CResource output = m_Device.CreateResource(description, std::as_bytes(std::span(untouched)));
+        m_Device.SetUnorderedAccessView(
+            Stage::Compute, 0,
+            m_Device.CreateUnorderedAccessView(
+                output, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+        m_Device.SetShader(
+            m_Device.CreateShader("cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x; "
+                                  "dcl_thread_group 8, 1, 1; " +
+                                  std::string(kDeclarations) +
+                                  "mov r0, l(0, 0, 0, 0); fcall fp0[0][0]; ishl r1.x, vThreadID.x, l(4); "
+                                  "store_raw u0.xyzw, r1.x, r0.xyzw; ret; " +
+                                  body),
+            instances);
+        m_Device.Dispatch(1, 1, 1);
+        return m_Device.Read<uint32_t>(output);
+    }
+
+    const std::unique_ptr<SKindsMachine> m_Switching =
+        std::string_view(GetParam()).ends_with(" switching")
+            ? SwitchingMachine(std::string_view(GetParam()).substr(0, std::string_view(GetParam()).find(' ')))
+            : nullptr;
+    const std::unique_ptr<CSystem> m_System = m_Switching ? nullptr : std::make_unique<CSystem>(GetParam());
+    CDevice m_Device{m_Switching ? *m_Switching->Adapter : m_System->Adapter, Interface::Direct3D11};
+    std::vector<CResource> m_Kept;
+    std::vector<CShaderResourceView> m_Views;
+};
+
+// An index from the data of an instance that lands on a resource of another kind than the instruction reads, on a
+// slot that nothing declares, past every slot or below 0 reads a value that Direct3D leaves open; the shader must end,
+// and the next run, whose index lands on the resource that it declares, must read that resource.
+TEST_P(InterfaceResourceIndices, IndicesPastWhatTheyIndexLeaveTheDeviceWorking)
+{
+    const SRead reads[] = {
+        {"raw", "ld_raw_indexable(raw_buffer)(mixed,mixed,mixed,mixed) r0.xyzw, l(0), t[r1.x + 0].xyzw", 0},
+        {"structured",
+         "ld_structured_indexable(structured_buffer, stride=16)(mixed,mixed,mixed,mixed) r0.xyzw, l(0), l(0), "
+         "t[r1.x + 1].xyzw",
+         1},
+        {"typed", "ld_indexable(buffer)(uint,uint,uint,uint) r0.xyzw, l(0, 0, 0, 0), t[r1.x + 2].xyzw", 2},
+    };
+    BindResources();
+    for (const SRead& read : reads) {
+        for (const uint32_t index : {0u, 1u, 2u, 3u, 4u, 127u, 128u, 1000u, 0xFFFFFFFFu, 0x80000000u}) {
+            SCOPED_TRACE(std::string(read.Name) + " at index " + std::to_string(index));
+            EXPECT_NO_THROW(Run(read, index));
+            std::vector<uint32_t> words;
+            ASSERT_NO_THROW(words = Run(read, 0));
+            for (size_t i = 0; i < words.size(); ++i) {
+                EXPECT_EQ(words[i], 100 * (read.Slot + 1) + i % 4) << "word " << i;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, InterfaceResourceIndices,
+                         testing::Values("welk", "welk switching", "ryss0", "ryss5", "ryss0 switching",
+                                         "ryss5 switching"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return ProfileCaseName(info.param, "");
+                         });
+
 // Every case on every device of a list.
 template <size_t Devices, typename Case, size_t Cases>
 auto OnEachDevice(const char* const (&devices)[Devices], const Case (&cases)[Cases])

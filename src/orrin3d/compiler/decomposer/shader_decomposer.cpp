@@ -73,6 +73,29 @@ const SShaderResourceDeclType& COrvShaderDecomposer::GetResourceDeclaration(ILRe
     return declaration ? (*declaration)[number] : kUndeclared;
 }
 
+std::vector<SResourceRun> COrvShaderDecomposer::GetResourceRunsOf(ResourceReturnType kind,
+                                                                  ResourceDimension dimension) const
+{
+    const auto isOfKind = [&](const SShaderResourceDeclType& declaration) {
+        return declaration.IsTyped() ? kind < ResourceReturnType::Raw && declaration.Dimension == dimension
+                                     : declaration.ReturnType == kind;
+    };
+    std::vector<SResourceRun> runs;
+    const CShaderResourceDecl* declared = m_Shader.GetResourceDeclaration(ILRegisterType::Resource);
+    for (uint32_t slot = 0; declared && slot < kShaderResourceCount; ++slot) {
+        const SShaderResourceDeclType* declaration = declared->Find(slot);
+        if (!declaration || !isOfKind(*declaration)) {
+            continue;
+        }
+        if (!runs.empty() && runs.back().Last + 1 == slot) {
+            runs.back().Last = slot;
+        } else {
+            runs.push_back({slot, slot});
+        }
+    }
+    return runs;
+}
+
 bool COrvShaderDecomposer::UsesDynamicResourceIndexing() const
 {
     const SShaderAnalysis& analysis = m_Shader.Declarations().Analysis;

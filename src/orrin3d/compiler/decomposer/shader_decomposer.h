@@ -19,6 +19,12 @@ struct SILPosition {
     uint32_t Index;
 };
 
+// Resource slots next to each other that a shader declares alike, the first and the last of them.
+struct SResourceRun {
+    uint32_t First = 0;
+    uint32_t Last = 0;
+};
+
 // How many scratch messages of each kind there have been. A read records the count, so that value numbering does not
 // take it for an earlier one.
 struct SScratchMessageCounts {
@@ -83,6 +89,9 @@ public:
     // The dimension, return type, stride and offset of a resource, a view or shared memory; an empty entry for one
     // that is not declared.
     const SShaderResourceDeclType& GetResourceDeclaration(ILRegisterType type, uint32_t number) const;
+    // The runs of resource slots that are declared raw, structured, or typed of a dimension, whose messages alone
+    // suit the surface of such a slot.
+    std::vector<SResourceRun> GetResourceRunsOf(ResourceReturnType kind, ResourceDimension dimension) const;
     // Whether a resource, sampler or constant-buffer slot is chosen at run time, and may differ between channels.
     virtual bool UsesDynamicResourceIndexing() const;
 

@@ -235,6 +235,72 @@ ValueNumber LoadUniformIndex(CSerialTranslator& t, const SILIndex& index)
     return index.Offset() != 0 ? EmitOnOneDword(t, IADD, picked, index.Offset()) : picked;
 }
 
+// Two registers into one dword.
+ValueNumber EmitOnOneDwordOfTwo(CSerialTranslator& t, SerialOp opcode, ValueNumber a, ValueNumber b)
+{
+    auto& alu = t.GetList().Append(CreateCSALUInstruction(t.GetLIRContext(), opcode, 1, 1));
+    alu.Flags() = kNoMaskFlags;
+    alu.SetSourceFixedRegister(0, a, 0);
+    alu.SetSourceFixedRegister(1, b, 0);
+    alu.SetDestination(0, t.Symbols.NewValue());
+    return alu.Destination().Value();
+}
+
+// Direct3D leaves open what an index that names no resource of the kind the instruction reads gives, but the message
+// that the instruction sends is laid out for that kind: sent to a raw buffer, a structured one's addresses are too
+// many, and to another dimension a sample's coordinates mean nothing, so that the data port cannot take it. Such an
+// index goes to the null entry after the resources, where every message reads zeros; one inside a run of slots
+// declared alike stays as it is. `index` counts from the register of the operand. No flag is taken, so that the
+// pixel masks and predicates that the flags hold stay as they are.
+ValueNumber KeepToResourcesLike(CSerialTranslator& t, ValueNumber index, const SILRegister& name)
+{
+    // Raw and structured loads read a buffer of their own kind; every other instruction that chooses its resource at
+    // run time names the dimension that it reads. One that names none is left as it was.
+    using enum ILOpcode;
+    const ResourceReturnType kind = t.Instruction.Opcode == LdRaw          ? ResourceReturnType::Raw
+                                    : t.Instruction.Opcode == LdStructured ? ResourceReturnType::Structured
+                                                                           : ResourceReturnType::Float;
+    const ResourceDimension dimension = t.Instruction.Dimension.value_or(ResourceDimension::Unknown);
+    if (kind == ResourceReturnType::Float && dimension == ResourceDimension::Unknown) {
+        return index;
+    }
+    const std::vector<SResourceRun> runs = t.Stage.GetResourceRunsOf(kind, dimension);
+    if (runs.size() == 1 && runs[0].First == 0 && runs[0].Last == kShaderResourceCount - 1) {
+        return index;
+    }
+    // The index, or the null entry where it lies outside every run: index ^ ((index ^ null) & outside), where
+    // `outside` is all ones outside every block of slots. A run is taken as blocks whose size is a power of two and
+    // which start at a multiple of it, so that an index lies inside one when its difference from the start, shifted
+    // by the size, is zero; that test takes an addition and shifts alone. A literal stands second in every operation.
+    const uint32_t null = kShaderResourceCount - name.Register;
+    std::optional<ValueNumber> outside;
+    for (const SResourceRun& run : runs) {
+        if (run.Last < name.Register) {
+            continue;
+        }
+        const uint32_t end = run.Last - name.Register + 1;
+        for (uint32_t first = std::max(run.First, name.Register) - name.Register; first < end;) {
+            uint32_t shift = 0;
+            while (first % (2u << shift) == 0 && first + (2u << shift) <= end) {
+                ++shift;
+            }
+            const ValueNumber fromFirst = EmitOnOneDword(t, IADD, index, 0 - first);
+            // Below 2^31 and zero inside the block; a single slot keeps its lowest bit apart.
+            const ValueNumber above = shift != 0 ? EmitOnOneDword(t, SHR, fromFirst, shift)
+                                                 : EmitOnOneDwordOfTwo(t, OR, EmitOnOneDword(t, SHR, fromFirst, 1),
+                                                                       EmitOnOneDword(t, AND, fromFirst, 1));
+            const ValueNumber past = EmitOnOneDword(t, ASR, EmitOnOneDword(t, IADD, above, 0x7FFFFFFF), 31);
+            outside = outside ? EmitOnOneDwordOfTwo(t, AND, *outside, past) : past;
+            first += 1u << shift;
+        }
+    }
+    if (!outside) {
+        return EmitOnOneDword(t, IADD, EmitOnOneDword(t, AND, index, 0), null);
+    }
+    return EmitOnOneDwordOfTwo(t, XOR, index,
+                               EmitOnOneDwordOfTwo(t, AND, EmitOnOneDword(t, XOR, index, null), *outside));
+}
+
 void LoadBindingIndex(CSerialTranslator& t, const SSerialValue& result, const SILRegister& name)
 {
     if (!name.Element.Relative) {
@@ -243,6 +309,8 @@ void LoadBindingIndex(CSerialTranslator& t, const SSerialValue& result, const SI
     ValueNumber index = LoadUniformIndex(t, name.Element);
     if (name.Is(ILRegisterType::Sampler)) {
         index = EmitOnOneDword(t, SHL, index, kSamplerIndexShift);
+    } else if (name.Is(ILRegisterType::Resource)) {
+        index = KeepToResourcesLike(t, index, name);
     }
     auto& copy = t.GetList().Append(CreateDataMovementInstruction(t.GetLIRContext(), COPYREG, 1, 1));
     copy.Flags() = kNoMaskFlags;
