@@ -624,6 +624,113 @@ TEST_P(ShaderRuns, BindTypedViewsAsTheComputeShaderDeclaresThem)
     }
 }
 
+// A temporary that the program reads before it writes it reads 0 in every stage and on both device kinds, as in the
+// reference: never written, written in some components, written on a path that some channels or every channel skip,
+// and an element of an indexable array that nothing wrote, indexed by a literal or, where the array is kept in
+// registers, by a register. cb0 is all zeros, so
+// that each branch and loop of a graphics stage is skipped; a compute shader's threads take them by their
+// identifiers. The pixel stage has no reference here and reads what the vertex stage reads.
+TEST_P(ShaderRuns, ReadZeroFromATemporaryThatNothingWroteOnBothDeviceKinds)
+{
+    const bool isWelk = std::string_view(GetParam()) == "welk";
+    const std::string declarations =
+        "dcl_constantbuffer cb0[1], immediateIndexed; dcl_temps 4; dcl_indexableTemp x0[4], 4;";
+    const struct {
+        Stage Kind;
+        std::string Text;
+        uint32_t PrimitiveVertices = 3;
+    } stages[] = {
+        {Stage::Vertex, "vs_4_0; dcl_output_siv o0.xyzw, position; " + declarations + " BODY; ret"},
+        {Stage::Pixel, "ps_4_0; dcl_output o0.xyzw; " + declarations + " BODY; ret"},
+        {Stage::Geometry,
+         "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_inputprimitive point; dcl_outputtopology pointlist; "
+         "dcl_output_siv o0.xyzw, position; dcl_maxout 1; " +
+             declarations + " BODY; emit; ret",
+         1},
+        {Stage::Hull,
+         "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3; "
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer; "
+         "dcl_tessellator_output_primitive output_triangle_cw; dcl_constantbuffer cb0[1], immediateIndexed; "
+         "hs_control_point_phase; dcl_output o0.xyzw; dcl_temps 4; dcl_indexableTemp x0[4], 4; BODY; ret; "
+         "hs_fork_phase; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; "
+         "dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; "
+         "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); ret; hs_join_phase; "
+         "dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(1.0); ret"},
+        {Stage::Domain, "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3; "
+                        "dcl_output_siv o0.xyzw, position; " +
+                            declarations + " BODY; ret"},
+    };
+    const char* const graphicsBodies[] = {
+        "mov o0, r3",
+        "mov r3.xz, l(1.0, 0, 2.0, 0); mov o0, r3",
+        "if_nz cb0[0].x; mov r1, l(1.0, 1.0, 1.0, 1.0); endif; mov o0, r1",
+        "mov r2.x, l(0); loop; uge r2.y, r2.x, cb0[0].x; breakc_nz r2.y; mov r1.yw, l(0, 5.0, 0, 5.0); "
+        "iadd r2.x, r2.x, l(1); endloop; mov o0, r1",
+        "mov x0[1], l(3.0, 3.0, 3.0, 3.0); mov o0, x0[2]",
+        "mov x0[1], l(3.0, 3.0, 3.0, 3.0); ftou r2.x, cb0[0].x; mov o0, x0[r2.x + 0]",
+    };
+    // An array indexed by a register lives in scratch memory in a pixel program and on Welk, where nothing sets what
+    // an unwritten element reads; after Welk the other stages keep a small one in registers.
+    const auto isInScratch = [&](Stage stage, std::string_view body) {
+        return body.find("x0[r") != body.npos && (isWelk || stage == Stage::Pixel);
+    };
+    const auto withBody = [](std::string text, std::string_view body) {
+        return text.replace(text.find("BODY"), 4, body);
+    };
+    for (const auto& stage : stages) {
+        if (isWelk && (stage.Kind == Stage::Hull || stage.Kind == Stage::Domain)) {
+            continue;
+        }
+        for (const char* body : graphicsBodies) {
+            if (isInScratch(stage.Kind, body)) {
+                continue;
+            }
+            Shader::SGeneratedProgram program = {.Text = withBody(stage.Text, body)};
+            program.Resources.ConstantBuffers[0] = {Vector{}};
+            SCOPED_TRACE(program.Text);
+            const ::Test::CCaseNote note([&] { return program.Text; });
+            const Shader::SShader shader = Shader::Assemble(program.Text);
+            SShaderOutput expected;
+            if (stage.Kind == Stage::Pixel) {
+                const std::string asVertex = withBody(stages[0].Text, body);
+                expected = CReferenceRun(Shader::Assemble(asVertex), {.Text = asVertex}).Run();
+                expected.Vertices.resize(1);
+            } else {
+                expected = CReferenceRun(shader, program, stage.PrimitiveVertices).Run();
+            }
+            const bool isDomain = stage.Kind == Stage::Domain;
+            ExpectAgree(expected, RunOnDevice(GetParam(), DeviceKind::PassThrough, shader, program), isDomain,
+                        "the pass-through device");
+            ExpectAgree(expected, RunOnDevice(GetParam(), DeviceKind::Switching, shader, program), isDomain,
+                        "the switching device");
+        }
+    }
+    // Thread n stores four words at 16n.
+    const char* const computeBodies[] = {
+        "store_raw u0.xyzw, r0.x, r3.xyzw",
+        "mov r3.yw, l(0, 1, 0, 2); store_raw u0.xyzw, r0.x, r3.xyzw",
+        "and r2.x, vThreadID.x, l(1); if_nz r2.x; mov r1.x, l(7); endif; store_raw u0.xyzw, r0.x, r1.xxxx",
+        "mov r2.x, l(0); loop; uge r2.y, r2.x, vThreadID.x; breakc_nz r2.y; mov r1.x, l(5); "
+        "iadd r2.x, r2.x, l(1); endloop; store_raw u0.xyzw, r0.x, r1.xxxx",
+        "mov x0[1].x, l(3); store_raw u0.xyzw, r0.x, x0[2].xxxx",
+    };
+    for (const char* body : computeBodies) {
+        Shader::SGeneratedProgram program = {
+            .Text = "cs_4_1; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps 4; dcl_indexableTemp x0[4], 4; "
+                    "dcl_thread_group 4, 1, 1; ishl r0.x, vThreadID.x, l(4); " +
+                    std::string(body) + "; ret"};
+        program.Resources.UnorderedBuffers[0].Words.assign(kDefaultComputeWords, 0);
+        SCOPED_TRACE(program.Text);
+        const ::Test::CCaseNote note([&] { return program.Text; });
+        const Shader::SShader shader = Shader::Assemble(program.Text);
+        const SShaderOutput expected = CReferenceRun(shader, program).Run();
+        for (const DeviceKind kind : {DeviceKind::PassThrough, DeviceKind::Switching}) {
+            EXPECT_EQ(RunOnDevice(GetParam(), kind, shader, program).Words, expected.Words)
+                << (kind == DeviceKind::PassThrough ? "the pass-through device" : "the switching device");
+        }
+    }
+}
+
 // The command's message names what is missing: a geometry shader's input primitive, the tessellation before one that
 // takes patches, a function table that a class instance takes, a view or sampler of the slot bound and the texels of a
 // view's levels, a compute shader's view that no resource of zeros can be as declared, and on Welk the feature level of

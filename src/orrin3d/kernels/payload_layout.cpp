@@ -87,7 +87,9 @@ void AssignParallelValues(const SKernelTarget& target, const SShaderDeclarations
 {
     const CShaderDecl& temporaries = declarations.Temporaries;
     for (uint32_t number = temporaries.GetLowest(); temporaries.IsDeclared(number); ++number) {
-        symbols.TemporaryValues.Set(number, symbols.NewValue());
+        const ValueNumber value = symbols.NewValue();
+        symbols.TemporaryValues.Set(number, value);
+        symbols.AddTemporaryValues(value, 1);
     }
     for (const uint32_t number : declarations.Outputs) {
         symbols.OutputValues.Set(number, symbols.NewValue());
@@ -96,7 +98,9 @@ void AssignParallelValues(const SKernelTarget& target, const SShaderDeclarations
     for (const uint32_t number : declarations.TemporaryArrays) {
         const SIndexedTempDeclType& array = declarations.TemporaryArrays[number];
         if (array.KeepInRegisters && !target.IsWelk()) {
-            symbols.ArrayBaseValues.Set(number, symbols.NewValue(array.RegisterCount));
+            const ValueNumber first = symbols.NewValue(array.RegisterCount);
+            symbols.ArrayBaseValues.Set(number, first);
+            symbols.AddTemporaryValues(first, array.RegisterCount);
         }
         symbols.AddIndexableArray(number, array.RegisterCount);
     }

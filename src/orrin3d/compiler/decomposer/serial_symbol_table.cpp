@@ -18,6 +18,7 @@ void COrvChannelSerialShaderSymbolTable::AssignWorkValues()
     m_StagingValues = NewValue(OffsetOf(kStagingCount, 0));
     FixedDestinationValues = NewValue(kFixedDestinationCount);
     m_TemporaryBaseValue = NewValue(Counts.Temporaries * GetVectorSize());
+    AddTemporaryValues(m_TemporaryBaseValue, Counts.Temporaries * GetVectorSize());
     m_PredicateRegisterValues = NewValue(kComponentCount * m_LayoutInstances);
     ActiveChannelValue = NewValue();
     SpareRegisterValues = NewValue(CRegisterSlotAllocator::kSpareCount);

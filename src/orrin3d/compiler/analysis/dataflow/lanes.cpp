@@ -1,7 +1,9 @@
 #include "orrin3d/compiler/analysis/dataflow/lanes.h"
 
 #include "orrin3d/compiler/lir/common/data_movement.h"
+#include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
+#include "orrin3d/compiler/lir/serial/alu.h"
 #include "orrin3d/compiler/lir/serial/opcode.h"
 
 namespace Orrin3D {
@@ -86,6 +88,21 @@ void CMoveInserter::Initialise(ValueKind kind, ValueNumber value) const
     auto init = CreateInitInstruction(m_Kernel.GetContext(), kind);
     init->DestinationValue(0) = value;
     m_Block.Insert(m_Position, std::move(init), m_Kernel.ValueTable());
+}
+
+void CMoveInserter::Zero(ValueNumber value) const
+{
+    CLIRContext& context = m_Kernel.GetContext();
+    const ShaderStage stage = m_Kernel.Decomposer().GetStage();
+    const uint32_t width = m_Kernel.Decomposer().GetExecWidth();
+    // A value of a channel-serial program is one register; one of a channel-parallel program is a whole IL register.
+    LIRPtr<> move = stage == ShaderStage::Pixel || stage == ShaderStage::Compute
+                        ? LIRPtr<>(CreateCSALUInstruction(context, SerialOp::MOV_I, std::min(width, 8u), 1))
+                        : LIRPtr<>(CreateCPALUInstruction(context, ParallelOp::MOV_I, width));
+    move->RecordSourceLiteral(0, 0);
+    move->Destination().SetConsecutive(value);
+    SetLanes(*move, kAllLanes);
+    m_Block.Insert(m_Position, std::move(move), m_Kernel.ValueTable());
 }
 
 void CMoveInserter::FlagToRegister(ValueNumber home, ValueNumber flag, const SLanes& lanes) const

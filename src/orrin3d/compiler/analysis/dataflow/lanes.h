@@ -54,6 +54,8 @@ public:
     void Copy(ValueKind kind, ValueNumber to, ValueNumber from, const SLanes& lanes) const;
     // Defines a value without giving it any content.
     void Initialise(ValueKind kind, ValueNumber value) const;
+    // Writes 0 into every channel of a register value, whichever channels are enabled.
+    void Zero(ValueNumber value) const;
     // A flag takes up GetFlagHomeSize() values.
     void FlagToRegister(ValueNumber home, ValueNumber flag, const SLanes& lanes) const;
     void RegisterToFlag(ValueNumber flag, ValueNumber home, const SLanes& lanes) const;

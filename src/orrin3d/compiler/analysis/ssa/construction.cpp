@@ -188,6 +188,25 @@ private:
     CValueSet m_Volatile;
 };
 
+// A temporary that the program may read before it writes it would otherwise read whatever an earlier thread left in
+// its register, and a shader could hand that on to memory or to the next stage. Every such read gives 0, as it does on
+// the CPU path and in the reference: a move of 0 goes in at the start where some path reads the temporary unwritten,
+// and nowhere else, so that a program that always writes first grows by nothing. Values that the payload fills, and
+// the driver's own work values, keep their definitions that emit nothing.
+bool ZeroUnwrittenTemporaries(COrvKernelFunctionList& kernel)
+{
+    COrvLIRBasicBlock& entry = kernel.GetMainKernelFunction().Graph.GetEntry();
+    const CMoveInserter inserter(kernel, entry, entry.GetHead());
+    bool inserted = false;
+    for (const SLiveValue& live : entry.LiveIn) {
+        if (live.Value >= kernel.Symbols().FixedValueCount && kernel.Symbols().IsTemporaryValue(live.Value)) {
+            inserter.Zero(live.Value);
+            inserted = true;
+        }
+    }
+    return inserted;
+}
+
 } // namespace
 
 std::vector<SVariable> DescribeVariables(COrvKernelFunctionList& kernel)
@@ -212,6 +231,9 @@ void ConvertToSSA(COrvKernelFunctionList& kernel)
     const bool isolated = IsolateCrossFunctionValues(kernel);
     kernel.ValueTable().SetActive(true);
     if (isolated) {
+        ComputeLiveValues(kernel, LivenessMode::RemoveDeadCode);
+    }
+    if (ZeroUnwrittenTemporaries(kernel)) {
         ComputeLiveValues(kernel, LivenessMode::RemoveDeadCode);
     }
 

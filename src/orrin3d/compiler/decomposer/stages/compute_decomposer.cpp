@@ -417,9 +417,10 @@ void CWelkComputeShaderDecomposer::InitializeTemporaries(const CInstanceBuilder&
         build.Add(CreateInitInstruction(build.Context(), ValueKind::Register, build.Registers()), {value});
     };
     const CShaderDecl& temporaries = GetShader().Declarations().Temporaries;
+    // A temporary reads 0 until the program writes it, and not what its register held.
     for (uint32_t component = 0; component < kComponentCount; ++component) {
         for (uint32_t number = temporaries.GetLowest(); temporaries.IsDeclared(number); ++number) {
-            initialize(m_Symbols.Temporary(number, component, build.Instance()));
+            build.SetLiteral(m_Symbols.Temporary(number, component, build.Instance()), 0);
         }
     }
     for (uint32_t number = 0; number < m_Symbols.GetPointerCount(); ++number) {

@@ -99,16 +99,18 @@ void EmitSlotOffsets(COrvLIRInstructionList& list, uint32_t execWidth, URBDispat
 void EmitRegisterDefaults(COrvLIRInstructionList& list, uint32_t execWidth, const SShaderDeclarations& declarations,
                           const COrvChannelParallelShaderSymbolTable& symbols, const RegisterStart& start)
 {
-    const uint32_t packed = *EncodePackedVectorFloatImmediate(start);
-    const auto reset = [&](ValueNumber value) {
-        AppendALU(list, ParallelOp::VFMOV_I, execWidth, value).RecordSourceLiteral(0, packed);
+    const auto reset = [&](ValueNumber value, const RegisterStart& with) {
+        AppendALU(list, ParallelOp::VFMOV_I, execWidth, value)
+            .RecordSourceLiteral(0, *EncodePackedVectorFloatImmediate(with));
     };
+    // A temporary that the program reads before it writes it reads 0, as on the CPU path and in the reference; only an
+    // output that the program leaves unwritten hands on the stage's start.
     const CShaderDecl& temporaries = declarations.Temporaries;
     for (uint32_t number = temporaries.GetLowest(); temporaries.IsDeclared(number); ++number) {
-        reset(symbols.TemporaryValues[number]);
+        reset(symbols.TemporaryValues[number], kZeroStart);
     }
     for (const uint32_t number : declarations.Outputs) {
-        reset(symbols.OutputValues[number]);
+        reset(symbols.OutputValues[number], start);
     }
 }
 

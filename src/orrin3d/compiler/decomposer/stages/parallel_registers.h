@@ -24,8 +24,8 @@ void EmitHeaderEdit(COrvLIRInstructionList& list, uint32_t execWidth, URBDispatc
 void EmitSlotOffsets(COrvLIRInstructionList& list, uint32_t execWidth, URBDispatchMode mode, ValueNumber header,
                      ValueNumber offset);
 
-// What every temporary and every output holds before the program writes it: after Welk (0, 0, 0, 1), on a Welk
-// geometry thread zero.
+// What every output holds before the program writes it: after Welk (0, 0, 0, 1), on a Welk geometry thread zero.
+// Every temporary starts as zero.
 using RegisterStart = std::array<uint32_t, kComponentCount>;
 inline constexpr RegisterStart kZeroOneStart = {0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
 inline constexpr RegisterStart kZeroStart = {};

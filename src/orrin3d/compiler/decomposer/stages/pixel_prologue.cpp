@@ -241,9 +241,10 @@ void CWelk_0PixelShaderDecomposer::InitializeRegisters(const CInstanceBuilder& b
                 ++MessageCounts().OutputWrites;
             }
         }
+        // A temporary that the program reads before it writes it reads 0 and not what its register held; the move
+        // goes where nothing reads it before a write.
         for (uint32_t number = temporaries.GetLowest(); temporaries.IsDeclared(number); ++number) {
-            build.Add(CreateInitInstruction(build.Context(), ValueKind::Register, build.Registers()),
-                      {m_Symbols.Temporary(number, component, build.Instance())});
+            build.SetLiteral(m_Symbols.Temporary(number, component, build.Instance()), 0);
         }
     }
 }

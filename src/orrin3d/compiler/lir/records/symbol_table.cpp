@@ -1,5 +1,7 @@
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 
+#include <algorithm>
+
 namespace Orrin3D {
 
 COrvShaderSymbolTable::COrvShaderSymbolTable(uint32_t registersPerValue, const SSymbolCounts& counts)
@@ -18,6 +20,19 @@ ValueNumber COrvShaderSymbolTable::NewValue(uint32_t count)
     const ValueNumber first = GetValueCount();
     AddedValueCount += count;
     return first;
+}
+
+void COrvShaderSymbolTable::AddTemporaryValues(ValueNumber first, uint32_t count)
+{
+    if (count != 0) {
+        m_TemporaryRanges.emplace_back(first, count);
+    }
+}
+
+bool COrvShaderSymbolTable::IsTemporaryValue(ValueNumber value) const
+{
+    return std::ranges::any_of(m_TemporaryRanges,
+                               [&](const auto& range) { return value - range.first < range.second; });
 }
 
 uint32_t COrvShaderSymbolTable::GetRegisterOffset(uint32_t array) const

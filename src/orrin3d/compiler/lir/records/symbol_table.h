@@ -55,6 +55,10 @@ public:
     // The first of `count` consecutive new values.
     ValueNumber NewValue(uint32_t count = 1);
     uint32_t GetValueCount() const { return FixedValueCount + AddedValueCount; }
+    // The values that stand for the shader's own temporaries: its r# registers, and the elements of x# arrays that
+    // are kept in registers. Only these read 0 where the program reads them before it writes them.
+    void AddTemporaryValues(ValueNumber first, uint32_t count);
+    bool IsTemporaryValue(ValueNumber value) const;
 
     // --- Scratch memory, in registers: indexed inputs, indexed outputs, emitted vertices, arrays, spills.
 
@@ -104,6 +108,7 @@ public:
 
 private:
     std::unordered_map<uint32_t, SReturnAddress> m_ReturnAddresses;
+    std::vector<std::pair<ValueNumber, uint32_t>> m_TemporaryRanges; // first value and count
 };
 
 } // namespace Orrin3D
