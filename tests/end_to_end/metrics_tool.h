@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,14 @@ inline std::string_view ProfileOf(std::string_view parameter)
 inline bool IsSwitching(std::string_view parameter)
 {
     return parameter.ends_with(" switching");
+}
+
+// The parameter as a test's name: "ryss0_switching".
+inline std::string ParameterName(const testing::TestParamInfo<const char*>& info)
+{
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
 }
 
 // A machine on which every device is a switching device with a worker for each of its `processors`.

@@ -236,11 +236,7 @@ TEST_P(ViewReads, PixelShadersLoadWhereTheViewCoversItsResource)
 INSTANTIATE_TEST_SUITE_P(EachGenerationAndKind, ViewReads,
                          testing::Values("welk", "ryss0", "ryss5", "welk switching", "ryss0 switching",
                                          "ryss5 switching"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), ' ', '_');
-                             return name;
-                         });
+                         ParameterName);
 
 } // namespace
 } // namespace Host

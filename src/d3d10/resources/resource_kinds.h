@@ -66,7 +66,9 @@ private:
     };
 
     HRESULT Rename(uint32_t flags);
-    HRESULT LockAll(uint32_t flags);
+    HRESULT WaitForCurrent(uint32_t flags);
+    // With `vouchEach`, each entry that no unsubmitted batch names is locked as such.
+    HRESULT LockAll(uint32_t flags, bool vouchEach = false);
     void UnlockAll();
     // A new entry at the end, locked; false when there is no memory for one, a failed lock in `result`.
     bool Grow(HRESULT& result);

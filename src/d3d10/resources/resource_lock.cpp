@@ -249,6 +249,9 @@ HRESULT CResourceBufferVBIB::Lock(D3DDDICB_LOCK& lock)
     } else if (lock.Flags & D3DDDI_LOCK_DISCARD) {
         result = Rename(lock.Flags);
     }
+    if (result == S_OK && !(lock.Flags & (D3DDDI_LOCK_DISCARD | D3DDDI_LOCK_IGNORESYNC))) {
+        result = WaitForCurrent(lock.Flags);
+    }
     const SEntry& entry = m_Entries[m_Current];
     m_Hardware = entry.Hardware;
     lock.hAllocation = entry.Hardware->GetAllocationHandle();
@@ -287,7 +290,45 @@ HRESULT CResourceBufferVBIB::Rename(uint32_t flags)
     }
     UnlockAll();
     m_Current = 0;
-    return LockAll(flags);
+    // The caller's word that no unsubmitted batch names the memory was said of the entry current before the discard.
+    // Any other entry may be read by a draw of the batch being recorded, which must keep what it reads: each entry
+    // says so for itself.
+    return LockAll(flags & ~D3DDDI_LOCK_NOEXISTINGREFERENCE, true);
+}
+
+// The entries stay locked, so their held mappings never wait. A lock that neither discards nor ignores the processor
+// must see what queued work writes and must not write what it still reads: it locks the current entry again with the
+// caller's waiting, once any work that names the entry has been submitted. Nothing is locked when nothing queued
+// names the entry.
+HRESULT CResourceBufferVBIB::WaitForCurrent(uint32_t flags)
+{
+    SEntry& entry = m_Entries[m_Current];
+    if (entry.Address && !m_Host.IsBusy(*entry.Hardware)) {
+        return S_OK;
+    }
+    if (m_Host.HasUnsubmittedUse(*entry.Hardware)) {
+        m_Host.Flush();
+    }
+    const Orrin3D::AllocationHandle allocation = entry.Hardware->GetAllocationHandle();
+    if (entry.Address) {
+        entry.Address = nullptr;
+        static_cast<void>(CallUnlock({&allocation, 1}));
+    }
+    constexpr uint32_t kCallersWait = D3DDDI_LOCK_DONOTWAIT | D3DDDI_LOCK_IGNOREREADSYNC;
+    D3DDDICB_LOCK lock = {};
+    lock.hAllocation = allocation;
+    lock.Flags = kWriteEntire | (flags & kCallersWait);
+    const HRESULT result = CallLock(lock);
+    if (result != S_OK) {
+        // Still drawing: the entry stays locked as the ring keeps it, and the caller hears why it gets no memory.
+        lock.Flags = kWriteEntire | D3DDDI_LOCK_IGNORESYNC;
+        if (CallLock(lock) != S_OK) {
+            return result;
+        }
+    }
+    entry.Hardware->SetAllocationHandle(lock.hAllocation);
+    entry.Address = static_cast<std::byte*>(lock.pData);
+    return result;
 }
 
 bool CResourceBufferVBIB::Grow(HRESULT& result)
@@ -316,12 +357,15 @@ bool CResourceBufferVBIB::Grow(HRESULT& result)
     return true;
 }
 
-HRESULT CResourceBufferVBIB::LockAll(uint32_t flags)
+HRESULT CResourceBufferVBIB::LockAll(uint32_t flags, bool vouchEach)
 {
     for (SEntry& entry : m_Entries) {
         D3DDDICB_LOCK lock = {};
         lock.hAllocation = entry.Hardware->GetAllocationHandle();
         lock.Flags = flags;
+        if (vouchEach && !m_Host.HasUnsubmittedUse(*entry.Hardware)) {
+            lock.Flags |= D3DDDI_LOCK_NOEXISTINGREFERENCE;
+        }
         if (CallLock(lock) != S_OK) {
             m_Host.Flush();
             lock.Flags |= D3DDDI_LOCK_NOEXISTINGREFERENCE;

@@ -108,6 +108,7 @@ TEST(VertexBufferRing, GrowsWhileEveryEntryIsBusy)
     CResourceRig rig;
     rig.CreateContext();
     rig.Busy = [](const Orrin3D::CResource&) { return true; };
+    rig.Unsubmitted = [](const Orrin3D::CResource&) { return true; };
     CRef<CResource> buffer = MakeBuffer(rig, 4096, D3D10_DDI_BIND_VERTEX_BUFFER, D3D10_DDI_USAGE_DYNAMIC);
     ASSERT_TRUE(buffer);
     auto& ring = static_cast<D3D10::CResourceBufferVBIB&>(*buffer);

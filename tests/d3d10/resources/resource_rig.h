@@ -42,7 +42,7 @@ public:
     bool HasCpuCompute() const override { return false; }
     uint32_t GetPresentCount() const override { return Presents; }
     void Flush() override { ++Flushes; }
-    bool HasUnsubmittedUse(const Orrin3D::CResource&) override { return false; }
+    bool HasUnsubmittedUse(const Orrin3D::CResource& resource) override { return Unsubmitted && Unsubmitted(resource); }
     bool IsBusy(const Orrin3D::CResource& resource) override { return Busy && Busy(resource); }
     void UpdateSubresource(D3D10::CResource& resource, uint32_t subresource, const D3D10_DDI_BOX*, const void* data,
                            uint32_t rowPitch, uint32_t depthPitch) override;
@@ -69,6 +69,8 @@ public:
     bool FailAllocations = false;
     std::vector<uint32_t> LockFlags;
     std::function<bool(const Orrin3D::CResource&)> Busy;
+    // Whether the batch being recorded names the memory; none does unless this says so.
+    std::function<bool(const Orrin3D::CResource&)> Unsubmitted;
     std::vector<std::pair<D3D10::CResource*, bool>> Recorded;
     Plinth::CRef<Orrin3D::CKernelDevice> KernelDevice;
     Plinth::CRef<Orrin3D::CContext> Context;

@@ -58,6 +58,9 @@ Status CVertexInputBuilder::BuildVertexBuffer(uint32_t slot, bool& invalidatesFe
         if (index == CAllocationTable::kNoAllocation) {
             return Status::NoCommandSpace;
         }
+        // The buffer is drawn from where it lies now. The ring of a rewritten buffer reads a pending bit as "not
+        // drawn from since it moved" and hands such memory out again without asking whether the processor reads it.
+        resource->Tracker().PendingMask &= ~Binding::VertexBuffer;
         image.Tag.Set(VertexBufferTagEntry::AllocationIndex, index);
         image.Tag.Set(VertexBufferTagEntry::Size, size - offset);
         image.Tag.Set(VertexBufferTagEntry::Offset, offset);
