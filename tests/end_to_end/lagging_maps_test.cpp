@@ -334,6 +334,38 @@ const std::vector<SCase>& Cases()
                  probe.Device.Draw(1, 1);
              };
          }},
+        {"a staging buffer written through a map, then copied into the vertex buffer", 24,
+         [](CProbe& probe) -> Step {
+             const CResource staging =
+                 probe.Device.CreateResource(BufferDescription(sizeof(SPoint), 0, D3D10_DDI_USAGE_STAGING));
+             const CResource buffer = probe.Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, PointAt(99, 1));
+             probe.Device.SetVertexBuffer(0, buffer, sizeof(SPoint));
+             return [&probe, staging, buffer](uint32_t step) {
+                 MapAndWrite(probe, staging, D3D10_DDI_MAP_WRITE, PointAt(step, Stamp(step)));
+                 probe.Device.Copy(buffer, staging);
+                 probe.Device.Draw(1);
+             };
+         }},
+        {"a vertex buffer updated in a box, copied into a staging buffer, read and drawn from again", 24,
+         [](CProbe& probe) -> Step {
+             const CResource staging =
+                 probe.Device.CreateResource(BufferDescription(sizeof(SPoint), 0, D3D10_DDI_USAGE_STAGING));
+             const CResource source = probe.Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, PointAt(99, 1));
+             const CResource drawn = probe.Device.CreateResource(
+                 BufferDescription(sizeof(SPoint), D3D10_DDI_BIND_VERTEX_BUFFER, D3D10_DDI_USAGE_DYNAMIC));
+             probe.Device.SetVertexBuffer(0, drawn, sizeof(SPoint));
+             return [&probe, staging, source, drawn](uint32_t step) {
+                 probe.Device.Update(source, PointAt(step, Stamp(step)), 0, BufferBox(0, sizeof(SPoint)));
+                 probe.Device.Copy(staging, source);
+                 const D3D10DDI_MAPPED_SUBRESOURCE mapped = probe.Device.Map(staging, D3D10_DDI_MAP_READ);
+                 ASSERT_NE(mapped.pData, nullptr);
+                 SPoint point = {};
+                 std::memcpy(&point, mapped.pData, sizeof(point));
+                 probe.Device.Unmap(staging);
+                 MapAndWrite(probe, drawn, D3D10_DDI_MAP_WRITE_DISCARD, point);
+                 probe.Device.Draw(1);
+             };
+         }},
         {"a constant buffer copied over", 24,
          [](CProbe& probe) -> Step {
              probe.BindPoints();
