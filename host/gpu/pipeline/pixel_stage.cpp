@@ -9,7 +9,8 @@
 namespace Host::Gpu {
 namespace {
 
-enum class EarlyTest : uint32_t { WhenUnobservable, Never, Always };
+// Ryss's early depth and stencil control; the fourth value is reserved.
+enum class EarlyTest : uint32_t { WhenUnobservable, Never, Always, Reserved };
 
 constexpr uint32_t kQuadLanes = 4;
 constexpr uint32_t kHalfLanes = 16; // a payload describes this many pixels at a time
@@ -49,6 +50,9 @@ void CPixelStage::DecodeMode()
 
     const bool kills = welk ? Bit(dispatch[5], 22) : Bit(dispatch[1], 25);
     const auto early = welk ? EarlyTest::WhenUnobservable : static_cast<EarlyTest>(Bits(dispatch[1], 21, 22));
+    if (IsEnabled() && early == EarlyTest::Reserved) {
+        Fail("the early depth and stencil control holds its reserved value");
+    }
     m_Mode.TestsEarly =
         !IsEnabled() || early == EarlyTest::Always ||
         (early == EarlyTest::WhenUnobservable && !kills && !m_Mode.WritesDepth && !m_Mode.WritesCoverage);

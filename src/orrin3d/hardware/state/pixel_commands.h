@@ -55,6 +55,10 @@ struct WelkPixelDispatchCommand : CCommand<9>, PixelThreadFields {
     }
 };
 
+// Where Ryss tests depth and stencil: before the kernel where no one can tell the difference (neither a kill nor a
+// computed depth or coverage), after it always, or before it always.
+enum class EarlyDepthControl : uint32_t { WhereUnobservable = 0, AfterKernel = 1, BeforeKernel = 2 };
+
 struct RyssPixelDispatchCommand : CCommand<3> {
     static constexpr SField StatisticsEnable = Bit(1, 31);
     static constexpr SField DepthClear = Bit(1, 30);

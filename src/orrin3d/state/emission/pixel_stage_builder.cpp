@@ -115,14 +115,40 @@ bool KillsByAlpha(const SWelkStateProcessorContext& record)
     return IsAlphaTested(record, alphaToCoverage, alphaTest) || GetAlphaCoverage(record, alphaToCoverage).Coverage;
 }
 
+// A kernel that writes unordered-access views runs whatever else it writes. An alpha test, or alpha to coverage, needs
+// the kernel's alpha to take samples away even when no colour is written: without threads the windower would count
+// and write every covered sample.
 bool IsDispatchNeeded(const SWelkStateProcessorContext& record, const SPixelKernelDescription& pixel)
 {
-    // A kernel that writes unordered-access views runs whatever else it writes.
     const bool mustExecute =
         record.PixelShader && record.PixelShader->Description().ExecutionMode == PixelExecutionMode::AlwaysExecute;
-    return mustExecute || pixel.Discards || pixel.WritesDepth || pixel.WritesCoverage ||
+    return mustExecute || pixel.Discards || KillsByAlpha(record) || pixel.WritesDepth || pixel.WritesCoverage ||
            WritesAnyRenderTarget(record, record.PixelShader) || IsDepthWriteEffective(record, false) ||
            IsStencilWriteEffective(record);
+}
+
+// Ryss tests depth and stencil before the kernel only where it cannot tell, unless told: a kernel that writes views
+// must run for pixels that then fail, and one that forces the early test must run for none of those, and a discard
+// must not take back the depth and stencil that the early test wrote. Nothing is dispatched, nothing to order.
+void OrderDepthTest(SWelkStateProcessorContext& record, auto& images, bool dispatch)
+{
+    if constexpr (requires { images.PixelDispatch.EarlyDepthControl; }) {
+        auto& image = images.PixelDispatch;
+        EarlyDepthControl control = EarlyDepthControl::WhereUnobservable;
+        if (dispatch) {
+            switch (record.PixelShader->Description().ExecutionMode) {
+            case PixelExecutionMode::AlwaysExecute:
+                control = EarlyDepthControl::AfterKernel;
+                break;
+            case PixelExecutionMode::EarlyDepthStencil:
+                control = EarlyDepthControl::BeforeKernel;
+                break;
+            case PixelExecutionMode::Normal:
+                break;
+            }
+        }
+        record.Update(image, image.EarlyDepthControl, static_cast<uint32_t>(control));
+    }
 }
 
 // Ryss fetches ahead no samplers and no binding-table entries for a pixel stage that dispatches no thread; once it
@@ -152,6 +178,7 @@ Status BuildPixelImages(SWelkStateProcessorContext& record, auto& images, const 
     record.Update(image, image.MultisampleMode, GetRasterizationMode(record));
     if (!record.PixelShader) {
         DispatchPixels(record, images, false);
+        OrderDepthTest(record, images, false);
         record.Update(image, image.KillsPixels, false);
         return Status::Success;
     }
@@ -173,6 +200,7 @@ Status BuildPixelImages(SWelkStateProcessorContext& record, auto& images, const 
     const bool needed = IsDispatchNeeded(record, pixel);
     record.Update(image, image.KillsPixels, needed && (pixel.Discards || KillsByAlpha(record)));
     DispatchPixels(record, images, needed);
+    OrderDepthTest(record, images, needed);
     return Status::Success;
 }
 

@@ -268,13 +268,13 @@ void COutputMergerSetters::SetStencilWriteMask(StencilFace face, uint32_t mask)
     }
 }
 
+// Direct3D takes any 32-bit reference and compares and replaces with its low 8 bits, the stencil's width; ignoring a
+// larger one would leave the reference of an earlier call in force.
 void COutputMergerSetters::SetStencilReference(StencilFace face, uint32_t reference)
 {
-    if (reference <= kLargestStencilValue) {
-        const SField field = face == StencilFace::Front ? ColorCalculatorImage::StencilReference
-                                                        : ColorCalculatorImage::BackStencilReference;
-        m_Record.Update(m_Record.Images.ColorCalculator, field, reference);
-    }
+    const SField field = face == StencilFace::Front ? ColorCalculatorImage::StencilReference
+                                                    : ColorCalculatorImage::BackStencilReference;
+    m_Record.Update(m_Record.Images.ColorCalculator, field, reference & kLargestStencilValue);
 }
 
 } // namespace Orrin3D
