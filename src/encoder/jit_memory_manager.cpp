@@ -161,6 +161,9 @@ JitBlock* CJitMemoryManager::TakeBlock(uint32_t classIndex)
 void CJitMemoryManager::AddChunk(uint32_t classIndex)
 {
     JitSizeClass& sizeClass = m_Classes[classIndex];
+    // The slot is found, or added, before the pages are taken: once they are, nothing may fail before the chunk that
+    // gives them back is filed. A slot added for a chunk that is then refused stays empty for the next one.
+    const uint32_t slot = EmptySlot(sizeClass);
     const size_t bytes = size_t{sizeClass.PagesPerChunk} * kPageSize;
     void* base = AllocatePages(bytes);
     std::unique_ptr<JitChunk> chunk;
@@ -173,6 +176,12 @@ void CJitMemoryManager::AddChunk(uint32_t classIndex)
         OS::FreeExecutablePages(base, bytes);
         throw;
     }
+    chunk->SlotIndex = slot;
+    sizeClass.Chunks[slot] = chunk.release();
+}
+
+uint32_t CJitMemoryManager::EmptySlot(JitSizeClass& sizeClass)
+{
     uint32_t slot = 0;
     while (slot < sizeClass.Chunks.size() && sizeClass.Chunks[slot]) {
         ++slot;
@@ -180,8 +189,7 @@ void CJitMemoryManager::AddChunk(uint32_t classIndex)
     if (slot == sizeClass.Chunks.size()) {
         sizeClass.Chunks.push_back(nullptr);
     }
-    chunk->SlotIndex = slot;
-    sizeClass.Chunks[slot] = chunk.release();
+    return slot;
 }
 
 void CJitMemoryManager::CarveChunk(JitChunk& chunk)

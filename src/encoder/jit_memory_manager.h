@@ -71,6 +71,7 @@ private:
 
     JitBlock* TakeBlock(uint32_t classIndex);
     void AddChunk(uint32_t classIndex);
+    static uint32_t EmptySlot(JitSizeClass& sizeClass);
     void CarveChunk(JitChunk& chunk);
     JitBlock* AllocateLarge(uint32_t size);
     void ReleaseChunk(JitChunk* chunk);

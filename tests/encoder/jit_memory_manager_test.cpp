@@ -1,6 +1,8 @@
 #include "encoder/jit_memory_manager.h"
 
 #include "platform/process.h"
+#include "tests/support/executable_pages.h"
+#include "tests/support/failing_allocation.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,41 @@ TEST_F(JitMemoryTest, FreedBlocksComeBackAfterTheOtherFreeBlocks)
         EXPECT_TRUE(m_Manager->Free(block));
     }
     EXPECT_TRUE(m_Manager->Free(keep));
+}
+
+// Each allocation of a run that fills two chunks of every class refused in turn: whatever is refused, every executable
+// page that the run took is given back once the blocks are freed.
+TEST(JitMemoryRefusals, GiveBackEveryPageThatTheyTook)
+{
+    const size_t before = ::Test::AnonymousExecutableBytes();
+    bool struck = true;
+    for (size_t failing = 0; struck; ++failing) {
+        std::vector<JitBlock*> blocks;
+        blocks.reserve(1024);
+        CJitMemoryManager* manager = nullptr;
+        {
+            const ::Test::CFailingAllocation refusal(failing);
+            try {
+                manager = CJitMemoryManager::GetInstance();
+                for (const uint32_t size : {100u, 200u, 400u, 1000u, 2000u}) {
+                    for (int index = 0; index < 70; ++index) {
+                        blocks.push_back(manager->Allocate(size, nullptr));
+                    }
+                }
+                blocks.push_back(manager->Allocate(5000, nullptr));
+            } catch (const std::bad_alloc&) {
+                // The refusal; what was handed out before it is freed below.
+            }
+            struck = refusal.Struck();
+        }
+        if (manager) {
+            for (JitBlock* block : blocks) {
+                EXPECT_TRUE(manager->Free(block));
+            }
+            manager->ReleaseInstance();
+        }
+        EXPECT_EQ(::Test::AnonymousExecutableBytes(), before) << "refusing allocation " << failing;
+    }
 }
 
 TEST(JitMemoryInstance, LivesWhileAnyHolderDoes)

@@ -1,6 +1,7 @@
 // Each scene, with one of the driver's heap allocations or of the runtime's callbacks refused: it draws its picture,
 // or an error comes back, or it dropped a draw or a clear whose failure has no way back; nothing crashes, leaks or
-// reaches the processor malformed, and the device draws the scene right afterwards.
+// reaches the processor malformed, and the device draws the scene right afterwards. Leaks are the heap's, which the
+// sanitizer finds, and the executable pages of generated code, counted from the system's list of mappings.
 //
 // A handful of refusals per scene and generation is drawn from a fixed seed. With ZOQ_ALL_FAULTS=1 in the environment,
 // every refusal of the whole run is tried instead, which takes long; ZOQ_FAULT_SHARD=i/n then keeps the refusals whose
@@ -13,6 +14,7 @@
 #include "host/runtime/refusal.h"
 #include "host/scenes/scenes.h"
 #include "host/scenes/targets.h"
+#include "tests/support/executable_pages.h"
 #include "tests/support/failing_allocation.h"
 
 #include <charconv>
@@ -47,6 +49,7 @@ SOutcome RunScene(const SScene& scene, std::string_view profile, bool switching,
 {
     SOutcome outcome;
     const CMisuseLog misuse;
+    const size_t codePages = ::Test::AnonymousExecutableBytes();
     {
         std::optional<CDeviceKindSetting> kind;
         if (switching) {
@@ -72,6 +75,10 @@ SOutcome RunScene(const SScene& scene, std::string_view profile, bool switching,
         }
     }
     outcome.Complaints = misuse.Complaints;
+    if (const size_t after = ::Test::AnonymousExecutableBytes(); after != codePages) {
+        outcome.Complaints.push_back("executable pages of " + std::to_string(codePages) + " bytes became " +
+                                     std::to_string(after));
+    }
     return outcome;
 }
 
