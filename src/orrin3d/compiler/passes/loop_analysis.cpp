@@ -232,13 +232,16 @@ class CLoopFinder {
 public:
     explicit CLoopFinder(const CShaderInstructionList& list) : m_List(list) {}
 
-    std::vector<CShaderLoopInformation> Run()
+    std::optional<std::vector<CShaderLoopInformation>> Run()
     {
         for (uint32_t index = 0; index < m_List.GetInstructionCount(); ++index) {
             const ILOpcode opcode = m_List.GetOpcode(index);
             if (IsILLoopOrSwitchBegin(opcode)) {
                 Open(opcode, index);
             } else if (IsILLoopEnd(opcode)) {
+                if (m_Open.empty()) {
+                    return std::nullopt;
+                }
                 Close(opcode, index);
             } else if (!m_Open.empty()) {
                 Visit(m_Open.back(), opcode, index);
@@ -314,7 +317,7 @@ std::optional<uint32_t> SLoopCounter::GetTripCount(uint32_t limit) const
     return CounterType == ILDataType::Float ? CountFloatTrips(*this, limit) : CountIntegerTrips(*this);
 }
 
-std::vector<CShaderLoopInformation> AnalyzeLoops(const CShaderInstructionList& list)
+std::optional<std::vector<CShaderLoopInformation>> AnalyzeLoops(const CShaderInstructionList& list)
 {
     return CLoopFinder(list).Run();
 }

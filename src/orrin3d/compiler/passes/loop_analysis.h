@@ -60,7 +60,7 @@ struct CShaderLoopInformation {
     uint32_t BodyIndex() const { return BeginIndex + (IsCounted ? 1 : 3); }
 };
 
-// In the order of their beginnings.
-std::vector<CShaderLoopInformation> AnalyzeLoops(const CShaderInstructionList& list);
+// In the order of their beginnings; none when a loop's end closes no loop, which no pass may then rewrite.
+std::optional<std::vector<CShaderLoopInformation>> AnalyzeLoops(const CShaderInstructionList& list);
 
 } // namespace Orrin3D

@@ -25,13 +25,16 @@ struct SPlannedLoop : CShaderLoopInformation {
 };
 using LoopPlan = std::vector<SPlannedLoop>;
 
-LoopPlan FindLoops(const CShaderInstructionList& list)
+Status FindLoops(const CShaderInstructionList& list, LoopPlan& loops)
 {
-    LoopPlan loops;
-    for (CShaderLoopInformation& loop : AnalyzeLoops(list)) {
+    std::optional<std::vector<CShaderLoopInformation>> found = AnalyzeLoops(list);
+    if (!found) {
+        return Status::Failed;
+    }
+    for (CShaderLoopInformation& loop : *found) {
         loops.push_back({std::move(loop)});
     }
-    return loops;
+    return Status::Success;
 }
 
 // Whether a loop that stops `factor` steps short of the bound can be made to run only passes that are due.
@@ -276,7 +279,8 @@ bool FreesAnOuterLoop(const SPlannedLoop& loop)
 // One sweep; `again` says whether it freed an outer loop for another.
 Status UnrollFunctionLoops(CShader& shader, CShaderFunction& function, const SUnrollLimits& limits, bool& again)
 {
-    LoopPlan loops = FindLoops(function.Instructions);
+    LoopPlan loops;
+    RETURN_IF_FAILED(FindLoops(function.Instructions, loops));
     PlanUnrolling(loops, shader.GetStage(), function.Instructions.GetInstructionCount(), limits);
     RETURN_IF_FAILED(ApplyPlan(shader, function, loops, limits.Factor));
     again = std::ranges::any_of(loops, FreesAnOuterLoop);
@@ -285,7 +289,8 @@ Status UnrollFunctionLoops(CShader& shader, CShaderFunction& function, const SUn
 
 Status RemoveFunctionSingleIterationLoops(CShader& shader, CShaderFunction& function)
 {
-    LoopPlan loops = FindLoops(function.Instructions);
+    LoopPlan loops;
+    RETURN_IF_FAILED(FindLoops(function.Instructions, loops));
     for (SPlannedLoop& loop : loops) {
         loop.Plan = loop.ExitIndex && !loop.IsCounted ? Treatment::RunsOnce : Treatment::Keep;
     }

@@ -467,6 +467,31 @@ TEST_F(HandWrittenIL, CountedLoops)
     }
 }
 
+// A loop end that closes no loop is refused when the program is analysed, and by the loop passes too, should one run
+// on such a program, rather than read past their record of open loops.
+TEST_F(HandWrittenIL, ALoopEndThatClosesNoLoopIsRefused)
+{
+    using namespace IL;
+    const std::pair<const char*, Status (*)(CShader&)> passes[] = {
+        {"unroll",
+         [](CShader& shader) {
+             return UnrollLoops(shader, {256, 32768, 1});
+         }},
+        {"single iterations", RemoveSingleIterationLoops},
+    };
+    for (const auto& [name, pass] : passes) {
+        Begin();
+        m_Il->Mov(Temp(0), Input(0));
+        m_Il->Op(EndLoop);
+        m_Il->Mov(IL::Output(1), IL::Temp(0));
+        m_Il->Op(Ret);
+        ASSERT_EQ(m_Il->End(), Status::Success);
+        EXPECT_EQ(m_Shader->AnalyzeInstructions(), Status::Failed);
+        ASSERT_EQ(BuildShaderFunctions(*m_Shader), Status::Success);
+        EXPECT_EQ(pass(*m_Shader), Status::Failed) << name;
+    }
+}
+
 TEST_F(HandWrittenIL, BranchOnAComparisonBecomesASelection)
 {
     using namespace IL;
