@@ -62,8 +62,10 @@ public:
     virtual void GetSourceUsageMask(ExpressionQuad* quad, uint32_t selector) = 0;
     virtual void PruneComponents(uint32_t selector) = 0;
     // Room for the next quad. Chunks are added as the graph grows and never move, so a place once reserved stays
-    // where it is; reserving ahead for the whole block would build quads that most blocks never fill. Throws
-    // std::bad_alloc.
+    // where it is; reserving ahead for the whole block would build quads that most blocks never fill. A table that
+    // cannot grow throws std::bad_alloc, as every other allocation of the compiler does, rather than an error code:
+    // the compile then reports memory running out, where a thrown code would read as an encoding fault. The table
+    // keeps its chunks when it cannot grow, so the quads already stored stay usable.
     virtual void ReserveQuads() = 0;
     [[nodiscard]] virtual ExpressionQuad* GetQuad(uint32_t i) const = 0;
     // Copies the quad with all its fields into the next place and records its register access; returns the copy.

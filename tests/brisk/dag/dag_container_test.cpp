@@ -2,6 +2,7 @@
 #include "brisk/dag/const_val.h"
 #include "brisk/dag/dag_container.h"
 #include "brisk/interface/declarations.h"
+#include "tests/support/failing_allocation.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,39 @@ TEST_F(ScalarBlockTest, QuadsStayInPlaceAsChunksAreAdded)
     for (uint32_t i = 0; i < quads.size(); ++i) {
         EXPECT_EQ(Dag().GetQuad(i), quads[i]);
         EXPECT_EQ(quads[i]->m_Index, static_cast<int32_t>(i));
+    }
+    EXPECT_EQ(Dag().GetQuadCount(), quads.size());
+}
+
+// A table that cannot grow throws the allocation failure that the compile reports as memory running out, and keeps the
+// quads already stored in place: the block can be appended to again once memory is there.
+TEST_F(ScalarBlockTest, AQuadTableThatCannotGrowKeepsItsQuads)
+{
+    std::vector<ExpressionQuad*> quads;
+    for (uint32_t i = 0; i < 3 * kQuadChunkSize - 1; ++i) {
+        quads.push_back(Load(i % 32));
+    }
+    size_t refused = 0;
+    for (;; ++refused) {
+        bool struck = false;
+        {
+            const ::Test::CFailingAllocation refusal(refused);
+            try {
+                quads.push_back(Load(7));
+            } catch (const std::bad_alloc&) {
+                // The refusal, as the compile sees it.
+            }
+            struck = refusal.Struck();
+        }
+        if (!struck) {
+            break;
+        }
+        ASSERT_EQ(Dag().GetQuadCount(), quads.size()) << "refusing allocation " << refused;
+    }
+    EXPECT_GT(refused, 0u);
+    quads.push_back(Load(8));
+    for (uint32_t i = 0; i < quads.size(); ++i) {
+        EXPECT_EQ(Dag().GetQuad(i), quads[i]);
     }
     EXPECT_EQ(Dag().GetQuadCount(), quads.size());
 }
