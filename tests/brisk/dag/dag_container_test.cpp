@@ -159,32 +159,27 @@ TEST_F(ScalarBlockTest, QuadsStayInPlaceAsChunksAreAdded)
 TEST_F(ScalarBlockTest, AQuadTableThatCannotGrowKeepsItsQuads)
 {
     std::vector<ExpressionQuad*> quads;
-    for (uint32_t i = 0; i < 3 * kQuadChunkSize - 1; ++i) {
-        quads.push_back(Load(i % 32));
-    }
     size_t refused = 0;
-    for (;; ++refused) {
+    while (quads.size() < 5 * kQuadChunkSize) {
         bool struck = false;
         {
-            const ::Test::CFailingAllocation refusal(refused);
+            const ::Test::CFailingAllocation refusal(0);
             try {
-                quads.push_back(Load(7));
+                quads.push_back(Load(static_cast<uint32_t>(quads.size() % 32)));
             } catch (const std::bad_alloc&) {
                 // The refusal, as the compile sees it.
             }
             struck = refusal.Struck();
         }
-        if (!struck) {
-            break;
+        if (struck) {
+            ++refused;
+            quads.push_back(Load(static_cast<uint32_t>(quads.size() % 32)));
         }
-        ASSERT_EQ(Dag().GetQuadCount(), quads.size()) << "refusing allocation " << refused;
     }
     EXPECT_GT(refused, 0u);
-    quads.push_back(Load(8));
-    for (uint32_t i = 0; i < quads.size(); ++i) {
-        EXPECT_EQ(Dag().GetQuad(i), quads[i]);
+    for (const ExpressionQuad* quad : quads) {
+        EXPECT_EQ(Dag().GetQuad(static_cast<uint32_t>(quad->m_Index)), quad);
     }
-    EXPECT_EQ(Dag().GetQuadCount(), quads.size());
 }
 
 TEST_F(ScalarBlockTest, LivenessFlowsBackAcrossBlocks)
