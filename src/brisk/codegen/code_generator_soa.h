@@ -87,6 +87,8 @@ public:
     // Double loads and stores whose lanes each have their own address, one lane at a time.
     virtual bool EmitLaneScatter(ExpressionQuad* quad, int32_t opcode);
     // A routine of one or two double sources: each source in a pair of registers, the result in XMM0 and XMM1.
+    // The 64-bit masks of a double compare's two registers become four 32-bit masks in lane order, in pair[0].
+    virtual void NarrowDoubleMasks(const uint8_t pair[2]);
     virtual bool EmitDoubleRoutineCall(ExpressionQuad* quad, int32_t opcode);
     virtual bool EmitDoubleRoutineCall2(ExpressionQuad* quad, int32_t opcode);
     // Loads, stores and shifts whose lanes each have their own address or count, one lane at a time; false for any

@@ -43,6 +43,7 @@ public:
     bool EmitDoubleToFloat(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitFloatToDouble(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitDoubleMoveConditional(ExpressionQuad* quad, int32_t opcode) override;
+    void NarrowDoubleMasks(const uint8_t pair[2]) override;
     bool EmitConditionTest(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitConditionalClear(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitBlockMaskPrologue(CBasicBlock& block) override;

@@ -12,6 +12,7 @@ namespace WGFShaderCompiler {
 namespace {
 
 constexpr uint8_t kHighHalf = 1;
+constexpr uint8_t kLowHalf = 0;
 constexpr uint32_t kHalfBits = 128;
 constexpr uint32_t kFullBits = 256;
 constexpr uint32_t kAllOnes = 0xFFFFFFFF;
@@ -197,6 +198,21 @@ bool CodeGeneratorSOA8::EmitDoubleToFloat(ExpressionQuad* quad, int32_t)
     e.VINSERTF128(Y(pair[0]), Y(pair[0]), X(pair[1]), e.Imm8(kHighHalf));
     m_VectorPool.Bind(pair[0], quad, kAnyComponents, 0);
     return true;
+}
+
+// The narrowing shuffle works within each 128-bit half, so the halves are regrouped first: lanes 0, 1, 4 and 5 in the
+// first register and 2, 3, 6 and 7 in the second, whose low words then fall in lane order.
+void CodeGeneratorSOA8::NarrowDoubleMasks(const uint8_t pair[2])
+{
+    {
+        WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
+        const SOwnNodes own(*this);
+        const uint8_t lanes23 = Scratch();
+        e.VEXTRACTF128(X(lanes23), Y(pair[0]), e.Imm8(kHighHalf));
+        e.VINSERTF128(Y(pair[0]), Y(pair[0]), X(pair[1]), e.Imm8(kHighHalf));
+        e.VINSERTF128(Y(pair[1]), Y(pair[1]), X(lanes23), e.Imm8(kLowHalf));
+    }
+    CodeGeneratorSOA<3>::NarrowDoubleMasks(pair);
 }
 
 bool CodeGeneratorSOA8::EmitFloatToDouble(ExpressionQuad* quad, int32_t)

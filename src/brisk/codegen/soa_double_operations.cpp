@@ -66,8 +66,7 @@ bool CodeGeneratorSOA<N>::EmitDoubleBinary(ExpressionQuad* quad, int32_t opcode)
         EmitBinaryOp(static_cast<uint32_t>(opcode), this->Vector(a[k]), this->Vector(b[k]));
     }
     if (InRange(static_cast<uint32_t>(opcode), QOP_DEQ, QOP_DGE)) {
-        // Four 64-bit masks become four 32-bit ones in lane order.
-        this->m_Encoder->SHUFPS(this->Vector(a[0]), this->Vector(a[1]), this->m_Encoder->Imm8(kLowWordsOfBoth));
+        NarrowDoubleMasks(a);
         this->m_VectorPool.Bind(a[0], quad, kAnyComponents, 0);
         return true;
     }
@@ -85,9 +84,15 @@ bool CodeGeneratorSOA<N>::EmitDoubleBinarySwapped(ExpressionQuad* quad, int32_t 
     for (uint32_t k = 0; k < kHalves; ++k) {
         EmitBinaryOp(static_cast<uint32_t>(opcode), this->Vector(b[k]), this->Vector(a[k]));
     }
-    this->m_Encoder->SHUFPS(this->Vector(b[0]), this->Vector(b[1]), this->m_Encoder->Imm8(kLowWordsOfBoth));
+    NarrowDoubleMasks(b);
     this->m_VectorPool.Bind(b[0], quad, kAnyComponents, 0);
     return true;
+}
+
+template <uint32_t N>
+void CodeGeneratorSOA<N>::NarrowDoubleMasks(const uint8_t pair[2])
+{
+    this->m_Encoder->SHUFPS(this->Vector(pair[0]), this->Vector(pair[1]), this->m_Encoder->Imm8(kLowWordsOfBoth));
 }
 
 template <uint32_t N>

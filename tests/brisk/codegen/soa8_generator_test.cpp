@@ -430,6 +430,44 @@ ret
     }
 }
 
+// Each lane compares its own doubles: the 64-bit masks of both halves come back as 32-bit ones in lane order, where a
+// plain narrowing of the two registers would give lanes 2 and 3 the results of lanes 4 and 5 and the reverse.
+TEST(Soa8Generator, DoubleComparesGiveEachLaneItsOwnMask)
+{
+    const Ref::SShader shader = Ref::Assemble(R"(vs_4_0
+dcl_input v0.xyzw
+dcl_output o0.xyzw
+dlt o0.x, v0.xyxy, v0.zwzw
+deq o0.y, v0.xyxy, v0.zwzw
+dge o0.z, v0.xyxy, v0.zwzw
+dne o0.w, v0.xyxy, v0.zwzw
+ret
+)");
+    // Lane l compares kDoubleBits[l] with a value that is below, equal or above it by the lane.
+    std::vector<Ref::Registers> inputs(kLanes);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const uint64_t a = kDoubleBits[lane];
+        const uint64_t b = lane % 3 == 0 ? a : kDoubleBits[(lane + 1) % kLanes];
+        inputs[lane][0] = {static_cast<uint32_t>(a), static_cast<uint32_t>(a >> 32), static_cast<uint32_t>(b),
+                           static_cast<uint32_t>(b >> 32)};
+    }
+    const Ref::SResources resources;
+    Ref::SResources reference = resources;
+    const Ref::CInterpreter interpreter(shader, reference);
+    std::vector<Ref::Registers> laidOut = inputs;
+    ConvertDoubleLayout(laidOut, 0, 0, true);
+    ConvertDoubleLayout(laidOut, 0, 1, true);
+    for (const ::Test::SFolding& folding : ::Test::Foldings()) {
+        const ::Test::SVertexRun run =
+            ::Test::RunVertexShader(shader, kEightLanes, folding.FeatureBits, resources, laidOut);
+        ASSERT_EQ(run.Result, 0) << folding.Name;
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            EXPECT_EQ(run.Outputs[lane][0], interpreter.RunVertex(inputs[lane])[0])
+                << folding.Name << ", lane " << lane;
+        }
+    }
+}
+
 // The compiler's own signed division, reached only through parsed records: the unsigned division's record is made
 // one. 0x80000000 / -1 gives 0x80000000 and 0 rather than fault, and a zero divisor all ones, in every lane, for
 // divisors of each lane, a shared one and constants.
