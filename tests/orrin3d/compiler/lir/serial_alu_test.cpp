@@ -355,14 +355,18 @@ TEST_P(CSerialALUTest, RefusesWhatTheProcessorLacks)
     EXPECT_EQ(CreateCSALUInstruction(lir, BFREV, 8, 1)->EmitEU(code), IsWelk() ? Status::Failed : Status::Success);
 }
 
+// The processor shifts by the count's low five bits, so a count of 32 or more gives a multiple of 16 only when that
+// remainder reaches 4: 36 does, 32, 33 and 35 do not.
 TEST_P(CSerialALUTest, KnowsWhichShiftsGiveMultiples)
 {
-    for (const uint32_t shift : {3u, 4u}) {
+    const std::pair<uint32_t, bool> kMarked[] = {{3, true},  {4, false}, {31, false}, {32, true},
+                                                 {33, true}, {35, true}, {36, false}, {0xFFFFFFE4, false}};
+    for (const auto& [shift, marked] : kMarked) {
         CValueSet nonMultiples;
         nonMultiples.Insert(kSource);
         COrvCSALUInstruction& alu = Add(SHL);
         alu.SetSourceLiteral(1, shift);
-        EXPECT_EQ(alu.MarkDefinedValues(16, nonMultiples), shift == 3);
+        EXPECT_EQ(alu.MarkDefinedValues(16, nonMultiples), marked) << "shift by " << shift;
     }
 }
 
