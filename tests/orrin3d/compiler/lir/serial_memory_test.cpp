@@ -72,6 +72,15 @@ TEST_P(CWelkSerialMemoryTest, LoadsADwordForEachChannel)
     }
 }
 
+TEST_P(CWelkSerialMemoryTest, LoadsOnlyAtTheWidthsOfItsMessages)
+{
+    for (const uint32_t width : {1u, 4u, 12u, 24u, 64u}) {
+        Place(CreateWelkCSLdInstruction(lir, WELK_LD_RAW_SRV, width, std::max(width / 8, 1u)))
+            .SetResourceRegisterType(ILRegisterType::Resource);
+        EXPECT_EQ(Emit(), Status::Failed) << width;
+    }
+}
+
 TEST_P(CWelkSerialMemoryTest, StoresWithoutMovingWhatIsInPlace)
 {
     auto& store = Place(CreateWelkCSStoreInstruction(lir, 8));

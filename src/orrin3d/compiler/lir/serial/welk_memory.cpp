@@ -46,7 +46,9 @@ void CWelkCSLdInstruction::AppendToKey(CValueNumberingKey& key) const
 
 Status CWelkCSLdInstruction::EmitEU(COrvCodeGeneratorContext& context) const
 {
-    if (!GetContext().IsWelk() || !m_IsShaderResource || GetExecWidth() < 8) {
+    // Eight channels are one message; sixteen, and the halves of a 32-channel kernel, the sixteen-channel form.
+    const bool hasForm = GetExecWidth() == 8 || GetExecWidth() == 16 || GetExecWidth() == 32;
+    if (!GetContext().IsWelk() || !m_IsShaderResource || !hasForm) {
         return Status::Failed;
     }
     const uint32_t channels = std::min(GetExecWidth(), 16u);
