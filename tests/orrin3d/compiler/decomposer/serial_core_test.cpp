@@ -948,16 +948,16 @@ TEST_P(RyssSerialCore, ExpandsWhatTakesSeveralInstructions)
     });
 }
 
-// Where an adapter's messages write lanes that they were not sent for, a pixel program copies what a typed load or an
-// atomic answers only into the lanes of lit pixels, which one lane predicate of each register of each instance picks;
-// the counters keep their answers as they come.
+// Where an adapter's typed messages write lanes that they were not sent for, a pixel program copies what a typed load
+// or a typed atomic answers only into the lanes of lit pixels, which one lane predicate of each register of each
+// instance picks; untyped atomics and the counters keep their answers as they come.
 TEST_P(RyssSerialCore, CopiesWhatMemoryAnswersOnlyIntoLitPixelsWhereTheAdapterAsks)
 {
     constexpr std::pair<const char*, bool> kRows[] = {
         {"dcl_uav_typed_texture1d (uint,uint,uint,uint) u1; ld_uav_typed r0.x, v0.xxxx, u1.xxxx", true},
         {"dcl_uav_typed_texture1d (uint,uint,uint,uint) u1; imm_atomic_iadd r0.x, u1, v0.x, l(1)", true},
-        {"dcl_uav_raw u1; imm_atomic_iadd r0.x, u1, l(0), v0.x", true},
-        {"dcl_uav_structured u1, 8; imm_atomic_cmp_exch r0.x, u1, l(1, 4, 0, 0), v0.x, l(2)", true},
+        {"dcl_uav_raw u1; imm_atomic_iadd r0.x, u1, l(0), v0.x", false},
+        {"dcl_uav_structured u1, 8; imm_atomic_cmp_exch r0.x, u1, l(1, 4, 0, 0), v0.x, l(2)", false},
         {"dcl_uav_raw u1; imm_atomic_alloc r0.x, u1", false},
     };
     for (const auto& [text, isCopied] : kRows) {

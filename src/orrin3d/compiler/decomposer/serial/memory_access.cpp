@@ -293,8 +293,9 @@ SSerialValue EmitPixelMaskLanePredicate(CSerialTranslator& t)
     return isLit;
 }
 
-// On some processors a typed load or an atomic that answers also writes the channels that it was not sent for. Its
-// answer is then copied, in a pixel program only where the pixel is lit.
+// On some processors a typed message that answers, a load or an atomic, also writes the channels that it was not sent
+// for. Its answer is then copied, in a pixel program only where the pixel is lit. Untyped messages answer into their
+// own registers alone.
 SSerialValue KeepMessageResult(CSerialTranslator& t, const SSerialValue& answer, uint32_t destinationChannel)
 {
     if (!t.Has(Workaround::CopyTypedResults)) {
@@ -314,11 +315,11 @@ SSerialValue KeepMessageResult(CSerialTranslator& t, const SSerialValue& answer,
 }
 
 // What an atomic or a counter answers goes to the first written channel alone.
-void StoreAtomicResult(CSerialTranslator& t, const SSerialValue& answer, bool isAtomic)
+void StoreAtomicResult(CSerialTranslator& t, const SSerialValue& answer, bool isTyped)
 {
     if (const ComponentMask written = t.Instruction.Destinations[0].Mask; written != 0) {
         const auto channel = static_cast<uint32_t>(std::countr_zero(written));
-        t.StoreDestinationChannel(0, channel, isAtomic ? KeepMessageResult(t, answer, channel) : answer);
+        t.StoreDestinationChannel(0, channel, isTyped ? KeepMessageResult(t, answer, channel) : answer);
     }
 }
 
@@ -414,7 +415,7 @@ void DecomposeAtomic(CSerialTranslator& t)
                                 : isStructured      ? AtomicTarget::StructuredView
                                                     : AtomicTarget::RawView;
     const SerialOp message = *GetAtomicMessage(opcode, target, coordinates);
-    answers ? StoreAtomicResult(t, access.Load(message)[0], true) : access.Store(message);
+    answers ? StoreAtomicResult(t, access.Load(message)[0], isTyped) : access.Store(message);
 }
 
 void DecomposeCounter(CSerialTranslator& t)
