@@ -408,7 +408,8 @@ public:
             EmitHeaderCopy();
         }
         const uint32_t descriptor = BuildDescriptor(m_IsWelk ? EmitWelkPayload() : EmitPayload());
-        EmitSend(CompleteDescriptor(descriptor, RowOf(m_Opcode).Kind == Access::Atomic && m_IsWelk));
+        // An atomic send takes its descriptor from the address register on every generation, a literal surface's too.
+        EmitSend(CompleteDescriptor(descriptor, RowOf(m_Opcode).Kind == Access::Atomic));
         return Status::Success;
     }
 
