@@ -160,6 +160,8 @@ void CDataMovementEmitter::EmitLoadDualConstant() const
     const SEUOperand descriptor = PrepareDescriptor(ReadDescriptor(1, rows == 4 ? 4 : 1, DataPortRead::OWordDualBlock,
                                                                    rows == 4 ? kFourOWordsEach : kOneOWordEach));
     Emit(m_Context.Align16(Send, 8, Destination(), MessageRegister(), descriptor).To(GetMessageTarget()).NoMask(split));
+    // The further rows' messages have the first one's descriptor (one response register, the same control), so the
+    // address register already holds theirs on the alternate path: adding their difference would add 0.
     for (uint32_t row = 1; row < rows && rows != 4; ++row) {
         EmitRowAddress(GetHeaderLength(), row, false);
         auto send = Align16(Send, 8, LIRHalf::First, Destination().Next(row), MessageRegister(), descriptor);

@@ -41,6 +41,7 @@ bool CDataMovementEmitter::IsSupported() const
     case ACTIVE_CHANNEL_MASK:
         return HasWidth({8, 16});
     case LOADSCATTEREDCONSTANT:
+        return HasWidth({8, 16, 32});
     case READSCATTEREDSCRATCHREG_FILL_SSS_I:
     case READBLOCKSCRATCHREG_FILL_SSS_I:
     case WRITEBLOCKSCRATCHREG_SPILL_SSS_I:
