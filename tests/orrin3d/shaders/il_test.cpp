@@ -48,7 +48,7 @@ std::vector<Instruction> ValidInstructions()
         Changed(Instruction(Mad, {array.Masked(kMaskY).Saturated()},
                             {bank.ApplyNegativeAbsolute(ILDataType::Float), VertexInput(2, 1), Float(1, 2, 3, 4)}),
                 [](Instruction& mad) {
-                    mad.Predicate = SILPredicate{1, "y", true};
+                    mad.Predicate = SILPredicate{0, "y", true};
                 }));
     instructions.push_back(
         Changed(Instruction(SampleL, {Temp(0)}, {Float(0, 1, 2, 3), kIndexedResource, Sampler(1), Temp(2)}),
@@ -108,6 +108,33 @@ TEST(IL, StoredFormIsFixed)
     EXPECT_EQ(std::memcmp(&bytes[5], expected, sizeof expected), 0);
 }
 
+// An index register is one component, stored replicated: a stream whose index names several is refused, not read as
+// its first component.
+TEST(IL, AnIndexOfSeveralComponentsDoesNotDecode)
+{
+    std::vector<uint8_t> bytes;
+    const SILSource constant = SILRegister{ILRegisterType::ConstantBuffer, 2, {5, kR1Y}};
+    Instruction(Mov, {Temp(0)}, {constant}).Encode(bytes);
+    Instruction decoded;
+    std::span<const uint8_t> stream = bytes;
+    ASSERT_EQ(decoded.Decode(stream), Status::Success);
+    // The index register's descriptor follows its number: r1.y becomes r1.xyzw.
+    constexpr uint32_t kReplicatedY = 0x1541, kEveryComponent = 0x3901;
+    size_t found = 0;
+    // The words of the stream need not lie on word boundaries: look at every byte.
+    for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
+        uint32_t word = 0;
+        std::memcpy(&word, &bytes[at], 4);
+        if (word == kReplicatedY) {
+            std::memcpy(&bytes[at], &kEveryComponent, 4);
+            ++found;
+        }
+    }
+    ASSERT_EQ(found, 1u);
+    stream = bytes;
+    EXPECT_EQ(Instruction().Decode(stream), Status::Failed);
+}
+
 TEST(IL, RefusesOperandsThatDoNotFitTheOpcode)
 {
     const SILRegister byOutput = {ILRegisterType::Input, 0, {0, SILIndexRegister{ILRegisterType::Output}}};
@@ -126,6 +153,10 @@ TEST(IL, RefusesOperandsThatDoNotFitTheOpcode)
         {"output as index", Instruction(Mov, {Temp(0)}, {byOutput})},
         {"view in arithmetic", Instruction(Mov, {Uav(0)}, {Temp(0)})},
         {"no prefix", Instruction(AppendRecord, {Temp(0), Uav(0)}, {Temp(0)})},
+        {"predicate of a second condition register", Changed(Instruction(Mov, {Temp(0)}, {Temp(1)}),
+                                                             [](Instruction& mov) {
+                                                                 mov.Predicate = SILPredicate{1, "x", false};
+                                                             })},
     };
     for (const auto& [name, instruction] : cases) {
         CShaderInstructionList list;

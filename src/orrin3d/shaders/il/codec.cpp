@@ -203,6 +203,7 @@ private:
     {
         const uint32_t number = Next();
         const uint32_t descriptor = Next();
+        // An index is one component, which the stream holds replicated; any other swizzle is no stream of ours.
         const SILSwizzle swizzle = SwizzleOf(descriptor);
         Require(swizzle.IsReplicate() &&
                 (descriptor & ~(kType(~0u) | kSwizzle(~0u) | kSourceElement.Immediate(true))) == 0);

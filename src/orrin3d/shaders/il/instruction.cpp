@@ -215,7 +215,9 @@ SDecodedILInstruction SDecodedILInstruction::WithLabel(uint32_t label) const
 
 Status SDecodedILInstruction::Validate() const
 {
-    bool valid = HasValidShape(*this);
+    // There is one condition register, which every translator reads for a predicate: one that names another is not
+    // read as it, but refused.
+    bool valid = HasValidShape(*this) && (!Predicate || Predicate->Register == 0);
     for (uint32_t i = 0; valid && i < Destinations.size(); ++i) {
         valid = IsValidDestination(*this, i);
     }
