@@ -71,6 +71,10 @@ private:
     // that a loop swaps, need registers of their own, and the coalescing joins those that do not interfere.
     // Only at the head of a loop can a phi's result still be needed where its next content is copied in. So only there
     // do the predecessors write a value of their own, which is copied on when the block begins.
+    // The block that closes a loop gets no block of its own on its way out: the copies for the exit's phis stand at
+    // its end and also run when the loop goes round, which changes nothing, since nothing on the loop's path reads
+    // their destinations, and each destination is defined where every value that goes round is live, so that no
+    // coalescing can give it the register of one.
     void ReplaceBlockPhis(COrvLIRBasicBlock& block)
     {
         const CMoveInserter head(m_Kernel, block, block.GetHead());
