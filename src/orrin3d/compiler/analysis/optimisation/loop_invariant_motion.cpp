@@ -145,6 +145,9 @@ std::vector<std::unique_ptr<SLoopElement>> FindLoops(COrvLIRControlFlowGraph& gr
     return loops;
 }
 
+// A source is judged by its own definition, not by the start of a chain of copies: copy propagation has already sent
+// each reader to the start of every copy that it could, and a copy that is left changes lanes or a region, so that
+// its reader cannot leave the loop without it.
 bool IsLoopInvariant(const COrvLIRInstruction& instruction, const std::unordered_set<ValueNumber>& loopValues,
                      const SLoopElement& loop, const SLoopMotionContext& context)
 {
