@@ -60,6 +60,9 @@ Status CPrivateCommandTransport::InitCommandTransport()
     return Status::Success;
 }
 
+// A full list refuses the entry rather than drop it: an address that the list leaves out is never patched, and the
+// processor would read the allocation offset that the command holds as an address. The caller submits first, as it
+// does for a full command buffer.
 Status CPrivateCommandTransport::AddPatchLocation(const SPatchLocationEntry& entry)
 {
     if (m_PatchLocationCount == m_PatchLocations.size()) {

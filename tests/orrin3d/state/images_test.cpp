@@ -137,6 +137,16 @@ TEST(PatchLocations, NameBothEndsOfARangeAndSkipWhatIsUnbound)
     EXPECT_EQ(std::tuple(end.SlotId, end.AllocationIndex, end.AllocationOffset, end.PatchOffset),
               std::tuple(11u, 7u, 0x13Fu, 108u));
 
+    // The kernel-mode driver tells the depth surfaces apart by their slot ids.
+    const AddressTag depth(0, {.AllocationIndex = 9});
+    for (const auto& [slot, id] :
+         {std::pair{PatchSlot::DepthBuffer, 3u}, std::pair{PatchSlot::HierarchicalDepthBuffer, 4u},
+          std::pair{PatchSlot::StencilBuffer, 5u}}) {
+        const CPatchLocations surface = CPatchLocations::OfDepthSurface(slot, depth, 200);
+        ASSERT_EQ(surface.GetEntries().size(), 1u);
+        EXPECT_EQ(surface.GetEntries()[0].SlotId, id);
+    }
+
     // Of the heaps only the instruction heap has an allocation: its base and its bound, at words 5 and 9, with the
     // flags that those words hold as their offsets.
     CStateBaseAddressImage stateBase{StateBaseAddressCommand::ForRyss()};

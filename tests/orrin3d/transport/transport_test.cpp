@@ -71,6 +71,22 @@ TEST_P(Transport, ABatchThatIsFullToTheLastByteStillEnds)
     EXPECT_EQ(m_Rig.Streamer.Batches[1].Commands.back().Words[0], 0x790D0001u);
 }
 
+// An address left out of the list would never be patched and would reach the processor as the offset it holds, so
+// a full list refuses the entry for the caller to submit first, as a full command buffer does.
+TEST_P(Transport, AFullPatchLocationListRefusesRatherThanDrops)
+{
+    const CBareContext context(m_Rig);
+    CPublicCommandTransport& transport = context.GetTransport();
+    Status status = Status::Success;
+    uint32_t added = 0;
+    for (; added < 100000 && status == Status::Success; ++added) {
+        status =
+            transport.AddPatchLocation({.SlotId = 8, .AllocationIndex = 2, .AllocationOffset = 0, .PatchOffset = 0});
+    }
+    EXPECT_EQ(status, Status::NoCommandSpace);
+    EXPECT_GT(added, 1u);
+}
+
 TEST_P(Transport, AResourceIsBusyUntilItsBatchHasRun)
 {
     const CBareContext context(m_Rig);
