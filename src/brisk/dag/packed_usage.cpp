@@ -31,7 +31,9 @@ bool KeepsOwnMask(uint32_t opcode)
            opcode == QOP_STORE_RAW || opcode == QOP_STORE_STRUCTURED || InRange(opcode, QOP_STORE_UAV_TYPED, 152);
 }
 
-// Quads that read their operands through their own read masks: resource, view and memory accesses.
+// Quads that read their operands through their own read masks: resource, view and memory accesses. Every operand slot
+// of theirs is taken by its mask, not only the address and data slots of each form: a slot that a form reads beyond
+// those (an index, an offset, a comparison value) keeps what it reads, and the named slots need what they did.
 bool ReadsThroughMasks(uint32_t opcode)
 {
     return opcode == QOP_LD_MS || opcode == QOP_LD || InRange(opcode, QOP_SAMPLE_D, QOP_RESINFO) ||
@@ -123,6 +125,8 @@ void CDAGContainerPacked::GetSourceUsageMask(ExpressionQuad* quad, uint32_t sele
     q.m_ReverseDependencies.Filter(dead);
     if (q.m_Generation != generation) {
         q.m_Generation = generation;
+        // A store that later accesses of its place still read stays a memory user, though nothing after the block
+        // needs it: dropping it would leave those accesses without the store that they follow.
         q.m_MemoryUsers.Filter([&](ExpressionQuad* entry) { return !entry->IsDead() && !IsDeadStore(*entry); });
         for (ExpressionQuad* user : q.m_MemoryUsers) {
             GetSourceUsageMask(user, selector);

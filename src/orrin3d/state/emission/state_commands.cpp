@@ -494,9 +494,9 @@ void CStateCommandWriter::VisitRyssImages(Visit& visit) const
         }
     }
     visit.AddTracked(ryss.TilingRegister, ryssShadow.TilingRegister);
-    if (environment.Has(Platform::Workaround::HullEnableRegister)) {
-        visit.AddTracked(ryss.HullEnableRegister, ryssShadow.HullEnableRegister);
-    }
+    // Every Ryss adapter has the hull stage's enable written to its register when it changes; only the wait for the
+    // streamer around the change is an adapter's own.
+    visit.AddTracked(ryss.HullEnableRegister, ryssShadow.HullEnableRegister);
     if (environment.Has(Platform::Workaround::CacheMaintenanceAtBatchEnd)) {
         visit.AddTracked(ryss.StageEnableRegister, ryssShadow.StageEnableRegister);
     }
