@@ -490,6 +490,35 @@ TEST_P(ComputePointers, ComputeTheSameWithEachOptionalStepLeftOut)
     ForEachOptionalTuning(GetParam(), CheckPointers);
 }
 
+// A pointer is a base and an offset that only the pointer operations write: a number moved or selected into one, which
+// would leave its base as it was, makes the program fail to compile rather than run with a pointer of no view. A
+// pointer moved or selected into one compiles.
+TEST_P(ComputePointers, ANumberMovedIntoAPointerIsRefused)
+{
+    const SKernelRig rig(GetParam());
+    struct SMove {
+        const char* Name;
+        SDecodedILInstruction Move;
+        bool Compiles;
+    };
+    const SILSource choice = IL::Temp(8).Swizzled("y");
+    const SMove kMoves[] = {
+        {"number moved", Op(ILOpcode::Mov, {Ptr(0)}, {IL::Temp(0)}), false},
+        {"pointer or number selected",
+         Op(ILOpcode::MovC, {Ptr(0)}, {choice, Ptr(1), IL::Temp(0)}).With(ILTest::NonZero), false},
+        {"pointer moved", Op(ILOpcode::Mov, {Ptr(0)}, {Ptr(1)}), true},
+        {"pointers selected", Op(ILOpcode::MovC, {Ptr(0)}, {choice, Ptr(1), Ptr(1)}).With(ILTest::NonZero), true},
+    };
+    for (const SMove& each : kMoves) {
+        Program p;
+        PointInto(p, 1, IL::Uav(0), kOwnBytes);
+        p.push_back(each.Move);
+        p.push_back(Op(ILOpcode::PtrStore32, {Ptr(0)}, {IL::Temp(1)}));
+        EXPECT_EQ(bool(rig.CompileReplacingBitReversal(ProgramOfGroup(8), p, DeclarePointers)), each.Compiles)
+            << each.Name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputePointers, testing::ValuesIn(kProfiles));
 
 // --- Pointers whose surface differs from channel to channel

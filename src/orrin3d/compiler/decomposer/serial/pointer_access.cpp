@@ -876,6 +876,9 @@ CSerialTranslation FindPointerTranslation(const CSerialTranslator& t)
     if (t.Stage.GetStage() != ShaderStage::Compute) {
         return IsBetween(opcode, PtrCreate, PtrAtomicXor) || writesPointer ? RefusePointers : nullptr;
     }
+    // A move or a selection into a pointer from anything but pointers is refused by its translation, not handed to the
+    // channel translation: that would write the pointer's register and leave the base and offset, which the pointer
+    // operations read, as they were.
     // clang-format off
     switch (opcode) {
     case Mov:              return writesPointer ? DecomposePointerMove : nullptr;
