@@ -105,9 +105,9 @@ SWrittenState WriteState(SWelkStateProcessorContext& record, bool full, Pipeline
 
 constexpr auto kPixel = static_cast<uint32_t>(PipelinePosition::Pixel);
 
-// All Ryss state: the pixel stage's share of pushed constants is waited for; where the adapter asks, depth stalls
-// bracket the flush before the depth buffers and follow the pixel stage's pointers, and the hull stage's enable goes
-// to its register as well. The size that the write reported is what it wrote.
+// All Ryss state: the pixel stage's share of pushed constants is waited for, and the hull stage's enable goes to its
+// register on every adapter; where the adapter asks, depth stalls bracket the flush before the depth buffers and
+// follow the pixel stage's pointers. The size that the write reported is what it wrote.
 TEST(RyssStateCommands, AFullWriteWaitsWhereTheAdapterNeedsIt)
 {
     struct SCase {
@@ -116,10 +116,10 @@ TEST(RyssStateCommands, AFullWriteWaitsWhereTheAdapterNeedsIt)
         bool AroundDepth, AfterPixel, HullRegister;
     };
     const SCase cases[] = {
-        {"no workaround", {}, false, false, false},
-        {"around the depth buffers", {Workaround::DepthStallAroundDepthBufferChange}, true, false, false},
-        {"after the pixel state", {Workaround::DepthStallAfterPixelStateChange}, false, true, false},
-        {"the hull enable register", {Workaround::HullEnableRegister}, false, false, true},
+        {"no workaround", {}, false, false, true},
+        {"around the depth buffers", {Workaround::DepthStallAroundDepthBufferChange}, true, false, true},
+        {"after the pixel state", {Workaround::DepthStallAfterPixelStateChange}, false, true, true},
+        {"a wait around the hull enable register", {Workaround::HullEnableRegister}, false, false, true},
     };
     for (const SCase& row : cases) {
         SCleanRecord state(kRyss, row.Workarounds);
