@@ -90,6 +90,8 @@ Status CreateKernelProgram(const SKernelTarget& target, const SKernelProgramKey&
         Plinth::CRef<CKernelProgram> created;
         RETURN_IF_FAILED(ConstructProgram(target, key, created));
         RETURN_IF_FAILED(created->Compile());
+        // Precompiled pixel code is followed by the padding too: the instruction prefetcher reads past the last
+        // kernel of a program whatever made it.
         created->AppendPadding(2 * target.Hardware.KernelPaddingCount);
         program = std::move(created);
         return Status::Success;

@@ -350,6 +350,10 @@ TEST(OfflineKernel, IsTakenOverAsItIs)
     Plinth::CRef<CKernelProgram> program;
     ASSERT_EQ(rig.Compile(*shader, program), Status::Success);
     EXPECT_TRUE(std::ranges::equal(program->GetCode().first(code.size()), std::as_bytes(std::span(code))));
+    // The prefetcher reads past the last kernel of precompiled code as of compiled code: the same zeros follow it.
+    const std::span<const std::byte> padding = program->GetCode().subspan(code.size());
+    EXPECT_EQ(padding.size(), 2 * rig.Hardware.KernelPaddingCount);
+    EXPECT_TRUE(std::ranges::all_of(padding, [](std::byte b) { return b == std::byte{0}; }));
     EXPECT_EQ(program->Description().Pixel.Simd16.StartOffset, 64u);
     EXPECT_EQ(program->Description().Pixel.Simd16.DispatchStart, 6u);
 }
