@@ -10,6 +10,7 @@ constexpr SScene kScenes[] = {
     {"cube", "an indexed, textured cube with generated mips, a depth test and a constant buffer", RenderCube, 3},
     {"blend", "instanced squares blended where a stencil mask allows, in four samples, resolved", RenderBlend, 4},
     {"sprites", "points that a geometry shader turns into shaded squares", RenderSprites, 1},
+    {"floor", "a square in perspective whose colours are interpolated perspective-correctly", RenderFloor, 1},
     {"mandelbrot", "a compute shader colours a texture by the Mandelbrot set, copied to the picture", RenderMandelbrot,
      0, 1},
     {"terrain", "a patch that the tessellator cuts into squares, raised into a hill and shaded by its height",
@@ -21,7 +22,11 @@ constexpr SScene kScenes[] = {
 std::vector<SSceneShader> FixedSceneShaders()
 {
     constexpr std::pair<std::string_view, std::span<const std::string_view> (*)()> kTexts[] = {
-        {"triangle", TriangleShaders}, {"cube", CubeShaders}, {"blend", BlendShaders}, {"sprites", SpritesShaders}};
+        {"triangle", TriangleShaders},
+        {"cube", CubeShaders},
+        {"blend", BlendShaders},
+        {"sprites", SpritesShaders},
+        {"floor", FloorShaders}};
     std::vector<SSceneShader> shaders;
     for (const auto& [scene, texts] : kTexts) {
         for (const std::string_view text : texts()) {

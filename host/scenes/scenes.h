@@ -59,10 +59,11 @@ inline constexpr std::array<STriangleCorner, 3> kTriangleCorners = {{
 SPicture RenderTriangle(CDevice& device);
 std::span<const std::string_view> TriangleShaders();
 
-// A corner of a drawn triangle, in pixels of the picture and depth.
+// A corner of a drawn triangle, in pixels of the picture and depth, and its clip w, by which its colour is weighed.
 struct SMeshVertex {
     float X, Y, Z;
     Color Colour;
+    float W = 1.0f;
 };
 
 struct SMesh {
@@ -145,6 +146,21 @@ float TerrainHeight(float u, float v);
 // In pixels, with the colour of its height.
 SMeshVertex TerrainPoint(float u, float v);
 SPicture RenderTerrain(CDevice& device);
+
+// The floor: a square seen in perspective, a strip of two triangles whose far corners have four times the w of the
+// near ones, its corners' colours interpolated perspective-correctly, so that the far half takes less of the picture.
+// The corners lie on a grid of 1/256 pixel and their clip coordinates are exact.
+inline constexpr uint32_t kFloorSize = 64;
+inline constexpr Color kFloorBackground = {0.25f, 0.125f, 0.0f, 1.0f};
+// Near left, far left, near right, far right: clockwise on the screen, in strip order.
+inline constexpr std::array<SMeshVertex, 4> kFloorCorners = {{
+    {4.5f, 60.5f, 0.25f, {1.0f, 0.0f, 0.0f, 1.0f}, 1.0f},
+    {20.5f, 8.5f, 0.75f, {0.0f, 0.0f, 1.0f, 1.0f}, 4.0f},
+    {59.5f, 60.5f, 0.25f, {0.0f, 1.0f, 0.0f, 1.0f}, 1.0f},
+    {43.5f, 8.5f, 0.75f, {1.0f, 1.0f, 1.0f, 1.0f}, 4.0f},
+}};
+SPicture RenderFloor(CDevice& device);
+std::span<const std::string_view> FloorShaders();
 
 // The Mandelbrot set: a compute shader gives every pixel of a texture the colour of the steps after which the point
 // of the plane at its corner leaves the circle of radius 2, at most kMandelbrotSteps; the texture is copied to the

@@ -2,6 +2,7 @@
 // it: a switching device of each generation clips them on the CPU path and must cover the pixels that a pass-through
 // device covers on the graphics processor.
 #include "host/kernel/device_kind_setting.h"
+#include "tests/end_to_end/clip_space_draws.h"
 #include "tests/end_to_end/metrics_tool.h"
 
 #include <gtest/gtest.h>
@@ -45,15 +46,7 @@ std::vector<uint32_t> DrawClipped(const SClipDraw& draw, const char* profile, ui
         std::span(untouched));
     device.SetRenderTargets({device.CreateRenderTargetView(target)});
     device.SetViewport(kSide, kSide);
-    D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
-    rasterizer.CullMode = D3D10_DDI_CULL_NONE;
-    rasterizer.DepthClipEnable = draw.DepthClip;
-    device.SetRasterizerState(device.CreateRasterizerState(rasterizer));
-    device.SetShader(device.CreateShader(kVertexShader));
-    device.SetShader(device.CreateShader(kPixelShader));
-    device.SetInputLayout(
-        device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
-                                    {0, 16, DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1}}));
+    BindClipSpaceDraw(device, draw.DepthClip, kVertexShader, kPixelShader);
     device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(draw.Vertices)),
                            sizeof(SClipVertex));
     device.SetTopology(draw.Topology);

@@ -85,13 +85,20 @@ void SReferencePicture::Draw(const SDraw& draw)
                     continue;
                 }
                 const size_t pixel = size_t{y} * Width + x;
+                // Depth is linear on the screen; colours are linear in clip space, so each corner's weight is
+                // divided by its w and the sum of the divided weights.
                 double depth = 0;
+                double inverseW = 0;
                 SColour colour = {};
                 for (size_t corner = 0; corner < 3; ++corner) {
                     depth += weights[corner] * corners[corner]->Z;
+                    inverseW += weights[corner] / corners[corner]->W;
                     for (size_t channel = 0; channel < 4; ++channel) {
-                        colour[channel] += weights[corner] * corners[corner]->Colour[channel];
+                        colour[channel] += weights[corner] / corners[corner]->W * corners[corner]->Colour[channel];
                     }
+                }
+                for (double& channel : colour) {
+                    channel /= inverseW;
                 }
                 if (draw.DepthTest && !(depth < Depths[pixel])) {
                     continue;

@@ -115,6 +115,17 @@ SPicture ExpectedSprites()
     return picture.ToPicture();
 }
 
+// The floor's two triangles, their colours weighed by the corners' w.
+SPicture ExpectedFloor()
+{
+    SMesh mesh;
+    mesh.Vertices.assign(kFloorCorners.begin(), kFloorCorners.end());
+    mesh.Indices = {0, 1, 2, 2, 1, 3};
+    SReferencePicture picture(kFloorSize, kFloorSize, kFloorBackground);
+    picture.Draw({.Mesh = mesh, .IndexCount = static_cast<uint32_t>(mesh.Indices.size()), .CullsBackFaces = true});
+    return picture.ToPicture();
+}
+
 // The steps of each pixel's point, in floats as the shader computes them, coloured as the scene describes.
 SPicture ExpectedMandelbrot()
 {
@@ -227,6 +238,11 @@ TEST_P(Scenes, TheSpritesAreSquaresThatTheGeometryShaderMadeOfPoints)
     ExpectPicture(RenderSprites(m_Device), ExpectedSprites());
 }
 
+TEST_P(Scenes, TheFloorsColoursArePerspectiveCorrect)
+{
+    ExpectPicture(RenderFloor(m_Device), ExpectedFloor());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EachGenerationAndInterface, Scenes,
     testing::Values(SSetup{"welk", Interface::Direct3D10_0}, SSetup{"welk", Interface::Direct3D10_1},
@@ -245,6 +261,7 @@ constexpr SSceneExpectation kSceneExpectations[] = {
     {"cube", ExpectedCube},
     {"blend", ExpectedBlend},
     {"sprites", ExpectedSprites},
+    {"floor", ExpectedFloor},
     {"mandelbrot", ExpectedMandelbrot},
     {"terrain", ExpectedTerrain},
 };

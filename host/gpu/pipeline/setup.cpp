@@ -53,11 +53,14 @@ void CSetup::Draw(const SPrimitive& primitive)
     }
 }
 
+// With the divide off a position arrives divided: x, y and z stand as they are to be used, and the fourth component
+// holds what the divide would have made of w, its reciprocal, by which perspective interpolation weighs the corners.
 SScreenVertex CSetup::Project(const SClipVertex& vertex) const
 {
     const bool divides = !Bit(m_State.Get(Command::Clip)[2], 9);
-    const double w = divides ? vertex.Position[3] : 1;
-    std::array position = {vertex.Position[0] / w, vertex.Position[1] / w, vertex.Position[2] / w};
+    const double inverseW = divides ? 1 / vertex.Position[3] : vertex.Position[3];
+    const double scale = divides ? inverseW : 1;
+    std::array position = {vertex.Position[0] * scale, vertex.Position[1] * scale, vertex.Position[2] * scale};
     if (Bit(Word(1), 1)) {
         // Three scales, then three offsets; Ryss keeps them in front of the guard band.
         const auto transform = m_State.IsWelk() ? m_State.Indirect<8>(Pointer::SetupViewport, m_Current.Viewport)
@@ -70,12 +73,14 @@ SScreenVertex CSetup::Project(const SClipVertex& vertex) const
         Fail("a vertex has no finite place on the screen");
     }
 
-    SScreenVertex screen = {{Snap(position[0]), Snap(position[1])}, {position[2], 1 / w}};
+    SScreenVertex screen = {{Snap(position[0]), Snap(position[1])}, {position[2], inverseW}};
     for (size_t i = 1; i < m_Current.Primitive->Vertices.size(); ++i) {
-        const double ownW =
-            divides ? AsFloat(DwordOf(*m_Current.Primitive->Vertices[i], VertexDword::kPosition + 3).Bits) : 1.0f;
-        screen.Values.WeightsOverW[i - 1] = vertex.Weights[i] / w;
-        screen.Values.ScreenWeights[i - 1] = vertex.Weights[i] * ownW / w;
+        screen.Values.WeightsOverW[i - 1] = vertex.Weights[i] * inverseW;
+        // Only with the divide on can the clipper have cut the primitive, so that a corner lies between vertices.
+        const auto ownW = [&] {
+            return AsFloat(DwordOf(*m_Current.Primitive->Vertices[i], VertexDword::kPosition + 3).Bits);
+        };
+        screen.Values.ScreenWeights[i - 1] = divides ? vertex.Weights[i] * ownW() * inverseW : vertex.Weights[i];
     }
     return screen;
 }

@@ -1,7 +1,10 @@
 #include "dudi/clip/primitive_clipper.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <utility>
 
 namespace DUDI {
@@ -95,6 +98,13 @@ public:
         m_Cursor += m_Stride;
         return entry;
     }
+    // A new vertex that holds the header and registers of `entry`.
+    SClipEntry Copy(const SClipEntry& entry)
+    {
+        const SClipEntry copy = Take(entry.Declaration);
+        std::memcpy(VertexOfEntry(copy), VertexOfEntry(entry), m_Stride);
+        return copy;
+    }
 
 private:
     uint8_t* m_Cursor;
@@ -155,18 +165,32 @@ uint32_t ClipTriangleAgainstDistances(SClipEntry* list, SClipEntry* scratch, con
     return count;
 }
 
-// With depth clip off a vertex outside [0, w] in depth is pulled onto the nearer of the two depth planes.
-void PullTriangleDepth(SClipEntry* list, int32_t count)
+// With depth clip off a vertex outside [0, w] in depth is pulled onto the nearer of the two depth planes. The
+// triangle's own vertices are pulled in copies: their records are the caller's, which the next primitives that share
+// a vertex clip again, and those must find its position as the shader wrote it.
+void PullTriangleDepth(SClipEntry* list, uint32_t count, std::span<uint32_t* const> own, CVertexCursor& cursor)
 {
-    for (int32_t i = 0; i < count; ++i) {
-        float* p = Position(list[i]);
+    for (uint32_t i = 0; i < count; ++i) {
+        const float* p = Position(list[i]);
         if (p[kZ] >= 0.0f && p[kZ] <= p[kW]) {
             continue;
         }
-        const float a = p[kW] >= 0.0f ? p[kW] : -p[kW];
-        p[kZ] = std::fabs(p[kZ] - a) > std::fabs(p[kZ]) ? 0.0f : a;
-        p[kW] = a;
+        if (std::ranges::find(own, list[i].Attributes) != own.end()) {
+            list[i] = cursor.Copy(list[i]);
+        }
+        float* pulled = Position(list[i]);
+        const float a = pulled[kW] >= 0.0f ? pulled[kW] : -pulled[kW];
+        pulled[kZ] = std::fabs(pulled[kZ] - a) > std::fabs(pulled[kZ]) ? 0.0f : a;
+        pulled[kW] = a;
     }
+}
+
+// Whether a clipped polygon passes through the eye. The guard-band planes meet at w = 0 only where x and y are 0
+// too, so a vertex left there is the eye itself: the polygon is seen edge-on and covers nothing, and the projection
+// of that vertex would not be a number.
+bool ReachesTheEye(std::span<const SClipEntry> entries)
+{
+    return std::ranges::any_of(entries, [](const SClipEntry& entry) { return Position(entry)[kW] == 0.0f; });
 }
 
 // Moves the outside vertex of a line onto the boundary: 1, or 0 when both are outside.
@@ -243,6 +267,7 @@ int32_t ClipTriangle(uint32_t code, SClipEntry* listA, SClipEntry* listB, const 
 {
     stage->CurrentViewport = &stage->Viewports->Viewports[stage->ViewportIndex];
     CVertexCursor cursor(cursorStart, listA[0].Declaration);
+    const std::array<uint32_t*, 3> own = {listA[0].Attributes, listA[1].Attributes, listA[2].Attributes};
     uint32_t count = 3;
     if (listA[0].Declaration->ClipComponentCount > 0 && (code & kClipDistanceBits)) {
         count = ClipTriangleAgainstDistances(listA, listB, provoking, cursor, stage);
@@ -267,8 +292,11 @@ int32_t ClipTriangle(uint32_t code, SClipEntry* listA, SClipEntry* listB, const 
     if (in != listA) {
         std::memcpy(listA, in, count * sizeof(SClipEntry));
     }
+    if (ReachesTheEye(std::span(listA, count))) {
+        return 0;
+    }
     if (!depthClipEnable && count >= 1) {
-        PullTriangleDepth(listA, static_cast<int32_t>(count));
+        PullTriangleDepth(listA, count, own, cursor);
     }
     return static_cast<int32_t>(count);
 }

@@ -19,8 +19,9 @@ static_assert(sizeof(SClipEntry) == 16);
 
 // The most vertices a clipped triangle can have: three, plus one for each of eight distances and six planes.
 constexpr uint32_t kClipPolygonEntries = 17;
-// The most vertices clipping one triangle creates: two a pass.
-constexpr uint32_t kClipCreatedVertices = 28;
+// The most vertices clipping one triangle creates: two a pass, and a copy of each of its own three vertices whose
+// depth is pulled into range.
+constexpr uint32_t kClipCreatedVertices = 28 + 3;
 // The planes a primitive can be clipped against; every other clip-code bit only rejects.
 constexpr uint32_t kClipDistanceBits = ClipCode::Distances;
 constexpr uint32_t kClipPlaneBits = ClipCode::Near | ClipCode::Far | ClipCode::GuardBand;
