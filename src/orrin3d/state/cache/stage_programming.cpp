@@ -195,6 +195,8 @@ private:
         Set(command, command.OutputVertexSizeMinusOne,
             std::max(geometry.OutputVertexSizes[IsRasterizationNeeded(m_Record)], 1u) - 1);
         Set(command, command.InvocationsMinusOne, 0);
+        // A geometry shader without a stream-output declaration may write stream 0 alone, as Direct3D asks for the
+        // declaration before any other, so its default stream is 0 whatever its kernel names.
         const bool streams = m_Record.GeometryStreamOutput != nullptr;
         Set(command, command.DefaultStream, streams ? geometry.DefaultStream : 0);
         // A vertex of one vector is the one register that is streamed, read from its start.
