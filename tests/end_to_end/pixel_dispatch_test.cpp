@@ -14,6 +14,7 @@
 //   stencil written before the shader runs, so a discard does not take them back;
 // - the stencil reference is taken to the 8 bits of the stencil, in the test and in REPLACE, on either face.
 #include "host/runtime/device.h"
+#include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/metrics_tool.h"
 
 #include <gtest/gtest.h>
@@ -30,22 +31,6 @@ namespace {
 constexpr uint32_t kSize = 16;
 constexpr uint32_t kPixels = kSize * kSize;
 constexpr float kQuadDepth = 0.5f;
-
-// A generation, the device kind, whether the kernel stand-in holds the batches back so that the processor lags, and
-// whether the adapter stands an alpha test in for alpha to coverage at one sample.
-struct SRun {
-    const char* Profile;
-    bool IsSwitching;
-    bool Lags;
-    bool TestsAlphaForCoverage = false;
-};
-
-std::string NameOf(const testing::TestParamInfo<SRun>& info)
-{
-    const SRun& run = info.param;
-    return std::string(run.Profile) + (run.IsSwitching ? "_switching" : "_passthrough") +
-           (run.Lags ? "_lagging" : "_instep") + (run.TestsAlphaForCoverage ? "_alphatested" : "");
-}
 
 constexpr char kOpaque[] = "ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 1.0, 1.0, 1.0); ret";
 constexpr char kTransparent[] = "ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 1.0, 1.0, 0.0); ret";

@@ -346,9 +346,7 @@ SSceneCounts CountScene(CDevice& device, StatisticsScene scene)
 
 // Every counter of a pipeline-statistics query around a draw that runs on the software pipeline is what the
 // graphics processor counts for the same draw on a pass-through device, and the picture is the same, also when the
-// draw follows one of other stages on the same device. The domain shader is the exception: the software pipeline
-// counts every lane of its four-lane runs, also those that shade no point of the patch, so it counts at least the
-// points that the graphics processor shades.
+// draw follows one of other stages on the same device.
 TEST(SwitchingDevice, PipelineStatisticsOfEachStageAreThoseOfThePassThroughDevice)
 {
     constexpr StatisticsScene kScenes[] = {StatisticsScene::Tessellated,  StatisticsScene::Draw,
@@ -383,9 +381,100 @@ TEST(SwitchingDevice, PipelineStatisticsOfEachStageAreThoseOfThePassThroughDevic
             EXPECT_EQ(counts.CPrimitives, expected.Counts.CPrimitives);
             EXPECT_EQ(counts.PSInvocations, expected.Counts.PSInvocations);
             EXPECT_EQ(counts.HSInvocations, expected.Counts.HSInvocations);
-            EXPECT_GE(counts.DSInvocations, expected.Counts.DSInvocations);
-            EXPECT_LE(counts.DSInvocations, 4 * expected.Counts.DSInvocations);
+            EXPECT_EQ(counts.DSInvocations, expected.Counts.DSInvocations);
             EXPECT_EQ(counts.CSInvocations, expected.Counts.CSInvocations);
+        }
+    }
+}
+
+// What a pipeline-statistics query counts, by Direct3D's rules, on either device kind, with the processor in step and
+// lagging:
+// - IAVertices are the vertices that the assembler reads: a strip-cut index names none.
+// - DSInvocations are the domain points of the patches: a triangle patch of integer factors all n has the 3n points of
+//   its outer ring and those of the patch of factors n - 2 inside it (one centre point for n = 2, none for n = 1).
+struct SCountedDraw {
+    const char* Name;
+    bool Tessellates;
+    const char* Factor; // of every edge and the inside
+    uint64_t IAVertices, IAPrimitives, DSInvocations;
+};
+
+uint64_t TrianglePatchPoints(uint32_t factor)
+{
+    return factor == 0 ? 1 : factor == 1 ? 3 : 3 * factor + TrianglePatchPoints(factor - 2);
+}
+
+D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS CountDraw(CDevice& device, const SCountedDraw& draw)
+{
+    // Two triangles of position and colour; as a strip, the indices 0 1 2, a cut, and 3 4 5.
+    const float vertices[6][8] = {
+        {-1, -1, 0.5f, 1, 1, 0, 0, 1}, {-1, 1, 0.5f, 1, 0, 1, 0, 1}, {1, -1, 0.5f, 1, 0, 0, 1, 1},
+        {1, 1, 0.5f, 1, 1, 0, 0, 1},   {1, -1, 0.5f, 1, 0, 1, 0, 1}, {-1, 1, 0.5f, 1, 0, 0, 1, 1},
+    };
+    const CTarget target(device, kWidth, kHeight);
+    device.SetViewport(kWidth, kHeight);
+    device.SetInputLayout(
+        device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+                                    {0, 16, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1}}));
+    device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(vertices))),
+                           sizeof(vertices[0]));
+    device.SetShader(device.CreateShader("vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position;"
+                                         "dcl_output o1.xyzw; mov o0, v0; mov o1, v1; ret"));
+    device.SetShader(device.CreateShader("ps_4_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret"));
+    const CQuery statistics = device.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
+    if (draw.Tessellates) {
+        device.SetShader(device.CreateShader(PassingHullShader(draw.Factor)));
+        device.SetShader(device.CreateShader(kInterpolatingDomainShader));
+        device.SetTopology(
+            static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + 2));
+        device.Begin(statistics);
+        device.Draw(6);
+    } else {
+        constexpr uint16_t kCut = 0xFFFF;
+        const uint16_t indices[] = {0, 1, 2, kCut, 3, 4, 5};
+        device.SetIndexBuffer(device.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, std::as_bytes(std::span(indices))));
+        device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+        device.Begin(statistics);
+        device.DrawIndexed(static_cast<uint32_t>(std::size(indices)));
+    }
+    device.End(statistics);
+    const auto counts = device.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics);
+    device.SetShader(Stage::Hull, CShader());
+    device.SetShader(Stage::Domain, CShader());
+    return counts;
+}
+
+TEST(PipelineStatistics, CountWhatDirect3DCounts)
+{
+    const SCountedDraw draws[] = {
+        {"a strip cut in two", false, "1.0", 6, 2, 0},
+        {"two patches of factor 1", true, "1.0", 6, 2, 2 * TrianglePatchPoints(1)},
+        {"two patches of factor 2", true, "2.0", 6, 2, 2 * TrianglePatchPoints(2)},
+        {"two patches of factor 3", true, "3.0", 6, 2, 2 * TrianglePatchPoints(3)},
+        {"two patches of factor 4", true, "4.0", 6, 2, 2 * TrianglePatchPoints(4)},
+    };
+    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+        for (const uint32_t dudiMode : {0u, 2u}) {
+            for (const bool lags : {false, true}) {
+                SCOPED_TRACE(testing::Message() << profile << (dudiMode == 0 ? ", pass-through" : ", switching")
+                                                << (lags ? ", lagging" : ", in step"));
+                SSwitchingSystem system(profile, dudiMode);
+                CDevice device(*system.Adapter, Interface::Direct3D11);
+                system.Kernel.HoldBatches(lags);
+                for (const SCountedDraw& draw : draws) {
+                    if (draw.Tessellates && std::string_view(profile) == "welk") {
+                        continue;
+                    }
+                    SCOPED_TRACE(draw.Name);
+                    const auto counts = CountDraw(device, draw);
+                    EXPECT_EQ(counts.IAVertices, draw.IAVertices);
+                    EXPECT_EQ(counts.IAPrimitives, draw.IAPrimitives);
+                    EXPECT_EQ(counts.DSInvocations, draw.DSInvocations);
+                    if (dudiMode != 0) {
+                        EXPECT_TRUE(system.LastDrawOnCpu());
+                    }
+                }
+            }
         }
     }
 }

@@ -359,7 +359,8 @@ uint32_t CInputAssemblerUnit<Lanes>::SetupDrawIndexed(uint32_t indexCount, uint3
         StartInstance();
         m_SegmentWalk = span;
         RunIndexedInstance(instanceId);
-        m_InstanceVertices += indexCount;
+        // The vertices read, which leave out the strip cuts: a cut index names no vertex.
+        m_InstanceVertices += span.RemainingPositions;
         m_InstancePrimitives += m_RunningPrimitiveId - m_FirstPrimitiveId;
     }
     FoldInstanceCounters();

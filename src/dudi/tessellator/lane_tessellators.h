@@ -27,6 +27,7 @@ void TessellateIsolineLane(const SProcessedFactors& factors, uint32_t lane, SDom
     ComputeIntegerEdgeParams(densityList, static_cast<uint32_t>(lines + 1));
     const uint32_t count = PlaceIsolinePoints(points, detailList, static_cast<uint32_t>(perLine), densityList,
                                               static_cast<uint32_t>(lines));
+    step.CountDomainPoints(count);
     if constexpr (Output == OutputClass::Point) {
         EmitDomainPoints(step, PlanePointSource(points), count);
     } else {
@@ -42,11 +43,36 @@ constexpr int32_t RaisedInsideCount()
     return Group == PartitionGroup::FractionalOdd ? 4 : 3;
 }
 
+// The distinct domain points of a triangle patch with outer sides of n0, n1 and n2 points and an inside count of
+// m: each side without its last corner, each inner ring of m - 2k points a side likewise, and the centre point of an
+// odd count. The stitched layout repeats some points between its sectors, so the shading runs do not count them.
+constexpr uint32_t TriDomainPointCount(int32_t n0, int32_t n1, int32_t n2, int32_t m)
+{
+    int32_t count = (n0 - 1) + (n1 - 1) + (n2 - 1) + (m & 1);
+    for (int32_t side = m - 2; side >= 2; side -= 2) {
+        count += 3 * (side - 1);
+    }
+    return static_cast<uint32_t>(count);
+}
+
+// The distinct domain points of a quad patch: its four edges without their last corners and the interior grid.
+inline uint32_t QuadDomainPointCount(const SQuadLists& lists)
+{
+    const int32_t* counts = lists.Counts;
+    const int32_t edges = (counts[0] - 1) + (counts[1] - 1) + (counts[2] - 1) + (counts[3] - 1);
+    return static_cast<uint32_t>(edges + (counts[4] - 2) * (counts[5] - 2));
+}
+
+// The corners of the minimal patches, their only domain points.
+inline constexpr uint32_t kMinimalTriPoints = 3;
+inline constexpr uint32_t kMinimalQuadPoints = 4;
+
 // Triangles: three outer sides and concentric inner rings along the inside table, all of the same parameter.
 template <OutputClass Output, PartitionGroup Group, class Step>
 void TessellateTriLane(const SProcessedFactors& factors, uint32_t lane, SDomainPoints& points, Step& step)
 {
     if ((factors.m_minimumTessMask >> lane) & 1) {
+        step.CountDomainPoints(kMinimalTriPoints);
         EmitMinimalTri<Output>(step);
         return;
     }
@@ -63,6 +89,7 @@ void TessellateTriLane(const SProcessedFactors& factors, uint32_t lane, SDomainP
     }
     int32_t inside[kParamListCapacity];
     ComputeEdgeParams<Group>(inside, m, insideFactor);
+    step.CountDomainPoints(TriDomainPointCount(n0, n1, n2, m));
     const bool centre = (m & 1) != 0;
     if constexpr (Output == OutputClass::Point) {
         uint32_t c = PlaceTriSidePoints<0, Group>(points, 0, f0, n0, m, inside);
@@ -91,6 +118,7 @@ template <OutputClass Output, PartitionGroup Group, class Step>
 void TessellateQuadLane(const SProcessedFactors& factors, uint32_t lane, SDomainPoints& points, Step& step)
 {
     if ((factors.m_minimumTessMask >> (lane % 32)) & 1) {
+        step.CountDomainPoints(kMinimalQuadPoints);
         EmitMinimalQuad<Output>(step);
         return;
     }
@@ -116,6 +144,7 @@ void TessellateQuadLane(const SProcessedFactors& factors, uint32_t lane, SDomain
     for (uint32_t role = 0; role < 6; ++role) {
         ComputeEdgeParams<Group>(lists.Params[role], lists.Counts[role], factors.m_factorFixed[role][lane]);
     }
+    step.CountDomainPoints(QuadDomainPointCount(lists));
     if constexpr (Output == OutputClass::Point) {
         EmitDomainPoints(step, PlanePointSource(points), PlaceQuadPointLayout(points, lists));
     } else {

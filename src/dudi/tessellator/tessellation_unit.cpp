@@ -49,7 +49,6 @@ public:
         }
         m_shader.SetOutputAddress(record.attributes[0]);
         m_shader.m_program.Run();
-        ++m_shader.m_invocationCount;
         if constexpr (InlineClip) {
             m_shader.m_clipContext->CurrentVertex = &record;
             m_shader.m_clipContext->ClassifyVertex(m_shader.m_clipContext);
@@ -78,6 +77,10 @@ public:
         RunFour(records);
     }
 
+    // The domain shader's invocations are the patch's domain points, as many as the lane tessellator places: the
+    // runs that pad a lane group or repeat a point are not invocations of the application's shader.
+    void CountDomainPoints(uint32_t count) { m_shader.m_invocationCount += count; }
+
     // A record serves the primitives of one patch only, so the patch's ID can stand in it for the pixel shader.
     void HandOn(Record* const* vertices, uint32_t count)
     {
@@ -92,13 +95,9 @@ public:
     }
 
 private:
-    // Every lane of a run counts as an invocation, also one that shades no point of the patch (a run past its last
-    // point, a point broadcast to all lanes): the count is of program invocations, and so may exceed the graphics
-    // processor's, which counts the points it shades.
     void RunFour(Record* const* records)
     {
         m_shader.m_program.Run();
-        m_shader.m_invocationCount += kShaderLanes;
         for (uint32_t j = 0; j < kShaderLanes; ++j) {
             m_shader.m_dsOutputPtrs[j] = records[j]->attributes[0];
         }

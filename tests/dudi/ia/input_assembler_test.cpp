@@ -370,7 +370,8 @@ TEST(InputAssembler, ReadingThePrimitiveIdGivesEveryPositionARecordThatIsNotReus
 
 TEST(InputAssembler, CountsVerticesPrimitivesAndShadedVertices)
 {
-    // 200 times the same index in a triangle list is shaded once; a cut makes the LRU cache shade it again.
+    // 200 times the same index in a triangle list is shaded once; a cut makes the LRU cache shade it again. The cut
+    // names no vertex, so each instance reads 199.
     SHarness h(4, false, LaneProgram(), false);
     std::vector<uint16_t> same(200, 9);
     same[100] = kCut16;
@@ -379,7 +380,7 @@ TEST(InputAssembler, CountsVerticesPrimitivesAndShadedVertices)
     draw.Kind = DrawKind::DrawIndexedInstanced;
     draw.InstanceCount = 2;
     ASSERT_EQ(DrawOn(*h.Unit, draw), 0u);
-    EXPECT_EQ(h.Unit->m_InputAssemblerVertices, 400u);
+    EXPECT_EQ(h.Unit->m_InputAssemblerVertices, 398u);
     EXPECT_EQ(h.Unit->m_InputAssemblerPrimitives, 2u * (33 + 33));
     EXPECT_EQ(h.Unit->m_VertexShaderInvocations, 4u);
     EXPECT_EQ(h.Next.BeginDraws, 1u);

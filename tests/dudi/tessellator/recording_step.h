@@ -64,6 +64,8 @@ public:
         Invocations += 4;
     }
 
+    void CountDomainPoints(uint32_t count) { DomainPoints += count; }
+
     void HandOn(Record* const* vertices, uint32_t count)
     {
         SHandedPrimitive primitive{count, {}};
@@ -75,6 +77,7 @@ public:
     }
 
     uint32_t Invocations = 0;
+    uint32_t DomainPoints = 0;
     std::vector<SHandedPrimitive> Primitives;
 
 private:

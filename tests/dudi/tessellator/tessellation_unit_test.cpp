@@ -370,7 +370,8 @@ TEST(TessellationUnit, InlineClipTestNumbersVerticesInShadingOrder)
         const uint32_t shaded = fourLane ? 16 : 13;
         EXPECT_EQ(g_classified, shaded);
         EXPECT_EQ(bench.m_unit->m_domainShaderUnit.m_vertexId, shaded);
-        EXPECT_EQ(bench.m_unit->m_domainShaderUnit.m_invocationTotal, shaded);
+        // The invocations are the patches' domain points, whatever the lanes that shaded them.
+        EXPECT_EQ(bench.m_unit->m_domainShaderUnit.m_invocationTotal, 13u);
         for (uint32_t k = 0; k < ids.size(); ++k) {
             EXPECT_EQ(ids[k], fourLane && k >= 9 ? k + 3 : k);
         }

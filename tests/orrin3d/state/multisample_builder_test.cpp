@@ -25,7 +25,7 @@ TEST(Multisample, SamplesTakeTheStandardPatternOfTheirCount)
                                          {.Pitch = 64, .SampleCount = row.Samples, .CenterPattern = row.CenterPattern},
                                          {.Format = DriverFormat::R32_FLOAT});
         record.DepthStencil = depth.Get();
-        BuildMultisampleState(record, 0);
+        BuildMultisampleState(record);
 
         EXPECT_EQ(record.Derived.SampleCount, row.Samples) << row.Samples;
         record.VisitImages([&](const auto& images) {
@@ -40,14 +40,15 @@ TEST(Multisample, SamplesTakeTheStandardPatternOfTheirCount)
     }
 }
 
-// The mask keeps the samples that the target has, whether the count or the mask changes last.
+// The mask keeps the samples that the target has, whether the count or the mask changes last: of two samples drawn
+// in the four-sample mode, the first two.
 TEST(Multisample, RyssMasksOffTheSamplesThatTheTargetLacks)
 {
     struct SCase {
         uint32_t Samples;
         uint32_t Mask;
     };
-    for (const SCase& row : {SCase{1, 0xFF}, SCase{2, 0x0F}, SCase{4, 0x0F}, SCase{8, 0xFF}}) {
+    for (const SCase& row : {SCase{1, 0xFF}, SCase{2, 0x03}, SCase{4, 0x0F}, SCase{8, 0xFF}}) {
         for (const bool maskFirst : {true, false}) {
             SCleanRecord state(kRyss);
             SWelkStateProcessorContext& record = state.Record;
@@ -57,7 +58,7 @@ TEST(Multisample, RyssMasksOffTheSamplesThatTheTargetLacks)
             if (maskFirst) {
                 COutputMergerSetters(record).SetSampleMask(0xFF);
             }
-            BuildMultisampleState(record, 0);
+            BuildMultisampleState(record);
             if (!maskFirst) {
                 COutputMergerSetters(record).SetSampleMask(0xFF);
             }
@@ -67,22 +68,21 @@ TEST(Multisample, RyssMasksOffTheSamplesThatTheTargetLacks)
     }
 }
 
-// Two samples are drawn as four: while an occlusion query is active, or on Ryss while the kernel writes the coverage,
-// the repeated samples 2 and 3 leave the mask, except in a depth clear; they come back when the reason goes.
-TEST(Multisample, TwoSampleTargetsLoseTheRepeatedSamplesWhileTheyWouldBeCounted)
+// Two samples are drawn as four: the repeated samples 2 and 3 leave the mask of every draw, but for a depth clear,
+// which writes all four; they leave it again once the clear ends.
+TEST(Multisample, TwoSampleTargetsDrawTheirTwoSamplesAlone)
 {
     struct SCase {
         const char* Name;
         Platform::Generation Generation;
-        uint32_t Samples, Queries;
+        uint32_t Samples;
         bool DepthClear;
         uint32_t Mask;
     };
     const SCase cases[] = {
-        {"welk, no query", kWelk, 2, 0, false, 0xF},     {"welk, a query", kWelk, 2, 1, false, 0x3},
-        {"welk, a depth clear", kWelk, 2, 1, true, 0xF}, {"welk, four samples", kWelk, 4, 2, false, 0xF},
-        {"ryss, no query", kRyss, 2, 0, false, 0xF},     {"ryss, a query", kRyss, 2, 1, false, 0x3},
-        {"ryss, a depth clear", kRyss, 2, 1, true, 0xF}, {"ryss, four samples", kRyss, 4, 2, false, 0xF},
+        {"welk, two samples", kWelk, 2, false, 0x3},  {"welk, a depth clear", kWelk, 2, true, 0xF},
+        {"welk, four samples", kWelk, 4, false, 0xF}, {"ryss, two samples", kRyss, 2, false, 0x3},
+        {"ryss, a depth clear", kRyss, 2, true, 0xF}, {"ryss, four samples", kRyss, 4, false, 0xF},
     };
     for (const SCase& row : cases) {
         SCleanRecord state(row.Generation);
@@ -93,11 +93,12 @@ TEST(Multisample, TwoSampleTargetsLoseTheRepeatedSamplesWhileTheyWouldBeCounted)
         COutputMergerSetters(record).SetSampleMask(0xFF);
         record.VisitImages(
             [&](auto& images) { images.PixelDispatch.Set(images.PixelDispatch.DepthClear, row.DepthClear); });
-        BuildMultisampleState(record, row.Queries);
+        BuildMultisampleState(record);
         const SField field = row.Generation == kWelk ? SampleMaskCommand::WelkMask : SampleMaskCommand::RyssMask;
         EXPECT_EQ(record.Images.SampleMask.Get(field), row.Mask) << row.Name;
-        BuildMultisampleState(record, 0);
-        EXPECT_EQ(record.Images.SampleMask.Get(field), 0xFu) << row.Name << ", after the query";
+        record.VisitImages([&](auto& images) { images.PixelDispatch.Set(images.PixelDispatch.DepthClear, false); });
+        BuildMultisampleState(record);
+        EXPECT_EQ(record.Images.SampleMask.Get(field), row.Samples == 2 ? 0x3u : 0xFu) << row.Name << ", then a draw";
     }
 }
 

@@ -1,7 +1,5 @@
 #include "orrin3d/state/emission/multisample_builder.h"
 
-#include "orrin3d/shaders/pixel_shader.h"
-
 #include "orrin3d/state/record/state_predicates.h"
 #include "orrin3d/state/setters/output_merger_setters.h"
 #include "orrin3d/transport/surface_resource.h"
@@ -48,29 +46,9 @@ void SetPattern(SWelkStateProcessorContext& record, auto& command, const SSample
     }
 }
 
-// Two samples are drawn in the four-sample mode, whose samples 2 and 3 repeat the first two. An occlusion query would
-// count them, and on Ryss so would a kernel that writes the coverage; a depth clear needs all four.
-void TrimTwoSampleMask(SWelkStateProcessorContext& record, uint32_t activeQueries)
-{
-    constexpr uint32_t kRepeatedSamples = 0xC;
-    if (record.Derived.SampleCount != 2) {
-        return;
-    }
-    const bool writesCoverage =
-        record.Environment->IsRyss() && record.PixelShader && record.PixelShader->Description().WritesCoverageMask;
-    const bool clearing = record.VisitImages(
-        [](const auto& images) { return images.PixelDispatch.Get(images.PixelDispatch.DepthClear) != 0; });
-    if ((activeQueries == 0 && !writesCoverage) || clearing) {
-        return;
-    }
-    const SField field = record.Environment->IsRyss() ? SampleMaskCommand::RyssMask : SampleMaskCommand::WelkMask;
-    auto& image = record.Images.SampleMask;
-    record.Update(image, field, image.Get(field) & ~kRepeatedSamples);
-}
-
 } // namespace
 
-void BuildMultisampleState(SWelkStateProcessorContext& record, uint32_t activeQueries)
+void BuildMultisampleState(SWelkStateProcessorContext& record)
 {
     const CSurfaceResource* source = GetMultisampleSource(record);
     const uint32_t samples = source ? source->GetSampleCount() : 1;
@@ -87,9 +65,8 @@ void BuildMultisampleState(SWelkStateProcessorContext& record, uint32_t activeQu
             SetPattern(record, command, *pattern);
         }
     });
-    // From the recorded mask each time, so that the samples come back once nothing asks for the trim any more.
+    // From the recorded mask each time, so that it follows the count, and a depth clear's start and end.
     COutputMergerSetters(record).ApplySampleMask(record.SampleMask);
-    TrimTwoSampleMask(record, activeQueries);
 }
 
 } // namespace Orrin3D

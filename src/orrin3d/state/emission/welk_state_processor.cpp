@@ -458,7 +458,7 @@ Status CWelkStateProcessor::EmitKernelGroups()
         RETURN_IF_FAILED(input.BuildIndexBuffer());
     }
     if (record.Dirty.Any(Multisample)) {
-        BuildMultisampleState(record, GetActiveQueryCount());
+        BuildMultisampleState(record);
     }
     if (record.Dirty.Any(DrawingRectangle)) {
         BuildDrawingRectangle(record);

@@ -195,13 +195,25 @@ void COutputMergerSetters::SetSampleMask(uint32_t mask)
 
 // Ryss has a mask bit for each of eight samples whatever the count. A target of two or four samples, which it draws
 // in its four-sample mode, keeps the first four.
+//
+// A target of two keeps the first two on both generations: samples 2 and 3 of the four-sample mode repeat them, and
+// a draw that wrote them would run a per-sample shader four times a pixel with sample indices and coverage that the
+// target lacks, and an occlusion query would count them. Nothing reads them back (a resolve averages the first two,
+// a load of a further sample gives zero), so leaving them out of every draw also keeps one draw's depth there from
+// failing or passing the next draw's early test. A depth clear alone writes all four.
 void COutputMergerSetters::ApplySampleMask(uint32_t mask)
 {
     constexpr uint32_t kFourSamples = 0xF;
+    constexpr uint32_t kTwoSamples = 0x3;
     const uint32_t samples = m_Record.Derived.SampleCount;
     const bool isRyss = Environment().IsRyss();
     if (isRyss && (samples == 2 || samples == 4)) {
         mask &= kFourSamples;
+    }
+    const bool clearingDepth = m_Record.VisitImages(
+        [](const auto& images) { return images.PixelDispatch.Get(images.PixelDispatch.DepthClear) != 0; });
+    if (samples == 2 && !clearingDepth) {
+        mask &= kTwoSamples;
     }
     const SField field = isRyss ? SampleMaskCommand::RyssMask : SampleMaskCommand::WelkMask;
     m_Record.Update(m_Record.Images.SampleMask, field, mask);

@@ -79,6 +79,10 @@ void CPipelineSetters::SetDepthClearEnable(bool enable)
     if (changed && enable && !Environment().IsRyss()) {
         m_Record.RequestFlush(Flush::DepthCache);
     }
+    if (changed) {
+        // A depth clear writes samples that a draw leaves out.
+        m_Record.Dirty.Mark(KernelGroup::Multisample);
+    }
 }
 
 void CPipelineSetters::SetDepthResolveEnable(bool enable)

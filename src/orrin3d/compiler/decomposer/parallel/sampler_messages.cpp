@@ -56,6 +56,27 @@ SParallelValue CParallelSamplerMessages::QuerySamples()
     return samples;
 }
 
+SParallelValue CParallelSamplerMessages::RejectAbsentSamples(const SParallelValue& index)
+{
+    using enum ParallelCompareOp;
+    constexpr uint32_t kPatternChannel = 3;
+    constexpr uint32_t kTwoSamples = 2;
+    constexpr uint32_t kStoredSamples = 4; // the first that a surface of two kept as four lacks too
+    const uint32_t twoSamplesCode =
+        GetSamplePatternCode(SamplePattern::TwoSamples, t.Has(Platform::Workaround::AlternatePatternCodes));
+    const SParallelValue info = QuerySamples();
+    const SParallelValue isTwoSamples =
+        t.Compare(ICMP, info.Channel(kPatternChannel), LIRCondition::GreaterEqual, SParallelValue::Int(twoSamplesCode));
+    const SParallelValue limit = t.NewValue();
+    t.Move(limit, SParallelValue::Int(UINT32_MAX), ParallelOp::IMOV);
+    t.Move(SParallelResult(limit, kMaskXYZW).Where(isTwoSamples), SParallelValue::Int(kTwoSamples), ParallelOp::IMOV);
+    const SParallelValue kept = t.NewValue();
+    t.Move(kept, index, ParallelOp::IMOV);
+    const SParallelValue isAbsent = t.Compare(UCMP, kept, LIRCondition::GreaterEqual, limit);
+    t.Move(SParallelResult(kept, kMaskXYZW).Where(isAbsent), SParallelValue::Int(kStoredSamples), ParallelOp::IMOV);
+    return kept;
+}
+
 void CParallelSamplerMessages::Return(const SParallelValue& response)
 {
     t.PrepareDestinations();

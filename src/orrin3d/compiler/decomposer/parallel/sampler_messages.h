@@ -21,6 +21,10 @@ public:
     // A question about the resource; gives the response.
     SParallelValue QuerySize(const SParallelValue& level);
     SParallelValue QuerySamples();
+    // A copy of `index` that names no sample where the resource lacks the sample it names. The hardware keeps two
+    // samples as four and tells them apart by their pattern; of four, samples 2 and 3 are none of the resource's, and
+    // Direct3D loads zero from them as from any sample past the count.
+    SParallelValue RejectAbsentSamples(const SParallelValue& index);
     // Stores the channels of a response that the resource's swizzle selects.
     void Return(const SParallelValue& response);
 

@@ -85,6 +85,9 @@ public:
                 parameters.push_back(t.LoadSourceOperand(source));
             }
         }
+        if (rule.Opcode == LdMs) {
+            parameters.back() = m_Messages.RejectAbsentSamples(parameters.back());
+        }
         // The adapters on which channel-serial loads of samples lose their offsets keep only those here.
         const bool keepsOffsets = gathers || rule.Opcode == LdMs || !t.Has(Workaround::DropTexelOffsets);
         if (rule.Opcode == LdMs && !t.IsWelk()) {

@@ -426,6 +426,24 @@ void DecomposeLoad(CSerialTranslator& t)
     StoreSwizzled(t, request.Send(isBuffer ? LOAD_BUFFER : LOAD), t.Instruction.Sources[kLoadedResource].Swizzle);
 }
 
+// A copy of `index` that names no sample where the loaded resource lacks the sample it names. The hardware keeps two
+// samples as four and tells them apart by their pattern; of four, samples 2 and 3 are none of the resource's, and
+// Direct3D loads zero from them as from any sample past the count.
+SSerialValue RejectAbsentSamples(CSerialTranslator& t, const SSerialValue& index)
+{
+    constexpr uint32_t kTwoSamples = 2;
+    constexpr uint32_t kStoredSamples = 4; // the first that a surface of two kept as four lacks too
+    const uint32_t twoSamplesCode =
+        GetSamplePatternCode(SamplePattern::TwoSamples, t.Has(Workaround::AlternatePatternCodes));
+    const SSerialValue pattern = CSamplerRequest(t, kLoadedResource).Send(SAMPLEINFO_UINT).back();
+    const SSerialValue limit = CopyOf(t, IntLiteral(UINT32_MAX), IMOV);
+    t.Move(Where(t.Compare(ICMP, pattern, LIRCondition::GreaterEqual, IntLiteral(twoSamplesCode)), limit),
+           IntLiteral(kTwoSamples), IMOV);
+    const SSerialValue kept = CopyOf(t, index, IMOV);
+    t.Move(Where(t.Compare(UCMP, kept, LIRCondition::GreaterEqual, limit), kept), IntLiteral(kStoredSamples), IMOV);
+    return kept;
+}
+
 // A multisample load names no sampler, so a sampler that kills pixels never takes it over.
 void DecomposeLoadMultisample(CSerialTranslator& t)
 {
@@ -435,7 +453,7 @@ void DecomposeLoadMultisample(CSerialTranslator& t)
     if (t.Has(Workaround::DropTexelOffsets)) {
         request.Controls.TexelOffsets = {};
     }
-    request[SampleIndex] = t.ReadSource(2, W);
+    request[SampleIndex] = RejectAbsentSamples(t, t.ReadSource(2, W));
     if (t.IsWelk()) {
         request[Level] = t.ReadSource(0, W);
         if (dimension.IsArray && dimension.Coordinates == 2 && t.Has(Workaround::CheckMultisampledSlice)) {

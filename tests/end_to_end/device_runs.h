@@ -1,0 +1,36 @@
+// The settings under which a table of end-to-end cases runs, as a test parameter.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace Host {
+
+// A generation, the device kind, whether the kernel stand-in holds the batches back so that the processor lags, and
+// whether the adapter stands an alpha test in for alpha to coverage at one sample.
+struct SRun {
+    const char* Profile;
+    bool IsSwitching;
+    bool Lags;
+    bool TestsAlphaForCoverage = false;
+};
+
+inline std::string RunName(const SRun& run)
+{
+    return std::string(run.Profile) + (run.IsSwitching ? "_switching" : "_passthrough") +
+           (run.Lags ? "_lagging" : "_instep") + (run.TestsAlphaForCoverage ? "_alphatested" : "");
+}
+
+inline std::string NameOf(const testing::TestParamInfo<SRun>& info)
+{
+    return RunName(info.param);
+}
+
+inline void PrintTo(const SRun& run, std::ostream* out)
+{
+    *out << RunName(run);
+}
+
+} // namespace Host

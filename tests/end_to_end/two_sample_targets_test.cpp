@@ -1,0 +1,309 @@
+// Targets and textures of two samples, through every stage that draws into them or reads them. The processor keeps two
+// samples as four; what an application sees is a resource of two.
+//
+// The rules, from Direct3D's:
+// - A pixel shader that runs per sample runs once for each covered sample that the target has: a draw that covers
+//   every pixel of a two-sample target runs it twice a pixel, with SV_SampleIndex 0 and 1 and an input coverage of the
+//   one sample that it runs for; one that runs per pixel sees the coverage 0x3.
+// - A draw that the depth buffer hides everywhere passes no sample, so that an early-tested pixel shader never runs;
+//   an occlusion query around it counts nothing, whatever was drawn before it inside another query.
+// - ld2dms of a sample index that the resource lacks gives zero, in every stage, whatever the swizzle and the texel
+//   offset; of a sample that it has, the sample.
+
+#include "host/kernel/kernel.h"
+#include "host/runtime/device.h"
+#include "tests/end_to_end/device_runs.h"
+#include "tests/end_to_end/metrics_tool.h"
+#include "tests/end_to_end/register_vertices.h"
+#include "tests/end_to_end/sample_loads.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Host {
+namespace {
+
+constexpr uint32_t kSize = 8;
+constexpr uint32_t kPixels = kSize * kSize;
+constexpr uint32_t kSamples = 2;
+
+Shader::Vector Position(float x, float y, float z)
+{
+    return {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(z),
+            std::bit_cast<uint32_t>(1.0f)};
+}
+
+// Of a triangle over the whole target at depth z.
+std::vector<Shader::Registers> Whole(float z)
+{
+    return {{Position(-1, -1, z)}, {Position(-1, 3, z)}, {Position(3, -1, z)}};
+}
+
+// Of four channels, of the widest texels that every generation multisamples.
+constexpr DXGI_FORMAT kTextureFormat = DXGI_FORMAT_R16G16B16A16_UINT;
+
+constexpr char kPassingVertexShader[] = "vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret";
+
+class TwoSampleTargets : public testing::TestWithParam<SRun> {
+protected:
+    TwoSampleTargets() { Kernel().HoldBatches(GetParam().Lags); }
+
+    CKernel& Kernel() { return m_Switching ? m_Switching->Kernel : m_System->Kernel; }
+    bool IsWelk() const { return std::string_view(GetParam().Profile) == "welk"; }
+
+    // Draws the triangle over the whole target at depth z with the pixel shader given.
+    void DrawWhole(const std::string& pixelShader, float z = 0)
+    {
+        BindRegisterVertices(m_Device, Whole(z), 1);
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        m_Device.SetShader(m_Device.CreateShader(kPassingVertexShader));
+        m_Device.SetShader(m_Device.CreateShader(pixelShader));
+        m_Device.SetViewport(kSize, kSize);
+        m_Device.Draw(3);
+    }
+
+    // Of two samples, over the whole viewport.
+    CResource CreateTexture(DXGI_FORMAT format,
+                            uint32_t bind = D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_SHADER_RESOURCE)
+    {
+        return m_Device.CreateResource(
+            {.Format = format, .Width = kSize, .Height = kSize, .SampleCount = kSamples, .Bind = bind});
+    }
+
+    // A raw buffer of `words` zeros, bound to the pixel stage as u1 next to the target.
+    CResource BindPixelWords(uint32_t words)
+    {
+        const std::vector<uint32_t> zeros(words, 0);
+        SResourceDescription raw = BufferDescription(words * 4, D3D11_DDI_BIND_UNORDERED_ACCESS);
+        raw.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+        CResource buffer = m_Device.CreateResource(raw, std::as_bytes(std::span(zeros)));
+        m_Device.SetUnorderedAccessView(
+            Stage::Pixel, 1,
+            m_Device.CreateUnorderedAccessView(
+                buffer, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = uint32_t{D3D11_DDI_BUFFER_UAV_FLAG_RAW}}));
+        return buffer;
+    }
+
+    const std::unique_ptr<SKindsMachine> m_Switching =
+        GetParam().IsSwitching ? SwitchingMachine(GetParam().Profile) : nullptr;
+    const std::unique_ptr<CSystem> m_System =
+        GetParam().IsSwitching ? nullptr : std::make_unique<CSystem>(GetParam().Profile);
+    CDevice m_Device{m_Switching ? *m_Switching->Adapter : m_System->Adapter, Interface::Direct3D11};
+};
+
+// A per-sample shader runs for the two samples of each pixel, and each sample keeps the index that it read.
+TEST_P(TwoSampleTargets, APerSampleShaderRunsForTheTwoSamplesOfAPixel)
+{
+    const CResource target = CreateTexture(kTextureFormat);
+    const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
+    m_Device.SetRenderTargets({view});
+    m_Device.Clear(view, {7, 7, 7, 7});
+    const CQuery statistics = m_Device.CreateQuery(D3D10DDI_QUERY_PIPELINESTATS);
+    m_Device.Begin(statistics);
+    DrawWhole("ps_4_1; dcl_input_ps_sgv constant v1.x, sample_index; dcl_output o0.xyzw; mov o0, v1.xxxx; ret");
+    m_Device.End(statistics);
+    EXPECT_EQ(m_Device.GetData<D3D10_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics).PSInvocations,
+              uint64_t{kSamples} * kPixels);
+
+    const CResource loaded = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                                      .Width = kSize,
+                                                      .Height = kSize,
+                                                      .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CShaderResourceView read = m_Device.CreateShaderResourceView(target);
+    BindRegisterVertices(m_Device, Whole(0), 1);
+    m_Device.SetShader(m_Device.CreateShader(kPassingVertexShader));
+    for (uint32_t sample = 0; sample < kSamples; ++sample) {
+        const std::vector<std::array<uint32_t, 4>> expected(kPixels, {sample, sample, sample, sample});
+        EXPECT_EQ((LoadSample<std::array<uint32_t, 4>>(m_Device, read, loaded, kSamples, "uint", sample)), expected)
+            << "sample " << sample;
+    }
+}
+
+// Each invocation ORs the bit of its sample index and its input coverage into the two words of its pixel: per sample
+// or per pixel, the pixel's samples are those of two and its coverage 0x3.
+TEST_P(TwoSampleTargets, ShadersSeeTheIndicesAndCoverageOfTwoSamples)
+{
+    if (IsWelk()) {
+        GTEST_SKIP() << "no pixel-stage unordered access on feature level 10.1";
+    }
+    struct SCase {
+        const char* Name;
+        const char* SampleIndex; // the declaration and the source of the index
+        uint32_t Samples;        // the bits ORed into the pixel's first word
+    };
+    const SCase cases[] = {
+        {"per sample", "dcl_input_ps_sgv constant v1.x, sample_index; ishl r1.x, l(1), v1.x;", 0x3},
+        {"per pixel", "mov r1.x, l(1);", 0x1},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        const CResource target = CreateTexture(DXGI_FORMAT_R32_UINT);
+        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(target)});
+        const CResource words = BindPixelWords(2 * kPixels);
+        DrawWhole(std::string("ps_5_0; dcl_uav_raw u1; dcl_input_ps_siv linear noperspective v0.xy, position;") +
+                  "dcl_input vCoverage; dcl_output o0.x; dcl_temps 2;" + row.SampleIndex +
+                  "ftoi r0.xy, v0.xyxx; imad r0.x, r0.y, l(8), r0.x; ishl r0.x, r0.x, l(3);"
+                  "atomic_or u1, r0.x, r1.x; iadd r0.y, r0.x, l(4); atomic_or u1, r0.y, vCoverage.x;"
+                  "mov o0.x, l(1); ret");
+        std::vector<uint32_t> expected;
+        for (uint32_t pixel = 0; pixel < kPixels; ++pixel) {
+            expected.insert(expected.end(), {row.Samples, 0x3});
+        }
+        EXPECT_EQ(m_Device.Read<uint32_t>(words), expected);
+        m_Device.SetUnorderedAccessView(Stage::Pixel, 1, {});
+    }
+}
+
+// A draw inside an occlusion query covers the target in front; a later draw behind it everywhere passes no sample: it
+// runs no pixel shader, and an early-tested shader with unordered access (where there is one) writes nothing.
+TEST_P(TwoSampleTargets, ADrawHiddenBehindOneInsideAQueryPassesNoSample)
+{
+    const CResource depth = CreateTexture(DXGI_FORMAT_D32_FLOAT, D3D10_DDI_BIND_DEPTH_STENCIL);
+    const CDepthStencilView depthView = m_Device.CreateDepthStencilView(depth);
+    const CResource target = CreateTexture(DXGI_FORMAT_R32_UINT);
+    m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(target)}, depthView);
+    m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(
+        {.DepthEnable = 1, .DepthWriteMask = D3D10_DDI_DEPTH_WRITE_MASK_ALL, .DepthFunc = D3D10_DDI_COMPARISON_LESS}));
+    m_Device.Clear(depthView, 1.0f);
+
+    const CQuery front = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+    m_Device.Begin(front);
+    DrawWhole("ps_4_0; dcl_output o0.x; mov o0.x, l(1); ret", 0.25f);
+    m_Device.End(front);
+
+    const CQuery behind = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+    const CQuery statistics = m_Device.CreateQuery(D3D10DDI_QUERY_PIPELINESTATS);
+    m_Device.Begin(behind);
+    m_Device.Begin(statistics);
+    DrawWhole("ps_4_0; dcl_output o0.x; mov o0.x, l(2); ret", 0.75f);
+    m_Device.End(statistics);
+    m_Device.End(behind);
+    EXPECT_EQ(m_Device.GetData(front), uint64_t{kSamples} * kPixels);
+    EXPECT_EQ(m_Device.GetData(behind), 0u);
+    EXPECT_EQ(m_Device.GetData<D3D10_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics).PSInvocations, 0u);
+    if (IsWelk()) {
+        return;
+    }
+    const CResource counter = BindPixelWords(1);
+    DrawWhole("ps_5_0; dcl_globalFlags forceEarlyDepthStencil; dcl_uav_raw u1; dcl_output o0.x;"
+              "atomic_iadd u1, l(0), l(1); mov o0.x, l(3); ret",
+              0.75f);
+    EXPECT_EQ(m_Device.Read<uint32_t>(counter), std::vector<uint32_t>{0});
+    m_Device.SetUnorderedAccessView(Stage::Pixel, 1, {});
+}
+
+// The loads of the rows, each of sample 0 to 3 of pixel (1, 1) of a depth texture whose every sample was cleared to
+// 0.5: a depth clear writes all that the processor stores, the two samples that the texture lacks too. From the pixel
+// stage (into a target), the vertex stage (passed on to a target, constant) and the compute stage (into a buffer).
+// The rows compare the result channels that the swizzle fills from the depth.
+struct SLoad {
+    const char* Name;
+    const char* Address; // of the texel (1, 1) once the offset is added
+    const char* Offset;  // of the instruction
+    const char* Swizzle;
+};
+
+constexpr SLoad kLoads[] = {
+    {"plain", "l(1, 1, 0, 0)", "", "xyzw"},
+    {"swizzled", "l(1, 1, 0, 0)", "", "yxxz"},
+    {"with a texel offset", "l(0, 2, 0, 0)", "_aoffimmi(1,-1,0)", "xyzw"},
+};
+
+constexpr float kClearedDepth = 0.5f;
+
+std::string LoadInstruction(const SLoad& load, const char* destination, uint32_t sample)
+{
+    return std::string("ldms") + load.Offset + " " + destination + ", " + load.Address + ", t0." + load.Swizzle +
+           ", l(" + std::to_string(sample) + ");";
+}
+
+// The channels of a loaded vector that hold the depth, and what they hold: the depth of a sample that the texture
+// has, else zero.
+void ExpectDepth(const SLoad& load, uint32_t sample, const std::array<float, 4>& loaded, const char* stage)
+{
+    const float expected = sample < kSamples ? kClearedDepth : 0.0f;
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (load.Swizzle[c] == 'x') {
+            EXPECT_EQ(loaded[c], expected) << stage << ", channel " << c;
+        }
+    }
+}
+
+TEST_P(TwoSampleTargets, ALoadOfASampleThatTheTextureLacksGivesZero)
+{
+    const CResource texture =
+        CreateTexture(DXGI_FORMAT_R32_TYPELESS, D3D10_DDI_BIND_DEPTH_STENCIL | D3D10_DDI_BIND_SHADER_RESOURCE);
+    m_Device.Clear(m_Device.CreateDepthStencilView(texture, {.Format = DXGI_FORMAT_D32_FLOAT}), kClearedDepth);
+    const CResource loaded = m_Device.CreateResource(
+        {.Format = DXGI_FORMAT_R32G32B32A32_FLOAT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CShaderResourceView read = m_Device.CreateShaderResourceView(texture, {.Format = DXGI_FORMAT_R32_FLOAT});
+    const std::string declaration = "dcl_resource_texture2dms(2) (float,float,float,float) t0;";
+
+    for (const SLoad& load : kLoads) {
+        for (uint32_t sample = 0; sample < 4; ++sample) {
+            SCOPED_TRACE(testing::Message() << load.Name << ", sample " << sample);
+            m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(loaded)});
+            m_Device.SetViewport(1, 1);
+            BindRegisterVertices(m_Device, Whole(0), 1);
+            m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            m_Device.SetShader(m_Device.CreateShader(kPassingVertexShader));
+            m_Device.SetShader(m_Device.CreateShader("ps_4_1;" + declaration + "dcl_output o0.xyzw;" +
+                                                     LoadInstruction(load, "o0.xyzw", sample) + "ret"));
+            m_Device.SetShaderResource(Stage::Pixel, 0, read);
+            m_Device.Draw(3);
+            m_Device.SetShaderResource(Stage::Pixel, 0, {});
+            ExpectDepth(load, sample, m_Device.Read<std::array<float, 4>>(loaded).at(0), "pixel stage");
+
+            m_Device.SetShader(m_Device.CreateShader("vs_4_1;" + declaration +
+                                                     "dcl_input v0; dcl_output_siv o0, position; dcl_output o1.xyzw;"
+                                                     "mov o0, v0;" +
+                                                     LoadInstruction(load, "o1.xyzw", sample) + "ret"));
+            m_Device.SetShader(
+                m_Device.CreateShader("ps_4_0; dcl_input_ps constant v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret"));
+            m_Device.SetShaderResource(Stage::Vertex, 0, read);
+            m_Device.Draw(3);
+            m_Device.SetShaderResource(Stage::Vertex, 0, {});
+            ExpectDepth(load, sample, m_Device.Read<std::array<float, 4>>(loaded).at(0), "vertex stage");
+
+            const std::array<float, 4> zeros = {};
+            SResourceDescription raw = BufferDescription(sizeof(zeros), D3D11_DDI_BIND_UNORDERED_ACCESS);
+            raw.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+            const CResource words = m_Device.CreateResource(raw, std::as_bytes(std::span(zeros)));
+            m_Device.SetUnorderedAccessView(
+                Stage::Compute, 0,
+                m_Device.CreateUnorderedAccessView(
+                    words, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = uint32_t{D3D11_DDI_BUFFER_UAV_FLAG_RAW}}));
+            m_Device.SetShader(m_Device.CreateShader(
+                "cs_5_0;" + declaration + "dcl_uav_raw u0; dcl_temps 1; dcl_thread_group 1, 1, 1;" +
+                LoadInstruction(load, "r0.xyzw", sample) + "store_raw u0.xyzw, l(0), r0.xyzw; ret"));
+            m_Device.SetShaderResource(Stage::Compute, 0, read);
+            m_Device.Dispatch(1);
+            m_Device.SetShaderResource(Stage::Compute, 0, {});
+            m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+            ExpectDepth(load, sample, m_Device.Read<std::array<float, 4>>(words).at(0), "compute stage");
+        }
+    }
+}
+
+std::vector<SRun> Runs()
+{
+    std::vector<SRun> runs;
+    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+        for (const bool switching : {false, true}) {
+            for (const bool lags : {false, true}) {
+                runs.push_back({profile, switching, lags});
+            }
+        }
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, TwoSampleTargets, testing::ValuesIn(Runs()), NameOf);
+
+} // namespace
+} // namespace Host
