@@ -14,6 +14,7 @@ enum class [[nodiscard]] Status : uint32_t{
     NoCommandSpace = 0x4,       // the command buffer or its allocation list is full: flush and try again
     OutOfMemory = 0x8,          // system memory
     OutOfGraphicsMemory = 0x10, // a graphics allocation or its layout failed
+    OutOfReach = 0x20,          // with Failed: a branch of a kernel reaches farther than any jump can carry it
     NoHeapSpace = 0x10000,      // a heap, a linear allocator or the state area is full: flush and try again
     NoStreamSpace = 0x40000,    // a stream's block is full; the stream deals with it
     HeapDiscarded = 0x80000,    // a heap at its greatest size was dropped, so all state in it is written again

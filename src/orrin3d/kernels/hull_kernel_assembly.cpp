@@ -3,6 +3,7 @@
 #include "orrin3d/compiler/decomposer/stages/hull_thread_header.h"
 #include "orrin3d/compiler/decomposer/stages/input_vertex_reads.h"
 
+#include <limits>
 #include <numeric>
 
 namespace Orrin3D {
@@ -147,8 +148,11 @@ HullCode CHullKernelAssembler::AssembleKernel(const SHullKernelParts& parts) con
     if (parts.JoinCount != 0) {
         guardedBlock(parts.JoinCount, parts.Joins);
     }
-    // Both jumps of the if reach the endif.
+    // Both jumps of the if reach the endif. Blocks longer than the jump field reaches leave no kernel.
     const auto between = static_cast<uint32_t>(code.size() - condition - 1);
+    if (JumpUnits(between + 1) > static_cast<uint32_t>(std::numeric_limits<int16_t>::max())) {
+        return {};
+    }
     code[condition] =
         Align16(If, 8).NoMask().Predicate(0).JumpIP(JumpUnits(between + 1)).UpdateIP(JumpUnits(between + 1));
     code.push_back(Align16(Endif, 16).NoMask().JumpIP(JumpUnits(1)));

@@ -58,7 +58,7 @@ public:
     // it is done; with one of either the phases follow one another. So do more phases than threads, on the first.
     HullCode LinkPhases(std::span<const HullCode> phases) const;
 
-    // The whole kernel, not yet compacted.
+    // The whole kernel, not yet compacted; none where its fork and join blocks are longer than an if reaches.
     HullCode AssembleKernel(const SHullKernelParts& parts) const;
 
     // The hand-coded sequences. Each appends to `code`.

@@ -70,7 +70,11 @@ Status CHullShaderKernelProgram::Compile()
     parts.Joins = assembler.LinkPhases(joins);
     parts.JoinCount = static_cast<uint32_t>(joins.size());
     RETURN_IF_FAILED(EmitTrace(*phases.front(), parts));
-    return EmitKernel(*phases.front(), assembler.AssembleKernel(parts));
+    const HullCode kernel = assembler.AssembleKernel(parts);
+    if (kernel.empty()) {
+        return Status::Failed | Status::OutOfReach;
+    }
+    return EmitKernel(*phases.front(), kernel);
 }
 
 // Two control points to a thread, and a thread for each instance of the fork phases or of the join phases, as far as

@@ -67,8 +67,9 @@ Status CPublicStateProcessor::PrepareShader(CShader& shader, const SComparisonSa
     // The other stages' kernels also depend on what is bound beside them, so one that does not compile here may yet
     // compile for the draw. A compute kernel depends on its shader alone: one that does not compile now, as when its
     // scratch space outgrows the thread's, never will, and a dispatch without it would write nothing and report
-    // nothing, so the shader is refused here.
-    return shader.GetStage() == ShaderStage::Compute ? found : Status::Success;
+    // nothing, so the shader is refused here. So is one of any stage with a branch that no jump can carry as far as
+    // it reaches, as what is bound beside it changes its kernel by a few instructions at most.
+    return shader.GetStage() == ShaderStage::Compute || HasAny(found, Status::OutOfReach) ? found : Status::Success;
 }
 
 void CPublicStateProcessor::ReleaseShader(Plinth::CRef<CShader> shader)

@@ -1,6 +1,7 @@
 #include "orrin3d/compiler/eu/code_generator_context.h"
 
 #include "orrin3d/compiler/eu/compaction.h"
+#include "orrin3d/compiler/eu/far_branches.h"
 #include "orrin3d/shaders/linkage.h"
 
 #include <algorithm>
@@ -47,6 +48,30 @@ void COrvCodeGeneratorContext::InsertBlockEnd(uint32_t position)
     const auto later = std::ranges::lower_bound(m_BlockEnds, position);
     std::for_each(later, m_BlockEnds.end(), [](uint32_t& end) { ++end; });
     m_BlockEnds.insert(later, position);
+}
+
+Status COrvCodeGeneratorContext::ResolveLabels()
+{
+    std::vector<SInsertedCode> inserted;
+    RETURN_IF_FAILED(COrvKernelLibrary::ResolveLabels(&inserted));
+    if (inserted.empty() || !m_Setup.RecordsBlockEnds) {
+        return Status::Success;
+    }
+    std::vector<uint32_t> ends;
+    for (const uint32_t end : m_BlockEnds) {
+        ends.push_back(SInsertedCode::Moved(inserted, end));
+    }
+    for (const SInsertedCode& each : inserted) {
+        const uint32_t first = SInsertedCode::Moved(inserted, each.Before) - each.Count;
+        for (uint32_t index = first == 0 ? first : first - 1; index < first + each.Count; ++index) {
+            ends.push_back(index);
+        }
+    }
+    std::ranges::sort(ends);
+    const auto repeated = std::ranges::unique(ends);
+    ends.erase(repeated.begin(), repeated.end());
+    m_BlockEnds = std::move(ends);
+    return Status::Success;
 }
 
 std::vector<uint32_t> COrvCodeGeneratorContext::TakeBlockEnds()

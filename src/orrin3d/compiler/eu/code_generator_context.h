@@ -76,6 +76,10 @@ public:
     // Gives an instruction that was inserted at `position` a block of its own.
     void InsertBlockEnd(uint32_t position);
 
+    // As the library's, and what it puts in for far branches is in blocks of its own. Interface calls branch by a
+    // register, so no code is put into a kernel that has them.
+    Status ResolveLabels();
+
     // The index of each block's last instruction. The context forgets them.
     std::vector<uint32_t> TakeBlockEnds();
 

@@ -2,7 +2,9 @@
 
 #include "orrin3d/compiler/eu/decoder.h"
 #include "orrin3d/compiler/eu/dependency_control.h"
-#include "orrin3d/compiler/eu/label_resolver.h"
+#include "orrin3d/compiler/eu/far_branches.h"
+
+#include <algorithm>
 
 namespace Orrin3D {
 
@@ -74,9 +76,18 @@ void COrvKernelLibrary::RegisterLabel(uint32_t label)
     m_Labels.try_emplace(label, GetInstructionCount());
 }
 
-Status COrvKernelLibrary::ResolveLabels()
+Status COrvKernelLibrary::ResolveLabels(std::vector<SInsertedCode>* inserted)
 {
-    return CLabelResolver(GetGeneration(), m_Limits, m_Labels, m_Code).Resolve();
+    const CLabelResolver resolver(GetGeneration(), m_Limits, m_Labels);
+    std::vector<SBranchField> fields;
+    RETURN_IF_FAILED(resolver.Collect(m_Code, fields));
+    if (!std::ranges::all_of(fields, [&](const SBranchField& field) { return resolver.Reaches(field); })) {
+        std::vector<SInsertedCode> none;
+        if (Failed(ReachFarTargets(GetGeneration(), m_Limits, resolver, m_Code, fields, inserted ? *inserted : none))) {
+            return Status::Failed | Status::OutOfReach;
+        }
+    }
+    return resolver.Write(m_Code, fields);
 }
 
 void COrvKernelLibrary::ApplyDependencyControl()

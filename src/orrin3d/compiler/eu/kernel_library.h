@@ -13,6 +13,8 @@
 
 namespace Orrin3D {
 
+struct SInsertedCode;
+
 // The instruction stream of the kernel being emitted, with its labels. When all is emitted, ResolveLabels comes first;
 // then the scheduler and ApplyDependencyControl in either order; compaction is last.
 class COrvKernelLibrary {
@@ -57,8 +59,9 @@ public:
     // Places a label before the next instruction. A label keeps its first place.
     void RegisterLabel(uint32_t label);
 
-    // Replaces the label ids in all branches by distances. Fails for an unknown label or a distance out of range.
-    Status ResolveLabels();
+    // Replaces the label ids in all branches by distances, and puts in what carries a branch farther than its field
+    // reaches, telling where. Fails for an unknown label, or a distance that no form reaches.
+    Status ResolveLabels(std::vector<SInsertedCode>* inserted = nullptr);
 
     // Lets neighbouring writes of one register overlap, and moves atomic sends down to the send that ends their run.
     void ApplyDependencyControl();

@@ -73,14 +73,15 @@ TEST(KernelLibrary, ResolvesStructuredFlow)
     }
 }
 
+// An unknown label fails; a distant one, which no relay can carry so short a reach, also says why.
 TEST(KernelLibrary, RefusesUnknownAndDistantLabels)
 {
-    for (const uint32_t label : {1u, 2u}) {
+    for (const auto& [label, expected] : {std::pair{1u, Status::Failed | Status::OutOfReach}, {2u, Status::Failed}}) {
         STestKernel k(Generation::Ryss_0, {.MaxBranchDistance = 2});
         k.Emit(k.Align1(Else, 8).JumpIP(label));
         k.EmitFiller();
         k.RegisterLabel(1);
-        EXPECT_EQ(k.ResolveLabels(), Status::Failed);
+        EXPECT_EQ(k.ResolveLabels(), expected);
     }
 }
 
