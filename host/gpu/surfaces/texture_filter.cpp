@@ -186,7 +186,8 @@ float CTextureFilter::LodFromGradients(const Coordinates& position, const Coordi
         }
         return std::sqrt(squares);
     };
-    return static_cast<float>(std::log2(std::max(length(alongX), length(alongY))));
+    // Direct3D's maximum: a NaN length loses to the other, on either side.
+    return static_cast<float>(std::log2(std::fmax(length(alongX), length(alongY))));
 }
 
 // Within the limits of the sampler and the resource, which is what chooses between minifying and magnifying.

@@ -369,8 +369,9 @@ bool CodeGenerator<N>::EmitSampleCall(ExpressionQuad* quad, uint8_t resourceRegi
             PlaceCallArgument(argument--, kLeaForm, GetScratchOperand(kCoordinateEntry, 0, 64), p);
         }
         if (opcode == QOP_SAMPLE_D) {
-            PlaceCallArgument(argument--, kLeaForm, GetScratchOperand(kCoordinateEntry, 0, 64), p);
+            // The routine takes the x-gradient before the y-gradient; they are staged in that order too.
             PlaceCallArgument(argument--, kLeaForm, GetScratchOperand(kFurtherEntry, 0, 64), p);
+            PlaceCallArgument(argument--, kLeaForm, GetScratchOperand(kCoordinateEntry, 0, 64), p);
         }
         if (opcode == QOP_GATHER4_PO || opcode == QOP_GATHER4_PO_C) {
             PlaceCallArgument(argument--, kLeaForm, GetScratchOperand(kFurtherEntry, 0, 64), p);

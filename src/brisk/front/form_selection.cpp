@@ -74,6 +74,16 @@ bool IsCallOrAtomic(uint32_t opcode)
            (opcode >= ToNumber(AtomicAnd) && opcode <= ToNumber(ImmAtomicUMin));
 }
 
+// The double-precision instructions, of the shader model's and the compiler's own.
+constexpr SOpcodeRange kDoubleRanges[] = {{DAdd, FToD}, {DDiv, DAtan}};
+
+bool IsDouble(uint32_t opcode)
+{
+    return std::ranges::any_of(kDoubleRanges, [opcode](const SOpcodeRange& range) {
+        return opcode >= ToNumber(range.First) && opcode <= ToNumber(range.Last);
+    });
+}
+
 bool IsTransposedLoad(uint32_t opcode)
 {
     return opcode == ToNumber(LdRawTransposed) || opcode == ToNumber(DLdRawTransposed);
@@ -127,6 +137,12 @@ bool FormAnalysis::UsesTransposedLoads()
     return m_UsesTransposedLoads;
 }
 
+bool FormAnalysis::UsesDoubles()
+{
+    ComputeFlags();
+    return m_UsesDoubles;
+}
+
 float FormAnalysis::ScalarCost()
 {
     ComputeCosts();
@@ -153,6 +169,7 @@ void FormAnalysis::ComputeFlags()
     for (uint32_t index = 0; index < m_Count; ++index) {
         m_UsesCallsOrAtomics = m_UsesCallsOrAtomics || IsCallOrAtomic(m_Records[index].Opcode);
         m_UsesTransposedLoads = m_UsesTransposedLoads || IsTransposedLoad(m_Records[index].Opcode);
+        m_UsesDoubles = m_UsesDoubles || IsDouble(m_Records[index].Opcode);
     }
     m_FlagsDone = true;
 }
@@ -226,7 +243,9 @@ CodeGenMode SelectCodeGenMode(const DecodedInstruction* records, uint32_t count,
                               uint32_t level, const SFormFacts& facts)
 {
     FormAnalysis analysis(records, count, level);
-    const bool doubles = facts.DoublePrecision;
+    // Doubles have the packed form alone, whether or not the global flags declare them: a shader may do without the
+    // flag what it is not supposed to, and the other forms lay doubles out otherwise than the pipeline reads them.
+    const bool doubles = facts.DoublePrecision || analysis.UsesDoubles();
     const bool compute = facts.Compute;
     const uint32_t threads = facts.ThreadCount;
     constexpr uint32_t kScalar = ToNumber(CodeGenKind::Scalar);

@@ -23,6 +23,8 @@ public:
     [[nodiscard]] bool UsesCallsOrAtomics();
     // Transposed loads have no packed form.
     [[nodiscard]] bool UsesTransposedLoads();
+    // Double-precision instructions, with or without the global flag that declares them.
+    [[nodiscard]] bool UsesDoubles();
     [[nodiscard]] float ScalarCost();
     [[nodiscard]] float PackedCost();
     // Above 0 when the shader is float arithmetic enough to gain from eight lanes.
@@ -37,6 +39,7 @@ private:
     uint32_t m_Level;
     bool m_UsesCallsOrAtomics = false;
     bool m_UsesTransposedLoads = false;
+    bool m_UsesDoubles = false;
     float m_ScalarCost = 0.0f;
     float m_PackedCost = 0.0f;
     int32_t m_WideScore = 0;

@@ -3,6 +3,7 @@
 
 #include "encoder/runtime/log2_exp2.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,10 +14,11 @@ namespace {
 
 using WGFShaderCompilerEncoder::Log2Float;
 
-// The first value only when it is strictly greater, so a NaN first value yields the second.
+// The larger of two lengths. As Direct3D's maximum, a NaN loses to the other value whichever side it is on, so that
+// a NaN in one gradient leaves the level to the other.
 float Larger(float first, float second)
 {
-    return first > second ? first : second;
+    return std::fmax(first, second);
 }
 
 float LengthOf2(float x, float y)
@@ -24,12 +26,26 @@ float LengthOf2(float x, float y)
     return std::sqrt(x * x + y * y);
 }
 
-// The principal axes of the ellipse that the two vectors span; false, and nothing changed, when they span none.
+bool AllFinite(const float* values, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The principal axes of the ellipse that the two vectors span; false, and nothing changed, when they span none. A
+// NaN dot product or determinant (a NaN component, or an infinity times zero) spans none either, and axes that come
+// out infinite or NaN (gradients so long that their squares overflow) are not taken: the gradients stay as they are,
+// which gives the level that Direct3D gives them, the last one, where NaN axes would read level 0.
 bool FootprintAxes(float* a, float* b)
 {
     const float dot = a[0] * b[0] + a[1] * b[1];
     const float det = a[0] * b[1] - a[1] * b[0];
-    if ((a[0] == 0.0f && a[1] == 0.0f) || (b[0] == 0.0f && b[1] == 0.0f) || !(dot != 0.0f) || !(det != 0.0f)) {
+    if ((a[0] == 0.0f && a[1] == 0.0f) || (b[0] == 0.0f && b[1] == 0.0f) || !(std::fabs(dot) > 0.0f) ||
+        !(std::fabs(det) > 0.0f)) {
         return false;
     }
     const float sa = a[1] * a[1] + b[1] * b[1];
@@ -40,20 +56,15 @@ bool FootprintAxes(float* a, float* b)
     const float f = det * det;
     const float sign = m < 0.0f ? -1.0f : 1.0f;
     const float nearMajor = r * (r + s), nearMinor = (s - r) * r;
-    a[0] = std::sqrt(f * (r + p) / nearMajor);
-    a[1] = sign * std::sqrt(f * (r - p) / nearMajor);
-    b[0] = -sign * std::sqrt(f * (r - p) / nearMinor);
-    b[1] = std::sqrt(f * (r + p) / nearMinor);
-    return true;
-}
-
-bool AllFinite(const float* values, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!std::isfinite(values[i])) {
-            return false;
-        }
+    const float axes[4] = {std::sqrt(f * (r + p) / nearMajor), sign * std::sqrt(f * (r - p) / nearMajor),
+                           -sign * std::sqrt(f * (r - p) / nearMinor), std::sqrt(f * (r + p) / nearMinor)};
+    if (!AllFinite(axes, 4)) {
+        return false;
     }
+    a[0] = axes[0];
+    a[1] = axes[1];
+    b[0] = axes[2];
+    b[1] = axes[3];
     return true;
 }
 
@@ -108,7 +119,10 @@ void LodFromGradients2D(const SampledTexture* texture, const SSamplerDesc* sampl
     }
     const float components[4] = {dx[0], dx[1], dy[0], dy[1]};
     if (!AllFinite(components, 4)) {
-        *lod = 0.0f;
+        // An infinite footprint is as long as it is wide whatever the anisotropy allows: the least detailed level. A
+        // NaN one has no length, and reads at level of detail 0.
+        const bool infinite = !std::isnan(lx2) && !std::isnan(ly2);
+        *lod = infinite ? std::numeric_limits<float>::infinity() : 0.0f;
         *ratio = 1.0f;
         majorAxis[0] = majorAxis[1] = majorAxis[2] = majorAxis[3] = 0.0f;
         return;
@@ -123,18 +137,21 @@ void LodFromGradients2D(const SampledTexture* texture, const SSamplerDesc* sampl
     majorAxis[1] = inverse * major[1];
     float anisotropy = majorSquared / area;
     float minor = area / length;
-    const float limit = static_cast<float>(sampler->MaxAnisotropy);
+    // A sampler may hold 0, which Direct3D leaves out of range; the hardware path takes it as 1, no anisotropy.
+    const float limit = static_cast<float>(std::clamp(sampler->MaxAnisotropy, 1u, kMaxProbes));
     if (anisotropy > limit) {
         anisotropy = limit;
         minor = length / limit;
     }
+    // The level is that of the footprint's minor axis, also where it is shorter than a texel: a level of detail below
+    // 0 is what a positive bias adds to. Zero gradients leave no axis at all (0 / 0), the most detailed level.
+    const float footprint = std::isnan(minor) ? 0.0f : minor;
     if (!(minor >= 1.0f)) {
         const float widened = minor * anisotropy;
         anisotropy = std::isnan(widened) ? 1.0f : (widened > 1.0f ? widened : 1.0f);
-        minor = 1.0f;
     }
     *ratio = anisotropy;
-    *lod = Log2Float(minor);
+    *lod = Log2Float(footprint);
 }
 
 void LodFromGradients3D(const SampledTexture* texture, float* dx, float* dy, float* lod)
@@ -151,9 +168,7 @@ void LodFromGradients3D(const SampledTexture* texture, float* dx, float* dy, flo
     const float la = Length3(dx);
     float a[2] = {la, 0.0f};
     float b[2] = {Dot3(dy, dx) / la, Dot3(dy, inPlane) / Length3(inPlane)};
-    const bool stepped = FootprintAxes(a, b);
-    const float axes[4] = {a[0], a[1], b[0], b[1]};
-    if (stepped && AllFinite(axes, 4)) {
+    if (FootprintAxes(a, b)) {
         dx[0] = a[0];
         dx[1] = a[1];
         dy[0] = b[0];

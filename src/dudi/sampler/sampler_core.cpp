@@ -175,23 +175,18 @@ void SelectLevels(const SampleTarget* target, const SSamplerDesc* sampler, float
     float l = lod + sampler->MipLODBias;
     if (std::isnan(l)) {
         l = 0.0f;
-        state->StageFilter = mag;
-    } else {
-        state->StageFilter = l > 0.0f ? min : mag;
     }
-    if (mip == 0) {
-        l = l + 0.5f;
-    }
-    // Zero gradients give minus infinity: the most detailed level allowed, not the least.
-    if (l == -INFINITY) {
-        l = sampler->MinLOD;
-    } else if (l > sampler->MaxLOD || std::isinf(l)) {
-        l = sampler->MaxLOD;
-    } else if (sampler->MinLOD > l) {
-        l = sampler->MinLOD;
-    }
+    // Direct3D clamps the level of detail first and then chooses by it: between magnification and minification (so
+    // that zero gradients under a MinLOD of 1 minify), and the nearest level under a point mip filter (so that a
+    // fractional MaxLOD rounds after the clamp, not before). Zero gradients give minus infinity, which the clamp turns
+    // into the most detailed level allowed.
+    l = std::fmax(std::fmin(l, sampler->MaxLOD), sampler->MinLOD);
     if (!(l > target->MinLod)) {
         l = target->MinLod;
+    }
+    state->StageFilter = l > 0.0f ? min : mag;
+    if (mip == 0) {
+        l = l + 0.5f;
     }
     if (l >= kLevelLimit) {
         state->Level[0] = levels - 1;
