@@ -198,7 +198,7 @@ std::vector<float> LevelTexels(uint32_t rows)
     return texels;
 }
 
-void BindTextures(CDevice& device)
+void BindTextures(CDevice& device, Stage stage)
 {
     const SResourceDescription plane = {
         .Format = DXGI_FORMAT_R32_FLOAT, .Width = kSize, .Height = kSize, .MipLevels = kLevels};
@@ -207,21 +207,31 @@ void BindTextures(CDevice& device)
     line.Height = 1;
     const std::vector<float> planeTexels = LevelTexels(kSize), lineTexels = LevelTexels(1);
     device.SetShaderResource(
-        Stage::Vertex, 1,
-        device.CreateShaderResourceView(device.CreateResource(plane, std::as_bytes(std::span(planeTexels)))));
+        stage, 1, device.CreateShaderResourceView(device.CreateResource(plane, std::as_bytes(std::span(planeTexels)))));
     device.SetShaderResource(
-        Stage::Vertex, 2,
-        device.CreateShaderResourceView(device.CreateResource(line, std::as_bytes(std::span(lineTexels)))));
+        stage, 2, device.CreateShaderResourceView(device.CreateResource(line, std::as_bytes(std::span(lineTexels)))));
 }
 
-std::string ShaderOf(Op operation)
+// The sample of a row in a vertex shader, or in a geometry shader of points behind one.
+std::string ShaderOf(Op operation, Stage stage)
 {
-    const char* instruction = operation == Op::Grad1D   ? "sample_d o0, v0.xxxx, t2.xyzw, s0, v1.xxxx, v2.xxxx"
-                              : operation == Op::Grad2D ? "sample_d o0, v0.xyxx, t1.xyzw, s0, v1.xyxx, v2.xyxx"
-                                                        : "sample_l o0, v0.xyxx, t1.xyzw, s0, v3.x";
-    return std::string("vs_4_1; dcl_resource_texture2d (float,float,float,float) t1; "
-                       "dcl_resource_texture1d (float,float,float,float) t2; dcl_sampler s0, mode_default; "
-                       "dcl_input v0; dcl_input v1; dcl_input v2; dcl_input v3; dcl_output o0.xyzw; ") +
+    const bool geometry = stage == Stage::Geometry;
+    const std::string v0 = geometry ? "v[0][0]" : "v0", v1 = geometry ? "v[0][1]" : "v1",
+                      v2 = geometry ? "v[0][2]" : "v2", v3 = geometry ? "v[0][3]" : "v3";
+    const std::string instruction =
+        operation == Op::Grad1D   ? "sample_d o0, " + v0 + ".xxxx, t2.xyzw, s0, " + v1 + ".xxxx, " + v2 + ".xxxx"
+        : operation == Op::Grad2D ? "sample_d o0, " + v0 + ".xyxx, t1.xyzw, s0, " + v1 + ".xyxx, " + v2 + ".xyxx"
+                                  : "sample_l o0, " + v0 + ".xyxx, t1.xyzw, s0, " + v3 + ".x";
+    const std::string declarations = "dcl_resource_texture2d (float,float,float,float) t1; "
+                                     "dcl_resource_texture1d (float,float,float,float) t2; "
+                                     "dcl_sampler s0, mode_default; ";
+    if (geometry) {
+        return "gs_4_1; " + declarations +
+               "dcl_input v[1][0]; dcl_input v[1][1]; dcl_input v[1][2]; dcl_input v[1][3]; "
+               "dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_output o0.xyzw; dcl_maxout 1; " +
+               instruction + "; emit; ret";
+    }
+    return "vs_4_1; " + declarations + "dcl_input v0; dcl_input v1; dcl_input v2; dcl_input v3; dcl_output o0.xyzw; " +
            instruction + "; ret";
 }
 
@@ -248,33 +258,42 @@ D3D10_DDI_SAMPLER_DESC SamplerOf(const SLevelRow& row)
     return sampler;
 }
 
+// Draws every row on one device, then reads them all.
+void ExpectEveryRow(const char* profile, Stage stage, uint32_t mode, bool lagging)
+{
+    SPointDevice points(profile, mode, lagging);
+    BindTextures(points.Device, stage);
+    std::vector<const SLevelRow*> drawn;
+    for (const SLevelRow& row : kRows) {
+        // The processor model filters isotropically: where the ratio is above 1 only the CPU path is judged.
+        if (mode == 0 && IsAnisotropic(row) && AnisotropyOf(row) > 1) {
+            continue;
+        }
+        points.Device.SetSampler(stage, 0, points.Device.CreateSampler(SamplerOf(row)));
+        const Shader::Registers inputs = InputsOf(row);
+        points.Draw(ShaderOf(row.Operation, stage), std::span(&inputs, 1), 4, 1);
+        if (mode != 0) {
+            EXPECT_TRUE(points.RanOnCpu()) << row.Name << ": the draw ran on the hardware path";
+        }
+        drawn.push_back(&row);
+    }
+    for (size_t d = 0; d < drawn.size(); ++d) {
+        const float read = std::bit_cast<float>(points.Read(d)[0]);
+        EXPECT_NEAR(read, Expected(*drawn[d]), 1.0f / 256) << drawn[d]->Name;
+    }
+}
+
 class LevelOfDetail : public testing::TestWithParam<const char*> {};
 
 TEST_P(LevelOfDetail, EveryRowReadsTheLevelOfDirect3DsRules)
 {
-    for (const uint32_t mode : {0u, CDeviceKindSetting::kSwitchingMode}) {
-        for (const bool lagging : {false, true}) {
-            SCOPED_TRACE(testing::Message()
-                         << (mode == 0 ? "pass-through" : "switching") << (lagging ? ", lagging" : ", in step"));
-            SPointDevice points(GetParam(), mode, lagging);
-            BindTextures(points.Device);
-            std::vector<const SLevelRow*> drawn;
-            for (const SLevelRow& row : kRows) {
-                // The processor model filters isotropically: where the ratio is above 1 only the CPU path is judged.
-                if (mode == 0 && IsAnisotropic(row) && AnisotropyOf(row) > 1) {
-                    continue;
-                }
-                points.Device.SetSampler(Stage::Vertex, 0, points.Device.CreateSampler(SamplerOf(row)));
-                const Shader::Registers inputs = InputsOf(row);
-                points.Draw(ShaderOf(row.Operation), std::span(&inputs, 1), 4, 1);
-                if (mode != 0) {
-                    EXPECT_TRUE(points.RanOnCpu()) << row.Name << ": the draw ran on the hardware path";
-                }
-                drawn.push_back(&row);
-            }
-            for (size_t d = 0; d < drawn.size(); ++d) {
-                const float read = std::bit_cast<float>(points.Read(d)[0]);
-                EXPECT_NEAR(read, Expected(*drawn[d]), 1.0f / 256) << drawn[d]->Name;
+    for (const Stage stage : {Stage::Vertex, Stage::Geometry}) {
+        for (const uint32_t mode : {0u, CDeviceKindSetting::kSwitchingMode}) {
+            for (const bool lagging : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << (stage == Stage::Vertex ? "vertex" : "geometry") << " shader, "
+                             << (mode == 0 ? "pass-through" : "switching") << (lagging ? ", lagging" : ", in step"));
+                ExpectEveryRow(GetParam(), stage, mode, lagging);
             }
         }
     }

@@ -8,9 +8,15 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Host {
+
+// Hands registers v0 to v3 on as they are, for a geometry shader of points.
+inline constexpr std::string_view kFourRegisterVertexShader =
+    "vs_4_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_input v3; dcl_output o0; dcl_output o1; dcl_output o2; "
+    "dcl_output o3; mov o0, v0; mov o1, v1; mov o2, v2; mov o3, v3; ret";
 
 // A device of one kind on a machine of one profile; with `lagging`, the kernel stand-in holds every batch until a
 // read has to wait for it.
@@ -22,11 +28,15 @@ struct SPointDevice {
     }
 
     // Draws `vertices` as points, their first `inputs` registers as inputs, through `shader`, whose first `outputs`
-    // registers go to a new stream-output buffer; the buffer is read by Read.
+    // registers go to a new stream-output buffer; the buffer is read by Read. A geometry shader takes at most four
+    // registers, which a vertex shader hands on.
     void Draw(const std::string& shader, std::span<const Shader::Registers> vertices, uint32_t inputs, uint32_t outputs)
     {
         const Shader::SShader assembled = Shader::Assemble(shader);
         Kept.push_back(BindStreamedPointShader(Device, assembled, outputs));
+        if (shader.starts_with("gs_")) {
+            Device.SetShader(Device.CreateShader(kFourRegisterVertexShader));
+        }
         BindRegisterVertices(Device, vertices, inputs);
         const std::vector<uint32_t> room(4 * outputs * vertices.size(), 0xDEADBEEF);
         Streamed.push_back(Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room)));

@@ -243,9 +243,10 @@ CodeGenMode SelectCodeGenMode(const DecodedInstruction* records, uint32_t count,
                               uint32_t level, const SFormFacts& facts)
 {
     FormAnalysis analysis(records, count, level);
-    // Doubles have the packed form alone, whether or not the global flags declare them: a shader may do without the
-    // flag what it is not supposed to, and the other forms lay doubles out otherwise than the pipeline reads them.
-    const bool doubles = facts.DoublePrecision || analysis.UsesDoubles();
+    // Doubles have the packed form alone, whether or not the global flags declare them: a shader may use them without
+    // the flag, and the other forms lay doubles out otherwise than the pipeline reads its registers. A forced form
+    // takes them as it lays them out.
+    const bool doubles = facts.DoublePrecision || (!facts.ForcedForm && analysis.UsesDoubles());
     const bool compute = facts.Compute;
     const uint32_t threads = facts.ThreadCount;
     constexpr uint32_t kScalar = ToNumber(CodeGenKind::Scalar);

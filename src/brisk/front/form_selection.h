@@ -52,6 +52,9 @@ struct SFormFacts {
     bool DoublePrecision = false;
     bool Compute = false;
     uint32_t ThreadCount = 0; // threads of a compute shader's group; 0 when none is declared
+    // A form is forced on the compile, which then takes the doubles of the shader's instructions in that form: only
+    // the declared flag refuses it.
+    bool ForcedForm = false;
 };
 
 // The form for a requested width at a resolved CPU level. Throws BriskException -4 when the shader cannot take the

@@ -197,20 +197,20 @@ void CShaderCompiler::RunEarlyPasses(const CompileOptions& options, COwnedRecord
 }
 
 CodeGenMode CShaderCompiler::ChooseCodeGenMode(const DecodedInstruction* records, uint32_t count,
-                                               uint32_t requestedWidth, uint32_t requestedLevel) const
+                                               uint32_t requestedWidth, uint32_t requestedLevel, bool forced) const
 {
     const uint32_t level = ResolveCpuLevel(requestedLevel);
     const SFormFacts facts{m_Declarations.IsDoublePrecision(), m_Stage == ToNumber(ShaderStage::Compute),
-                           m_Declarations.GetThreadGroupThreadCount()};
+                           m_Declarations.GetThreadGroupThreadCount(), forced};
     return SelectCodeGenMode(records, count, requestedWidth, level, facts);
 }
 
 CodeGenMode CShaderCompiler::SettleMode(const CompileOptions& options, const DecodedInstruction* records,
                                         uint32_t count) const
 {
-    CodeGenMode mode = ChooseCodeGenMode(records, count, static_cast<uint32_t>(options.Read(OptionKey::SimdWidth)),
-                                         static_cast<uint32_t>(options.Read(OptionKey::CpuLevel)));
     const std::optional<int32_t> forced = options.Find(OptionKey::ForcedForm);
+    CodeGenMode mode = ChooseCodeGenMode(records, count, static_cast<uint32_t>(options.Read(OptionKey::SimdWidth)),
+                                         static_cast<uint32_t>(options.Read(OptionKey::CpuLevel)), forced.has_value());
     if (forced) {
         // Doubles compile only in the packed form.
         if (m_Declarations.IsDoublePrecision() && *forced != static_cast<int32_t>(CodeGenKind::Packed)) {

@@ -48,9 +48,10 @@ public:
     [[nodiscard]] bool IsDumpEnabled() const { return m_DumpEnabled != 0; }
     [[nodiscard]] const std::string& GetDumpFolder() const { return m_DumpFolder; }
 
-    // The form of the compile from the records, the requested width (key 0) and level (key 1).
+    // The form of the compile from the records, the requested width (key 0) and level (key 1); `forced` when key 2
+    // will override its kind.
     [[nodiscard]] CodeGenMode ChooseCodeGenMode(const DecodedInstruction* records, uint32_t count,
-                                                uint32_t requestedWidth, uint32_t requestedLevel) const;
+                                                uint32_t requestedWidth, uint32_t requestedLevel, bool forced) const;
     // The encoder of a CPU level, made on first use: levels 1 and 2 share one. Throws BriskException -5 for another
     // level.
     [[nodiscard]] WGFShaderCompilerEncoder::CEncoder& GetEncoder(uint32_t level);

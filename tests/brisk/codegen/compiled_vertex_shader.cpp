@@ -142,6 +142,22 @@ std::span<const SFolding> Foldings()
     return kFoldings;
 }
 
+namespace {
+
+thread_local ICompilerCallbacks* t_SamplingRoutines = nullptr;
+
+} // namespace
+
+CScopedSamplingRoutines::CScopedSamplingRoutines(ICompilerCallbacks& routines) : m_Previous(t_SamplingRoutines)
+{
+    t_SamplingRoutines = &routines;
+}
+
+CScopedSamplingRoutines::~CScopedSamplingRoutines()
+{
+    t_SamplingRoutines = m_Previous;
+}
+
 bool IsRefusalOfTheForm(int32_t result)
 {
     return result == BriskCode::FormUnsupported || result == BriskCode::CpuLevelUnsupported;
@@ -156,7 +172,7 @@ int32_t CompileShader(const Ref::SShader& shader, const SCodeGenerationForm& for
     if (edit) {
         edit(parser.GetRecords(), count);
     }
-    const Owned<ICompiler> compiler(CreateCompiler(nullptr));
+    const Owned<ICompiler> compiler(CreateCompiler(t_SamplingRoutines));
     CompileOptions options;
     options.SetSimdWidth(form.Lanes);
     options.SetCpuLevel(form.Level);

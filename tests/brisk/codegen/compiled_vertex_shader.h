@@ -7,6 +7,7 @@ struct SampledTexture;
 }
 namespace WGFShaderCompiler {
 class ICodeContainer;
+class ICompilerCallbacks;
 class IShaderContext;
 } // namespace WGFShaderCompiler
 
@@ -146,5 +147,18 @@ int32_t CompileShader(const Host::Shader::SShader& shader, const SCodeGeneration
 // A compile may end with the code of a form that cannot take the shader (-4: the pipeline compiles it at width 1) or
 // of a level that lacks an operation (-5).
 bool IsRefusalOfTheForm(int32_t result);
+
+// While one lives, the compiles of its thread call sampling routines through `routines`; without one they compile no
+// sampling call.
+class CScopedSamplingRoutines {
+public:
+    explicit CScopedSamplingRoutines(WGFShaderCompiler::ICompilerCallbacks& routines);
+    ~CScopedSamplingRoutines();
+    CScopedSamplingRoutines(const CScopedSamplingRoutines&) = delete;
+    CScopedSamplingRoutines& operator=(const CScopedSamplingRoutines&) = delete;
+
+private:
+    WGFShaderCompiler::ICompilerCallbacks* m_Previous;
+};
 
 } // namespace Test

@@ -12,6 +12,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -584,9 +585,10 @@ TEST(SoftwareSampler, LevelsOfDetailFromGradients)
     LodFromGradients2D(square.Texture(), &anisotropic, axisX2, axisY2, &lod, &ratio, major);
     EXPECT_EQ(lod, 1.0f);
     EXPECT_EQ(ratio, 2.0f);
+    // Zero gradients leave no footprint: minus infinity, as without anisotropy, which the clamps turn into MinLOD.
     float zeroX[2] = {}, zeroY[2] = {};
     LodFromGradients2D(square.Texture(), &anisotropic, zeroX, zeroY, &lod, &ratio, major);
-    EXPECT_EQ(lod, 0.0f);
+    EXPECT_EQ(lod, -std::numeric_limits<float>::infinity());
     EXPECT_EQ(ratio, 1.0f);
 
     // Zero gradients give minus infinity, which takes MinLOD.
