@@ -38,8 +38,8 @@ struct SDoubleRow {
     const char* Instruction; // reads v0 and v1, writes o0
     Shader::Vector V0, V1;
     SDoubles Expected;
-    // The hardware path takes the second of a +0 and a -0 for dmin and dmax, where Direct3D orders -0 below +0: the
-    // rows of such zeros judge the CPU path alone.
+    // Of a +0 and a -0 the hardware path's dmin takes the second and its dmax the first, where Direct3D orders -0
+    // below +0: the rows of such zeros judge the CPU path alone.
     bool OnHardware = true;
 };
 
