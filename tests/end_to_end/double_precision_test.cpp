@@ -125,8 +125,7 @@ TEST_P(DoublePrecision, EveryRowStreamsTheDoublesOfDirect3DsRules)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, DoublePrecision, testing::ValuesIn(kProfiles),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Profiles, DoublePrecision, testing::ValuesIn(kProfiles), ParameterName);
 
 } // namespace
 } // namespace Host

@@ -299,8 +299,7 @@ TEST_P(LevelOfDetail, EveryRowReadsTheLevelOfDirect3DsRules)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, LevelOfDetail, testing::ValuesIn(kProfiles),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Profiles, LevelOfDetail, testing::ValuesIn(kProfiles), ParameterName);
 
 } // namespace
 } // namespace Host
