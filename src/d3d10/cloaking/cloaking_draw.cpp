@@ -88,7 +88,7 @@ bool IndicesSpanSegments(const SDrawRecord& draw, const DUDI::SDrawState& state)
     if (IsStrip(state.Topology)) {
         return !IsIndexedStripOneSegment(draw, state);
     }
-    const DUDI::SIndexRangeRecord* record =
+    const DUDI::CIndexRangeRef record =
         state.IndexBuffer->FindIndexRangeInfo(state.IndexFormat, state.IndexOffset, draw.StartIndex, draw.IndexCount);
     return record && DUDI::IndexRangeSpansSegments(*record, state.IndexOffset, draw.StartIndex, draw.IndexCount);
 }

@@ -246,6 +246,7 @@ void CCloakingDevice<Kind>::DynamicIABufferUnmap(CResource& resource, uint32_t s
         }
         const D3D10_DDI_MAP type = resource.GetMapType();
         if (counterpart && !record->m_Renamable && type != D3D10_DDI_MAP_WRITE_DISCARD && type != D3D10_DDI_MAP_WRITE) {
+            record->EndNoOverwriteWrite(*counterpart, subresource);
             record->EndCpuAccess(*counterpart, subresource);
             return;
         }

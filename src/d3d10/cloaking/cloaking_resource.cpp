@@ -6,6 +6,7 @@
 #include "dudi/objects/shader_resource_view.h"
 
 #include <cstring>
+#include <utility>
 
 namespace D3D10 {
 
@@ -183,7 +184,7 @@ void* SCloakingResource::BeginCpuAccess(DUDI::IResource& counterpart, uint32_t s
                                            : counterpart.GetSubresourceBase(subresource);
     if (held) {
         counterpart.SetSubresourceMapState(subresource, static_cast<uint32_t>(type), 0);
-        NoteNoOverwriteWrite(counterpart, subresource, type, held == counterpart.GetSubresourceOverride(subresource));
+        NoteNoOverwriteWrite(type, held == counterpart.GetSubresourceOverride(subresource));
         return reinterpret_cast<void*>(held);
     }
     const CDeviceLockScope call(*m_pLock);
@@ -192,18 +193,29 @@ void* SCloakingResource::BeginCpuAccess(DUDI::IResource& counterpart, uint32_t s
         return nullptr;
     }
     counterpart.MapSubresource(subresource, static_cast<uint32_t>(type), 0, mapped);
-    NoteNoOverwriteWrite(counterpart, subresource, type, false);
+    NoteNoOverwriteWrite(type, false);
     return mapped.pData;
 }
 
 // The counterpart leaves a subresource clean for a no-overwrite map, as the contents that queued work reads stay as
 // they are. The map still writes the rest, into the inner device's memory, and a CPU copy kept in rows of its own
-// would go on handing out the old bytes of what was written: it is marked stale, so the next read on the CPU takes
-// the resource's bytes again. A map that hands out the CPU copy itself writes there, and needs nothing.
-void SCloakingResource::NoteNoOverwriteWrite(DUDI::IResource& counterpart, uint32_t subresource, D3D10_DDI_MAP type,
-                                             bool writesCpuCopy)
+// would go on handing out the old bytes of what was written: it is marked stale when the map ends, so the next read on
+// the CPU takes the resource's bytes again. Marked when the map begins, a worker refreshing the copy for an earlier
+// draw could clear the mark before the application had written, and the draw that follows would read the old bytes.
+// A map that hands out the CPU copy itself writes there, and needs nothing.
+void SCloakingResource::NoteNoOverwriteWrite(D3D10_DDI_MAP type, bool writesCpuCopy)
 {
     if (type == D3D10_DDI_MAP_WRITE_NOOVERWRITE && !writesCpuCopy) {
+        const std::lock_guard guard(m_Section);
+        m_NoOverwriteWriteOpen = true;
+    }
+}
+
+void SCloakingResource::EndNoOverwriteWrite(DUDI::IResource& counterpart, uint32_t subresource)
+{
+    // Under the section, which a worker holds while it refreshes the copy and clears the mark.
+    const std::lock_guard guard(m_Section);
+    if (std::exchange(m_NoOverwriteWriteOpen, false)) {
         counterpart.SetSubresourceDirty(subresource, true);
     }
 }
@@ -240,13 +252,14 @@ void SCloakingResource::RecordMapping(uint32_t subresource, D3D10_DDI_MAP type, 
 {
     if (DUDI::IResource* counterpart = GetCpuResource(); counterpart && mapped.pData) {
         counterpart->MapSubresource(subresource, static_cast<uint32_t>(type), flags, mapped);
-        NoteNoOverwriteWrite(*counterpart, subresource, type, false);
+        NoteNoOverwriteWrite(type, false);
     }
 }
 
 void SCloakingResource::ClearMapping(uint32_t subresource)
 {
     if (DUDI::IResource* counterpart = GetCpuResource()) {
+        EndNoOverwriteWrite(*counterpart, subresource);
         counterpart->UnmapSubresource(subresource);
     }
 }

@@ -64,6 +64,9 @@ struct SCloakingResource : Plinth::CAllocated<CAllocator> {
     void RecordMapping(uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
                        const D3D10DDI_MAPPED_SUBRESOURCE& mapped);
     void ClearMapping(uint32_t subresource);
+    // The application's writes through a no-overwrite map are done: the CPU copy, which lacks them, is marked stale
+    // now, once they are all in place, so that the next refresh takes them.
+    void EndNoOverwriteWrite(DUDI::IResource& counterpart, uint32_t subresource);
 
     // Null for a null resource, one without a record, or a record without a counterpart.
     static DUDI::IResource* GetCounterpartOf(const CResource* resource);
@@ -112,13 +115,15 @@ struct SCloakingResource : Plinth::CAllocated<CAllocator> {
     // The last constant-buffer map went to the CPU copy, so its unmap sends the copy on, whatever the process-wide
     // switch says by then.
     bool m_MappedThroughCpu = false;
+    // A no-overwrite map of the application writes the resource's memory, and its unmap is still to come. Under the
+    // section.
+    bool m_NoOverwriteWriteOpen = false;
 
 private:
     // Unmaps a mapping the counterpart holds of the subresource, on the inner device and in the counterpart.
     void DropMapping(DUDI::IResource& counterpart, uint32_t subresource);
-    // Marks the subresource stale after a no-overwrite map that writes elsewhere than the CPU copy's own rows.
-    static void NoteNoOverwriteWrite(DUDI::IResource& counterpart, uint32_t subresource, D3D10_DDI_MAP type,
-                                     bool writesCpuCopy);
+    // Notes a no-overwrite map that writes elsewhere than the CPU copy's own rows, whose end marks the copy stale.
+    void NoteNoOverwriteWrite(D3D10_DDI_MAP type, bool writesCpuCopy);
     // Gives the staging resources of a counterpart that is about to be deleted back to the inner device, which
     // submits the work that names them before it lets them go.
     void DestroyStaging(DUDI::IResource& counterpart);

@@ -128,7 +128,7 @@ bool IsIndexedStripOneSegment(const SDrawRecord& draw, const DUDI::SDrawState& s
     if (!indices || indices->AreIndexRangesStale() || indices->IsSubresourceDirty(0)) {
         return false;
     }
-    const DUDI::SIndexRangeRecord* record =
+    const DUDI::CIndexRangeRef record =
         indices->FindIndexRangeInfo(state.IndexFormat, state.IndexOffset, draw.StartIndex, draw.IndexCount);
     return record && !DUDI::IndexRangeSpansSegments(*record, state.IndexOffset, draw.StartIndex, draw.IndexCount);
 }

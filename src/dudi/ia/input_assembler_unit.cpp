@@ -204,6 +204,7 @@ uint32_t CInputAssemblerUnit<Lanes>::BeginDraw()
 {
     std::memset(m_ShaderInput, 0, sizeof(m_ShaderInput));
     m_IndexRange = &m_DefaultIndexRange;
+    m_HeldIndexRange.reset();
     m_FirstIndexPosition = 0;
     m_IndexCapacity = 0;
     m_CachePlan = nullptr;
@@ -284,6 +285,7 @@ uint32_t CInputAssemblerUnit<Lanes>::BeginDrawIndexed(uint32_t startIndex, uint3
 {
     std::memset(m_ShaderInput, 0, sizeof(m_ShaderInput));
     m_IndexRange = &m_DefaultIndexRange;
+    m_HeldIndexRange.reset();
     m_FirstIndexPosition = 0;
     m_IndexCapacity = 0;
     m_CachePlan = nullptr;
@@ -295,8 +297,9 @@ uint32_t CInputAssemblerUnit<Lanes>::BeginDrawIndexed(uint32_t startIndex, uint3
         SDrawParameters draw = {};
         draw.IndexCount = indexCount;
         draw.StartIndex = startIndex;
-        static_cast<void>(buffer->BuildIndexRangeInfo(*m_Analysis, binding, draw));
-        m_IndexRange = buffer->FindIndexRangeInfo(binding.Format, binding.ByteOffset, startIndex, indexCount);
+        // The draw holds its record while it walks it, as a build on another worker may drop the buffer's caches.
+        static_cast<void>(buffer->BuildIndexRangeInfo(*m_Analysis, binding, draw, &m_HeldIndexRange));
+        m_IndexRange = m_HeldIndexRange.get();
         if (!m_IndexRange) {
             m_IndexRange = &m_DefaultIndexRange;
             return kOutOfMemory;

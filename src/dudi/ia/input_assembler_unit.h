@@ -161,6 +161,7 @@ private:
     const CFetchProgram* m_FetchProgram = nullptr;
     SIndexRangeRecord m_DefaultIndexRange = {};
     const SIndexRangeRecord* m_IndexRange = nullptr;
+    CIndexRangeRef m_HeldIndexRange; // the buffer's record that m_IndexRange names, while the draw walks it
     const uint8_t* m_CachePlan = nullptr;
     SIndexSegmentSpan m_SegmentWalk = {};
     const SDrawState* m_State = nullptr;

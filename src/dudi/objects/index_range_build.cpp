@@ -23,26 +23,49 @@ bool WantsCachePlan(uint32_t writeCount)
     }
 }
 
+// Gives the record to a holder that frees it with its lists: 0, or 0x8007000E with the record freed.
+uint32_t Hold(SIndexRangeRecord* record, CIndexRangeRef& holder)
+{
+    try {
+        holder = CIndexRangeRef(
+            record, [](const SIndexRangeRecord* held) { FreeIndexRangeRecord(const_cast<SIndexRangeRecord*>(held)); });
+    } catch (const std::bad_alloc&) {
+        // The holder that could not be made has freed the record already.
+        return kOutOfMemory;
+    }
+    return kSuccess;
+}
+
 } // namespace
 
-// Whenever the buffer's data may have changed since the ranges were analysed (bit 0 of the dirty set, or any write
-// map, which a write-no-overwrite map does not mark dirty) the cached ranges are dropped first.
+// Whenever the buffer's data may have changed since the ranges were analysed (any stale mark of its contents, or any
+// write map, which a write-no-overwrite map does not mark stale) the cached ranges are dropped first. A dropped
+// record lives on with the readers that still walk it. The build leaves the contents' stale mark as it is: that mark
+// asks for the CPU copy to be refreshed, and a build on one worker may run after the application has written again
+// and before the next draw's worker has refreshed the copy.
 uint32_t CBuffer::BuildIndexRangeInfo(SIndexAnalysisContext& context, const SIndexBinding& binding,
-                                      const SDrawParameters& draw)
+                                      const SDrawParameters& draw, CIndexRangeRef* found)
 {
     std::lock_guard lock(m_Lock);
-    if (m_DirtyBits.Test(0) || m_IndexRangesStale) {
+    if (m_IndexRangesStale.exchange(false, std::memory_order_acq_rel)) {
         DropIndexRanges();
-        static_cast<void>(m_DirtyBits.Clear(0));
-        m_IndexRangesStale = false;
     }
     const bool wide = binding.Format == kIndexFormat32;
     const uint32_t indexSize = wide ? 4 : 2;
     SIndexFamily& family = wide ? m_Indices32 : m_Indices16;
     const SIndexRangeKey key = {binding.ByteOffset / indexSize + draw.StartIndex + draw.PieceFirstIndex,
                                 draw.IndexCount};
-    if (family.WholeBuffer || family.Ranges.contains(key)) {
+    const auto hand = [&](const CIndexRangeRef& record) {
+        if (found) {
+            *found = record;
+        }
         return kSuccess;
+    };
+    if (family.WholeBuffer) {
+        return hand(family.WholeBuffer);
+    }
+    if (const auto cached = family.Ranges.find(key); cached != family.Ranges.end()) {
+        return hand(cached->second);
     }
     auto* record = new (std::nothrow) SIndexRangeRecord{};
     if (!record) {
@@ -68,8 +91,8 @@ uint32_t CBuffer::BuildIndexRangeInfo(SIndexAnalysisContext& context, const SInd
                 return result;
             }
         }
-        family.WholeBuffer = record;
-        return kSuccess;
+        const uint32_t result = Hold(record, family.WholeBuffer);
+        return result == kSuccess ? hand(family.WholeBuffer) : result;
     }
     if (key.FirstIndex < total) {
         const uint32_t result = analyse(key.FirstIndex, std::min(key.IndexCount, total - key.FirstIndex),
@@ -78,13 +101,16 @@ uint32_t CBuffer::BuildIndexRangeInfo(SIndexAnalysisContext& context, const SInd
             return result;
         }
     }
+    CIndexRangeRef held;
+    if (const uint32_t result = Hold(record, held); result != kSuccess) {
+        return result;
+    }
     try {
-        family.Ranges.emplace(key, record);
+        family.Ranges.emplace(key, held);
     } catch (const std::bad_alloc&) {
-        FreeIndexRangeRecord(record);
         return kOutOfMemory;
     }
-    return kSuccess;
+    return hand(held);
 }
 
 } // namespace DUDI

@@ -113,17 +113,13 @@ bool IndexRangeSpansSegments(const SIndexRangeRecord& record, uint32_t byteOffse
 void CBuffer::DropIndexRanges()
 {
     for (SIndexFamily* family : {&m_Indices32, &m_Indices16}) {
-        FreeIndexRangeRecord(family->WholeBuffer);
-        family->WholeBuffer = nullptr;
-        for (auto& [key, record] : family->Ranges) {
-            FreeIndexRangeRecord(record);
-        }
+        family->WholeBuffer.reset();
         family->Ranges.clear();
     }
 }
 
-const SIndexRangeRecord* CBuffer::FindIndexRangeInfo(uint32_t format, uint32_t byteOffset, uint32_t firstIndex,
-                                                     uint32_t indexCount)
+CIndexRangeRef CBuffer::FindIndexRangeInfo(uint32_t format, uint32_t byteOffset, uint32_t firstIndex,
+                                           uint32_t indexCount)
 {
     std::lock_guard lock(m_Lock);
     const SIndexFamily& family = format == kIndexFormat32 ? m_Indices32 : m_Indices16;

@@ -506,15 +506,35 @@ uint32_t CBuffer::Initialize(const D3D11DDIARG_CREATERESOURCE& description)
     return SetData(0, zeros.get());
 }
 
+void CBuffer::SetAllSubresourcesDirty(bool dirty)
+{
+    if (dirty) {
+        MarkIndexRangesStale();
+    }
+    CResource::SetAllSubresourcesDirty(dirty);
+}
+
+void CBuffer::SetSubresourceDirty(uint32_t index, bool dirty)
+{
+    if (dirty && index == 0) {
+        MarkIndexRangesStale();
+    }
+    CResource::SetSubresourceDirty(index, dirty);
+}
+
 void CBuffer::MapSubresource(uint32_t, uint32_t mapType, uint32_t mapFlags, const D3D10DDI_MAPPED_SUBRESOURCE& mapped)
 {
-    m_IndexRangesStale = m_IndexRangesStale || IsWriteMap(mapType);
+    if (IsWriteMap(mapType)) {
+        MarkIndexRangesStale();
+    }
     CResource::MapSubresource(0, mapType, mapFlags, mapped);
 }
 
 void CBuffer::SetSubresourceMapState(uint32_t index, uint32_t mapType, uint32_t mapFlags)
 {
-    m_IndexRangesStale = m_IndexRangesStale || IsWriteMap(mapType);
+    if (IsWriteMap(mapType)) {
+        MarkIndexRangesStale();
+    }
     CResource::SetSubresourceMapState(index, mapType, mapFlags);
 }
 

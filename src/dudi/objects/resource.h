@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace DUDI {
@@ -170,6 +171,10 @@ struct SIndexRangeRecord {
 uint32_t SetIndexRangeSegments(SIndexRangeRecord& record, const SIndexSegment* segments, uint32_t count);
 void FreeIndexRangeRecord(SIndexRangeRecord* record);
 
+// A record held by the buffer's caches and by each reader that walks it: a worker's draw keeps the record it found
+// while another worker's build drops the caches, so the record goes with its last holder.
+using CIndexRangeRef = std::shared_ptr<const SIndexRangeRecord>;
+
 struct SIndexSegmentSpan {
     uint32_t FirstSegment;
     uint32_t LastSegment;
@@ -302,6 +307,8 @@ class CBuffer final : public CBufferBase {
 public:
     ~CBuffer() override;
 
+    void SetAllSubresourcesDirty(bool dirty) override;
+    void SetSubresourceDirty(uint32_t index, bool dirty) override;
     void MapSubresource(uint32_t index, uint32_t mapType, uint32_t mapFlags,
                         const D3D10DDI_MAPPED_SUBRESOURCE& mapped) override;
     void SetSubresourceMapState(uint32_t index, uint32_t mapType, uint32_t mapFlags) override;
@@ -309,15 +316,17 @@ public:
     IResource* Clone(const void* data) override;
     uint32_t Initialize(const D3D11DDIARG_CREATERESOURCE& description) override;
 
-    // Makes sure an index-range record exists for the draw's range: 0 or 0x8007000E.
+    // Makes sure an index-range record exists for the draw's range: 0 or 0x8007000E. With `found`, also hands back
+    // that record (the range's or the whole buffer's) taken under the same lock, which a later lookup might miss once
+    // a build on another worker has dropped the caches.
     [[nodiscard]] uint32_t BuildIndexRangeInfo(SIndexAnalysisContext& context, const SIndexBinding& binding,
-                                               const SDrawParameters& draw);
+                                               const SDrawParameters& draw, CIndexRangeRef* found = nullptr);
     // The cached record for the range, or the whole-buffer record, or null.
-    [[nodiscard]] const SIndexRangeRecord* FindIndexRangeInfo(uint32_t format, uint32_t byteOffset, uint32_t firstIndex,
-                                                              uint32_t indexCount);
+    [[nodiscard]] CIndexRangeRef FindIndexRangeInfo(uint32_t format, uint32_t byteOffset, uint32_t firstIndex,
+                                                    uint32_t indexCount);
 
-    // Whether a write map since the last build makes the cached index ranges describe old data.
-    [[nodiscard]] bool AreIndexRangesStale() const { return m_IndexRangesStale; }
+    // Whether a write map or a stale mark since the last build makes the cached index ranges describe old data.
+    [[nodiscard]] bool AreIndexRangesStale() const { return m_IndexRangesStale.load(std::memory_order_acquire); }
 
     // What the device layer keeps for stream output and automatic draws.
     uint32_t m_FilledSize = 0;
@@ -327,15 +336,18 @@ public:
 
 private:
     struct SIndexFamily {
-        SIndexRangeRecord* WholeBuffer = nullptr;            // owned
-        std::map<SIndexRangeKey, SIndexRangeRecord*> Ranges; // records owned
+        CIndexRangeRef WholeBuffer;
+        std::map<SIndexRangeKey, CIndexRangeRef> Ranges;
     };
     void DropIndexRanges();
+    void MarkIndexRangesStale() { m_IndexRangesStale.store(true, std::memory_order_release); }
 
     SIndexFamily m_Indices32;
     SIndexFamily m_Indices16;
-    // Set by every write map: the cached ranges no longer describe the data.
-    bool m_IndexRangesStale = false;
+    // Set by every write map and every stale mark of the contents: the cached ranges no longer describe the data. It
+    // is apart from the stale mark itself, which tells the device layer to refresh the CPU copy: a build on one
+    // worker must not clear that mark while the copy still lacks what the application wrote since.
+    std::atomic<bool> m_IndexRangesStale = false;
 };
 
 } // namespace DUDI

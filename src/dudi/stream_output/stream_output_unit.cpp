@@ -199,6 +199,20 @@ void CStreamOutputUnit::Setup(const SStreamOutputTargets& targets, const SDrawPa
     std::copy_n(targets.Targets, std::min(targets.Count, kStreamOutputBuffers), m_buffers);
 }
 
+namespace {
+
+// Where the device layer has mapped the buffer, which is its memory: a private copy that a read of the buffer as
+// vertices made is only what the readers see, and writes into it would never reach the buffer, so that read-backs
+// and later draws would show the output of an earlier draw. A buffer that has no mapping is written where its data
+// lies.
+uint64_t StreamOutputAddress(const CBuffer& buffer)
+{
+    const uint64_t mapped = buffer.GetSubresourceBase(0);
+    return mapped != 0 ? mapped : buffer.GetSubresourceData(0);
+}
+
+} // namespace
+
 void CStreamOutputUnit::ComputeCapacities()
 {
     for (SStreamOutStreamState& stream : m_streamState) {
@@ -213,7 +227,7 @@ void CStreamOutputUnit::ComputeCapacities()
         if (stride == 0) {
             continue;
         }
-        const uint64_t data = m_buffers[b] ? m_buffers[b]->GetSubresourceData(0) : 0;
+        const uint64_t data = m_buffers[b] ? StreamOutputAddress(*m_buffers[b]) : 0;
         if (data == 0) {
             m_bufferState[b].capacity = 0;
             continue;

@@ -188,7 +188,7 @@ TEST(IndexAnalysis, EveryWritingMapRenewsTheAnalysedRanges)
     SDrawParameters draw = {};
     draw.IndexCount = 4;
     ASSERT_EQ(buffer.Twin()->BuildIndexRangeInfo(*analysis.Context, binding, draw), 0u);
-    const SIndexRangeRecord* before = buffer.Twin()->FindIndexRangeInfo(DXGI_FORMAT_R16_UINT, 0, 0, 4);
+    const CIndexRangeRef before = buffer.Twin()->FindIndexRangeInfo(DXGI_FORMAT_R16_UINT, 0, 0, 4);
     ASSERT_NE(before, nullptr);
     EXPECT_EQ(before->MaximumIndex, 3u);
     auto* data = reinterpret_cast<uint16_t*>(buffer.Data());
@@ -202,13 +202,41 @@ TEST(IndexAnalysis, EveryWritingMapRenewsTheAnalysedRanges)
             data[2] = largest = static_cast<uint16_t>(largest + 10);
         }
         ASSERT_EQ(buffer.Twin()->BuildIndexRangeInfo(*analysis.Context, binding, draw), 0u);
-        const SIndexRangeRecord* after = buffer.Twin()->FindIndexRangeInfo(DXGI_FORMAT_R16_UINT, 0, 0, 4);
+        const CIndexRangeRef after = buffer.Twin()->FindIndexRangeInfo(DXGI_FORMAT_R16_UINT, 0, 0, 4);
         ASSERT_NE(after, nullptr) << static_cast<uint32_t>(type);
         EXPECT_EQ(after->MaximumIndex, largest) << static_cast<uint32_t>(type);
         if (!writes) {
             EXPECT_EQ(after, before);
         }
     }
+}
+
+// Workers build and walk the records of one buffer at once. A record that a draw holds outlives the caches that a
+// build on another worker drops once the buffer's contents are marked stale, and that build leaves the stale mark to
+// the CPU copy's refresh, which the next draw still needs.
+TEST(IndexAnalysis, AHeldRecordOutlivesTheDroppedCachesAndTheStaleMarkStays)
+{
+    std::vector<uint16_t> indices = {0, 1, 2, 3};
+    CTestBuffer buffer(indices.data(), 8);
+    SAnalysis analysis;
+    const SIndexBinding binding = {buffer.Twin(), DXGI_FORMAT_R16_UINT, 0};
+    SDrawParameters draw = {};
+    draw.IndexCount = 4;
+    buffer.Twin()->SetSubresourceDirty(0, false);
+    CIndexRangeRef held;
+    ASSERT_EQ(buffer.Twin()->BuildIndexRangeInfo(*analysis.Context, binding, draw, &held), 0u);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held, buffer.Twin()->FindIndexRangeInfo(DXGI_FORMAT_R16_UINT, 0, 0, 4));
+    buffer.Twin()->SetSubresourceDirty(0, true);
+    EXPECT_TRUE(buffer.Twin()->AreIndexRangesStale());
+    reinterpret_cast<uint16_t*>(buffer.Data())[1] = 9;
+    CIndexRangeRef rebuilt;
+    ASSERT_EQ(buffer.Twin()->BuildIndexRangeInfo(*analysis.Context, binding, draw, &rebuilt), 0u);
+    EXPECT_NE(rebuilt, held);
+    EXPECT_EQ(held->MaximumIndex, 3u);
+    EXPECT_EQ(rebuilt->MaximumIndex, 9u);
+    EXPECT_TRUE(buffer.Twin()->IsSubresourceDirty(0));
+    EXPECT_FALSE(buffer.Twin()->AreIndexRangesStale());
 }
 
 } // namespace

@@ -1,0 +1,156 @@
+// What a draw reads from a buffer that the CPU keeps a copy of on a switching device, and what stream output leaves
+// in a buffer that the software pipeline has read. Each case runs on every generation, on a pass-through and on a
+// switching device with several workers, once with the processor in step and once lagging (the kernel holding its
+// batches). Direct3D's rules that the cases check, one a row:
+// - a draw reads the indices that the application had written when it issued the draw: an index appended through a
+//   no-overwrite map is read by the draw that follows, and never one of the round before a discard, nor one of the
+//   next round;
+// - stream output writes the buffer itself: a read-back and a draw from the buffer see the last stream output, also
+//   after the buffer has been read as vertices.
+#include "host/scenes/targets.h"
+#include "host/shader/assembler.h"
+#include "tests/end_to_end/lagging_device.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Host {
+namespace {
+
+constexpr uint32_t kClear = 0; // R8G8B8A8 as a little-endian word
+
+struct SVertex {
+    float X, Y, Z, W;
+    float R, G, B, A;
+};
+
+// Passes the position and the colour on; the pixel shader writes the colour.
+constexpr std::string_view kVertexShader = "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; "
+                                           "dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; "
+                                           "mov o0, v0; mov o1, v1; ret";
+constexpr std::string_view kPixelShader = "ps_4_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret";
+
+// The colour that names `value`, as an R8G8B8A8 word: the red channel holds it, alpha is full.
+uint32_t ColourWord(uint32_t value)
+{
+    return 0xFF000000u | (value & 0xFF);
+}
+
+// A point on the centre of pixel `x` of a row `width` wide, coloured to name `value`.
+SVertex PointOn(uint32_t x, uint32_t width, uint32_t value)
+{
+    return {ToClipX(static_cast<float>(x) + 0.5f, width), 0.0f, 0.5f, 1.0f,
+            static_cast<float>(value) / 255.0f,           0,    0,    1};
+}
+
+void BindPointDrawing(CDevice& device)
+{
+    device.SetShader(device.CreateShader(kVertexShader));
+    device.SetShader(device.CreateShader(kPixelShader));
+    device.SetInputLayout(device.CreateElementLayout(
+        {PerVertex(0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0), PerVertex(1, DXGI_FORMAT_R32G32B32A32_FLOAT, 16)}));
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+}
+
+// One index appended a draw through a no-overwrite map, the buffer discarded when full: draw i reads index i, so that
+// it colours pixel i and only that.
+TEST(BufferCopies, EachDrawReadsTheIndexAppendedForIt)
+{
+    constexpr uint32_t kDraws = 60;
+    constexpr uint32_t kWidth = 64;
+    constexpr uint32_t kCapacity = 16; // indices of the index buffer
+    for (const SDeviceMode& mode : AllDeviceModes()) {
+        SCOPED_TRACE(mode.Name());
+        SModeDevice run(mode);
+        CDevice& device = run.Device;
+        const CTarget target(device, kWidth, 1);
+        device.Clear(target.View, {0, 0, 0, 0});
+        std::vector<SVertex> vertices;
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            vertices.push_back(PointOn(x, kWidth, x));
+        }
+        BindPointDrawing(device);
+        device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(vertices)),
+                               sizeof(SVertex));
+        const CResource indices = device.CreateBuffer(
+            D3D10_DDI_BIND_INDEX_BUFFER, std::vector<uint16_t>(kCapacity, 0xFFFF), D3D10_DDI_USAGE_DYNAMIC);
+        device.SetIndexBuffer(indices, DXGI_FORMAT_R16_UINT);
+        for (uint32_t draw = 0; draw < kDraws; ++draw) {
+            const uint32_t position = draw % kCapacity;
+            const D3D10DDI_MAPPED_SUBRESOURCE mapped =
+                device.Map(indices, position == 0 ? D3D10_DDI_MAP_WRITE_DISCARD : D3D10_DDI_MAP_WRITE_NOOVERWRITE);
+            ASSERT_NE(mapped.pData, nullptr);
+            // The application takes its time to write, while the workers run the draws before.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            static_cast<uint16_t*>(mapped.pData)[position] = static_cast<uint16_t>(draw);
+            device.Unmap(indices);
+            device.DrawIndexed(1, position);
+        }
+        device.Finish();
+        std::vector<uint32_t> expected(kWidth, kClear);
+        for (uint32_t draw = 0; draw < kDraws; ++draw) {
+            expected[draw] = ColourWord(draw);
+        }
+        EXPECT_EQ(device.Read<uint32_t>(target.Resource), expected);
+        if (mode.Switching) {
+            EXPECT_GT(run.Machine->Tool.CpuVertexSamples(), 0u) << "no draw ran on the software pipeline";
+        }
+    }
+}
+
+// Streams four points into a buffer in each step, then draws the buffer as vertices and reads it back: both show the
+// step's points, which lie on pixels of their own and name the step in their colour.
+TEST(BufferCopies, StreamOutputReachesABufferThatWasReadAsVertices)
+{
+    constexpr uint32_t kSteps = 3;
+    constexpr uint32_t kPoints = 4;
+    constexpr uint32_t kWidth = 16;
+    const SStreamOutputDescription streamed = {.Entries = {{0, 0, 0, 0xF}, {0, 0, 1, 0xF}},
+                                               .Strides = {sizeof(SVertex)}};
+    for (const SDeviceMode& mode : AllDeviceModes()) {
+        SCOPED_TRACE(mode.Name());
+        SModeDevice run(mode);
+        CDevice& device = run.Device;
+        const CTarget target(device, kWidth, 1);
+        BindPointDrawing(device);
+        const CShader streaming = device.CreateStreamOutputShader(Shader::Assemble(kVertexShader), streamed);
+        const CResource buffer = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT | D3D10_DDI_BIND_VERTEX_BUFFER,
+                                                     std::vector<SVertex>(kPoints, SVertex{}));
+        for (uint32_t step = 1; step <= kSteps; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            std::vector<SVertex> points;
+            std::vector<uint32_t> expected(kWidth, kClear);
+            for (uint32_t point = 0; point < kPoints; ++point) {
+                const uint32_t x = kPoints * step + point;
+                points.push_back(PointOn(x, kWidth, 16 * step + point));
+                expected[x] = ColourWord(16 * step + point);
+            }
+            device.SetShader(Stage::Geometry, streaming);
+            device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(points)),
+                                   sizeof(SVertex));
+            device.SetStreamOutputTargets({buffer});
+            device.Draw(kPoints);
+            device.SetStreamOutputTargets({});
+            device.SetShader(Stage::Geometry, {});
+            device.Clear(target.View, {0, 0, 0, 0});
+            device.SetVertexBuffer(0, buffer, sizeof(SVertex));
+            device.Draw(kPoints);
+            device.Finish();
+            EXPECT_EQ(device.Read<uint32_t>(target.Resource), expected);
+            const std::vector<SVertex> read = device.Read<SVertex>(buffer);
+            ASSERT_EQ(read.size(), points.size());
+            EXPECT_EQ(std::memcmp(read.data(), points.data(), sizeof(SVertex) * kPoints), 0);
+        }
+        if (mode.Switching) {
+            EXPECT_GT(run.Machine->Tool.CpuVertexSamples(), 0u) << "no draw ran on the software pipeline";
+        }
+    }
+}
+
+} // namespace
+} // namespace Host
