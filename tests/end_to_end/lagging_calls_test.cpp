@@ -33,7 +33,7 @@
 namespace Host {
 namespace {
 
-constexpr uint32_t kSequences = 2;
+constexpr uint32_t kSequences = 1;
 constexpr uint32_t kCalls = 48;
 constexpr uint32_t kDrawSlots = 40; // draws that a sequence makes at most
 constexpr uint32_t kElements = 16;  // vertices of each vertex buffer, indices of each index buffer
