@@ -175,6 +175,8 @@ struct SIndexedStrip {
         arguments.SampleDesc = {1, 0};
         EXPECT_EQ(Buffer->Initialize(arguments), 0u);
         EXPECT_EQ(Buffer->SetData(0, indices.data()), 0u);
+        // The copy holds the indices, as the refresh before a draw's analysis leaves it.
+        Buffer->SetSubresourceDirty(0, false);
         record.State.Topology = kTriangleStrip;
         record.State.IndexBuffer = Buffer.get();
         record.State.IndexFormat = DUDI::kIndexFormat16;
