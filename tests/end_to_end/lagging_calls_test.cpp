@@ -134,10 +134,10 @@ private:
         using Call = void (CBufferSequence::*)();
         // Draws are the most common call, as in an application.
         // Copies into the default vertex buffer (CopyVertices) are kept out for now, to be added back once they are
-        // mended: the
-        // software pipeline reads that buffer before a queued copy into it has landed, as it does a queued update
-        // (the lock fault of the lagging processor's issue; here it also shows in step), and with the buffer made
-        // afresh in between, a worker's refresh of the copy maps a resource that has no layout and stops the process.
+        // mended: on a switching device, copies with the buffer made afresh in between leave the kernel complaining
+        // of a handle that names no allocation and of a freed resource without one (seed 4 in step on ryss5), or
+        // stop the process when a worker's refresh of a copy maps a resource that has no layout any more (seed 9
+        // lagging on welk).
         static constexpr Call kCalls[] = {
             &CBufferSequence::Draw,         &CBufferSequence::Draw,          &CBufferSequence::Draw,
             &CBufferSequence::Draw,         &CBufferSequence::MapVertices,   &CBufferSequence::MapIndices,
@@ -183,7 +183,7 @@ private:
     // A discard that writes every element anew, or a no-overwrite map that writes one that no draw since the last
     // discard has read; when all have been read, a discard.
     template <typename TElement, typename TMake>
-    void Map(SModelBuffer<TElement>& model, const char* name, TMake make, bool discards = true)
+    void Map(SModelBuffer<TElement>& model, const char* name, TMake make)
     {
         std::vector<uint32_t> unread;
         for (uint32_t element = 0; element < model.Contents.size(); ++element) {
@@ -192,9 +192,6 @@ private:
             }
         }
         const bool discard = unread.empty() || Pick(3) == 0;
-        if (discard && !discards) {
-            return;
-        }
         const D3D10DDI_MAPPED_SUBRESOURCE mapped =
             m_Device.Map(model.Buffer, discard ? D3D10_DDI_MAP_WRITE_DISCARD : D3D10_DDI_MAP_WRITE_NOOVERWRITE);
         auto* data = static_cast<TElement*>(mapped.pData);
@@ -214,14 +211,9 @@ private:
         m_Device.Unmap(model.Buffer);
     }
 
-    // Discards of the dynamic vertex buffer are kept out for now: a pass-through device's draws after one may read a
-    // vertex of an earlier round, in step and lagging, as the vertex-buffer ring hands out entries that it takes for
-    // unread (the ring fault of the lagging processor's issue, mended apart). Set this once it is.
-    static constexpr bool kDiscardsVertices = false;
     void MapVertices()
     {
-        Map(
-            m_Vertices[1], "vertices", [&] { return RandomValue(); }, kDiscardsVertices);
+        Map(m_Vertices[1], "vertices", [&] { return RandomValue(); });
     }
     void MapIndices()
     {
@@ -256,12 +248,7 @@ private:
 
     void UpdateBuffer()
     {
-        // Updates of the vertex and index buffers are kept out for now: a busy buffer's update, whole or with a box,
-        // takes the vertex-buffer ring's relock or a lock that does not wait for queued work, so that queued draws
-        // and the software pipeline read the wrong bytes (the ring and lock faults of the lagging processor's issue,
-        // mended apart). Set this to 3 once they are.
-        constexpr uint32_t kUpdateKinds = 1;
-        switch (kUpdateKinds == 3 ? Pick(3) : 2) {
+        switch (Pick(3)) {
         case 0:
             return Update(m_Vertices[0], "vertices", [&] { return RandomValue(); });
         case 1:
