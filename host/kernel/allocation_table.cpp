@@ -104,6 +104,12 @@ bool CAllocationTable::NamesReplacedInstance(HANDLE context, D3DKMT_HANDLE handl
     return open != m_OpenBatches.end() && Find(handle).ReplacedAt < open->second;
 }
 
+bool CAllocationTable::NamesVouchedInstance(HANDLE context, D3DKMT_HANDLE handle) const
+{
+    const auto open = m_OpenBatches.find(context);
+    return open != m_OpenBatches.end() && open->second <= Find(handle).VouchedAt;
+}
+
 // No open batch began before the instance was replaced, and none that was submitted still has to run.
 bool CAllocationTable::IsUnreferenced(const SInstance& instance) const
 {
@@ -119,6 +125,7 @@ D3DKMT_HANDLE CAllocationTable::Rename(D3DKMT_HANDLE handle, bool noExistingRefe
     if (noExistingReference) {
         for (const D3DKMT_HANDLE instance : allocation->Instances) {
             m_Instances.at(instance).Unreferenced = true;
+            m_Instances.at(instance).VouchedAt = m_BatchBeginnings;
         }
     }
     for (const D3DKMT_HANDLE candidate : allocation->Instances) {
@@ -126,6 +133,7 @@ D3DKMT_HANDLE CAllocationTable::Rename(D3DKMT_HANDLE handle, bool noExistingRefe
         if (IsUnreferenced(instance)) {
             instance.Unreferenced = false;
             instance.ReplacedAt = kStillCurrent;
+            instance.VouchedAt = 0;
             return allocation->Current = candidate;
         }
     }
@@ -140,19 +148,18 @@ HRESULT CAllocationTable::Lock(D3DDDICB_LOCK& request)
             "a read-only lock asks to write");
 
     const CGraphicsMemory& memory = *MemoryOf(request.hAllocation);
+    const CKernel::Access access = has(D3DDDI_LOCK_IGNOREREADSYNC) ? CKernel::Access::Writes : CKernel::Access::Any;
     if (has(D3DDDI_LOCK_ACQUIREAPERTURE) && memory.Layout().Tile.Size != 0) {
         return D3DERR_NOTAVAILABLE;
     }
     // Another device holds the same memory, so a shared allocation is never renamed.
     if (has(D3DDDI_LOCK_DISCARD) && !(memory.Layout().Flags.Placement & Tallow::Placement::Shared)) {
         request.hAllocation = Rename(request.hAllocation, has(D3DDDI_LOCK_NOEXISTINGREFERENCE));
-    } else if (!has(D3DDDI_LOCK_IGNORESYNC) &&
-               m_Kernel.IsBusy(memory,
-                               has(D3DDDI_LOCK_IGNOREREADSYNC) ? CKernel::Access::Writes : CKernel::Access::Any)) {
+    } else if (!has(D3DDDI_LOCK_IGNORESYNC) && m_Kernel.IsBusy(memory, access)) {
         if (has(D3DDDI_LOCK_DONOTWAIT)) {
             return D3DERR_WASSTILLDRAWING;
         }
-        m_Kernel.DrainBatches();
+        m_Kernel.RunBatchesUsing(memory, access);
     }
     const SInstance& instance = Find(request.hAllocation);
     ++instance.Allocation->Locks;

@@ -39,6 +39,9 @@ public:
 
     // Whether the batch that the context submits now names an instance that a discard replaced before it began.
     bool NamesReplacedInstance(HANDLE context, D3DKMT_HANDLE handle) const;
+    // Whether it names an instance of which a discard said, while the batch was open, that no unsubmitted command named
+    // it. Batches already submitted may still use such memory: the claim is about the commands not yet handed over.
+    bool NamesVouchedInstance(HANDLE context, D3DKMT_HANDLE handle) const;
 
 private:
     static constexpr uint64_t kStillCurrent = UINT64_MAX;
@@ -58,6 +61,7 @@ private:
         std::shared_ptr<CGraphicsMemory> Memory;
         bool Unreferenced = false;           // The driver has vouched that no unsubmitted command names it.
         uint64_t ReplacedAt = kStillCurrent; // The count of batch beginnings when a discard moved away from it.
+        uint64_t VouchedAt = 0;              // The count when the driver last vouched for it; 0 while it has not.
     };
 
     const SInstance& Find(D3DKMT_HANDLE handle) const;

@@ -1,6 +1,9 @@
 #include "host/kernel/kernel.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace Host {
 namespace {
@@ -24,10 +27,28 @@ HRESULT QueryAdapterInfo(HANDLE adapter, const D3DDDICB_QUERYADAPTERINFO* query)
 
 } // namespace
 
+bool SLagging::FromEnvironment()
+{
+    static const bool lagging = [] {
+        const char* text = std::getenv("ZOQ_LAGGING");
+        const std::string_view value = text ? text : "0";
+        if (value != "0" && value != "1") {
+            std::fprintf(stderr, "ZOQ_LAGGING is 0 or 1, not %s\n", text);
+            std::abort();
+        }
+        return value == "1";
+    }();
+    return lagging;
+}
+
 CKernel::CKernel(const SAdapterProfile& profile) : m_Adapter(profile.Info)
 {
     m_Adapter.hRTAdapter.Set(Handle());
     Escapes.Answers.InstrumentationCode = profile.InstrumentationCode;
+    if (SLagging::FromEnvironment()) {
+        m_HoldsBatches = true;
+        m_HeldBatchBound = SLagging::kHeldBatchBound;
+    }
 }
 
 CKernel::~CKernel()
@@ -61,18 +82,45 @@ void CKernel::HoldBatches(bool hold)
     }
 }
 
+void CKernel::BoundHeldBatches(std::optional<size_t> bound)
+{
+    const std::lock_guard lock(m_Lock);
+    m_HeldBatchBound = bound;
+    RunBatchesPastBound();
+}
+
 void CKernel::DrainBatches()
 {
     const std::lock_guard lock(m_Lock);
-    for (; !m_Pending.empty(); m_Pending.pop_front()) {
-        try {
-            if (m_Processor) {
-                m_Processor->Execute(m_Pending.front());
-            }
-        } catch (const std::exception& fault) {
-            ReportMisuse(fault.what());
+    while (!m_Pending.empty()) {
+        RunOldestBatch();
+    }
+}
+
+void CKernel::RunOldestBatch()
+{
+    try {
+        if (m_Processor) {
+            m_Processor->Execute(m_Pending.front());
         }
-        m_SpareCommands = std::move(m_Pending.front().Buffer);
+    } catch (const std::exception& fault) {
+        ReportMisuse(fault.what());
+    }
+    m_SpareCommands = std::move(m_Pending.front().Buffer);
+    m_Pending.pop_front();
+}
+
+void CKernel::RunBatchesPastBound()
+{
+    while (m_HeldBatchBound && m_Pending.size() > *m_HeldBatchBound) {
+        RunOldestBatch();
+    }
+}
+
+void CKernel::RunBatchesUsing(const CGraphicsMemory& memory, Access pending)
+{
+    while (IsBusy(memory, pending)) {
+        RunOldestBatch();
     }
 }
 
@@ -83,6 +131,7 @@ void CKernel::Submit(SSubmittedBatch batch)
     if (!m_HoldsBatches) {
         DrainBatches();
     }
+    RunBatchesPastBound();
 }
 
 bool CKernel::IsBusy(const CGraphicsMemory& memory, Access pending) const

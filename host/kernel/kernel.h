@@ -8,10 +8,18 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace Host {
+
+// Whether the environment asks every kernel stand-in to lag (ZOQ_LAGGING set to 1), and the bound on held batches
+// that it then has: several frames of work.
+struct SLagging {
+    static constexpr size_t kHeldBatchBound = 16;
+    static bool FromEnvironment();
+};
 
 class CKernel {
 public:
@@ -37,11 +45,19 @@ public:
     // The processor must outlive the batches. Without one, a batch is checked and dropped.
     void SetCommandProcessor(ICommandProcessor* processor) { m_Processor = processor; }
 
-    // A batch runs as it is submitted, unless batches are held: then it stays pending, and its allocations busy, until
-    // they are drained or a lock has to wait for it. Nothing that polls for a fence will get on meanwhile.
+    // A batch runs as it is submitted, unless batches are held, as a graphics processor that lags behind the driver
+    // holds them: then a batch stays pending, and its allocations busy, until the driver must see what it did: a lock
+    // that may wait of memory that it uses runs it and the batches before it; a present, the end of a context or a
+    // drain runs them all; and past the bound on held batches the oldest runs. Memory that the processor writes is
+    // seen by the driver only through such a wait.
     void HoldBatches(bool hold);
+    // The most batches held at once; none means no bound. It is none unless set, or unless ZOQ_LAGGING asks for the
+    // lag (see SLagging).
+    void BoundHeldBatches(std::optional<size_t> bound);
+    std::optional<size_t> HeldBatchBound() const { return m_HeldBatchBound; }
     void DrainBatches();
     uint64_t SubmittedBatchCount() const { return m_SubmittedBatches; }
+    size_t HeldBatchCount() const { return m_Pending.size(); }
 
     // Runs one call of the driver's, alone, and turns what it throws into a result.
     template <typename TCall>
@@ -66,6 +82,10 @@ private:
 
     void Submit(SSubmittedBatch batch);
     bool IsBusy(const CGraphicsMemory& memory, Access pending) const;
+    // Runs held batches, oldest first, until none uses the memory.
+    void RunBatchesUsing(const CGraphicsMemory& memory, Access pending);
+    void RunOldestBatch();
+    void RunBatchesPastBound();
 
     // The command buffer of the last batch that ran, so that a submission hands the driver a buffer without
     // allocating one. Empty while none has run since.
@@ -75,6 +95,7 @@ private:
     std::recursive_mutex m_Lock;
     ICommandProcessor* m_Processor = nullptr;
     bool m_HoldsBatches = false;
+    std::optional<size_t> m_HeldBatchBound;
     std::deque<SSubmittedBatch> m_Pending;
     std::vector<uint8_t> m_SpareCommands;
     uint64_t m_SubmittedBatches = 0;

@@ -177,6 +177,8 @@ SSubmittedBatch CKernelSession::CheckBatch(const SContext& context, const D3DDDI
     for (const D3DDDI_ALLOCATIONLIST& entry : std::span(context.AllocationList).first(request.NumAllocations)) {
         Require(!entry.hAllocation || !Allocations.NamesReplacedInstance(request.hContext, entry.hAllocation),
                 "a batch names memory that a discard had replaced before the batch began");
+        Require(!entry.hAllocation || !Allocations.NamesVouchedInstance(request.hContext, entry.hAllocation),
+                "a batch names memory of which a discard said that no unsubmitted command named it");
         batch.Allocations.push_back({entry.hAllocation ? Allocations.MemoryOf(entry.hAllocation) : nullptr,
                                      (entry.Flags & D3DDDI_ALLOCATIONLIST_WRITEOPERATION) != 0});
     }
@@ -232,8 +234,8 @@ HRESULT CKernelSession::Present(DXGIDDICB_PRESENT& request)
     CGraphicsMemory& source = *Allocations.MemoryOf(request.hSrcAllocation);
     CGraphicsMemory* destination =
         request.hDstAllocation ? Allocations.MemoryOf(request.hDstAllocation).get() : nullptr;
+    m_Kernel.DrainBatches();
     if (OnPresent) {
-        m_Kernel.DrainBatches();
         OnPresent(source, destination);
     }
     return S_OK;

@@ -225,7 +225,10 @@ TEST_P(Draws, ConstantsDiscardedForEveryDrawLeaveTheKernelFewInstances)
     }
     m_Device.Finish();
     m_System.Gpu.Options.RunsWork = true;
-    EXPECT_LT(m_Device.Session().Allocations.HandleCount() - before, 16u);
+    // A discard of memory that a queued batch still reads takes other memory, so each batch that the kernel may hold
+    // can keep an instance of its own.
+    const size_t queued = m_System.Kernel.HeldBatchBound().value_or(0);
+    EXPECT_LT(m_Device.Session().Allocations.HandleCount() - before, 16u + queued);
 
     m_Device.Clear(m_Target.View, kTriangleBackground);
     constexpr SConstants kLast = {0.0f, 1.0f, 0.5f, 1.0f};
@@ -534,7 +537,7 @@ TEST(DrawHazards, TheFlushThatResolvesAHazardBringsValueStoresWhereTheAdapterAsk
         }
         device.SetShaderResource(Stage::Pixel, 0, device.CreateShaderResourceView(written.Resource));
         device.Draw(3);
-        device.Flush();
+        device.Finish();
         return stores;
     };
     for (const bool wholeState : {false, true}) {

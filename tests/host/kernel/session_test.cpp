@@ -158,6 +158,52 @@ TEST_F(Session, ReplacedMemoryComesBackOnceNoBatchCanNameIt)
     FreeAll();
 }
 
+// Past the bound the oldest batch runs; a lock that waits runs the batches up to the last that uses its memory, and
+// leaves the later ones held.
+TEST_F(Session, HeldBatchesRunOnlyWhenTheBoundOrAWaitAsks)
+{
+    const D3DKMT_HANDLE first = Allocate(), second = Allocate(), third = Allocate();
+    const auto ran = [&](D3DKMT_HANDLE handle) {
+        EXPECT_EQ(Lock(handle, D3DDDI_LOCK_IGNORESYNC | D3DDDI_LOCK_DONOTWAIT), S_OK);
+        return LockedByte() != 0;
+    };
+    m_Kernel.HoldBatches(true);
+    m_Kernel.BoundHeldBatches(2);
+    for (const D3DKMT_HANDLE allocation : {first, second, third}) {
+        ASSERT_EQ(Render(allocation, true), S_OK);
+    }
+    EXPECT_EQ(m_Kernel.HeldBatchCount(), 2u);
+    EXPECT_TRUE(ran(first));
+    EXPECT_FALSE(ran(second));
+
+    ASSERT_EQ(Lock(second, D3DDDI_LOCK_READONLY), S_OK);
+    EXPECT_EQ(LockedByte(), 1);
+    EXPECT_EQ(m_Kernel.HeldBatchCount(), 1u);
+    EXPECT_FALSE(ran(third));
+    m_Kernel.BoundHeldBatches(0);
+    EXPECT_TRUE(ran(third));
+    FreeAll();
+}
+
+// The claim of "no existing reference" is about the commands not yet submitted: a batch that is held may still use
+// the memory, and gets it untouched, but a batch that was open at the claim must not name it.
+TEST_F(Session, AFalseClaimOfNoReferenceIsReported)
+{
+    const D3DKMT_HANDLE first = Allocate();
+    m_Kernel.HoldBatches(true);
+    ASSERT_EQ(Render(first, false), S_OK);
+    ASSERT_EQ(Lock(first, D3DDDI_LOCK_DISCARD | D3DDDI_LOCK_NOEXISTINGREFERENCE), S_OK);
+    const D3DKMT_HANDLE second = m_Lock.hAllocation;
+    EXPECT_NE(second, first);
+    {
+        CMisuseLog log;
+        EXPECT_EQ(Render(first, false), E_INVALIDARG);
+        EXPECT_THAT(log.Complaints, ElementsAre(HasSubstr("unsubmitted")));
+    }
+    EXPECT_EQ(Render(second, false), S_OK);
+    FreeAll();
+}
+
 TEST_F(Session, ASharedAllocationOutlivesItsCreatorAndALeakIsReported)
 {
     CMisuseLog log;
