@@ -4,6 +4,7 @@
 #include "host/scenes/activity.h"
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
+#include "tests/end_to_end/lagging_wait.h"
 #include "tests/end_to_end/metrics_tool.h"
 #include "tests/end_to_end/reference_picture.h"
 #include "tests/end_to_end/streamed_strips.h"
@@ -551,6 +552,30 @@ TEST_P(StreamOutput, DrawAutoDrawsWhatWasStreamed)
     m_Device.Clear(target.View, kTriangleBackground);
     DrawStreamed(m_Device, streamed);
     ExpectPicture(target.Read(m_Device), ExpectedTriangle());
+}
+
+// The same while the processor lags: the streaming is flushed and held before the automatic draw, or left in the
+// open batch for the draw to submit, and the draw itself is held after it. Welk's draw reads how much was streamed on
+// the CPU, so it waits for the streaming.
+TEST_P(StreamOutput, DrawAutoDrawsWhatWasStreamedWhileTheStreamingIsQueued)
+{
+    for (const bool flushed : {true, false}) {
+        SCOPED_TRACE(flushed ? "streaming flushed" : "streaming in the open batch");
+        m_System.Kernel.HoldBatches(true);
+        BindStreaming(m_Device);
+        const CResource streamed = StreamTriangle();
+        const CTarget target(m_Device, kTriangleSize, kTriangleSize);
+        m_Device.Clear(target.View, kTriangleBackground);
+        if (flushed) {
+            m_Device.Flush();
+            ASSERT_NE(m_System.Kernel.HeldBatchCount(), 0u);
+        }
+        ExpectReturnsWhileLagging(m_System.Kernel, [&] { DrawStreamed(m_Device, streamed); });
+        m_Device.Flush();
+        EXPECT_NE(m_System.Kernel.HeldBatchCount(), 0u) << "the draw itself did not lag";
+        ExpectPicture(target.Read(m_Device), ExpectedTriangle());
+        m_System.Kernel.HoldBatches(false);
+    }
 }
 
 // The same, with the automatic draw recorded in a command list, where only the processor knows what was streamed.

@@ -133,6 +133,9 @@ HRESULT CFrameTracker::ReadQuery(CQuery& query, bool wait, void* data)
     do {
         const CDeviceLockScope scope(*m_pLock);
         result = m_pLock->pDevice->QueryGetData(query, wait ? 0 : kGetDataDoNotFlush, data);
+        if (wait && result == DXGI_DDI_ERR_WASSTILLDRAWING) {
+            query.AwaitSubmittedEnd();
+        }
     } while (wait && result == DXGI_DDI_ERR_WASSTILLDRAWING);
     return result;
 }

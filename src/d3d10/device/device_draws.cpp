@@ -171,6 +171,7 @@ bool CDevice::TestPredicate(bool mayWait)
     HRESULT answer = QueryGetData(*m_Predicate, flags, data.data());
     while (answer == DXGI_DDI_ERR_WASSTILLDRAWING && mayWait && !m_Predicate->IsPredicateHint()) {
         _mm_pause();
+        m_Predicate->AwaitSubmittedEnd();
         answer = QueryGetData(*m_Predicate, flags, data.data());
     }
     BOOL result = 0;

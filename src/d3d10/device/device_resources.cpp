@@ -19,8 +19,9 @@ constexpr uint32_t kWriteEntire = D3DDDI_LOCK_WRITEONLY | D3DDDI_LOCK_LOCKENTIRE
 // A tiled surface is locked through the aperture, which shows its tiles as rows.
 constexpr uint32_t kTiledLock = D3DDDI_LOCK_DONOTEVICT | D3DDDI_LOCK_ACQUIREAPERTURE | D3DDDI_LOCK_USEALTERNATEVA;
 // What a lock of the linear twin does not ask: the twin is plain memory, and a map waits for it. A discard of the
-// twin would lose what the unmap has yet to copy out of it.
-constexpr uint32_t kNotForShadowMap = kTiledLock | D3DDDI_LOCK_DONOTWAIT;
+// twin would lose what the unmap has yet to copy out of it. Nor does it ignore the processor: the driver's own copy
+// fills the twin first, and a "no overwrite" map that wrote before that copy ran would have its rows overwritten.
+constexpr uint32_t kNotForShadowMap = kTiledLock | D3DDDI_LOCK_DONOTWAIT | D3DDDI_LOCK_IGNORESYNC;
 constexpr uint32_t kNotForShadowDiscard = kTiledLock | D3DDDI_LOCK_DISCARD;
 
 uint32_t ResourceMapLockFlags(D3D10_DDI_MAP type, uint32_t mapFlags)

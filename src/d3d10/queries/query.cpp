@@ -177,6 +177,14 @@ HRESULT CQuery::GetData(uint32_t flags, void* data)
     return Deliver(data);
 }
 
+void CQuery::AwaitSubmittedEnd()
+{
+    if (m_Hardware) {
+        static_cast<void>(
+            m_Host.GetQueryProcessor().GetQueryData(*m_Hardware, Orrin3D::QueryReadMode::Wait, ResultArea()));
+    }
+}
+
 D3D10_DDI_QUERY_DATA_SO_STATISTICS CQuery::GetStreamOutputCounts() const
 {
     const auto stream = m_Raw.As<Orrin3D::SStreamOutputResult>();

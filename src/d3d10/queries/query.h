@@ -66,6 +66,10 @@ public:
 
     // DXGI_DDI_ERR_WASSTILLDRAWING until the result is there; E_FAIL for a ready result and no place to put it.
     HRESULT GetData(uint32_t flags, void* data);
+    // Waits until the processor has passed the commands that last ended the query, where they were submitted. A poll of
+    // GetData alone is no wait that the kernel sees, and a kernel may hold work until somebody waits for it, so the
+    // driver's own waits for a result poll with this between.
+    void AwaitSubmittedEnd();
     // The counts behind a stream-output overflow predicate's last result that GetData answered.
     D3D10_DDI_QUERY_DATA_SO_STATISTICS GetStreamOutputCounts() const;
 

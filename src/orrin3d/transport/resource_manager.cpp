@@ -128,9 +128,18 @@ bool CPrivateResourceManager::IsResourceIdle(Fence fence)
     return HasPassed(fence);
 }
 
+// Every batch lists the fence page as written, so a lock of it that may wait returns once the kernel has seen the
+// submitted batches finish. Asking the kernel before polling keeps the wait from depending on the processor getting on
+// by itself: a kernel is free to hold work until somebody waits for it, and a poll of memory is no wait that it sees.
 void CPrivateResourceManager::WaitForFence(Fence fence)
 {
-    while (!m_Deferred && !IsResourceIdle(fence)) {
+    if (m_Deferred || IsResourceIdle(fence)) {
+        return;
+    }
+    if (LockForRead(*m_FencePage)) {
+        Unlock(*m_FencePage);
+    }
+    while (!IsResourceIdle(fence)) {
         std::this_thread::yield();
     }
 }
