@@ -4,7 +4,8 @@
 //
 // Rules tested (DrawAuto against the lag is in stream_output_test.cpp, beside the other automatic draws):
 // - A switching device is made while the processor holds all work: the device's own wait for a first query ends.
-// - A predicated draw or update that the device tests on the CPU waits for the predicate's result, which then decides:
+// - A predicated clear, update or draw that the device tests on the CPU waits for the predicate's result, which then
+// decides:
 //   the operation is skipped exactly when the result equals the predicate's value.
 // - A "no overwrite" map of a dynamic texture keeps what the application writes through it, and the rest of the
 //   texture as it was, also while the driver's own copies for the map are queued.
@@ -50,6 +51,8 @@ TEST(LaggingProcessorOfEachGeneration, HoldsAllWorkWhileASwitchingDeviceIsMade)
 
 TEST_P(LaggingProcessor, APredicatedDrawWaitsForThePredicatesResult)
 {
+    // Made first, so that the triangle's target is the one bound.
+    const CTarget cleared(m_Device, 4, 4);
     const CTarget target = PrepareTriangle(m_Device);
     for (const bool value : {false, true}) {
         SCOPED_TRACE(testing::Message() << "value " << value);
@@ -61,13 +64,18 @@ TEST_P(LaggingProcessor, APredicatedDrawWaitsForThePredicatesResult)
         m_Device.Clear(target.View, kTriangleBackground);
         const std::vector<uint32_t> before = {1, 2, 3, 4}, after = {5, 6, 7, 8};
         const CResource updated = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(before));
+        m_Device.Clear(cleared.View, kTriangleBackground);
+        constexpr Color kCleared = {0, 1, 0, 1};
         ExpectReturnsWhileLagging(m_System.Kernel, [&] {
             m_Device.SetPredication(predicate, value);
+            m_Device.Clear(cleared.View, kCleared);
             m_Device.Update(updated, std::span(after));
             m_Device.Draw(3);
             m_Device.SetPredication({});
         });
         EXPECT_EQ(m_Device.Read<uint32_t>(updated), value ? before : after);
+        ExpectPicture(cleared.Read(m_Device),
+                      SReferencePicture(4, 4, value ? kTriangleBackground : kCleared).ToPicture());
         ExpectPicture(target.Read(m_Device),
                       value ? SReferencePicture(kTriangleSize, kTriangleSize, kTriangleBackground).ToPicture()
                             : ExpectedTriangle());

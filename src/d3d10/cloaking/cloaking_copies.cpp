@@ -111,6 +111,7 @@ bool CCloakingDevice<Kind>::IsPredicatedOff()
     HRESULT status = QueryGetData(*m_Predicate, 0, &result);
     while (status == DXGI_DDI_ERR_WASSTILLDRAWING && !m_Predicate->IsPredicateHint()) {
         std::this_thread::yield();
+        UnderLock([&](IDevice&) { m_Predicate->AwaitSubmittedEnd(); });
         status = QueryGetData(*m_Predicate, 0, &result);
     }
     return status == S_OK && result == static_cast<uint32_t>(m_PredicateValue);
