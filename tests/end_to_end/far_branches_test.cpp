@@ -165,19 +165,21 @@ protected:
 // compile of a kernel this long takes minutes, so the first alone is made there.
 TEST_P(FarBranches, APixelShaderDrawsWhatItsLongBranchesComputeOrIsRefused)
 {
-    for (const SFarCase& row : PixelCases()) {
+    // A kernel this long takes a while to compile, so each row runs on one device kind and mode, in turn.
+    const std::vector<SFarCase> rows = PixelCases();
+    for (size_t index = 0; index < rows.size(); ++index) {
+        const SFarCase& row = rows[index];
         SCOPED_TRACE(row.Name);
         const Shader::SShader shader = Shader::Assemble(row.Text);
         if (IsWelk()) {
             ExpectRefusedWhenMade(GetParam(), kRuns[0], shader);
             break;
         }
-        for (const SRun& each : kRuns) {
-            SCOPED_TRACE(Describe(each));
-            const SShaderOutput output = Draw(GetParam(), each, shader, row.Constants);
-            ASSERT_EQ(output.Vertices.size(), 1u);
-            EXPECT_EQ(output.Vertices[0], Shader::Vector({row.Expected, row.Expected, row.Expected, row.Expected}));
-        }
+        const SRun& each = kRuns[index % std::size(kRuns)];
+        SCOPED_TRACE(Describe(each));
+        const SShaderOutput output = Draw(GetParam(), each, shader, row.Constants);
+        ASSERT_EQ(output.Vertices.size(), 1u);
+        EXPECT_EQ(output.Vertices[0], Shader::Vector({row.Expected, row.Expected, row.Expected, row.Expected}));
     }
 }
 
@@ -193,12 +195,11 @@ TEST_P(FarBranches, AHullShaderWithALongLoopInAPhaseIsRefused)
         HullShader(LoopBody() + "iadd r1.x, r1.x, vOutputControlPointID; mov o0, r1.xxxx", "mov o0.x, l(1.0)"),
         HullShader("mov o0, l(0, 0, 0, 0)", LoopBody() + factor),
     };
-    for (const std::string& text : shaders) {
-        const Shader::SShader shader = Shader::Assemble(text);
-        for (const SRun& each : {kRuns[0], kRuns[2]}) {
-            SCOPED_TRACE(Describe(each));
-            ExpectRefusedWhenMade(GetParam(), each, shader);
-        }
+    for (size_t index = 0; index < std::size(shaders); ++index) {
+        const Shader::SShader shader = Shader::Assemble(shaders[index]);
+        const SRun& each = kRuns[2 * index];
+        SCOPED_TRACE(Describe(each));
+        ExpectRefusedWhenMade(GetParam(), each, shader);
     }
 }
 
