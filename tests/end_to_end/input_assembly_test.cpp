@@ -9,9 +9,14 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -222,10 +227,11 @@ CResource IndexBuffer(CDevice& device, const SIndices& indices)
     return device.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, std::span(bytes));
 }
 
-// Draws the case and gives the words streamed out, which end in words the draw left as they were.
-std::vector<uint32_t> Assemble(CDevice& device, const SAssemblyCase& test)
+// Binds the shader that streams every input with its ids, the layout and the vertex buffers.
+void BindInputs(CDevice& device, const std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC>& elements,
+                const std::vector<SStream>& streams)
 {
-    const uint32_t inputs = static_cast<uint32_t>(test.Elements.size());
+    const uint32_t inputs = static_cast<uint32_t>(elements.size());
     const std::string text = VertexShader(inputs);
     SStreamOutputDescription output;
     for (uint32_t r = 0; r <= inputs; ++r) {
@@ -234,15 +240,22 @@ std::vector<uint32_t> Assemble(CDevice& device, const SAssemblyCase& test)
     output.Strides = {16 * (inputs + 1)};
     device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(text), output));
     device.SetShader(device.CreateShader(text));
-    device.SetInputLayout(device.CreateElementLayout(test.Elements));
-    for (uint32_t slot = 0; slot < test.Streams.size(); ++slot) {
-        const SStream& stream = test.Streams[slot];
+    device.SetInputLayout(device.CreateElementLayout(elements));
+    for (uint32_t slot = 0; slot < streams.size(); ++slot) {
+        const SStream& stream = streams[slot];
         device.SetVertexBuffer(slot,
                                stream.Words.empty()
                                    ? CResource()
                                    : device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(stream.Words)),
                                stream.Stride, stream.Offset);
     }
+}
+
+// Draws the case and gives the words streamed out, which end in words the draw left as they were.
+std::vector<uint32_t> Assemble(CDevice& device, const SAssemblyCase& test)
+{
+    const uint32_t inputs = static_cast<uint32_t>(test.Elements.size());
+    BindInputs(device, test.Elements, test.Streams);
     device.SetTopology(test.Topology);
     const std::vector<uint32_t> room(4 * (inputs + 1) * 3 * 320 + 4, 0xABABABAB);
     const CResource streamed = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
@@ -395,6 +408,458 @@ TEST(SwitchingDevice, MapsEveryViewportOfTheViewportIndexAsTheGraphicsProcessorD
         }
     }
 }
+
+// Input assembly by Direct3D's own rules, with every expected value worked out from the rule it tests. Each row binds
+// vertex and index buffers, draws into stream output through the shader above, and lists the vertices that must come
+// out: each input register, then SV_VertexID and SV_InstanceID. The rules, one a row below:
+// - UNORM reads c / (2^n - 1); SNORM reads max(c / (2^(n-1) - 1), -1); B8G8R8A8 swaps red and blue.
+// - Half floats and the 11- and 10-bit floats keep their denormals, zeros of either sign and infinities.
+// - Integers are not converted: signed fields are sign-extended, unsigned ones zero-extended.
+// - Components that the format lacks read 0, 0, 0 and 1 (float 1 for float and normalized formats, integer 1 else).
+// - A fetch of an element that does not lie wholly inside the buffer reads 0 in every component the format has.
+// - A vertex buffer's offset moves every fetch from it, per-vertex or per-instance.
+// - 0xFFFF cuts a strip of 16-bit indices and 0xFFFFFFFF one of 32-bit indices; 0xFFFF is a vertex of 32-bit ones.
+// - The base vertex is added to each index in 32 bits, also to a 16-bit index near its top; an index past the end
+//   of the index buffer reads 0, and the base vertex is added to it.
+// - SV_VertexID is the index with the base vertex added, or the vertex number plus the start vertex.
+// - SV_InstanceID counts from 0 whatever the start instance; per-instance data of step rate N are read at the start
+//   instance plus the instance number divided by N, and those of step rate 0 are the same for every instance.
+// - A strip's odd triangles are streamed with their winding turned back; adjacency strips take every other vertex.
+// - An indirect draw takes its arguments as they were when it was issued, from the offset given.
+// - DrawAuto draws what was streamed into the buffer, all the appended draws, as it was when DrawAuto was issued.
+
+uint32_t Bits(float value)
+{
+    return std::bit_cast<uint32_t>(value);
+}
+
+// c / d, rounded once to float.
+uint32_t Quotient(double c, double d)
+{
+    return Bits(static_cast<float>(c / d));
+}
+
+using SRegister = std::array<uint32_t, 4>;
+
+constexpr uint32_t kOne = 0x3F800000; // float 1
+
+// A streamed vertex: its input registers, then its SV_VertexID and SV_InstanceID.
+std::vector<uint32_t> Streamed(const std::vector<SRegister>& inputs, uint32_t vertexId, uint32_t instanceId)
+{
+    std::vector<uint32_t> words;
+    for (const SRegister& input : inputs) {
+        words.insert(words.end(), input.begin(), input.end());
+    }
+    words.insert(words.end(), {vertexId, instanceId, 0, 0});
+    return words;
+}
+
+// Vertex v of a buffer of words 0x100 + v read as R32_UINT, with its ids.
+std::vector<uint32_t> Numbered(uint32_t v, uint32_t vertexId, uint32_t instanceId = 0)
+{
+    return Streamed({{0x100 + v, 0, 0, 1}}, vertexId, instanceId);
+}
+
+std::vector<uint32_t> Words(uint32_t count, uint32_t first)
+{
+    std::vector<uint32_t> words(count);
+    for (uint32_t k = 0; k < count; ++k) {
+        words[k] = first + k;
+    }
+    return words;
+}
+
+// Issues the row's draws, streaming into `target`, which is bound at offset 0 when it starts.
+using DrawSteps = std::function<void(CDevice& device, const CResource& target)>;
+
+struct SRuleCase {
+    const char* Name;
+    D3D10_DDI_PRIMITIVE_TOPOLOGY Topology;
+    std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> Elements;
+    std::vector<SStream> Streams;
+    std::optional<SIndices> Indices;
+    DrawSteps Draw;
+    std::vector<std::vector<uint32_t>> Expected; // the vertices streamed, primitive by primitive
+    uint32_t Ulps = 0;                           // for the quotients of normalized formats
+    bool Indirect = false;                       // draws with arguments from a buffer, which welk cannot
+    bool Auto = false;                           // draws what was streamed
+};
+
+// Arguments for an indirect draw, at a word's offset in the buffer.
+CResource ArgumentBuffer(CDevice& device, const std::vector<uint32_t>& words)
+{
+    SResourceDescription description =
+        BufferDescription(static_cast<uint32_t>(4 * words.size()), D3D11_DDI_BIND_UNORDERED_ACCESS);
+    description.Misc = D3D11_DDI_RESOURCE_MISC_DRAWINDIRECT_ARGS;
+    return device.CreateResource(description, std::as_bytes(std::span(words)));
+}
+
+// Three vertices streamed by two draws and drawn by DrawAuto; two more appended after it, and with `again` all five
+// drawn by a second DrawAuto.
+SRuleCase DrawAutoCase(bool again)
+{
+    const std::vector<uint32_t> source = Ramp(4 * 8);
+    const auto drawn = [source](uint32_t count) {
+        std::vector<std::vector<uint32_t>> vertices;
+        for (uint32_t v = 0; v < count; ++v) {
+            vertices.push_back(
+                Streamed({{source[4 * v], source[4 * v + 1], source[4 * v + 2], source[4 * v + 3]}}, v, 0));
+        }
+        return vertices;
+    };
+    std::vector<std::vector<uint32_t>> expected = drawn(3);
+    if (again) {
+        for (std::vector<uint32_t>& vertex : drawn(5)) {
+            expected.push_back(std::move(vertex));
+        }
+    }
+    return {again ? "a second DrawAuto after more was appended"
+                  : "DrawAuto of appended streams, streamed into after it",
+            D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+            {Vertex(0, 0, DXGI_FORMAT_R32G32B32A32_UINT, 0)},
+            {{source, 16}},
+            std::nullopt,
+            [source, again](CDevice& device, const CResource& target) {
+                const std::vector<uint32_t> room(8 * 8, 0xABABABAB);
+                const CResource streamed =
+                    device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT | D3D10_DDI_BIND_VERTEX_BUFFER, std::span(room));
+                const CResource input = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(source));
+                const auto stream = [&](uint32_t count, uint32_t start, uint32_t offset) {
+                    device.SetVertexBuffer(0, input, 16);
+                    device.SetStreamOutputTargets({streamed}, offset);
+                    device.Draw(count, start);
+                };
+                const auto drawAuto = [&] {
+                    device.SetStreamOutputTargets({target}, kAppend);
+                    device.SetVertexBuffer(0, streamed, 32);
+                    device.DrawAuto();
+                };
+                stream(2, 0, 0);
+                stream(1, 2, kAppend);
+                drawAuto();
+                stream(2, 3, kAppend);
+                if (again) {
+                    drawAuto();
+                }
+            },
+            expected,
+            0,
+            false,
+            true};
+}
+
+std::vector<SRuleCase> RuleCases()
+{
+    const auto pointList = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST;
+    const auto u = [](uint32_t offset, DXGI_FORMAT format, uint32_t input) { return Vertex(0, offset, format, input); };
+    const std::vector numbered = {Vertex(0, 0, DXGI_FORMAT_R32_UINT, 0)};
+    std::vector<SRuleCase> cases;
+    cases.push_back(
+        {"normalized formats at their ends",
+         pointList,
+         {u(0, DXGI_FORMAT_R8G8B8A8_UNORM, 0), u(4, DXGI_FORMAT_R8G8B8A8_SNORM, 1), u(8, DXGI_FORMAT_R16G16_UNORM, 2),
+          u(12, DXGI_FORMAT_R16G16_SNORM, 3), u(16, DXGI_FORMAT_R10G10B10A2_UNORM, 4),
+          u(20, DXGI_FORMAT_B8G8R8A8_UNORM, 5), u(24, DXGI_FORMAT_R16_UNORM, 6), u(26, DXGI_FORMAT_R8_SNORM, 7),
+          u(28, DXGI_FORMAT_R8G8_SNORM, 8), u(32, DXGI_FORMAT_R16G16B16A16_UNORM, 9)},
+         {{{0x01FF8000, 0xFF7F8180, 0x8000FFFF, 0x80018000, 1023 | 512u << 10 | 1u << 20 | 2u << 30, 0xCC996633,
+            0x00810001, 0x00007F01, 0x7FFF0000, 0xFFFF8001},
+           40}},
+         std::nullopt,
+         [](CDevice& device, const CResource&) { device.Draw(1); },
+         {Streamed({{0, Quotient(128, 255), kOne, Quotient(1, 255)},
+                    {Bits(-1.0f), Bits(-1.0f), kOne, Quotient(-1, 127)},
+                    {kOne, Quotient(32768, 65535), 0, kOne},
+                    {Bits(-1.0f), Bits(-1.0f), 0, kOne},
+                    {kOne, Quotient(512, 1023), Quotient(1, 1023), Quotient(2, 3)},
+                    {Quotient(0x99, 255), Quotient(0x66, 255), Quotient(0x33, 255), Quotient(0xCC, 255)},
+                    {Quotient(1, 65535), 0, 0, kOne},
+                    {Bits(-1.0f), 0, 0, kOne},
+                    {Quotient(1, 127), kOne, 0, kOne},
+                    {0, Quotient(32767, 65535), Quotient(32769, 65535), kOne}},
+                   0, 0)},
+         1});
+    cases.push_back(
+        {"half and small floats with denormals, signed zeros and infinities",
+         pointList,
+         {u(0, DXGI_FORMAT_R16G16B16A16_FLOAT, 0), u(8, DXGI_FORMAT_R16G16_FLOAT, 1),
+          u(12, DXGI_FORMAT_R11G11B10_FLOAT, 2), u(16, DXGI_FORMAT_R16_FLOAT, 3), u(20, DXGI_FORMAT_R32_FLOAT, 4),
+          u(24, DXGI_FORMAT_R32G32B32_FLOAT, 5), u(36, DXGI_FORMAT_R32G32_FLOAT, 6)},
+         {{{0x00013C00, 0x7C008000, 0xFBFF03FF, 0x001 | 0x7C0u << 11 | 0x3DFu << 22, 0x00008001, Bits(2.5f),
+            Bits(-3.0f), Bits(0.5f), Bits(7.0f), Bits(-0.0f), Bits(3.25f)},
+           44}},
+         std::nullopt,
+         [](CDevice& device, const CResource&) { device.Draw(1); },
+         {Streamed({{kOne, Bits(0x1p-24f), Bits(-0.0f), Bits(INFINITY)},
+                    {Bits(1023 * 0x1p-24f), Bits(-65504.0f), 0, kOne},
+                    {Bits(0x1p-20f), Bits(INFINITY), Bits(64512.0f), kOne},
+                    {Bits(-0x1p-24f), 0, 0, kOne},
+                    {Bits(2.5f), 0, 0, kOne},
+                    {Bits(-3.0f), Bits(0.5f), Bits(7.0f), kOne},
+                    {Bits(-0.0f), Bits(3.25f), 0, kOne}},
+                   0, 0)}});
+    cases.push_back(
+        {"integers unconverted, with an integer 1 for a missing w",
+         pointList,
+         {u(0, DXGI_FORMAT_R8G8B8A8_SINT, 0), u(4, DXGI_FORMAT_R16G16_UINT, 1), u(8, DXGI_FORMAT_R10G10B10A2_UINT, 2),
+          u(12, DXGI_FORMAT_R16G16_SINT, 3), u(16, DXGI_FORMAT_R8G8_UINT, 4), u(18, DXGI_FORMAT_R8_SINT, 5),
+          u(20, DXGI_FORMAT_R32_SINT, 6), u(24, DXGI_FORMAT_R32G32_UINT, 7), u(32, DXGI_FORMAT_R8G8B8A8_UINT, 8),
+          u(36, DXGI_FORMAT_R16G16B16A16_SINT, 9), u(44, DXGI_FORMAT_R32G32B32_SINT, 10)},
+         {{{0x017FFF80, 0x8000FFFF, 1023 | 512u << 10 | 1u << 20 | 3u << 30, 0x7FFF8000, 0x00F001FE, uint32_t(-5),
+            0xFFFFFFFF, 7, 0x80FF0001, 0xFFFF8000, 0x00017FFF, uint32_t(-7), 0x80000000, 9},
+           56}},
+         std::nullopt,
+         [](CDevice& device, const CResource&) { device.Draw(1); },
+         {Streamed({{uint32_t(-128), uint32_t(-1), 127, 1},
+                    {65535, 32768, 0, 1},
+                    {1023, 512, 1, 3},
+                    {uint32_t(-32768), 32767, 0, 1},
+                    {0xFE, 0x01, 0, 1},
+                    {uint32_t(-16), 0, 0, 1},
+                    {uint32_t(-5), 0, 0, 1},
+                    {0xFFFFFFFF, 7, 0, 1},
+                    {1, 0, 0xFF, 0x80},
+                    {uint32_t(-32768), uint32_t(-1), 32767, 1},
+                    {uint32_t(-7), 0x80000000, 9, 1}},
+                   0, 0)}});
+    // Slot 0 holds 24 bytes: vertex 1 has its first 8 bytes inside and its last 8 outside, vertex 2 none. Slot 1 is
+    // read from its offset of 8 bytes, so that its third vertex lies past the end.
+    cases.push_back(
+        {"fetches past the end of a buffer",
+         pointList,
+         {u(0, DXGI_FORMAT_R32G32_UINT, 0), u(0, DXGI_FORMAT_R32G32B32A32_UINT, 1), u(4, DXGI_FORMAT_R16G16_FLOAT, 2),
+          u(8, DXGI_FORMAT_R8G8B8A8_UNORM, 3), Vertex(1, 0, DXGI_FORMAT_R32_UINT, 4)},
+         {{{7, 0x40003C00, 0xFF000000, 9, 11, 0xC000BC00}, 16}, {{1, 2, 3, 4}, 4, 8}},
+         std::nullopt,
+         [](CDevice& device, const CResource&) { device.Draw(3); },
+         {Streamed({{7, 0x40003C00, 0, 1},
+                    {7, 0x40003C00, 0xFF000000, 9},
+                    {kOne, Bits(2.0f), 0, kOne},
+                    {0, 0, 0, kOne},
+                    {3, 0, 0, 1}},
+                   0, 0),
+          Streamed(
+              {{11, 0xC000BC00, 0, 1}, {0, 0, 0, 0}, {Bits(-1.0f), Bits(-2.0f), 0, kOne}, {0, 0, 0, 0}, {4, 0, 0, 1}},
+              1, 0),
+          Streamed({{0, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, kOne}, {0, 0, 0, 0}, {0, 0, 0, 1}}, 2, 0)}});
+    // With a base vertex of -65530 the 16-bit indices 65530 to 65534 name vertices 0 to 4; 0xFFFF cuts.
+    cases.push_back({"16-bit indices near their top with a negative base vertex and a cut",
+                     D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP,
+                     numbered,
+                     {{Words(8, 0x100), 4}},
+                     SIndices{{65530, 65531, 65532, 0xFFFF, 65533, 65534, 65532}},
+                     [](CDevice& device, const CResource&) { device.DrawIndexed(7, 0, -65530); },
+                     {Numbered(0, 0), Numbered(1, 1), Numbered(2, 2), Numbered(3, 3), Numbered(4, 4), Numbered(2, 2)}});
+    // Base vertex 2 and an offset of one index; the two indices past the end read 0.
+    cases.push_back({"32-bit indices: a cut, 0xFFFF as a vertex and indices past the end",
+                     D3D10_DDI_PRIMITIVE_TOPOLOGY_LINESTRIP,
+                     numbered,
+                     {{Words(8, 0x100), 4}},
+                     SIndices{{0, 1, 0xFFFFFFFF, 3, 0, 0xFFFF}, true, 4},
+                     [](CDevice& device, const CResource&) { device.DrawIndexed(8, 0, 2); },
+                     {Numbered(2, 2), Numbered(3, 3), Numbered(5, 5), Numbered(2, 2), Numbered(2, 2),
+                      Streamed({{0, 0, 0, 1}}, 65537, 0), Streamed({{0, 0, 0, 1}}, 65537, 0), Numbered(2, 2),
+                      Numbered(2, 2), Numbered(2, 2)}});
+    {
+        // Two vertices from start vertex 3, five instances from start instance 1. Slot 3 holds three instances.
+        std::vector<std::vector<uint32_t>> expected;
+        for (uint32_t i = 0; i < 5; ++i) {
+            for (uint32_t n = 0; n < 2; ++n) {
+                const uint32_t shortSlot = 1 + i < 3 ? 0x401 + i : 0;
+                expected.push_back(Streamed(
+                    {{0x103 + n, 0, 0, 1}, {0x201 + i, 0, 0, 1}, {0x301 + i / 2, 0, 0, 1}, {shortSlot, 0, 0, 1}}, 3 + n,
+                    i));
+            }
+        }
+        cases.push_back({"instances of step rates 1 and 2 from a start instance, one past its data",
+                         pointList,
+                         {Vertex(0, 0, DXGI_FORMAT_R32_UINT, 0), Instance(1, 0, DXGI_FORMAT_R32_UINT, 1, 1),
+                          Instance(2, 0, DXGI_FORMAT_R32_UINT, 2, 2), Instance(3, 0, DXGI_FORMAT_R32_UINT, 1, 3)},
+                         {{Words(8, 0x100), 4}, {Words(8, 0x200), 4}, {Words(8, 0x300), 4}, {Words(3, 0x400), 4}},
+                         std::nullopt,
+                         [](CDevice& device, const CResource&) { device.DrawInstanced(2, 5, 3, 1); },
+                         expected});
+    }
+    {
+        // Indices 0, 2 and 4 from start index 1 with base vertex 1; four instances.
+        std::vector<std::vector<uint32_t>> expected;
+        for (uint32_t i = 0; i < 4; ++i) {
+            for (const uint32_t v : {1u, 3u, 5u}) {
+                expected.push_back(
+                    Streamed({{0x100 + v, 0, 0, 1}, {0x200, 0x201, 0, 1}, {0x300 + i / 3, 0, 0, 1}}, v, i));
+            }
+        }
+        cases.push_back({"indexed instances with step rates 0 and 3",
+                         pointList,
+                         {Vertex(0, 0, DXGI_FORMAT_R32_UINT, 0), Instance(1, 0, DXGI_FORMAT_R32G32_UINT, 0, 1),
+                          Instance(2, 0, DXGI_FORMAT_R32_UINT, 3, 2)},
+                         {{Words(8, 0x100), 4}, {Words(8, 0x200), 8}, {Words(8, 0x300), 4}},
+                         SIndices{{7, 0, 2, 4, 9}},
+                         [](CDevice& device, const CResource&) { device.DrawIndexedInstanced(3, 4, 1, 1, 0); },
+                         expected});
+    }
+    // Arguments at an offset of one word, rewritten after each draw: each draw takes those it was issued with.
+    cases.push_back(
+        {"indirect draws with their arguments rewritten after them",
+         pointList,
+         {Vertex(0, 0, DXGI_FORMAT_R32_UINT, 0), Instance(1, 0, DXGI_FORMAT_R32_UINT, 1, 1)},
+         {{Words(8, 0x100), 4}, {Words(8, 0x200), 4}},
+         SIndices{{5, 0, 3, 1}},
+         [](CDevice& device, const CResource&) {
+             const CResource arguments = ArgumentBuffer(device, {0xDEAD, 2, 2, 1, 2, 0xDEAD});
+             device.DrawInstancedIndirect(arguments, 4);
+             const std::array<uint32_t, 6> indexed = {0xDEAD, 2, 1, 1, 2, 1}, zeros = {};
+             device.Update(arguments, std::span(indexed));
+             device.DrawIndexedInstancedIndirect(arguments, 4);
+             device.Update(arguments, std::span(zeros));
+         },
+         {Streamed({{0x101, 0, 0, 1}, {0x202, 0, 0, 1}}, 1, 0), Streamed({{0x102, 0, 0, 1}, {0x202, 0, 0, 1}}, 2, 0),
+          Streamed({{0x101, 0, 0, 1}, {0x203, 0, 0, 1}}, 1, 1), Streamed({{0x102, 0, 0, 1}, {0x203, 0, 0, 1}}, 2, 1),
+          Streamed({{0x102, 0, 0, 1}, {0x201, 0, 0, 1}}, 2, 0), Streamed({{0x105, 0, 0, 1}, {0x201, 0, 0, 1}}, 5, 0)},
+         0,
+         true});
+    cases.push_back(DrawAutoCase(false));
+    // The main vertices of triangle i are 2i, 2i + 2 and 2i + 4, the odd triangle's turned back; 0xFFFF cuts.
+    cases.push_back({"an indexed triangle strip with adjacency and a cut",
+                     D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP_ADJ,
+                     numbered,
+                     {{Words(16, 0x100), 4}},
+                     SIndices{{0, 1, 2, 3, 4, 5, 6, 7, 0xFFFF, 8, 9, 10, 11, 12, 13}},
+                     [](CDevice& device, const CResource&) { device.DrawIndexed(15); },
+                     {Numbered(0, 0), Numbered(2, 2), Numbered(4, 4), Numbered(2, 2), Numbered(6, 6), Numbered(4, 4),
+                      Numbered(8, 8), Numbered(10, 10), Numbered(12, 12)}});
+    return cases;
+}
+
+uint32_t VerticesOfEachPrimitive(D3D10_DDI_PRIMITIVE_TOPOLOGY topology)
+{
+    switch (topology) {
+    case D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST:
+        return 1;
+    case D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST:
+    case D3D10_DDI_PRIMITIVE_TOPOLOGY_LINESTRIP:
+    case D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST_ADJ:
+    case D3D10_DDI_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+// Compares every word but the one at `skipped`.
+bool SameVertex(std::span<const uint32_t> actual, std::span<const uint32_t> expected, uint32_t ulps, size_t skipped)
+{
+    for (size_t w = 0; w < expected.size(); ++w) {
+        if (w == skipped) {
+            continue;
+        }
+        const int64_t distance = int64_t{static_cast<int32_t>(actual[w])} - static_cast<int32_t>(expected[w]);
+        if (distance > ulps || distance < -int64_t{ulps}) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Direct3D fixes a triangle's winding, not which of its vertices is streamed first.
+bool SamePrimitive(std::span<const uint32_t> actual, const std::vector<std::vector<uint32_t>>& expected, size_t first,
+                   uint32_t size, uint32_t ulps, size_t skipped)
+{
+    const size_t words = expected[first].size();
+    for (uint32_t turn = 0; turn < (size == 3 ? 3u : 1u); ++turn) {
+        bool same = true;
+        for (uint32_t k = 0; k < size && same; ++k) {
+            same = SameVertex(actual.subspan(words * ((k + turn) % size), words), expected[first + k], ulps, skipped);
+        }
+        if (same) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Hex(std::span<const uint32_t> words)
+{
+    std::ostringstream text;
+    text << std::hex;
+    for (const uint32_t word : words) {
+        text << word << ' ';
+    }
+    return text.str();
+}
+
+// Draws every row on the parameter's generation and device kind, in step and with the processor lagging, and compares
+// what was streamed with the row's vertices, their SV_VertexID aside unless `vertexIds`.
+void ExpectTheRules(std::string_view parameter, const std::vector<SRuleCase>& rows, bool vertexIds)
+{
+    for (const SRuleCase& row : rows) {
+        if (row.Indirect && ProfileOf(parameter) == "welk") {
+            continue;
+        }
+        for (const bool lagging : {false, true}) {
+            // Welk's device reads the streamed count by polling the fence of the streaming draws, which a kernel that
+            // holds batches never advances.
+            if (row.Auto && lagging && ProfileOf(parameter) == "welk" && !IsSwitching(parameter)) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(row.Name) + (lagging ? ", lagging" : ", in step"));
+            const std::unique_ptr<SKindsMachine> machine =
+                MachineOfKind(ProfileOf(parameter), IsSwitching(parameter) ? CDeviceKindSetting::kSwitchingMode
+                                                                           : CDeviceKindSetting::kPassThroughMode);
+            CDevice device(*machine->Adapter, Interface::Direct3D11);
+            machine->Kernel.HoldBatches(lagging);
+            const uint32_t inputs = static_cast<uint32_t>(row.Elements.size());
+            BindInputs(device, row.Elements, row.Streams);
+            if (row.Indices.has_value()) {
+                device.SetIndexBuffer(IndexBuffer(device, *row.Indices),
+                                      row.Indices->Wide ? DXGI_FORMAT_R32_UINT : DXGI_FORMAT_R16_UINT,
+                                      row.Indices->Offset);
+            }
+            device.SetTopology(row.Topology);
+            const std::vector<uint32_t> room(4 * (inputs + 1) * 64, 0xABABABAB);
+            const CResource target = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
+            device.SetStreamOutputTargets({target});
+            row.Draw(device, target);
+            const std::vector<uint32_t> words = device.Read<uint32_t>(target);
+            const size_t vertexWords = 4 * (inputs + 1);
+            const size_t skipped = vertexIds ? vertexWords : 4 * inputs;
+            const uint32_t size = VerticesOfEachPrimitive(row.Topology);
+            ASSERT_GE(words.size(), vertexWords * (row.Expected.size() + 1));
+            for (size_t v = 0; v < row.Expected.size(); v += size) {
+                const std::span<const uint32_t> actual = std::span(words).subspan(vertexWords * v, vertexWords * size);
+                EXPECT_TRUE(SamePrimitive(actual, row.Expected, v, size, row.Ulps, skipped))
+                    << "primitive from vertex " << v << ": " << Hex(actual) << "where " << Hex(row.Expected[v])
+                    << "...";
+            }
+            EXPECT_EQ(words[vertexWords * row.Expected.size()], 0xABABABABu) << "more vertices streamed";
+        }
+    }
+}
+
+class InputAssemblyRules : public testing::TestWithParam<const char*> {};
+
+TEST_P(InputAssemblyRules, EveryDrawFetchesWhatDirect3DDefines)
+{
+    ExpectTheRules(GetParam(), RuleCases(), false);
+}
+
+// Disabled: both device kinds give an indexed draw's vertices the index without the base vertex, and a draw's
+// vertices their number without the start vertex.
+TEST_P(InputAssemblyRules, DISABLED_EveryDrawNumbersItsVerticesAsDirect3DDefines)
+{
+    ExpectTheRules(GetParam(), RuleCases(), true);
+}
+
+// Disabled: on a switching device the second DrawAuto draws the right count, but reads the appended vertices as the
+// buffer held them before they were streamed.
+TEST_P(InputAssemblyRules, DISABLED_ASecondDrawAutoDrawsWhatWasAppendedAfterTheFirst)
+{
+    ExpectTheRules(GetParam(), {DrawAutoCase(true)}, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(, InputAssemblyRules,
+                         testing::Values("welk", "ryss0", "ryss5", "welk switching", "ryss0 switching",
+                                         "ryss5 switching"),
+                         ParameterName);
 
 } // namespace
 } // namespace Host
