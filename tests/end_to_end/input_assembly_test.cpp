@@ -796,11 +796,6 @@ void ExpectTheRules(std::string_view parameter, const std::vector<SRuleCase>& ro
             continue;
         }
         for (const bool lagging : {false, true}) {
-            // Welk's device reads the streamed count by polling the fence of the streaming draws, which a kernel that
-            // holds batches never advances.
-            if (row.Auto && lagging && ProfileOf(parameter) == "welk" && !IsSwitching(parameter)) {
-                continue;
-            }
             SCOPED_TRACE(std::string(row.Name) + (lagging ? ", lagging" : ", in step"));
             const std::unique_ptr<SKindsMachine> machine =
                 MachineOfKind(ProfileOf(parameter), IsSwitching(parameter) ? CDeviceKindSetting::kSwitchingMode
@@ -840,20 +835,6 @@ class InputAssemblyRules : public testing::TestWithParam<const char*> {};
 TEST_P(InputAssemblyRules, EveryDrawFetchesWhatDirect3DDefines)
 {
     ExpectTheRules(GetParam(), RuleCases(), false);
-}
-
-// Disabled: both device kinds give an indexed draw's vertices the index without the base vertex, and a draw's
-// vertices their number without the start vertex.
-TEST_P(InputAssemblyRules, DISABLED_EveryDrawNumbersItsVerticesAsDirect3DDefines)
-{
-    ExpectTheRules(GetParam(), RuleCases(), true);
-}
-
-// Disabled: on a switching device the second DrawAuto draws the right count, but reads the appended vertices as the
-// buffer held them before they were streamed.
-TEST_P(InputAssemblyRules, DISABLED_ASecondDrawAutoDrawsWhatWasAppendedAfterTheFirst)
-{
-    ExpectTheRules(GetParam(), {DrawAutoCase(true)}, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(, InputAssemblyRules,
