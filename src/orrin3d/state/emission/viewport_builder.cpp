@@ -6,6 +6,7 @@
 #include "orrin3d/transport/surface_resource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace Orrin3D {
@@ -26,6 +27,24 @@ std::optional<SRange<int32_t>> ClampSpan(int64_t origin, int64_t extent, SRange<
     }
     return SRange<int32_t>{static_cast<int32_t>(std::max<int64_t>(origin, range.Min)),
                            static_cast<int32_t>(std::min<int64_t>(last, range.Max))};
+}
+
+struct SPixelSpan {
+    int64_t First;
+    int64_t Count;
+};
+
+// The pixels of one axis whose centres lie in [origin, origin + extent). A fractional viewport draws the pixels whose
+// centres it holds, as the rasterizer's fill rule does, so truncating its origin and extent to whole pixels would
+// take away the last row or column that it covers in part.
+SPixelSpan CentresWithin(float origin, float extent)
+{
+    constexpr double kLimit = 0x1p31;
+    const auto pixel = [&](double edge) {
+        return static_cast<int64_t>(std::clamp(std::ceil(edge - 0.5), -kLimit, kLimit));
+    };
+    const int64_t first = pixel(origin);
+    return {first, std::max<int64_t>(pixel(double{origin} + extent) - first, 0)};
 }
 
 bool IsEmpty(const SBounds<int32_t>& rectangle)
@@ -177,8 +196,10 @@ SBounds<int32_t> ComputeScissor(const SViewport& viewport, const SScissorInputs&
     if (!inputs.PixelStageRuns) {
         return kEmptyScissor;
     }
-    const auto columns = ClampSpan(viewport.X, viewport.Width, inputs.Coordinates, viewport.Applied);
-    const auto rows = ClampSpan(viewport.Y, viewport.Height, inputs.Coordinates, viewport.Applied);
+    const SPixelSpan across = CentresWithin(viewport.ExactX, viewport.ExactWidth);
+    const SPixelSpan down = CentresWithin(viewport.ExactY, viewport.ExactHeight);
+    const auto columns = ClampSpan(across.First, across.Count, inputs.Coordinates, viewport.Applied);
+    const auto rows = ClampSpan(down.First, down.Count, inputs.Coordinates, viewport.Applied);
     if (!columns || !rows) {
         return kEmptyScissor;
     }

@@ -14,8 +14,8 @@ struct SScissorInputs {
 // The rectangle that nothing passes.
 inline constexpr SBounds<int32_t> kEmptyScissor = {1, 0, 1, 0};
 
-// The pixels that a viewport covers, both corners inclusive. Both edges come from the unclamped origin and are then
-// clamped, so that a viewport that starts left of or above the target keeps its far edge. A viewport without width
+// The pixels whose centres a viewport holds, both corners inclusive. Both edges come from the unclamped origin and are
+// then clamped, so that a viewport that starts left of or above the target keeps its far edge. A viewport without width
 // or height covers the whole coordinate range; one that lies wholly outside the range covers nothing.
 SBounds<int32_t> ComputeScissor(const SViewport& viewport, const SScissorInputs& inputs);
 

@@ -50,7 +50,8 @@ void CViewportSetters::SetViewport(uint32_t index, const SViewport& viewport)
         return;
     }
 
-    recorded = viewport;
+    // The scissor that keeps primitives to the viewport is built from what the transform was given.
+    recorded = source;
     recorded.Applied = true;
     m_Record.Rasterizer.HighestViewport = std::max(m_Record.Rasterizer.HighestViewport, index);
     m_Record.Dirty.Mark(SetupDirty::Viewports);

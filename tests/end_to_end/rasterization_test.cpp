@@ -1,0 +1,542 @@
+// Which pixels a primitive covers and which face it shows, judged by the rasterization rules of Direct3D alone: each
+// row's expected picture comes from the closed forms below, never from the driver or the processor model. Every row
+// runs on every generation, on both device kinds, in step and with the processor lagging. The pixel shader adds 1 for
+// a front face and 2 for a back face into a float target cleared to 0, so a pixel covered twice shows.
+//
+// The rules, one a line:
+// - the viewport maps x to (x/w + 1) * Width/2 + TopLeftX and y to (1 - y/w) * Height/2 + TopLeftY, fractions kept
+//   (on Ryss; Welk places its viewports on whole pixels);
+// - a pixel belongs to a triangle when its centre (x + 0.5, y + 0.5) lies inside, or on a top or a left edge;
+// - two triangles that share an edge cover each pixel on it once;
+// - a triangle wound clockwise on the target faces the viewer, counter-clockwise with FrontCounterClockwise; the cull
+//   mode takes away the faces it names; lines and points always face the viewer;
+// - the scissor keeps the whole pixels [left, right) x [top, bottom) when enabled and nothing else; disabled, it keeps
+//   all;
+// - with several viewports a primitive goes through the one its SV_ViewportArrayIndex names, and so does its scissor;
+// - a clip distance below 0, interpolated to the pixel centre, takes the pixel away; a cull distance below 0 at every
+//   vertex takes the whole primitive away, and at some vertices nothing;
+// - with depth clip on, a triangle beyond the far plane (z > w) draws nothing; with it off it draws as if flattened;
+// - a point covers the pixels whose centres lie in the square of side 1 around it, by the same fill rule;
+// - an aliased line covers the pixels whose diamonds (|dx| + |dy| < 1/2 about the centre) it leaves.
+#include "host/runtime/device.h"
+#include "tests/end_to_end/metrics_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Host {
+namespace {
+
+constexpr uint32_t kSize = 16;
+constexpr float kFront = 1.0f;
+constexpr float kBack = 2.0f;
+
+// A generation, the device kind, and whether the kernel stand-in holds the batches back so that the processor lags.
+struct SRun {
+    const char* Profile;
+    bool IsSwitching;
+    bool Lags;
+};
+
+std::string NameOf(const testing::TestParamInfo<SRun>& info)
+{
+    const SRun& run = info.param;
+    return std::string(run.Profile) + (run.IsSwitching ? "_switching" : "_passthrough") +
+           (run.Lags ? "_lagging" : "_instep");
+}
+
+// In clip space, with a clip distance and a cull distance.
+struct SVertex {
+    float X, Y, Z, W;
+    float Clip = 1, Cull = 1;
+};
+
+// A vertex given in pixels of the target under the whole-target viewport, at depth z and clip w = 1.
+constexpr SVertex At(double x, double y, float z = 0.5f, float clip = 1, float cull = 1)
+{
+    return {static_cast<float>(2 * x / kSize - 1), static_cast<float>(1 - 2 * y / kSize), z, 1, clip, cull};
+}
+
+constexpr D3D10_DDI_VIEWPORT kWhole = {0, 0, kSize, kSize, 0, 1};
+
+D3D10_DDI_RASTERIZER_DESC RasterizerOf(D3D10_DDI_CULL_MODE cull = D3D10_DDI_CULL_NONE,
+                                       bool frontCounterClockwise = false, bool scissor = false, bool depthClip = true)
+{
+    D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
+    rasterizer.CullMode = cull;
+    rasterizer.FrontCounterClockwise = frontCounterClockwise;
+    rasterizer.ScissorEnable = scissor;
+    rasterizer.DepthClipEnable = depthClip;
+    return rasterizer;
+}
+
+using SPicture = std::vector<float>;
+
+struct SRow {
+    const char* Name;
+    D3D10_DDI_PRIMITIVE_TOPOLOGY Topology;
+    std::vector<SVertex> Vertices;
+    D3D10_DDI_RASTERIZER_DESC Rasterizer = RasterizerOf();
+    std::vector<D3D10_DDI_VIEWPORT> Viewports = {kWhole};
+    std::vector<D3D10_DDI_RECT> Scissors = {};
+    bool ViewportOfPrimitive = false; // a geometry shader sends primitive i through viewport i
+    bool Fractional = false;          // of a viewport that Welk places on whole pixels
+    SPicture Expected;
+};
+
+// Where the viewport puts a clip-space vertex, in pixels.
+struct SPoint {
+    double X, Y;
+};
+
+SPoint OnTarget(const SVertex& v, const D3D10_DDI_VIEWPORT& viewport)
+{
+    return {(double{v.X} / v.W + 1) * viewport.Width / 2 + viewport.TopLeftX,
+            (1 - double{v.Y} / v.W) * viewport.Height / 2 + viewport.TopLeftY};
+}
+
+// Twice the signed area, positive for a triangle wound clockwise on the target (y grows downwards).
+double Winding(SPoint a, SPoint b, SPoint c)
+{
+    return (b.X - a.X) * (c.Y - a.Y) - (b.Y - a.Y) * (c.X - a.X);
+}
+
+// Whether the pixel centre p lies inside the triangle, or on its top or left edge.
+bool Covers(SPoint a, SPoint b, SPoint c, SPoint p)
+{
+    if (Winding(a, b, c) < 0) {
+        std::swap(b, c);
+    }
+    const auto inside = [&](SPoint from, SPoint to) {
+        const double edge = (to.X - from.X) * (p.Y - from.Y) - (to.Y - from.Y) * (p.X - from.X);
+        // Wound clockwise on the target, a top edge runs to the right and a left edge runs upwards.
+        const bool topOrLeft = (to.Y == from.Y && to.X > from.X) || to.Y < from.Y;
+        return edge > 0 || (edge == 0 && topOrLeft);
+    };
+    return inside(a, b) && inside(b, c) && inside(c, a);
+}
+
+bool InScissor(const SRow& row, uint32_t viewport, uint32_t x, uint32_t y)
+{
+    if (!row.Rasterizer.ScissorEnable) {
+        return true;
+    }
+    if (viewport >= row.Scissors.size()) {
+        return false;
+    }
+    const D3D10_DDI_RECT& rect = row.Scissors[viewport];
+    return int32_t(x) >= rect.left && int32_t(x) < rect.right && int32_t(y) >= rect.top && int32_t(y) < rect.bottom;
+}
+
+// Adds each triangle of a list, by the rules above.
+void AddTriangles(const SRow& row, SPicture& picture)
+{
+    for (size_t first = 0, primitive = 0; first + 3 <= row.Vertices.size(); first += 3, ++primitive) {
+        const SVertex* v = &row.Vertices[first];
+        if (v[0].Cull < 0 && v[1].Cull < 0 && v[2].Cull < 0) {
+            continue;
+        }
+        if (row.Rasterizer.DepthClipEnable && v[0].Z > v[0].W && v[1].Z > v[1].W && v[2].Z > v[2].W) {
+            continue;
+        }
+        const uint32_t viewport = row.ViewportOfPrimitive ? static_cast<uint32_t>(primitive) : 0;
+        const D3D10_DDI_VIEWPORT& port = row.Viewports.at(viewport);
+        const SPoint a = OnTarget(v[0], port), b = OnTarget(v[1], port), c = OnTarget(v[2], port);
+        const double winding = Winding(a, b, c);
+        if (winding == 0) {
+            continue;
+        }
+        const bool front = (winding > 0) != bool(row.Rasterizer.FrontCounterClockwise);
+        if ((front && row.Rasterizer.CullMode == D3D10_DDI_CULL_FRONT) ||
+            (!front && row.Rasterizer.CullMode == D3D10_DDI_CULL_BACK)) {
+            continue;
+        }
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                const SPoint p = {x + 0.5, y + 0.5};
+                if (!Covers(a, b, c, p) || !InScissor(row, viewport, x, y)) {
+                    continue;
+                }
+                // The clip distance, interpolated at the centre (every w is 1, so screen weights are exact).
+                const double wa = Winding(p, b, c) / winding, wb = Winding(a, p, c) / winding, wc = 1 - wa - wb;
+                if (wa * v[0].Clip + wb * v[1].Clip + wc * v[2].Clip < 0) {
+                    continue;
+                }
+                picture[y * kSize + x] += front ? kFront : kBack;
+            }
+        }
+    }
+}
+
+// A point covers what a square of side 1 about it covers, always facing the viewer.
+void AddPoints(const SRow& row, SPicture& picture)
+{
+    for (const SVertex& vertex : row.Vertices) {
+        const SPoint centre = OnTarget(vertex, row.Viewports.at(0));
+        const SPoint tl = {centre.X - 0.5, centre.Y - 0.5}, tr = {centre.X + 0.5, centre.Y - 0.5},
+                     bl = {centre.X - 0.5, centre.Y + 0.5}, br = {centre.X + 0.5, centre.Y + 0.5};
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                const SPoint p = {x + 0.5, y + 0.5};
+                if ((Covers(tl, tr, bl, p) || Covers(tr, br, bl, p)) && InScissor(row, 0, x, y)) {
+                    picture[y * kSize + x] += kFront;
+                }
+            }
+        }
+    }
+}
+
+// The diamond exit rule for a line along x: a pixel is covered where the line, walked from its start, is inside the
+// pixel's diamond at some point and outside it at the end. Rows keep their lines away from the diamonds' corners.
+void AddLines(const SRow& row, SPicture& picture)
+{
+    for (size_t first = 0; first + 2 <= row.Vertices.size(); first += 2) {
+        const SPoint a = OnTarget(row.Vertices[first], row.Viewports.at(0));
+        const SPoint b = OnTarget(row.Vertices[first + 1], row.Viewports.at(0));
+        const auto inDiamond = [](SPoint q, uint32_t x, uint32_t y) {
+            return std::abs(q.X - (x + 0.5)) + std::abs(q.Y - (y + 0.5)) < 0.5;
+        };
+        constexpr int kSteps = 4096;
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                bool entered = false;
+                for (int step = 0; step <= kSteps && !entered; ++step) {
+                    const double t = double(step) / kSteps;
+                    entered = inDiamond({a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t}, x, y);
+                }
+                if (entered && !inDiamond(b, x, y) && InScissor(row, 0, x, y)) {
+                    picture[y * kSize + x] += kFront;
+                }
+            }
+        }
+    }
+}
+
+SPicture Expect(const SRow& row)
+{
+    SPicture picture(kSize * kSize, 0.0f);
+    switch (row.Topology) {
+    case D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST:
+        AddPoints(row, picture);
+        break;
+    case D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST:
+        AddLines(row, picture);
+        break;
+    default:
+        AddTriangles(row, picture);
+        break;
+    }
+    return picture;
+}
+
+SRow Triangles(const char* name, std::vector<SVertex> vertices, D3D10_DDI_RASTERIZER_DESC rasterizer = RasterizerOf())
+{
+    SRow row = {.Name = name,
+                .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                .Vertices = std::move(vertices),
+                .Rasterizer = rasterizer};
+    row.Expected = Expect(row);
+    return row;
+}
+
+SRow WithExpected(SRow row)
+{
+    row.Expected = Expect(row);
+    return row;
+}
+
+// A clockwise square from (left, top) to (right, bottom) in pixels, as two triangles sharing its diagonal.
+std::vector<SVertex> Square(double left, double top, double right, double bottom, float z = 0.5f)
+{
+    return {At(left, top, z),  At(right, top, z),    At(left, bottom, z),
+            At(right, top, z), At(right, bottom, z), At(left, bottom, z)};
+}
+
+std::vector<SVertex> Reversed(std::vector<SVertex> vertices)
+{
+    for (size_t i = 0; i + 3 <= vertices.size(); i += 3) {
+        std::swap(vertices[i + 1], vertices[i + 2]);
+    }
+    return vertices;
+}
+
+std::vector<SVertex> Joined(std::vector<SVertex> a, const std::vector<SVertex>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<SRow> Rows()
+{
+    // A clockwise and a counter-clockwise triangle, apart.
+    const std::vector<SVertex> bothWindings = {At(1, 1), At(7, 1), At(1, 7), At(9, 9), At(9, 15), At(15, 9)};
+    std::vector<SRow> rows = {
+        Triangles("a square whose edges run through pixel centres", Square(2.5, 2.5, 10.5, 9.5)),
+        Triangles("a fan of four triangles about a pixel centre",
+                  {At(8.5, 8.5), At(2.5, 2.5), At(14.5, 2.5), At(8.5, 8.5), At(14.5, 2.5), At(14.5, 14.5), At(8.5, 8.5),
+                   At(14.5, 14.5), At(2.5, 14.5), At(8.5, 8.5), At(2.5, 14.5), At(2.5, 2.5)}),
+        Triangles("thin slivers along a diagonal through centres",
+                  {At(0.5, 0.5), At(15.5, 15.5), At(0.5, 15.5), At(0.5, 0.5), At(15.5, 0.5), At(15.5, 15.5)}),
+        Triangles("edges on fractional positions", {At(1.25, 0.75), At(13.625, 3.5), At(4.375, 14.875)}),
+        Triangles("both windings, nothing culled", bothWindings),
+        Triangles("both windings, back faces culled", bothWindings, RasterizerOf(D3D10_DDI_CULL_BACK)),
+        Triangles("both windings, front faces culled", bothWindings, RasterizerOf(D3D10_DDI_CULL_FRONT)),
+        Triangles("both windings, front counter-clockwise", bothWindings, RasterizerOf(D3D10_DDI_CULL_NONE, true)),
+        Triangles("both windings, front counter-clockwise, back faces culled", bothWindings,
+                  RasterizerOf(D3D10_DDI_CULL_BACK, true)),
+        Triangles("a square beyond the far plane, depth clip on", Square(2, 2, 12, 12, 1.5f)),
+        Triangles("a square beyond the far plane, depth clip off", Square(2, 2, 12, 12, 1.5f),
+                  RasterizerOf(D3D10_DDI_CULL_NONE, false, false, false)),
+        Triangles("a square cut by a clip distance", {At(2, 2, 0.5f, -1), At(14, 2, 0.5f, 2), At(2, 14, 0.5f, -1),
+                                                      At(14, 2, 0.5f, 2), At(14, 14, 0.5f, 2), At(2, 14, 0.5f, -1)}),
+        Triangles("a triangle culled by a cull distance below 0 at every vertex",
+                  {At(2, 2, 0.5f, 1, -1), At(14, 2, 0.5f, 1, -0.5f), At(2, 14, 0.5f, 1, -2)}),
+        Triangles("a triangle kept by a cull distance below 0 at two vertices",
+                  {At(2, 2, 0.5f, 1, -1), At(14, 2, 0.5f, 1, 0.5f), At(2, 14, 0.5f, 1, -2)}),
+    };
+    // Fractional viewports: the whole clip square through one that starts and ends inside pixels.
+    const std::vector<SVertex> clipSquare = {{-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1},  {-1, -1, 0.5f, 1},
+                                             {1, 1, 0.5f, 1},  {1, -1, 0.5f, 1}, {-1, -1, 0.5f, 1}};
+    rows.push_back(WithExpected({.Name = "the clip square through a fractional viewport",
+                                 .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                                 .Vertices = clipSquare,
+                                 .Viewports = {{1.5f, 2.25f, 11.0f, 9.5f, 0, 1}},
+                                 .Fractional = true}));
+    rows.push_back(WithExpected({.Name = "a triangle through a fractional viewport",
+                                 .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                                 .Vertices = {{-0.75f, 0.5f, 0.5f, 1}, {0.875f, 0.25f, 0.5f, 1}, {0, -1, 0.5f, 1}},
+                                 .Viewports = {{0.75f, 1.25f, 13.5f, 12.75f, 0, 1}},
+                                 .Fractional = true}));
+    rows.push_back(WithExpected({.Name = "a scissor inside the target",
+                                 .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                                 .Vertices = clipSquare,
+                                 .Rasterizer = RasterizerOf(D3D10_DDI_CULL_NONE, false, true),
+                                 .Scissors = {{3, 2, 11, 9}}}));
+    rows.push_back(WithExpected({.Name = "a scissor set but not enabled",
+                                 .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                                 .Vertices = clipSquare,
+                                 .Scissors = {{3, 2, 11, 9}}}));
+    rows.push_back(WithExpected({.Name = "an empty scissor",
+                                 .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                                 .Vertices = clipSquare,
+                                 .Rasterizer = RasterizerOf(D3D10_DDI_CULL_NONE, false, true),
+                                 .Scissors = {{5, 5, 5, 9}}}));
+    rows.push_back(WithExpected(
+        {.Name = "each triangle through the viewport of its index",
+         .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         .Vertices = Joined(clipSquare, Reversed(clipSquare)),
+         .Viewports = {{0, 0, 8, 8, 0, 1}, {0, 0, 8, 8, 0, 1}, {8.5f, 4, 6, 12, 0, 1}, {8.5f, 4, 6, 12, 0, 1}},
+         .ViewportOfPrimitive = true}));
+    rows.push_back(WithExpected({.Name = "each triangle through the viewport and scissor of its index",
+                                 .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                                 .Vertices = Joined(clipSquare, clipSquare),
+                                 .Rasterizer = RasterizerOf(D3D10_DDI_CULL_NONE, false, true),
+                                 .Viewports = {kWhole, kWhole, {4, 4, 12, 12, 0, 1}, {4, 4, 12, 12, 0, 1}},
+                                 .Scissors = {{0, 0, 16, 16}, {1, 1, 6, 3}, {5, 6, 9, 15}, {8, 8, 16, 16}},
+                                 .ViewportOfPrimitive = true}));
+    rows.push_back(
+        WithExpected({.Name = "points at fractional positions",
+                      .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                      .Vertices = {At(2.25, 3.75), At(5.0, 6.0), At(9.5, 9.5), At(12.75, 1.125), At(15.9, 15.9)}}));
+    rows.push_back(WithExpected({.Name = "points through a scissor",
+                                 .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                                 .Vertices = {At(2.25, 3.75), At(5.0, 6.0), At(9.5, 9.5)},
+                                 .Rasterizer = RasterizerOf(D3D10_DDI_CULL_NONE, false, true),
+                                 .Scissors = {{0, 0, 6, 16}}}));
+    rows.push_back(WithExpected({.Name = "aliased lines, one a direction, back-facing order",
+                                 .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST,
+                                 .Vertices = {At(2.25, 4.4), At(8.25, 4.4), At(13.75, 7.4), At(6.3, 7.4), At(3.4, 9.2),
+                                              At(3.4, 14.3), At(12.6, 14.7), At(12.6, 10.2)},
+                                 .Rasterizer = RasterizerOf(D3D10_DDI_CULL_FRONT)}));
+    rows.push_back(WithExpected({.Name = "an aliased diagonal line",
+                                 .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST,
+                                 .Vertices = {At(1.3, 2.2), At(13.1, 8.3)}}));
+    return rows;
+}
+
+constexpr char kVertexShader[] = "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xy; dcl_output_siv o0.xyzw, position;"
+                                 "dcl_output_siv o1.x, clip_distance; dcl_output_siv o1.y, cull_distance;"
+                                 "mov o0, v0; mov o1.xy, v1.xyxx; ret";
+constexpr char kPixelShader[] = "ps_4_0; dcl_input_ps_sgv constant v2.x, is_front_face; dcl_output o0.x;"
+                                "movc o0.x, v2.x, l(1.0), l(2.0); ret";
+// Sends each triangle through the viewport of its primitive index.
+constexpr char kViewportOfPrimitive[] =
+    "gs_4_0; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive triangle;"
+    "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output_siv o1.x, viewport_array_index;"
+    "dcl_maxout 3; mov o0, v[0][0]; mov o1.x, vPrim; emit; mov o0, v[1][0]; mov o1.x, vPrim; emit;"
+    "mov o0, v[2][0]; mov o1.x, vPrim; emit; ret";
+
+class Rasterization : public testing::TestWithParam<SRun> {
+protected:
+    void SetUp() override
+    {
+        m_Machine->Kernel.HoldBatches(GetParam().Lags);
+        m_Device.SetShader(m_Device.CreateShader(kVertexShader));
+        m_Device.SetShader(m_Device.CreateShader(kPixelShader));
+        m_Device.SetInputLayout(
+            m_Device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+                                          {0, 16, DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1}}));
+        D3D10_1_DDI_BLEND_DESC blend = kDefaultBlend;
+        blend.RenderTarget[0].BlendEnable = true;
+        blend.RenderTarget[0].DestBlend = D3D10_DDI_BLEND_ONE;
+        blend.RenderTarget[0].DestBlendAlpha = D3D10_DDI_BLEND_ONE;
+        m_Device.SetBlendState(m_Device.CreateBlendState(blend), {1, 1, 1, 1}, ~0u);
+        D3D10_DDI_DEPTH_STENCIL_DESC depth = kDefaultDepthStencil;
+        depth.DepthEnable = false;
+        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(depth), 0);
+    }
+
+    // Draws the row into a new target and gives back what an application reads of it.
+    SPicture Draw(const SRow& row)
+    {
+        const CResource target = m_Device.CreateResource(
+            {.Format = DXGI_FORMAT_R32_FLOAT, .Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
+        m_Device.SetRenderTargets({view});
+        m_Device.Clear(view, {0, 0, 0, 0});
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(row.Rasterizer));
+        m_Device.SetViewports(row.Viewports);
+        m_Device.SetScissorRects(row.Scissors);
+        m_Device.SetShader(Stage::Geometry,
+                           row.ViewportOfPrimitive ? m_Device.CreateShader(kViewportOfPrimitive) : CShader{});
+        m_Device.SetVertexBuffer(
+            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(row.Vertices))),
+            sizeof(SVertex));
+        m_Device.SetTopology(row.Topology);
+        m_Device.Draw(static_cast<uint32_t>(row.Vertices.size()));
+        return m_Device.Read<float>(target);
+    }
+
+    std::unique_ptr<SKindsMachine> m_Machine =
+        MachineOfKind(GetParam().Profile, GetParam().IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0);
+    CDevice m_Device{*m_Machine->Adapter, Interface::Direct3D11};
+};
+
+std::string Picture(const SPicture& picture)
+{
+    std::string text;
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const float value = picture[y * kSize + x];
+            text += value == 0                                                 ? '.'
+                    : (value >= 0 && value < 10 && value == std::floor(value)) ? char('0' + value)
+                                                                               : '#';
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+TEST_P(Rasterization, EachRowCoversWhatDirect3DDefines)
+{
+    for (const SRow& row : Rows()) {
+        if (row.Fractional && std::string_view(GetParam().Profile) == "welk") {
+            continue;
+        }
+        SCOPED_TRACE(row.Name);
+        const SPicture drawn = Draw(row);
+        EXPECT_EQ(drawn, row.Expected) << "drawn:\n" << Picture(drawn) << "expected:\n" << Picture(row.Expected);
+    }
+}
+
+// The standard sample positions, in sixteenths of a pixel from its centre.
+struct SSampleOffset {
+    int32_t X, Y;
+};
+constexpr std::array<SSampleOffset, 4> kFourSamples = {{{-2, -6}, {6, -2}, {-6, 2}, {2, 6}}};
+constexpr std::array<SSampleOffset, 8> kEightSamples = {
+    {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}}};
+
+// Each sample that a shape covers, by the fill rule at the sample's standard position, holds what the shader wrote;
+// samples that no shape covers keep 0. A square's edges run through the first sample of four.
+TEST_P(Rasterization, SamplesAreCoveredAtTheStandardPositions)
+{
+    const std::vector<SVertex> shapes =
+        Joined(Square(3.375, 2.125, 11.375, 10.125), {At(1.25, 0.75), At(13.625, 3.5), At(4.375, 14.875)});
+    const bool isWelk = std::string_view(GetParam().Profile) == "welk";
+    for (const std::span<const SSampleOffset> offsets :
+         {std::span<const SSampleOffset>(kFourSamples), std::span<const SSampleOffset>(kEightSamples)}) {
+        const auto samples = static_cast<uint32_t>(offsets.size());
+        if (isWelk && samples == 8) {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << samples << " samples");
+        constexpr uint32_t kBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET;
+        const CResource target = m_Device.CreateResource(
+            {.Format = DXGI_FORMAT_R32_FLOAT, .Width = kSize, .Height = kSize, .SampleCount = samples, .Bind = kBind});
+        const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
+        m_Device.SetRenderTargets({view});
+        m_Device.Clear(view, {0, 0, 0, 0});
+        m_Device.SetBlendState(m_Device.CreateBlendState(kDefaultBlend), {1, 1, 1, 1}, ~0u);
+        D3D10_DDI_RASTERIZER_DESC rasterizer = RasterizerOf();
+        rasterizer.MultisampleEnable = true;
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(rasterizer));
+        m_Device.SetViewports({kWhole});
+        m_Device.SetShader(m_Device.CreateShader("ps_4_0; dcl_output o0.x; mov o0.x, l(1.0); ret"));
+        m_Device.SetVertexBuffer(
+            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(shapes))), sizeof(SVertex));
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        m_Device.Draw(static_cast<uint32_t>(shapes.size()));
+
+        // Each sample loaded into a target of one sample, through a triangle over the whole target.
+        const CResource loaded =
+            m_Device.CreateResource({.Format = DXGI_FORMAT_R32_FLOAT, .Width = kSize, .Height = kSize, .Bind = kBind});
+        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(loaded)});
+        m_Device.SetShaderResource(Stage::Pixel, 0, m_Device.CreateShaderResourceView(target));
+        const std::vector<SVertex> whole = {{-1, -1, 0.5f, 1}, {-1, 3, 0.5f, 1}, {3, -1, 0.5f, 1}};
+        m_Device.SetVertexBuffer(
+            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(whole))), sizeof(SVertex));
+        for (uint32_t sample = 0; sample < samples; ++sample) {
+            SCOPED_TRACE(testing::Message() << "sample " << sample);
+            m_Device.SetShader(m_Device.CreateShader(
+                "ps_4_1; dcl_resource_texture2dms(" + std::to_string(samples) +
+                ") (float, float, float, float) t0; dcl_input_ps_siv linear noperspective v0.xy, position;"
+                "dcl_output o0.x; dcl_temps 1; ftoi r0.xy, v0.xyxx; mov r0.zw, l(0, 0, 0, 0);"
+                "ldms o0.x, r0.xyzw, t0.xyzw, l(" +
+                std::to_string(sample) + "); ret"));
+            m_Device.Draw(3);
+            const SSampleOffset offset = offsets[sample];
+            SPicture expected(kSize * kSize, 0.0f);
+            for (uint32_t y = 0; y < kSize; ++y) {
+                for (uint32_t x = 0; x < kSize; ++x) {
+                    const SPoint p = {x + 0.5 + offset.X / 16.0, y + 0.5 + offset.Y / 16.0};
+                    for (size_t first = 0; first < shapes.size(); first += 3) {
+                        if (Covers(OnTarget(shapes[first], kWhole), OnTarget(shapes[first + 1], kWhole),
+                                   OnTarget(shapes[first + 2], kWhole), p)) {
+                            expected[y * kSize + x] = 1.0f;
+                        }
+                    }
+                }
+            }
+            const SPicture drawn = m_Device.Read<float>(loaded);
+            EXPECT_EQ(drawn, expected) << "drawn:\n" << Picture(drawn) << "expected:\n" << Picture(expected);
+        }
+        m_Device.SetShaderResource(Stage::Pixel, 0, {});
+    }
+}
+
+std::vector<SRun> Runs()
+{
+    std::vector<SRun> runs;
+    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+        for (const bool switching : {false, true}) {
+            for (const bool lags : {false, true}) {
+                runs.push_back({profile, switching, lags});
+            }
+        }
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, Rasterization, testing::ValuesIn(Runs()), NameOf);
+
+} // namespace
+} // namespace Host
