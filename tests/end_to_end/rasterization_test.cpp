@@ -13,9 +13,13 @@
 // - the scissor keeps the whole pixels [left, right) x [top, bottom) when enabled and nothing else; disabled, it keeps
 //   all;
 // - with several viewports a primitive goes through the one its SV_ViewportArrayIndex names, and so does its scissor;
+// - a primitive goes to the slice that its SV_RenderTargetArrayIndex names, and the pixel shader reads that index and
+//   its SV_ViewportArrayIndex;
 // - a clip distance below 0, interpolated to the pixel centre, takes the pixel away; a cull distance below 0 at every
 //   vertex takes the whole primitive away, and at some vertices nothing;
-// - with depth clip on, a triangle beyond the far plane (z > w) draws nothing; with it off it draws as if flattened;
+// - with depth clip on, a triangle beyond the far plane (z > w) draws nothing; with it off it draws, its depth clamped
+//   to the viewport's range;
+// - the depth is MinDepth + z/w * (MaxDepth - MinDepth);
 // - a point covers the pixels whose centres lie in the square of side 1 around it, by the same fill rule;
 // - an aliased line covers the pixels whose diamonds (|dx| + |dy| < 1/2 about the centre) it leaves.
 #include "host/runtime/device.h"
@@ -444,6 +448,101 @@ TEST_P(Rasterization, EachRowCoversWhatDirect3DDefines)
         SCOPED_TRACE(row.Name);
         const SPicture drawn = Draw(row);
         EXPECT_EQ(drawn, row.Expected) << "drawn:\n" << Picture(drawn) << "expected:\n" << Picture(row.Expected);
+    }
+}
+
+// A geometry shader sends triangle i to slice i of an array target and through viewport i (all of them the whole
+// target), and the pixel shader reads both indices: each slice holds 1 + its index + 10 times the viewport's where its
+// triangle covers, by the fill rule, and 0 elsewhere.
+TEST_P(Rasterization, ThePixelShaderReadsTheSliceAndViewportOfItsPrimitive)
+{
+    constexpr uint32_t kSlices = 3;
+    const std::vector<SVertex> triangles = {{-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1},  {-1, -1, 0.5f, 1},
+                                            {1, 1, 0.5f, 1},  {1, -1, 0.5f, 1}, {-1, -1, 0.5f, 1},
+                                            At(1.25, 0.75),   At(13.625, 3.5),  At(4.375, 14.875)};
+    const CResource target = m_Device.CreateResource({.Format = DXGI_FORMAT_R32_FLOAT,
+                                                      .Width = kSize,
+                                                      .Height = kSize,
+                                                      .ArraySize = kSlices,
+                                                      .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
+    m_Device.SetRenderTargets({view});
+    m_Device.Clear(view, {0, 0, 0, 0});
+    m_Device.SetRasterizerState(m_Device.CreateRasterizerState(RasterizerOf()));
+    m_Device.SetViewports({kWhole, kWhole, kWhole});
+    m_Device.SetShader(m_Device.CreateShader(
+        "gs_4_0; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive triangle;"
+        "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position;"
+        "dcl_output_siv o1.x, rendertarget_array_index; dcl_output_siv o1.y, viewport_array_index; dcl_maxout 3;"
+        "mov o0, v[0][0]; mov o1.xy, vPrim; emit; mov o0, v[1][0]; mov o1.xy, vPrim; emit; mov o0, v[2][0];"
+        "mov o1.xy, vPrim; emit; ret"));
+    m_Device.SetShader(
+        m_Device.CreateShader("ps_4_0; dcl_input_ps_siv constant v1.x, rendertarget_array_index;"
+                              "dcl_input_ps_siv constant v1.y, viewport_array_index; dcl_output o0.x; dcl_temps 1;"
+                              "imad r0.x, v1.y, l(10), v1.x; iadd r0.x, r0.x, l(1); utof o0.x, r0.x; ret"));
+    m_Device.SetVertexBuffer(
+        0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(triangles))), sizeof(SVertex));
+    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    m_Device.Draw(static_cast<uint32_t>(triangles.size()));
+    for (uint32_t slice = 0; slice < kSlices; ++slice) {
+        SCOPED_TRACE(testing::Message() << "slice " << slice);
+        SRow alone = {.Name = "",
+                      .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                      .Vertices = {triangles.begin() + 3 * slice, triangles.begin() + 3 * slice + 3}};
+        SPicture expected = Expect(alone);
+        for (float& value : expected) {
+            value = value == 0 ? 0.0f : float(1 + slice + 10 * slice);
+        }
+        const SPicture drawn = m_Device.Read<float>(target, slice);
+        EXPECT_EQ(drawn, expected) << "drawn:\n" << Picture(drawn) << "expected:\n" << Picture(expected);
+    }
+}
+
+// The depth that a square leaves in the depth buffer: the viewport maps z to MinDepth + z/w * (MaxDepth - MinDepth),
+// and with depth clip off a depth beyond the viewport's range is clamped to it.
+TEST_P(Rasterization, DepthKeepsToTheViewportsRange)
+{
+    struct SCase {
+        const char* Name;
+        float Z;
+        bool DepthClip;
+        float Depth; // left in the square's pixels; the others keep the cleared 1
+    };
+    constexpr float kMin = 0.25f, kMax = 0.75f;
+    const SCase cases[] = {
+        {"inside the range", 0.5f, true, kMin + 0.5f * (kMax - kMin)},
+        {"near the near plane", 0.125f, true, kMin + 0.125f * (kMax - kMin)},
+        {"beyond the far plane, depth clip off", 1.5f, false, kMax},
+        {"before the near plane, depth clip off", -0.5f, false, kMin},
+        {"inside the range, depth clip off", 0.5f, false, kMin + 0.5f * (kMax - kMin)},
+    };
+    const CResource depth = m_Device.CreateResource(
+        {.Format = DXGI_FORMAT_D32_FLOAT, .Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+    const CDepthStencilView depthView = m_Device.CreateDepthStencilView(depth);
+    const CResource colour = m_Device.CreateResource(
+        {.Format = DXGI_FORMAT_R32_FLOAT, .Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)}, depthView);
+    D3D10_DDI_DEPTH_STENCIL_DESC depthState = kDefaultDepthStencil;
+    depthState.DepthFunc = D3D10_DDI_COMPARISON_ALWAYS;
+    m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(depthState), 0);
+    m_Device.SetViewports({{0, 0, kSize, kSize, kMin, kMax}});
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        m_Device.SetRasterizerState(
+            m_Device.CreateRasterizerState(RasterizerOf(D3D10_DDI_CULL_NONE, false, false, row.DepthClip)));
+        m_Device.Clear(depthView, 1.0f);
+        const std::vector<SVertex> square = Square(2, 3, 10, 12, row.Z);
+        m_Device.SetVertexBuffer(
+            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(square))), sizeof(SVertex));
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        m_Device.Draw(static_cast<uint32_t>(square.size()));
+        SPicture expected(kSize * kSize, 1.0f);
+        for (uint32_t y = 3; y < 12; ++y) {
+            for (uint32_t x = 2; x < 10; ++x) {
+                expected[y * kSize + x] = row.Depth;
+            }
+        }
+        EXPECT_EQ(m_Device.Read<float>(depth), expected);
     }
 }
 

@@ -245,8 +245,11 @@ std::vector<SAttributeOverride> FindAttributeOverrides(const SWelkStateProcessor
     const bool suppliesPrimitiveId = !record.GeometryShader && !record.Derived.SuppliedElements.PrimitiveId &&
                                      pixelKernel && pixelKernel->Pixel.OverridesAttributes;
     const CShader* last = GetLastVertexShader(record);
+    // Vertices that carry a header (those the CPU pipeline transformed) hold the slice and the viewport that their
+    // geometry shader wrote, in the elements that the pixel shader reads; a zero in their place would hide them.
     const auto isWritten = [&](SystemValue value) {
-        return last && last->Declarations().Outputs.HasSystemValue(value);
+        return record.Derived.SuppliedElements.VertexHeader ||
+               (last && last->Declarations().Outputs.HasSystemValue(value));
     };
     struct SSupplied {
         SystemValue Value;
