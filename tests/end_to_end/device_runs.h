@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace Host {
 
@@ -26,6 +27,20 @@ inline std::string RunName(const SRun& run)
 inline std::string NameOf(const testing::TestParamInfo<SRun>& info)
 {
     return RunName(info.param);
+}
+
+// Every generation, both device kinds, in step and lagging.
+inline std::vector<SRun> EveryGenerationKindAndPace()
+{
+    std::vector<SRun> runs;
+    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+        for (const bool switching : {false, true}) {
+            for (const bool lags : {false, true}) {
+                runs.push_back({profile, switching, lags});
+            }
+        }
+    }
+    return runs;
 }
 
 inline void PrintTo(const SRun& run, std::ostream* out)

@@ -290,20 +290,8 @@ TEST_P(TwoSampleTargets, ALoadOfASampleThatTheTextureLacksGivesZero)
     }
 }
 
-std::vector<SRun> Runs()
-{
-    std::vector<SRun> runs;
-    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
-        for (const bool switching : {false, true}) {
-            for (const bool lags : {false, true}) {
-                runs.push_back({profile, switching, lags});
-            }
-        }
-    }
-    return runs;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, TwoSampleTargets, testing::ValuesIn(Runs()), NameOf);
+INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, TwoSampleTargets, testing::ValuesIn(EveryGenerationKindAndPace()),
+                         NameOf);
 
 } // namespace
 } // namespace Host

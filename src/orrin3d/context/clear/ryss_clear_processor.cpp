@@ -502,9 +502,12 @@ Status CRyssClearProcessor::ClearUnorderedAccessView(CSurfaceState& view, SColor
         rectangle = {0.0f, static_cast<float>(elementCount), 0.0f, 1.0f};
     }
     // A typed buffer's surface state counts its elements in the view's own format, so it is cleared element by
-    // element.
+    // element. So is a level of a volume past the first: the processor finds that level's depth slices by the width
+    // of the format that it writes, and a wider one puts every slice but the first elsewhere.
+    const SImageRange* range = RangeOf(view);
+    const bool isVolumeLevel = kind == ResourceKind::Surface3D && range && range->FirstMip != 0;
     const SWideRawClear wide =
-        kind == ResourceKind::Buffer
+        kind == ResourceKind::Buffer || isVolumeLevel
             ? SWideRawClear{*raw, 1, value}
             : WidenClearValue(static_cast<int32_t>(rectangle.Left), static_cast<int32_t>(rectangle.Right), *raw, value);
 

@@ -2,6 +2,7 @@
 
 #include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/state/record/state_predicates.h"
+#include "orrin3d/transport/buffer_resource.h"
 #include "orrin3d/transport/buffer_state.h"
 #include "orrin3d/transport/surface_resource.h"
 
@@ -161,6 +162,19 @@ const CSurfaceState* GetDrawingTarget(const SWelkStateProcessorContext& record)
     return record.DepthStencil;
 }
 
+// A structured view counts structures, but a clear writes it in elements of the format that it overrides the view's
+// with, several to a structure of more than one word: the target is as wide as the surface that the clear writes,
+// or the structures past the first words of the view keep their old contents.
+uint32_t BufferTargetElements(const SWelkStateProcessorContext& record, const CBufferState& view)
+{
+    if (view.GetKind() != ResourceKind::StructuredBuffer || record.SurfaceMode != SurfaceStateMode::OverrideFormat) {
+        return view.GetLength();
+    }
+    const CBufferResource* buffer = AsBuffer(view.GetResource());
+    const uint32_t elementBytes = GetBitsPerElement(record.OverrideFormat) / 8;
+    return buffer && elementBytes != 0 ? buffer->GetStride() * view.GetLength() / elementBytes : view.GetLength();
+}
+
 SDrawingExtent GetDrawingExtent(const SWelkStateProcessorContext& record)
 {
     const CSurfaceState* view = GetDrawingTarget(record);
@@ -185,7 +199,7 @@ SDrawingExtent GetDrawingExtent(const SWelkStateProcessorContext& record)
         const uint32_t width = std::max(range.Width >> range.FirstMip, 1u) / pixelsPerElement;
         return {static_cast<int32_t>(std::max(width, 1u)) - 1, last(range.Height)};
     }
-    const uint32_t elements = static_cast<const CBufferState*>(view)->GetLength();
+    const uint32_t elements = BufferTargetElements(record, *static_cast<const CBufferState*>(view));
     return {static_cast<int32_t>(std::max(elements, 1u)) - 1, 0};
 }
 
