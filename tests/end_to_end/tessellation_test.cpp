@@ -1,6 +1,7 @@
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
 #include "host/shader/interpreter.h"
+#include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/metrics_tool.h"
 #include "tests/end_to_end/reference_picture.h"
 #include "tests/end_to_end/register_vertices.h"
@@ -16,7 +17,9 @@
 #include <cstring>
 #include <iomanip>
 #include <limits>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -919,6 +922,14 @@ std::string LocationDomainShader(std::string_view domain)
            (triangle ? " mov o0.xyz, vDomain.xyzx;" : " mov o0.xy, vDomain.xyxx;") + " mov o0.w, vPrim; ret";
 }
 
+// Streams the first four factors that it reads, in the order of their names.
+std::string FactorDomainShader(std::string_view domain)
+{
+    const std::string text = LocationDomainShader(domain);
+    return text.substr(0, text.find(" dcl_output")) +
+           " dcl_output o0.xyzw; mov o0.x, vpc0.x; mov o0.y, vpc1.x; mov o0.z, vpc2.x; mov o0.w, vpc3.x; ret";
+}
+
 using DomainLocation = std::array<uint32_t, 4>; // u, v, w or 0 as floats, and the patch's number
 // The domain locations of a primitive's vertices; those past its last vertex are 0.
 using TessellatedPrimitive = std::array<DomainLocation, 3>;
@@ -941,6 +952,7 @@ bool ByBytes(const TessellatedPrimitive& a, const TessellatedPrimitive& b)
 struct STessellatedOutput {
     std::vector<TessellatedPrimitive> Primitives; // normalised and sorted by their bytes
     D3D10_DDI_QUERY_DATA_SO_STATISTICS Counts = {};
+    D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS Statistics = {}; // of the second draw
     bool DrawnOnTheCpu = false;
     bool WroteOnlyWhatItCounted = true;
 };
@@ -955,19 +967,22 @@ uint32_t VerticesPerPrimitive(const STessellatorShape& shape)
 }
 
 // A device of one kind that tessellates patches of one control point, which the vertex shader passes on, in the
-// domain, partitioning and output primitive of the shape.
+// domain, partitioning and output primitive of the shape. With `lags` the kernel stand-in holds the batches back.
 class CTessellatingDevice {
 public:
-    CTessellatingDevice(const char* profile, uint32_t mode) : m_Machine(MachineOfKind(profile, mode))
+    CTessellatingDevice(const char* profile, uint32_t mode, bool lags = false) : m_Machine(MachineOfKind(profile, mode))
     {
+        m_Machine->Kernel.HoldBatches(lags);
         m_Device.SetTopology(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST);
         m_Device.SetShader(m_Device.CreateShader("vs_5_0; dcl_input v0; dcl_output o0.xyzw; mov o0, v0; ret"));
     }
 
-    void Bind(const STessellatorShape& shape)
+    // With `domainShader`, one that streams a register of its own in place of the location's.
+    void Bind(const STessellatorShape& shape, const std::string& domainShader = {})
     {
         m_Device.SetShader(m_Device.CreateShader(FactorHullShader(shape)));
-        const Shader::SShader domain = Shader::Assemble(LocationDomainShader(shape.Domain));
+        const Shader::SShader domain =
+            Shader::Assemble(domainShader.empty() ? LocationDomainShader(shape.Domain) : domainShader);
         m_Device.SetShader(m_Device.CreateShader(domain));
         m_Device.SetShader(m_Device.CreateStreamOutputShader(domain, WholeRegisters(1)));
         m_PerPrimitive = VerticesPerPrimitive(shape);
@@ -994,7 +1009,7 @@ public:
         const CResource target = CreateTarget(room);
 
         STessellatedOutput output;
-        output.Counts = DrawInto(target);
+        output.Counts = DrawInto(target, &output.Statistics);
         output.DrawnOnTheCpu = m_Machine->Tool.CpuVertexValue() != 0;
         const std::vector<DomainLocation> streamed = m_Device.Read<DomainLocation>(target);
         const uint64_t vertices = std::min<uint64_t>(output.Counts.NumPrimitivesWritten * m_PerPrimitive, room);
@@ -1018,14 +1033,21 @@ private:
         return m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched));
     }
 
-    D3D10_DDI_QUERY_DATA_SO_STATISTICS DrawInto(const CResource& target)
+    D3D10_DDI_QUERY_DATA_SO_STATISTICS DrawInto(const CResource& target,
+                                                D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS* statistics = nullptr)
     {
         const CQuery counts = m_Device.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS);
+        const CQuery stages = m_Device.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
         m_Device.SetStreamOutputTargets({target}, 0);
         m_Device.Begin(counts);
+        m_Device.Begin(stages);
         m_Device.Draw(m_Patches);
+        m_Device.End(stages);
         m_Device.End(counts);
         m_Device.SetStreamOutputTargets({});
+        if (statistics != nullptr) {
+            *statistics = m_Device.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(stages);
+        }
         return m_Device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts);
     }
 
@@ -1180,6 +1202,234 @@ TEST_P(BothTessellators, MakeTheSamePrimitivesOfEachShapeAndFactorSet)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGenerationWithTheStages, BothTessellators, testing::Values("ryss0", "ryss5"));
+
+// The tessellation pattern that Direct3D defines, counted through stream output of one patch:
+// - A patch with an edge factor (either factor of an isoline) that is 0, negative or NaN is culled: the hull shader
+//   runs for it, the domain shader never, and nothing is streamed.
+// - Factors are clamped to [1, 64] (fractional_odd to [1, 63], fractional_even to [2, 64]); integer partitioning
+//   rounds a factor up to the next whole number of parts, and pow2 the same: the tessellator takes it as integer
+//   partitioning, and rounding to a power of two is left to the hull shader; fractional_odd rounds up to the next odd
+//   and fractional_even to the next even number of parts. A factor of 0 or NaN inside does not cull.
+// - A quad of a parts along u and b along v, edges to match, has (a + 1)(b + 1) points and 2ab triangles.
+// - A triangle of n parts everywhere has the 3n points of its outer ring and those of the triangle of n - 2 within it
+//   (one centre point for n = 2); the ring between them holds 3n + 3(n - 2) triangles.
+// - An isoline of density e and detail d has e lines of d segments and d + 1 points each; its density is rounded up to
+//   a whole number whatever the partitioning, its detail by the partitioning.
+// - Each point is a domain-shader invocation once.
+// - Every triangle of a patch turns the same way in the domain, and triangle_cw turns the other way from triangle_ccw.
+uint64_t QuadTriangles(uint64_t a, uint64_t b)
+{
+    return 2 * a * b;
+}
+
+uint64_t QuadPoints(uint64_t a, uint64_t b)
+{
+    return (a + 1) * (b + 1);
+}
+
+uint64_t TrianglePoints(uint64_t n)
+{
+    return n == 0 ? 1 : n == 1 ? 3 : 3 * n + TrianglePoints(n - 2);
+}
+
+uint64_t TriangleTriangles(uint64_t n)
+{
+    return n == 0 ? 0 : n == 1 ? 1 : 3 * n + 3 * (n - 2) + TriangleTriangles(n - 2);
+}
+
+struct SPatternCase {
+    const char* Name;
+    STessellatorShape Shape;
+    FactorValues Factors;  // a quad's edges u = 0, v = 0, u = 1, v = 1 and insides u, v; see FactorsOf
+    uint64_t Primitives;   // what the patch streams
+    uint64_t DomainPoints; // the domain-shader invocations; 0 for a culled patch
+};
+
+// All six factors `f`.
+constexpr FactorValues All(float f)
+{
+    return {f, f, f, f, f, f};
+}
+
+const SPatternCase kPatternCases[] = {
+    {"quad of one part", {"quad", "integer", "triangle_cw"}, All(1), QuadTriangles(1, 1), QuadPoints(1, 1)},
+    {"quad points of three parts", {"quad", "integer", "point"}, All(3), QuadPoints(3, 3), QuadPoints(3, 3)},
+    {"quad of 2 by 3 parts",
+     {"quad", "integer", "triangle_ccw"},
+     {3, 2, 3, 2, 2, 3},
+     QuadTriangles(2, 3),
+     QuadPoints(2, 3)},
+    {"integer rounds 2.5 up to 3",
+     {"quad", "integer", "triangle_cw"},
+     All(2.5f),
+     QuadTriangles(3, 3),
+     QuadPoints(3, 3)},
+    {"integer clamps 0.3 to 1", {"quad", "integer", "triangle_cw"}, All(0.3f), QuadTriangles(1, 1), QuadPoints(1, 1)},
+    {"integer clamps 70 to 64", {"quad", "integer", "triangle_cw"}, All(70), QuadTriangles(64, 64), QuadPoints(64, 64)},
+    {"integer clamps infinity to 64", {"quad", "integer", "point"}, All(kInf), QuadPoints(64, 64), QuadPoints(64, 64)},
+    {"zero insides are clamped to 1",
+     {"quad", "integer", "triangle_cw"},
+     {1, 1, 1, 1, 0, 0},
+     QuadTriangles(1, 1),
+     QuadPoints(1, 1)},
+    {"pow2 keeps 3", {"quad", "pow2", "triangle_cw"}, All(3), QuadTriangles(3, 3), QuadPoints(3, 3)},
+    {"pow2 rounds 4.5 up to 5", {"quad", "pow2", "point"}, All(4.5f), QuadPoints(5, 5), QuadPoints(5, 5)},
+    {"pow2 clamps 70 to 64", {"quad", "pow2", "point"}, All(70), QuadPoints(64, 64), QuadPoints(64, 64)},
+    {"fractional_odd cuts 2 into 3 parts",
+     {"quad", "fractional_odd", "triangle_cw"},
+     All(2),
+     QuadTriangles(3, 3),
+     QuadPoints(3, 3)},
+    {"fractional_odd clamps 64 to 63",
+     {"quad", "fractional_odd", "point"},
+     All(64),
+     QuadPoints(63, 63),
+     QuadPoints(63, 63)},
+    {"fractional_odd keeps 1 whole",
+     {"quad", "fractional_odd", "triangle_cw"},
+     All(1),
+     QuadTriangles(1, 1),
+     QuadPoints(1, 1)},
+    {"fractional_even clamps 1 to 2",
+     {"quad", "fractional_even", "triangle_cw"},
+     All(1),
+     QuadTriangles(2, 2),
+     QuadPoints(2, 2)},
+    {"fractional_even cuts 3 into 4 parts",
+     {"quad", "fractional_even", "point"},
+     All(3),
+     QuadPoints(4, 4),
+     QuadPoints(4, 4)},
+    {"fractional_even clamps 0.5 to 2",
+     {"quad", "fractional_even", "triangle_ccw"},
+     All(0.5f),
+     QuadTriangles(2, 2),
+     QuadPoints(2, 2)},
+    {"triangle of one part", {"tri", "integer", "triangle_cw"}, All(1), TriangleTriangles(1), TrianglePoints(1)},
+    {"triangle points of one part", {"tri", "integer", "point"}, All(1), TrianglePoints(1), TrianglePoints(1)},
+    {"triangle of two parts", {"tri", "integer", "triangle_ccw"}, All(2), TriangleTriangles(2), TrianglePoints(2)},
+    {"triangle of three parts", {"tri", "integer", "triangle_cw"}, All(3), TriangleTriangles(3), TrianglePoints(3)},
+    {"triangle points of four parts", {"tri", "integer", "point"}, All(4), TrianglePoints(4), TrianglePoints(4)},
+    {"triangle clamps 70 to 64", {"tri", "integer", "triangle_cw"}, All(70), TriangleTriangles(64), TrianglePoints(64)},
+    {"triangle fractional_even clamps 1 to 2",
+     {"tri", "fractional_even", "point"},
+     All(1),
+     TrianglePoints(2),
+     TrianglePoints(2)},
+    {"triangle pow2 keeps 3", {"tri", "pow2", "triangle_cw"}, All(3), TriangleTriangles(3), TrianglePoints(3)},
+    {"isoline of one segment", {"isoline", "integer", "line"}, All(1), 1, 2},
+    // The detail first, then the density.
+    {"isoline of 4 lines of 3 segments", {"isoline", "integer", "line"}, {3, 4, 0, 0, 0, 0}, 4 * 3, 4 * 4},
+    {"isoline points of 4 lines of 3 segments", {"isoline", "integer", "point"}, {3, 4, 0, 0, 0, 0}, 4 * 4, 4 * 4},
+    {"isoline rounds 2.5 up to 3", {"isoline", "integer", "line"}, {2.5f, 2.5f, 0, 0, 0, 0}, 3 * 3, 3 * 4},
+    {"isoline density is whole under fractional_even",
+     {"isoline", "fractional_even", "line"},
+     {1, 2.5f, 0, 0, 0, 0},
+     3 * 2,
+     3 * 3},
+    {"isoline detail of fractional_odd cuts 2 into 3",
+     {"isoline", "fractional_odd", "point"},
+     {2, 1, 0, 0, 0, 0},
+     4,
+     4},
+    {"isoline clamps 70 to 64", {"isoline", "integer", "line"}, {70, 70, 0, 0, 0, 0}, 64 * 64, 64 * 65},
+    {"quad of a zero edge is culled", {"quad", "integer", "triangle_cw"}, {3, 0, 3, 3, 3, 3}, 0, 0},
+    {"quad of a -0 edge is culled", {"quad", "integer", "point"}, {-0.0f, 3, 3, 3, 3, 3}, 0, 0},
+    {"quad of a negative edge is culled", {"quad", "fractional_odd", "triangle_cw"}, {3, 3, 3, -1, 3, 3}, 0, 0},
+    {"quad of a NaN edge is culled", {"quad", "fractional_even", "triangle_cw"}, {3, 3, kNaN, 3, 3, 3}, 0, 0},
+    {"triangle of a NaN edge is culled", {"tri", "integer", "triangle_cw"}, {3, 3, kNaN, 3, 3, 3}, 0, 0},
+    {"triangle of a negative edge is culled", {"tri", "pow2", "point"}, {-2, 3, 3, 3, 3, 3}, 0, 0},
+    {"isoline of zero detail is culled", {"isoline", "integer", "line"}, {0, 4, 0, 0, 0, 0}, 0, 0},
+    {"isoline of NaN density is culled", {"isoline", "integer", "point"}, {3, kNaN, 0, 0, 0, 0}, 0, 0},
+};
+
+// The sign of the area of each triangle in the plane of u and v: 1 or -1, 0 where it has none.
+std::set<int> TurnsOf(const std::vector<TessellatedPrimitive>& triangles)
+{
+    std::set<int> turns;
+    for (const TessellatedPrimitive& triangle : triangles) {
+        const auto at = [&](size_t corner, size_t c) { return double(std::bit_cast<float>(triangle[corner][c])); };
+        const double area =
+            (at(1, 0) - at(0, 0)) * (at(2, 1) - at(0, 1)) - (at(2, 0) - at(0, 0)) * (at(1, 1) - at(0, 1));
+        turns.insert(area > 0 ? 1 : area < 0 ? -1 : 0);
+    }
+    return turns;
+}
+
+class TessellationPattern : public testing::TestWithParam<SRun> {
+protected:
+    uint32_t Mode() const
+    {
+        return GetParam().IsSwitching ? CDeviceKindSetting::kSwitchingMode : CDeviceKindSetting::kPassThroughMode;
+    }
+};
+
+TEST_P(TessellationPattern, CountsThePrimitivesAndPointsThatDirect3DDefines)
+{
+    CTessellatingDevice device(GetParam().Profile, Mode(), GetParam().Lags);
+    std::map<std::string, std::set<int>> turnsOfOutput;
+    for (const SPatternCase& pattern : kPatternCases) {
+        SCOPED_TRACE(pattern.Name);
+        device.Bind(pattern.Shape);
+        const STessellatedOutput output = device.Tessellate(std::span(&pattern.Factors, 1));
+        EXPECT_EQ(output.Counts.NumPrimitivesWritten, pattern.Primitives);
+        EXPECT_EQ(output.Counts.PrimitivesStorageNeeded, pattern.Primitives);
+        EXPECT_TRUE(output.WroteOnlyWhatItCounted);
+        EXPECT_EQ(output.Statistics.HSInvocations, 1u);
+        EXPECT_EQ(output.Statistics.DSInvocations, pattern.DomainPoints);
+        const std::string_view primitive = pattern.Shape.Output;
+        if (primitive.starts_with("triangle") && pattern.Primitives != 0) {
+            const std::set<int> turns = TurnsOf(output.Primitives);
+            EXPECT_EQ(turns.size(), 1u) << "triangles of more than one turn, or of none";
+            turnsOfOutput[std::string(pattern.Shape.Domain) + " " + pattern.Shape.Output].insert(turns.begin(),
+                                                                                                 turns.end());
+        }
+    }
+    for (const std::string domain : {"tri", "quad"}) {
+        SCOPED_TRACE(domain);
+        const std::set<int>& clockwise = turnsOfOutput[domain + " triangle_cw"];
+        const std::set<int>& counterClockwise = turnsOfOutput[domain + " triangle_ccw"];
+        EXPECT_EQ(clockwise.size(), 1u);
+        EXPECT_EQ(counterClockwise.size(), 1u);
+        EXPECT_NE(clockwise, counterClockwise);
+        EXPECT_FALSE(clockwise.contains(0));
+    }
+}
+
+// The domain shader reads the factors as the hull shader wrote them, before the tessellator clamps and rounds them: a
+// patch constant is passed on as it is.
+TEST_P(TessellationPattern, TheDomainShaderReadsTheFactorsThatTheHullShaderWrote)
+{
+    CTessellatingDevice device(GetParam().Profile, Mode(), GetParam().Lags);
+    const FactorValues factors = {2.5f, 70, 0.3f, 3, 0.5f, 65};
+    for (const char* domain : {"tri", "quad"}) {
+        SCOPED_TRACE(domain);
+        device.Bind({domain, "integer", "point"}, FactorDomainShader(domain));
+        const STessellatedOutput output = device.Tessellate(std::span(&factors, 1));
+        const std::vector<float> wrote = FactorsOf(domain, factors);
+        const DomainLocation expected = {std::bit_cast<uint32_t>(wrote[0]), std::bit_cast<uint32_t>(wrote[1]),
+                                         std::bit_cast<uint32_t>(wrote[2]), std::bit_cast<uint32_t>(wrote[3])};
+        ASSERT_FALSE(output.Primitives.empty());
+        for (const TessellatedPrimitive& point : output.Primitives) {
+            EXPECT_EQ(point[0], expected);
+        }
+    }
+}
+
+std::vector<SRun> TessellatingRuns()
+{
+    std::vector<SRun> runs;
+    for (const char* profile : {"ryss0", "ryss5"}) {
+        for (const bool switching : {false, true}) {
+            for (const bool lags : {false, true}) {
+                runs.push_back({profile, switching, lags});
+            }
+        }
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGenerationKindAndLag, TessellationPattern, testing::ValuesIn(TessellatingRuns()), NameOf);
 
 class TessellatedPrimitiveIds : public testing::TestWithParam<const char*> {};
 
