@@ -23,6 +23,7 @@
 // - a point covers the pixels whose centres lie in the square of side 1 around it, by the same fill rule;
 // - an aliased line covers the pixels whose diamonds (|dx| + |dy| < 1/2 about the centre) it leaves.
 #include "host/runtime/device.h"
+#include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/metrics_tool.h"
 
 #include <gtest/gtest.h>
@@ -42,20 +43,6 @@ namespace {
 constexpr uint32_t kSize = 16;
 constexpr float kFront = 1.0f;
 constexpr float kBack = 2.0f;
-
-// A generation, the device kind, and whether the kernel stand-in holds the batches back so that the processor lags.
-struct SRun {
-    const char* Profile;
-    bool IsSwitching;
-    bool Lags;
-};
-
-std::string NameOf(const testing::TestParamInfo<SRun>& info)
-{
-    const SRun& run = info.param;
-    return std::string(run.Profile) + (run.IsSwitching ? "_switching" : "_passthrough") +
-           (run.Lags ? "_lagging" : "_instep");
-}
 
 // In clip space, with a clip distance and a cull distance.
 struct SVertex {
@@ -622,20 +609,7 @@ TEST_P(Rasterization, SamplesAreCoveredAtTheStandardPositions)
     }
 }
 
-std::vector<SRun> Runs()
-{
-    std::vector<SRun> runs;
-    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
-        for (const bool switching : {false, true}) {
-            for (const bool lags : {false, true}) {
-                runs.push_back({profile, switching, lags});
-            }
-        }
-    }
-    return runs;
-}
-
-INSTANTIATE_TEST_SUITE_P(EachGeneration, Rasterization, testing::ValuesIn(Runs()), NameOf);
+INSTANTIATE_TEST_SUITE_P(EachGeneration, Rasterization, testing::ValuesIn(EveryGenerationKindAndPace()), NameOf);
 
 } // namespace
 } // namespace Host
