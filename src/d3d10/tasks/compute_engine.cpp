@@ -116,7 +116,12 @@ void CSWCSState::SetUnorderedAccessView(uint32_t slot, DUDI::CShaderResourceView
 {
     if (slot < DUDI::kShaderUnorderedAccessSlots) {
         m_Binding.UnorderedViews[slot] = view;
-        m_Binding.InitialCounts[slot] = initialCount;
+        // The count starts the view's counter at the binding itself, so that a CopyStructureCount before the next
+        // dispatch reads it; the dispatch then goes on from where the counter stands.
+        if (view && initialCount != DUDI::kKeepCounter) {
+            view->GetViewRecord()->RecordWord = initialCount;
+        }
+        m_Binding.InitialCounts[slot] = DUDI::kKeepCounter;
     }
 }
 

@@ -52,10 +52,6 @@ constexpr uint32_t kCubeFaces = 6;
 constexpr int32_t kBaseAddress = offsetof(SampledTexture, BaseAddress);
 constexpr int32_t kSubresourceData = offsetof(SampledTexture, SubresourceData);
 
-// What an out-of-range address request gets: a block of its own, so that an atomic through it changes nothing of a
-// resource.
-alignas(16) uint32_t g_OutOfRangeElement[4] = {0xBAD0BAD0, 0xBAD0BAD0, 0xBAD0BAD0, 0xBAD0BAD0};
-
 enum class Shape { Buffer, Texture1D, Texture1DArray, Texture2D, Texture2DArray, Texture3D, Unsupported };
 
 // What one routine of one level bakes in.
@@ -268,7 +264,12 @@ public:
 
     void ReturnAddress()
     {
-        Finish([this] { m_E.MOV(R64(Gpr::Rax), m_E.Imm64(reinterpret_cast<uint64_t>(g_OutOfRangeElement))); });
+        // An atomic past the view's end writes nothing and answers 0, so it is pointed at a cleared block of the
+        // thread's own: one block kept for every view would answer what an earlier atomic had left in it.
+        Finish([this] {
+            m_E.MOV(R64(Gpr::Rax), m_E.Imm64(reinterpret_cast<uint64_t>(&SinkAddress)));
+            m_E.CALL_NEAR(R64(Gpr::Rax));
+        });
     }
 
 private:
