@@ -468,9 +468,13 @@ TEST_F(ViewRoutines, UnorderedAccessRoutinesStoreAndAddress)
             ASSERT_EQ(twin.Bytes()[i], 0) << i;
         }
     }
-    const auto* bad =
-        static_cast<const uint32_t*>(reinterpret_cast<AddressEntry*>(record.AddressRoutine)(&record, outside.data()));
-    EXPECT_EQ((Texel{bad[0], bad[1], bad[2], bad[3]}), (Texel{0xBAD0BAD0, 0xBAD0BAD0, 0xBAD0BAD0, 0xBAD0BAD0}));
+    // An address past the end lies outside the resource and holds zeros, whatever an earlier atomic left there.
+    auto* bad = static_cast<uint32_t*>(reinterpret_cast<AddressEntry*>(record.AddressRoutine)(&record, outside.data()));
+    EXPECT_TRUE(reinterpret_cast<uint8_t*>(bad) + 4 <= twin.Bytes() ||
+                reinterpret_cast<uint8_t*>(bad) >= twin.Bytes() + twin.Resource->GetSubresourceSize(0));
+    bad[0] = 7;
+    bad = static_cast<uint32_t*>(reinterpret_cast<AddressEntry*>(record.AddressRoutine)(&record, outside.data()));
+    EXPECT_EQ((Texel{bad[0], bad[1], bad[2], bad[3]}), (Texel{0, 0, 0, 0}));
     EXPECT_EQ(Load(record, 0, at), (Texel{0x3F800000, 0x3F008081, 0, 0x3F800000}));
 }
 
