@@ -48,18 +48,4 @@ inline void PrintTo(const SRun& run, std::ostream* out)
     *out << RunName(run);
 }
 
-// Every generation, on both device kinds, in step and lagging.
-inline std::vector<SRun> EveryGenerationKindAndPace()
-{
-    std::vector<SRun> runs;
-    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
-        for (const bool switching : {false, true}) {
-            for (const bool lags : {false, true}) {
-                runs.push_back({profile, switching, lags});
-            }
-        }
-    }
-    return runs;
-}
-
 } // namespace Host
