@@ -46,10 +46,14 @@ bool RasterizesTargets(const DUDI::SDrawState& state)
     return state.Binding(DUDI::Stage::Pixel).Shader || state.DepthEnable || state.StencilEnable;
 }
 
+// The output slots hold render-target views and, where a pixel shader writes them, unordered-access views.
 DUDI::IResource* TargetResource(DUDI::IResourceView* view)
 {
-    auto* target = static_cast<DUDI::CTargetView*>(view);
-    return target ? target->m_Resource : nullptr;
+    if (auto* target = dynamic_cast<DUDI::CTargetView*>(view)) {
+        return target->m_Resource;
+    }
+    auto* unordered = dynamic_cast<DUDI::IShaderResourceView*>(view);
+    return unordered ? unordered->GetResource() : nullptr;
 }
 
 // Applies `step` to the copy's tracker and drops the tracker when a release left it idle.
