@@ -236,6 +236,8 @@ std::optional<SConstantOffsetAddress> FindConstantOffset(const COrvLIRInstructio
     }
     // The arithmetic wraps as addresses do, so the constants sum in any order. What an inner step adds is scaled by
     // every multiplication outside it.
+    // A value that no addition or multiply-add reaches is its own base at offset 0: the first dword of a group is
+    // most often read at the base itself, and it shares its block with the dwords read at literals past it.
     SConstantOffsetAddress address = {instruction.Source(source).Values, 0};
     while (const COrvLIRInstruction* definer = FindWholeDefiner(address.Base, table)) {
         uint32_t literal = 0;
@@ -286,6 +288,9 @@ std::optional<SLdInstructionDescriptor> AnalyseLoad(COrvLIRInstruction& instruct
     }
     descriptor.DwordIndex = descriptor.Address.Offset / kDwordBytes % kBlockDwords;
 
+    // The readers of a load take its dwords from the split of its channels, whose destinations are what the merged
+    // load's split hands them instead. An answer read whole, or by another reader beside the split, has no dword of
+    // its own to hand over, so such a load keeps its message.
     const auto users = table.GetUsers(load->Destination().Value());
     COrvLIRInstruction* split = users.size() == 1 ? users[0] : nullptr;
     if (!split || !split->Is(SplitOp::CHANNELSPLITREG) || split->GetDestinationCount() != kBlockDwords ||
