@@ -40,6 +40,12 @@ struct SDepthAuxiliaryTable : Plinth::CAllocated<CAllocator> {
     std::array<SDepthAuxiliaryRecord, kMaxMipCount> Mips;
 };
 
+// The element sizes whose blocks a fast clear can record, and so the views through which it is resolved or drawn.
+constexpr bool IsFastClearElementSize(uint32_t bitsPerElement)
+{
+    return bitsPerElement == 32 || bitsPerElement == 64 || bitsPerElement == 128;
+}
+
 struct SColorAuxiliaryRecord : Plinth::CAllocated<CAllocator> {
     Plinth::CRef<CSurfaceResource> Surface;
     bool Enabled = false; // the surface holds multisample control data

@@ -3,6 +3,7 @@
 #include "orrin3d/state/images/sampler.h"
 #include "orrin3d/state/images/surface.h"
 #include "orrin3d/state/patch_locations.h"
+#include "orrin3d/transport/auxiliary_records.h"
 #include "tests/orrin3d/state/state_fixture.h"
 
 namespace Orrin3D {
@@ -114,6 +115,42 @@ TEST(SurfaceImage, DescribesMipsSlicesAndFaces)
     const SurfaceStateWords ryss = BuildSurfaceImage(SCleanRecord(kRyss).Environment, *cubes).State;
     EXPECT_EQ(ryss.Get(SurfaceStateWords::Depth), 1u);
     EXPECT_EQ(ryss.Get(SurfaceStateWords::CubeFaces), 0b110000u);
+}
+
+// A pending fast clear is drawn through the auxiliary surface only by a target view of an element size whose blocks it
+// records; a view of another size, or one that samples, sees the surface alone. No view reads every other row.
+TEST(SurfaceImage, APendingFastClearTakesTheAuxiliarySurfaceOnlyForTargetsOfItsElementSizes)
+{
+    const SCleanRecord ryss(kRyss);
+    const auto surface = Plinth::MakeRef<CSurfaceResource>(ResourceKind::Surface2D,
+                                                           SSurfaceDescription{.Pitch = 256, .Tiling = Tiling::TileY});
+    auto auxiliary = std::make_unique<SColorAuxiliaryRecord>();
+    auxiliary->Surface = Plinth::MakeRef<CSurfaceResource>(ResourceKind::Surface2D, SSurfaceDescription{.Pitch = 512});
+    auxiliary->FastClearPending = true;
+    surface->SetColorAuxiliaryRecord(std::move(auxiliary));
+    const struct {
+        DriverFormat Format;
+        SurfaceForm Form;
+        bool Enabled;
+    } rows[] = {
+        {DriverFormat::R8G8B8A8_UNORM, SurfaceForm::Target, true},
+        {DriverFormat::R16G16B16A16_FLOAT, SurfaceForm::Target, true},
+        {DriverFormat::R32G32B32A32_FLOAT, SurfaceForm::Target, true},
+        {DriverFormat::R16_UNORM, SurfaceForm::Target, false},
+        {DriverFormat::R8_UNORM, SurfaceForm::Target, false},
+        {DriverFormat::R8G8B8A8_UNORM, SurfaceForm::Sampled, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<uint32_t>(row.Format));
+        const SImageViewDescription description = {row.Format, {.Width = 64, .Height = 64, .OffsetX = 8, .OffsetY = 4}};
+        const auto view = Plinth::MakeRef<CImageState>(ResourceKind::Surface2D, description, surface.Get());
+        const SurfaceStateWords image = BuildSurfaceImage(ryss.Environment, *view, {row.Form}).State;
+        EXPECT_EQ(image.Get(RyssSurfaceFields::AuxEnable), row.Enabled ? 1u : 0u);
+        EXPECT_EQ(image.Get(RyssSurfaceFields::AuxPitch), 3u);
+        EXPECT_EQ(image.Get(SurfaceStateWords::OffsetX), 2u);
+        EXPECT_EQ(image.Get(SurfaceStateWords::VerticalLineStride), 0u);
+        EXPECT_EQ(image.Get(SurfaceStateWords::VerticalLineStrideOffset), 0u);
+    }
 }
 
 TEST(SurfaceImage, ClearExtentCoversAllSamples)

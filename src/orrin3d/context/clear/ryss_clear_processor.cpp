@@ -117,8 +117,8 @@ bool CRyssClearProcessor::CanFastClearSingleSampled(const SClearRectangle& recta
 {
     const CSurfaceResource* surface = SurfaceOf(view);
     const uint32_t bits = view.GetBitsPerElement();
-    return surface && record.Surface && (bits == 32 || bits == 64 || bits == 128) &&
-           !surface->FastClear().NoAuxiliary && surface->GetSampleCount() == 1 && !IsFastClearVetoed() &&
+    return surface && record.Surface && IsFastClearElementSize(bits) && !surface->FastClear().NoAuxiliary &&
+           surface->GetSampleCount() == 1 && !IsFastClearVetoed() &&
            (surface->Tracker().BoundMask & kReadBindings) == 0 && IsFastClearColor(color) &&
            CoversSurface(rectangle, *surface) && AllChannels(channels);
 }

@@ -60,7 +60,7 @@ bool NeedsFastClearBuffer(const SStateEnvironment& environment, const CImageStat
     const uint32_t bits = view.GetBitsPerElement();
     return view.GetKind() == ResourceKind::Surface2D && surface.GetKind() == ResourceKind::Surface2D &&
            surface.GetSampleCount() == 1 && surface.GetMipCount() == 1 && surface.GetArraySize() == 1 &&
-           surface.GetTiling() != Tiling::Linear && (bits == 32 || bits == 64 || bits == 128) &&
+           surface.GetTiling() != Tiling::Linear && IsFastClearElementSize(bits) &&
            (surface.GetUsage() & Binding::RenderTarget) && !(surface.GetUsage() & Binding::DepthStencil) &&
            !surface.FastClear().NoAuxiliary && surface.Tracker().Kind != BindingKind::Read &&
            !environment.Has(Platform::Workaround::NoSingleSampleFastColorClear);

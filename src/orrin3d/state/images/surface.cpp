@@ -136,7 +136,9 @@ private:
         return count != 0;
     }
 
-    // False when the view is empty.
+    // False when the view is empty. Every typed buffer view takes its element size as its pitch: no view of ours
+    // gives its pitch in a stride of its own, and the first-slice field, which a typed buffer keeps clear, is clear in
+    // the null image that every image starts from.
     bool DescribeBuffer(uint32_t length)
     {
         const bool isRaw = Is(ResourceKind::RawBuffer);
@@ -188,6 +190,8 @@ private:
             Set(Fields::SampleCountLog2, SampleCountCode(surface.GetSampleCount()));
             Set(SurfaceStateWords::SamplePattern, SamplePatternCode(surface));
         }
+        // The view's origin inside its tile is all that a two-dimensional view adds; none reads every other row, so
+        // the vertical line stride and its offset stay clear.
         if (Is(ResourceKind::Surface2D)) {
             if (surface.GetTiling() != Tiling::Linear) {
                 Set(SurfaceStateWords::OffsetX, range.OffsetX / 4);
@@ -264,9 +268,12 @@ private:
         if (!Is(ResourceKind::Surface2D) || !auxiliary || !auxiliary->Surface) {
             return;
         }
-        // A pending fast clear concerns only rendering: it is resolved before the surface is sampled.
-        const bool enabled =
-            auxiliary->Enabled ? !m_Options.WithoutAuxiliary : auxiliary->FastClearPending && IsTarget();
+        // A pending fast clear concerns only rendering: it is resolved before the surface is sampled. Its blocks are
+        // recorded in elements of 32, 64 or 128 bits, which a view of another size would read differently. (Leaving
+        // the auxiliary surface out where a geometry shader picks the slice is the caller's, which knows the shader.)
+        const bool enabled = auxiliary->Enabled ? !m_Options.WithoutAuxiliary
+                                                : auxiliary->FastClearPending && IsTarget() &&
+                                                      IsFastClearElementSize(m_View.GetBitsPerElement());
         Set(Fields::AuxEnable, enabled);
         Set(Fields::AuxPitch, std::max(auxiliary->Surface->GetPitch() / kPitchUnit, 1u) - 1);
         if (auxiliary->Enabled || auxiliary->FastClearPending) {
