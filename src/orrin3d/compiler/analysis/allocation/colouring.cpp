@@ -294,7 +294,9 @@ private:
         return ((number & 1) | ((number >> 5) & 2)) % m_Rules.BankCount;
     }
 
-    // The first free run among those that share the fewest banks with their partners.
+    // The first free run among those that share the fewest banks with their partners. A bank is a wish, not a rule: two
+    // sources in one bank are read one after the other, which costs a cycle, where a group left without a run would
+    // cost a spill.
     uint32_t FindRegisterRun(uint32_t group, uint32_t limit) const
     {
         uint32_t best = kUnplaced;
@@ -314,7 +316,9 @@ private:
         return best;
     }
 
-    // Looks for a run whose occupants can all move elsewhere.
+    // Looks for a run whose occupants can all move elsewhere. The occupants of a start are the placed neighbours that a
+    // run there would overlap, so trying each start in turn, and placing its occupants again by the ordinary search,
+    // clears any stretch whose occupants fit elsewhere, one run at a time.
     bool RelocateFor(uint32_t group)
     {
         std::vector<std::vector<uint32_t>> occupants(LimitOf(group));

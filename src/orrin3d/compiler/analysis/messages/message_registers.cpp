@@ -27,7 +27,9 @@ bool IsMovedUnchanged(const SLIRSource& source)
            source.Swizzle.Bits == SILSwizzle().Bits;
 }
 
-// The message file cannot be read, so the expansion must not work in its destination.
+// The message file cannot be read, so the expansion must not work in its destination. Arithmetic alone is written
+// there: its expansion writes each destination once and reads none of it back, a send answers into general registers,
+// and a copy that only moves a value into the payload is the move that this saves.
 bool CanWriteMessageRegisters(const COrvLIRInstruction& instruction)
 {
     const LIRKind kind = instruction.GetKind();
@@ -38,10 +40,18 @@ bool CanWriteMessageRegisters(const COrvLIRInstruction& instruction)
            !instruction.ReadsItsDestination();
 }
 
+// The unit in which runs start: a whole register where two values fill one, and a pair of registers where each value of
+// sixteen channels fills two, so that such a payload starts on an even register.
+uint32_t RunGranularity(const COrvKernelFunctionList& kernel)
+{
+    const uint32_t width = kernel.Decomposer().GetExecWidth();
+    return width == 4 || width == 16 ? 2 : 1;
+}
+
 class CMessageRegisterAssignment {
 public:
     CMessageRegisterAssignment(COrvKernelFunctionList& kernel, const SPipelineRequest& request)
-        : m_Granularity(kernel.Decomposer().GetExecWidth() == 4 ? 2 : 1),
+        : m_Granularity(RunGranularity(kernel)),
           m_First(
               std::max(request.FirstMessageRegister, m_Granularity * (request.MaySpill ? kSpillMessageRegisters : 1))),
           m_Limit(request.MessageRegisterLimit), m_Ring(m_Limit), m_Occurrences(kernel.Symbols().GetValueCount())
@@ -85,7 +95,9 @@ private:
         const uint32_t base = m_Ring.Allocate(length);
         send.Message().Registers[0] = base;
         // A value still waiting for its definer is computed before this send, whose payload would overwrite it in a
-        // register that they share: such a value keeps its move. Nothing else keeps a run from being reused.
+        // register that they share: such a value keeps its move. Nothing else keeps a run from being reused. The ring
+        // is not steered around such registers: that would leave gaps in it for the sends before, and a value that
+        // keeps its move costs one instruction, never a wrong payload.
         std::erase_if(m_Pending, [&](const SPendingValue& pending) { return pending.Register - base < length; });
 
         uint32_t position = 0;
@@ -132,7 +144,7 @@ private:
         }
     }
 
-    uint32_t m_Granularity; // the values in a register
+    uint32_t m_Granularity; // in values
     uint32_t m_First;
     uint32_t m_Limit;
     COrvEURegisterAllocator m_Ring;
