@@ -2,6 +2,8 @@
 
 // For a kernel-mode driver that wants a list of the addresses in a batch in addition to the tags. Each function takes
 // the offset at which the command was written in the command buffer, and names no address whose tag has no allocation.
+// The tags themselves need no copying into the shadow here: each travels in its command's image, which the command
+// writer copies into the shadow whole when it writes it.
 
 #include "orrin3d/state/record/command_images.h"
 #include "orrin3d/transport/command_list.h"

@@ -546,6 +546,22 @@ TEST(WelkStateCommands, ANewDepthBufferBringsTheClearParameters)
 
 // The vertex elements go out as many as the vertex stage reads, in a command of that length, and not at all while
 // none has been built.
+// A command's tag travels in its image, and the writer copies what it wrote into the shadow image by image, so the
+// shadow holds the allocations last written beside their commands.
+TEST(StateCommands, TheShadowHoldsTheTagsLastWritten)
+{
+    for (const Platform::Generation generation : {kWelk, kRyss}) {
+        SCleanRecord state(generation);
+        RangeTag& tag = state.Record.Images.IndexBuffer.Tag;
+        tag.Set(RangeTag::AllocationIndex, 7);
+        tag.Set(RangeTag::Size, 0x100);
+        tag.Set(RangeTag::Offset, 0x40);
+        SShadowState shadow;
+        WriteState(state.Record, shadow, true);
+        EXPECT_EQ(shadow.Images.IndexBuffer.Tag, tag) << (generation == kWelk ? "welk" : "ryss");
+    }
+}
+
 TEST(StateCommands, TheVertexElementCommandCarriesTheBuiltElements)
 {
     for (const Platform::Generation generation : {kWelk, kRyss}) {
