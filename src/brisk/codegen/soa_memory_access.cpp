@@ -33,8 +33,11 @@ bool CodeGeneratorSOA<N>::EmitRegisterFileLoad(ExpressionQuad* quad, int32_t opc
     }
     WGFShaderCompilerEncoder::IEncoder& e = *this->m_Encoder;
     RegisterPool& vectors = this->m_VectorPool;
-    // Each lane's index selects its own 64-bit entry: lanes 0 and 2 end in A, lanes 1 and 3 in B.
-    const Operand index = this->Vector(LoadSourceToVector(quad, 2));
+    // Each lane's index selects its own 64-bit entry: lanes 0 and 2 end in A, lanes 1 and 3 in B. The walk shifts the
+    // index's register, so the index is kept elsewhere for whatever else reads it.
+    const uint8_t indexRegister = LoadSourceToVector(quad, 2);
+    vectors.Detach(indexRegister, quad);
+    const Operand index = this->Vector(indexRegister);
     const uint8_t g = this->m_GprPool.Allocate();
     const uint8_t limit = this->LoadInputVertexLimit(quad);
     const Operand a = this->Vector(vectors.Allocate());
