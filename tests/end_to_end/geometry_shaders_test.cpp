@@ -10,12 +10,17 @@
 // - an emit leaves the outputs undefined, so each vertex writes all of them;
 // - an emit past the declared maximum vertex count is dropped;
 // - cut ends a strip, so no primitive joins the vertices on its two sides;
+// - a triangle strip out streams as a list of its triangles, triangle i of vertices i, i + 1, i + 2, the last two
+//   swapped on odd triangles so that all keep one winding;
+// - an instanced geometry shader is of shader model 5: an adapter below it refuses the program;
+// - an SV_PrimitiveID that the geometry shader writes is the one that the pixel shader reads of the primitive.
 // - a list with adjacency hands the shader its primitive's vertices in order;
 // - a triangle strip with adjacency has vertices 2i, 2i + 2, 2i + 4 of triangle i in its slots 0, 2 and 4, the first
 //   last two swapped on odd triangles, as in a plain strip;
 // - a line strip with adjacency hands line i the vertices i to i + 3;
 // - the statistics count the primitives written and needed, and nothing is written past them.
 #include "host/shader/assembler.h"
+#include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/metrics_tool.h"
 #include "tests/end_to_end/register_vertices.h"
 
@@ -24,6 +29,7 @@
 #include <array>
 #include <bit>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -58,6 +64,7 @@ struct SCase {
     uint32_t Vertices;
     uint32_t PerPrimitive; // vertices of each streamed primitive
     std::vector<SWords> Expected;
+    bool OfModel5 = false; // refused at creation by an adapter below shader model 5
 };
 
 // One point for each of `count` primitives, made by `point`.
@@ -66,6 +73,31 @@ std::vector<SWords> EachOf(uint32_t count, const std::function<SWords(uint32_t)>
     std::vector<SWords> words;
     for (uint32_t p = 0; p < count; ++p) {
         words.push_back(point(p));
+    }
+    return words;
+}
+
+constexpr uint32_t kCut = 0xFFFFFFFF;
+
+// For each number k of `numbers`, emits the input vertex with k in place of its second word; kCut cuts there.
+std::string EmitNumbered(std::initializer_list<uint32_t> numbers)
+{
+    std::string body;
+    for (const uint32_t k : numbers) {
+        body +=
+            k == kCut ? "cut; " : "mov o0, v[0][0]; mov o1, v[0][1]; mov o1.y, l(" + std::to_string(k) + "); emit; ";
+    }
+    return body + "ret";
+}
+
+// For each of `points` input points in turn, its vertex numbered k for each k of `order`.
+std::vector<SWords> NumberedOf(uint32_t points, std::initializer_list<uint32_t> order)
+{
+    std::vector<SWords> words;
+    for (uint32_t v = 0; v < points; ++v) {
+        for (const uint32_t k : order) {
+            words.push_back({v, k, 200 + v, 300 + v});
+        }
     }
     return words;
 }
@@ -105,36 +137,17 @@ std::vector<SCase> Cases()
                 [](uint32_t n) {
                     const uint32_t p = n / kInstances;
                     return SWords{p, n % kInstances, 3 * p + 1, 100 + 3 * p + 1};
-                })},
+                }),
+         true},
         {"emits past the declared maximum are dropped",
-         Declarations("gs_4_0", 1, "point", "pointlist", 2) +
-             "mov o0, v[0][0]; mov o1, v[0][1]; mov o1.y, l(0); emit; mov o0, v[0][0]; mov o1, v[0][1]; mov o1.y, "
-             "l(1); emit; "
-             "mov o0, v[0][0]; mov o1, v[0][1]; mov o1.y, l(2); emit; ret",
-         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, kPoints, 1,
-         EachOf(2 * kPoints,
-                [](uint32_t n) {
-                    SWords words = Carried(n / 2);
-                    words[1] = n % 2;
-                    return words;
-                })},
+         Declarations("gs_4_0", 1, "point", "pointlist", 2) + EmitNumbered({0, 1, 2}),
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, kPoints, 1, NumberedOf(kPoints, {0, 1})},
         {"cut ends a line strip",
-         Declarations("gs_4_0", 1, "point", "linestrip", 5) +
-             "mov o0, v[0][0]; mov o1, v[0][1]; mov o1.y, l(0); emit; mov o0, v[0][0]; mov o1, v[0][1]; mov o1.y, "
-             "l(1); emit; "
-             "mov o0, v[0][0]; mov o1, v[0][1]; mov o1.y, l(2); emit; cut; mov o0, v[0][0]; mov o1, v[0][1]; mov o1.y, "
-             "l(3); emit; "
-             "mov o0, v[0][0]; mov o1, v[0][1]; mov o1.y, l(4); emit; ret",
-         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, kPoints, 2,
-         [] {
-             std::vector<SWords> lines;
-             for (uint32_t v = 0; v < kPoints; ++v) {
-                 for (const uint32_t k : {0u, 1u, 1u, 2u, 3u, 4u}) {
-                     lines.push_back({v, k, 200 + v, 300 + v});
-                 }
-             }
-             return lines;
-         }()},
+         Declarations("gs_4_0", 1, "point", "linestrip", 5) + EmitNumbered({0, 1, 2, kCut, 3, 4}),
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, kPoints, 2, NumberedOf(kPoints, {0, 1, 1, 2, 3, 4})},
+        {"a triangle strip out streams as its triangles, the odd ones' last two swapped, and cut starts another",
+         Declarations("gs_4_0", 1, "point", "trianglestrip", 8) + EmitNumbered({0, 1, 2, 3, 4, kCut, 5, 6, 7}),
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, 2, 3, NumberedOf(2, {0, 1, 2, 1, 3, 2, 2, 3, 4, 5, 6, 7})},
         {"a triangle list with adjacency hands over its six vertices in order",
          Declarations("gs_4_0", 6, "triangleadj", "pointlist", 2) +
              "mov o0, v[0][0]; mov o1.x, v[0][1].x; mov o1.y, v[2][1].x; mov o1.z, v[4][1].x; mov o1.w, vPrim; emit; "
@@ -180,17 +193,14 @@ std::vector<SCase> Cases()
 constexpr char kVertexShader[] = "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; "
                                  "dcl_output o1.xyzw; mov o0, v0; mov o1, v1; ret";
 
-// What the row streams, and the statistics of its draw, on a device of `mode`.
+// What the row streams, and the statistics of its draw, on the run's device.
 struct SOutcome {
     std::vector<SWords> Streamed;
     D3D10_DDI_QUERY_DATA_SO_STATISTICS Counted;
 };
 
-SOutcome Streams(const SCase& row, const char* profile, uint32_t mode, bool lagging)
+SOutcome Streams(const SCase& row, CDevice& device)
 {
-    const std::unique_ptr<SKindsMachine> machine = MachineOfKind(profile, mode);
-    machine->Kernel.HoldBatches(lagging);
-    CDevice device(*machine->Adapter, Interface::Direct3D11);
     std::vector<Shader::Registers> vertices(row.Vertices);
     for (uint32_t v = 0; v < row.Vertices; ++v) {
         vertices[v][0] = {0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
@@ -218,28 +228,78 @@ SOutcome Streams(const SCase& row, const char* profile, uint32_t mode, bool lagg
     return {device.Read<SWords>(buffer), device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts)};
 }
 
-class GeometryShaders : public testing::TestWithParam<const char*> {};
+class GeometryShaders : public testing::TestWithParam<SRun> {};
 
 TEST_P(GeometryShaders, StreamWhatTheRulesGive)
 {
+    const SRun& run = GetParam();
     for (const SCase& row : Cases()) {
+        SCOPED_TRACE(row.Name);
+        const std::unique_ptr<SKindsMachine> machine = MachineOfKind(
+            run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : CDeviceKindSetting::kPassThroughMode);
+        CDevice device(*machine->Adapter, Interface::Direct3D11);
+        machine->Kernel.HoldBatches(run.Lags);
+        if (row.OfModel5 && std::string_view(run.Profile) == "welk") {
+            try {
+                static_cast<void>(device.CreateShader(row.Shader));
+                ADD_FAILURE() << "a program of shader model 5 was taken below it";
+            } catch (const CDriverError& error) {
+                EXPECT_EQ(error.Result, E_FAIL);
+            }
+            continue;
+        }
         std::vector<SWords> expected = row.Expected;
         expected.resize(row.Expected.size() + kRoomAfter, {kUntouched, kUntouched, kUntouched, kUntouched});
         const uint64_t primitives = row.Expected.size() / row.PerPrimitive;
-        for (const uint32_t mode : {CDeviceKindSetting::kPassThroughMode, CDeviceKindSetting::kSwitchingMode}) {
-            for (const bool lagging : {false}) {
-                SCOPED_TRACE(std::string(row.Name) + (mode == CDeviceKindSetting::kSwitchingMode ? ", switching" : "") +
-                             (lagging ? ", lagging" : ", in step"));
-                const SOutcome outcome = Streams(row, GetParam(), mode, lagging);
-                EXPECT_THAT(outcome.Streamed, testing::ElementsAreArray(expected));
-                EXPECT_EQ(outcome.Counted.NumPrimitivesWritten, primitives);
-                EXPECT_EQ(outcome.Counted.PrimitivesStorageNeeded, primitives);
-            }
-        }
+        const SOutcome outcome = Streams(row, device);
+        EXPECT_THAT(outcome.Streamed, testing::ElementsAreArray(expected));
+        EXPECT_EQ(outcome.Counted.NumPrimitivesWritten, primitives);
+        EXPECT_EQ(outcome.Counted.PrimitivesStorageNeeded, primitives);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachGeneration, GeometryShaders, testing::Values("welk", "ryss0", "ryss5"));
+// Each point makes a strip half as wide as the viewport's unit, one pixel of a row of four, whose primitive id the
+// shader writes as 5 + 2 x the input primitive's.
+constexpr char kWrittenPrimitiveId[] =
+    "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive point; "
+    "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output_sgv o1.x, primitive_id; "
+    "dcl_temps 1; dcl_maxout 4; imad r0.x, vPrim, l(2), l(5); "
+    "add o0, v[0][0], l(0, -1.0, 0, 0); mov o1.x, r0.x; emit; add o0, v[0][0], l(0, 1.0, 0, 0); mov o1.x, r0.x; emit; "
+    "add o0, v[0][0], l(0.5, -1.0, 0, 0); mov o1.x, r0.x; emit; add o0, v[0][0], l(0.5, 1.0, 0, 0); mov o1.x, r0.x; "
+    "emit; ret";
+
+TEST_P(GeometryShaders, ThePixelShaderReadsThePrimitiveIdThatTheGeometryShaderWrote)
+{
+    constexpr uint32_t kPixels = 4;
+    const SRun& run = GetParam();
+    const std::unique_ptr<SKindsMachine> machine = MachineOfKind(
+        run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : CDeviceKindSetting::kPassThroughMode);
+    CDevice device(*machine->Adapter, Interface::Direct3D11);
+    machine->Kernel.HoldBatches(run.Lags);
+    std::vector<Shader::Registers> points(kPixels);
+    for (uint32_t p = 0; p < kPixels; ++p) {
+        const float left = -1.0f + 2.0f * static_cast<float>(p) / kPixels;
+        points[p][0] = {std::bit_cast<uint32_t>(left), 0, 0, std::bit_cast<uint32_t>(1.0f)};
+    }
+    BindRegisterVertices(device, points, 1);
+    device.SetShader(device.CreateShader("vs_4_0; dcl_input v0; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"));
+    device.SetShader(device.CreateShader(kWrittenPrimitiveId));
+    device.SetShader(device.CreateShader("ps_4_0; dcl_input_ps_sgv constant v1.x, primitive_id; dcl_output o0.x; "
+                                         "mov o0.x, v1.x; ret"));
+    const CResource target = device.CreateResource(
+        {.Format = DXGI_FORMAT_R32_UINT, .Width = kPixels, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    device.SetRenderTargets({device.CreateRenderTargetView(target)});
+    device.SetViewport(kPixels, 1);
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    device.Draw(kPixels);
+    std::vector<uint32_t> expected;
+    for (uint32_t p = 0; p < kPixels; ++p) {
+        expected.push_back(5 + 2 * p);
+    }
+    EXPECT_THAT(device.Read<uint32_t>(target), testing::ElementsAreArray(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(, GeometryShaders, testing::ValuesIn(EveryGenerationKindAndPace()), NameOf);
 
 } // namespace
 } // namespace Host

@@ -718,6 +718,7 @@ std::vector<SRuleCase> RuleCases()
          0,
          true});
     cases.push_back(DrawAutoCase(false));
+    cases.push_back(DrawAutoCase(true));
     // The main vertices of triangle i are 2i, 2i + 2 and 2i + 4, the odd triangle's turned back; 0xFFFF cuts.
     cases.push_back({"an indexed triangle strip with adjacency and a cut",
                      D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP_ADJ,

@@ -183,6 +183,12 @@ Status CGeometryShaderCompiler::TranslateInstruction(CTokenInstruction& instruct
     }
     case Opcode::DclGsInstanceCount: {
         const uint32_t count = instruction.ReadWord();
+        // Instanced geometry shaders are of shader model 5, which the runtime gives no adapter below it. The
+        // geometry stage of such an adapter has no instances and would stream and draw nothing of the program, so it
+        // is refused rather than taken.
+        if (count > 1 && m_StageShader.GetLevel() < ShaderLevel::Model5_0) {
+            return Status::Failed;
+        }
         m_StageShader.SetInstanceCount(count);
         return CheckLimit(count, kMaxGeometryInstanceCount);
     }

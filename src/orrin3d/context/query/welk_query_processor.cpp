@@ -61,6 +61,15 @@ SPipelineStatisticsResult CWelkQueryProcessor::ResolveStatistics(const CPrivateQ
 
 Status CWelkQueryProcessor::WriteStreamOutSnapshot(CPrivateQuery& query, QueryEdge edge)
 {
+    // Welk streams out on stream 0 alone, and its counters count that stream. Another stream is given no primitive, so
+    // its statistics count none and it never overflows; taken from the counters, it would show stream 0's.
+    if (GetStreamOfKind(query.GetKind()) != 0) {
+        return WriteStep(query, edge, 2 * CCommandProcessor::kValueStoreSize, [&](CQueryWriter& step) {
+            const uint32_t offset = SnapshotOffset(edge, sizeof(SStreamOutputResult));
+            step.StoreValue(offset + offsetof(SStreamOutputResult, PrimitivesWritten), 0);
+            step.StoreValue(offset + offsetof(SStreamOutputResult, StorageNeeded), 0);
+        });
+    }
     return WriteStep(query, edge, GetPipeControlSize() + 4 * CQueryWriter::kStoreSize, [&](CQueryWriter& step) {
         const uint32_t offset = SnapshotOffset(edge, sizeof(SStreamOutputResult));
         step.PipeControl(Flush::Everything);
