@@ -4,7 +4,9 @@
 // device streams, primitive by primitive.
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
+#include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/metrics_tool.h"
+#include "tests/end_to_end/register_vertices.h"
 
 #include <gmock/gmock.h>
 
@@ -421,7 +423,8 @@ TEST(SwitchingDevice, MapsEveryViewportOfTheViewportIndexAsTheGraphicsProcessorD
 // - 0xFFFF cuts a strip of 16-bit indices and 0xFFFFFFFF one of 32-bit indices; 0xFFFF is a vertex of 32-bit ones.
 // - The base vertex is added to each index in 32 bits, also to a 16-bit index near its top; an index past the end
 //   of the index buffer reads 0, and the base vertex is added to it.
-// - SV_VertexID is the index with the base vertex added, or the vertex number plus the start vertex.
+// - SV_VertexID is the index as the index buffer holds it, without the base vertex, or, without indices, the start
+//   vertex plus the vertex's number.
 // - SV_InstanceID counts from 0 whatever the start instance; per-instance data of step rate N are read at the start
 //   instance plus the instance number divided by N, and those of step rate 0 are the same for every instance.
 // - A strip's odd triangles are streamed with their winding turned back; adjacency strips take every other vertex.
@@ -597,6 +600,36 @@ std::vector<SRuleCase> RuleCases()
                     {Bits(-3.0f), Bits(0.5f), Bits(7.0f), kOne},
                     {Bits(-0.0f), Bits(3.25f), 0, kOne}},
                    0, 0)}});
+    // The formats that Direct3D has vertex buffers take and that no row above reads.
+    cases.push_back(
+        {"the other formats of vertex buffers",
+         pointList,
+         {u(0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0), u(16, DXGI_FORMAT_R32G32B32A32_SINT, 1),
+          u(32, DXGI_FORMAT_R32G32B32_UINT, 2), u(44, DXGI_FORMAT_R16G16B16A16_UINT, 3),
+          u(52, DXGI_FORMAT_R16G16B16A16_SNORM, 4), u(60, DXGI_FORMAT_R32G32_SINT, 5), u(68, DXGI_FORMAT_R8G8_UNORM, 6),
+          u(72, DXGI_FORMAT_R8G8_SINT, 7), u(76, DXGI_FORMAT_R16_UINT, 8), u(80, DXGI_FORMAT_R16_SNORM, 9),
+          u(84, DXGI_FORMAT_R16_SINT, 10), u(88, DXGI_FORMAT_R8_UNORM, 11), u(92, DXGI_FORMAT_R8_UINT, 12)},
+         {{{Bits(1.5f), Bits(-2.0f), Bits(INFINITY), Bits(-0.0f), 0x80000000, 0x7FFFFFFF, 0xFFFFFFFF, 5,
+            0xFFFFFFFF, 0,           12345,          0x8000FFFF,  0x12340001, 0x80018000, 0x00017FFF, uint32_t(-7),
+            0x7FFFFFFF, 0x000080FF,  0x00007F80,     0x0000FFFE,  0x0000C000, 0x00008001, 0x00000033, 0x000000F0},
+           96}},
+         std::nullopt,
+         [](CDevice& device, const CResource&) { device.Draw(1); },
+         {Streamed({{Bits(1.5f), Bits(-2.0f), Bits(INFINITY), Bits(-0.0f)},
+                    {0x80000000, 0x7FFFFFFF, 0xFFFFFFFF, 5},
+                    {0xFFFFFFFF, 0, 12345, 1},
+                    {65535, 32768, 1, 0x1234},
+                    {Bits(-1.0f), Bits(-1.0f), kOne, Quotient(1, 32767)},
+                    {uint32_t(-7), 0x7FFFFFFF, 0, 1},
+                    {kOne, Quotient(128, 255), 0, kOne},
+                    {uint32_t(-128), 127, 0, 1},
+                    {65534, 0, 0, 1},
+                    {Quotient(-16384, 32767), 0, 0, kOne},
+                    {uint32_t(-32767), 0, 0, 1},
+                    {Quotient(0x33, 255), 0, 0, kOne},
+                    {240, 0, 0, 1}},
+                   0, 0)},
+         1});
     cases.push_back(
         {"integers unconverted, with an integer 1 for a missing w",
          pointList,
@@ -648,7 +681,8 @@ std::vector<SRuleCase> RuleCases()
                      {{Words(8, 0x100), 4}},
                      SIndices{{65530, 65531, 65532, 0xFFFF, 65533, 65534, 65532}},
                      [](CDevice& device, const CResource&) { device.DrawIndexed(7, 0, -65530); },
-                     {Numbered(0, 0), Numbered(1, 1), Numbered(2, 2), Numbered(3, 3), Numbered(4, 4), Numbered(2, 2)}});
+                     {Numbered(0, 65530), Numbered(1, 65531), Numbered(2, 65532), Numbered(3, 65533),
+                      Numbered(4, 65534), Numbered(2, 65532)}});
     // Base vertex 2 and an offset of one index; the two indices past the end read 0.
     cases.push_back({"32-bit indices: a cut, 0xFFFF as a vertex and indices past the end",
                      D3D10_DDI_PRIMITIVE_TOPOLOGY_LINESTRIP,
@@ -656,9 +690,9 @@ std::vector<SRuleCase> RuleCases()
                      {{Words(8, 0x100), 4}},
                      SIndices{{0, 1, 0xFFFFFFFF, 3, 0, 0xFFFF}, true, 4},
                      [](CDevice& device, const CResource&) { device.DrawIndexed(8, 0, 2); },
-                     {Numbered(2, 2), Numbered(3, 3), Numbered(5, 5), Numbered(2, 2), Numbered(2, 2),
-                      Streamed({{0, 0, 0, 1}}, 65537, 0), Streamed({{0, 0, 0, 1}}, 65537, 0), Numbered(2, 2),
-                      Numbered(2, 2), Numbered(2, 2)}});
+                     {Numbered(2, 0), Numbered(3, 1), Numbered(5, 3), Numbered(2, 0), Numbered(2, 0),
+                      Streamed({{0, 0, 0, 1}}, 0xFFFF, 0), Streamed({{0, 0, 0, 1}}, 0xFFFF, 0), Numbered(2, 0),
+                      Numbered(2, 0), Numbered(2, 0)}});
     {
         // Two vertices from start vertex 3, five instances from start instance 1. Slot 3 holds three instances.
         std::vector<std::vector<uint32_t>> expected;
@@ -685,7 +719,7 @@ std::vector<SRuleCase> RuleCases()
         for (uint32_t i = 0; i < 4; ++i) {
             for (const uint32_t v : {1u, 3u, 5u}) {
                 expected.push_back(
-                    Streamed({{0x100 + v, 0, 0, 1}, {0x200, 0x201, 0, 1}, {0x300 + i / 3, 0, 0, 1}}, v, i));
+                    Streamed({{0x100 + v, 0, 0, 1}, {0x200, 0x201, 0, 1}, {0x300 + i / 3, 0, 0, 1}}, v - 1, i));
             }
         }
         cases.push_back({"indexed instances with step rates 0 and 3",
@@ -714,11 +748,49 @@ std::vector<SRuleCase> RuleCases()
          },
          {Streamed({{0x101, 0, 0, 1}, {0x202, 0, 0, 1}}, 1, 0), Streamed({{0x102, 0, 0, 1}, {0x202, 0, 0, 1}}, 2, 0),
           Streamed({{0x101, 0, 0, 1}, {0x203, 0, 0, 1}}, 1, 1), Streamed({{0x102, 0, 0, 1}, {0x203, 0, 0, 1}}, 2, 1),
-          Streamed({{0x102, 0, 0, 1}, {0x201, 0, 0, 1}}, 2, 0), Streamed({{0x105, 0, 0, 1}, {0x201, 0, 0, 1}}, 5, 0)},
+          Streamed({{0x102, 0, 0, 1}, {0x201, 0, 0, 1}}, 0, 0), Streamed({{0x105, 0, 0, 1}, {0x201, 0, 0, 1}}, 3, 0)},
          0,
          true});
+    cases.push_back({"a draw and an instanced draw from a start vertex",
+                     D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                     numbered,
+                     {{Words(16, 0x100), 4}},
+                     std::nullopt,
+                     [](CDevice& device, const CResource&) {
+                         device.Draw(3, 5);
+                         device.DrawInstanced(1, 2, 9, 4);
+                     },
+                     {Numbered(5, 5), Numbered(6, 6), Numbered(7, 7), Numbered(9, 9), Numbered(9, 9, 1)}});
     cases.push_back(DrawAutoCase(false));
     cases.push_back(DrawAutoCase(true));
+    {
+        // Four vertices streamed, drawn by DrawAuto from the second on: the offset of the binding is read past.
+        const std::vector<uint32_t> source = Ramp(4 * 4);
+        std::vector<std::vector<uint32_t>> expected;
+        for (uint32_t v = 0; v < 3; ++v) {
+            const uint32_t* words = &source[4 * (v + 1)];
+            expected.push_back(Streamed({{words[0], words[1], words[2], words[3]}}, v, 0));
+        }
+        cases.push_back({"DrawAuto of a buffer bound at an offset",
+                         pointList,
+                         {Vertex(0, 0, DXGI_FORMAT_R32G32B32A32_UINT, 0)},
+                         {{source, 16}},
+                         std::nullopt,
+                         [source](CDevice& device, const CResource& target) {
+                             const std::vector<uint32_t> room(8 * 8, 0xABABABAB);
+                             const CResource streamed = device.CreateBuffer(
+                                 D3D10_DDI_BIND_STREAM_OUTPUT | D3D10_DDI_BIND_VERTEX_BUFFER, std::span(room));
+                             device.SetStreamOutputTargets({streamed});
+                             device.Draw(4);
+                             device.SetStreamOutputTargets({target});
+                             device.SetVertexBuffer(0, streamed, 32, 32);
+                             device.DrawAuto();
+                         },
+                         expected,
+                         0,
+                         false,
+                         true});
+    }
     // The main vertices of triangle i are 2i, 2i + 2 and 2i + 4, the odd triangle's turned back; 0xFFFF cuts.
     cases.push_back({"an indexed triangle strip with adjacency and a cut",
                      D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP_ADJ,
@@ -746,13 +818,9 @@ uint32_t VerticesOfEachPrimitive(D3D10_DDI_PRIMITIVE_TOPOLOGY topology)
     }
 }
 
-// Compares every word but the one at `skipped`.
-bool SameVertex(std::span<const uint32_t> actual, std::span<const uint32_t> expected, uint32_t ulps, size_t skipped)
+bool SameVertex(std::span<const uint32_t> actual, std::span<const uint32_t> expected, uint32_t ulps)
 {
     for (size_t w = 0; w < expected.size(); ++w) {
-        if (w == skipped) {
-            continue;
-        }
         const int64_t distance = int64_t{static_cast<int32_t>(actual[w])} - static_cast<int32_t>(expected[w]);
         if (distance > ulps || distance < -int64_t{ulps}) {
             return false;
@@ -763,13 +831,13 @@ bool SameVertex(std::span<const uint32_t> actual, std::span<const uint32_t> expe
 
 // Direct3D fixes a triangle's winding, not which of its vertices is streamed first.
 bool SamePrimitive(std::span<const uint32_t> actual, const std::vector<std::vector<uint32_t>>& expected, size_t first,
-                   uint32_t size, uint32_t ulps, size_t skipped)
+                   uint32_t size, uint32_t ulps)
 {
     const size_t words = expected[first].size();
     for (uint32_t turn = 0; turn < (size == 3 ? 3u : 1u); ++turn) {
         bool same = true;
         for (uint32_t k = 0; k < size && same; ++k) {
-            same = SameVertex(actual.subspan(words * ((k + turn) % size), words), expected[first + k], ulps, skipped);
+            same = SameVertex(actual.subspan(words * ((k + turn) % size), words), expected[first + k], ulps);
         }
         if (same) {
             return true;
@@ -789,8 +857,8 @@ std::string Hex(std::span<const uint32_t> words)
 }
 
 // Draws every row on the parameter's generation and device kind, in step and with the processor lagging, and compares
-// what was streamed with the row's vertices, their SV_VertexID aside unless `vertexIds`.
-void ExpectTheRules(std::string_view parameter, const std::vector<SRuleCase>& rows, bool vertexIds)
+// what was streamed with the row's vertices.
+void ExpectTheRules(std::string_view parameter, const std::vector<SRuleCase>& rows)
 {
     for (const SRuleCase& row : rows) {
         if (row.Indirect && ProfileOf(parameter) == "welk") {
@@ -817,12 +885,11 @@ void ExpectTheRules(std::string_view parameter, const std::vector<SRuleCase>& ro
             row.Draw(device, target);
             const std::vector<uint32_t> words = device.Read<uint32_t>(target);
             const size_t vertexWords = 4 * (inputs + 1);
-            const size_t skipped = vertexIds ? vertexWords : 4 * inputs;
             const uint32_t size = VerticesOfEachPrimitive(row.Topology);
             ASSERT_GE(words.size(), vertexWords * (row.Expected.size() + 1));
             for (size_t v = 0; v < row.Expected.size(); v += size) {
                 const std::span<const uint32_t> actual = std::span(words).subspan(vertexWords * v, vertexWords * size);
-                EXPECT_TRUE(SamePrimitive(actual, row.Expected, v, size, row.Ulps, skipped))
+                EXPECT_TRUE(SamePrimitive(actual, row.Expected, v, size, row.Ulps))
                     << "primitive from vertex " << v << ": " << Hex(actual) << "where " << Hex(row.Expected[v])
                     << "...";
             }
@@ -835,13 +902,97 @@ class InputAssemblyRules : public testing::TestWithParam<const char*> {};
 
 TEST_P(InputAssemblyRules, EveryDrawFetchesWhatDirect3DDefines)
 {
-    ExpectTheRules(GetParam(), RuleCases(), false);
+    ExpectTheRules(GetParam(), RuleCases());
 }
 
 INSTANTIATE_TEST_SUITE_P(, InputAssemblyRules,
                          testing::Values("welk", "ryss0", "ryss5", "welk switching", "ryss0 switching",
                                          "ryss5 switching"),
                          ParameterName);
+
+// A patch list of each count of control points, 1 to 32, drawn as two patches: the hull shader reads every input
+// control point of its patch in its patch-constant phase and the domain shader reads the last one that the hull shader
+// passed on. A sum of the points weighted by their place tells the patch's own points, in their order, from any others.
+// The domain is an isoline of one segment, so that each patch streams out two vertices, both the same.
+class PatchLists : public testing::TestWithParam<SRun> {};
+
+std::string PatchHullShader(uint32_t points)
+{
+    const std::string n = std::to_string(points);
+    std::string text = "hs_5_0; hs_decls; dcl_input_control_point_count " + n + "; dcl_output_control_point_count " +
+                       n +
+                       "; dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
+                       "dcl_tessellator_output_primitive output_line; hs_fork_phase; dcl_input vicp[" +
+                       n +
+                       "][0].x; dcl_output_siv o0.x, finallinedetailtessfactor;"
+                       "dcl_output_siv o0.y, finallinedensitytessfactor; dcl_output o1.xy; dcl_temps 1;"
+                       "mov o0.xy, l(1.0, 1.0, 0, 0); mov r0.x, l(0);";
+    for (uint32_t k = 0; k < points; ++k) {
+        text += " imad r0.x, vicp[" + std::to_string(k) + "][0].x, l(" + std::to_string(k + 1) + "), r0.x;";
+    }
+    return text + " mov o1.x, r0.x; mov o1.y, vicp[" + std::to_string(points - 1) + "][0].x; ret";
+}
+
+std::string PatchDomainShader(uint32_t points)
+{
+    const std::string n = std::to_string(points);
+    return "ds_5_0; dcl_tessellator_domain domain_isoline; dcl_input_control_point_count " + n +
+           "; dcl_input vPrim; dcl_input vicp[" + n +
+           "][0].x; dcl_input_siv vpc0.x, finallinedetailtessfactor; dcl_input_siv vpc0.y, finallinedensitytessfactor;"
+           "dcl_input vpc1.xy; dcl_output o0.xyzw; mov o0.xy, vpc1.xyxx; mov o0.z, vPrim; mov o0.w, vicp[" +
+           std::to_string(points - 1) + "][0].x; ret";
+}
+
+TEST_P(PatchLists, TheHullShaderReadsEachControlPointOfItsPatch)
+{
+    constexpr uint32_t kPatches = 2;
+    constexpr uint32_t kUntouched = 0xDEADBEEF;
+    const std::unique_ptr<SKindsMachine> machine =
+        MachineOfKind(GetParam().Profile, GetParam().IsSwitching ? CDeviceKindSetting::kSwitchingMode
+                                                                 : CDeviceKindSetting::kPassThroughMode);
+    CDevice device(*machine->Adapter, Interface::Direct3D11);
+    machine->Kernel.HoldBatches(GetParam().Lags);
+    device.SetInputLayout(device.CreateElementLayout({Vertex(0, 0, DXGI_FORMAT_R32_UINT, 0)}));
+    const std::vector<uint32_t> numbers = Words(64, 0x100);
+    device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(numbers)), 4);
+    device.SetShader(device.CreateShader("vs_5_0; dcl_input v0.x; dcl_output o0.x; mov o0.x, v0.x; ret"));
+    for (uint32_t points = 1; points <= 32; ++points) {
+        SCOPED_TRACE(testing::Message() << points << " control points");
+        device.SetTopology(static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(
+            D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + points - 1));
+        device.SetShader(device.CreateShader(PatchHullShader(points)));
+        const Shader::SShader domain = Shader::Assemble(PatchDomainShader(points));
+        device.SetShader(device.CreateShader(domain));
+        device.SetShader(device.CreateStreamOutputShader(domain, WholeRegisters(1)));
+        std::vector<uint32_t> expected;
+        for (uint32_t patch = 0; patch < kPatches; ++patch) {
+            const uint32_t first = 0x100 + patch * points;
+            uint32_t sum = 0;
+            for (uint32_t k = 0; k < points; ++k) {
+                sum += (k + 1) * (first + k);
+            }
+            for (uint32_t vertex = 0; vertex < 2; ++vertex) {
+                expected.insert(expected.end(), {sum, first + points - 1, patch, first + points - 1});
+            }
+        }
+        expected.insert(expected.end(), 4, kUntouched);
+        const std::vector<uint32_t> room(expected.size(), kUntouched);
+        const CResource target = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
+        device.SetStreamOutputTargets({target});
+        device.Draw(kPatches * points);
+        device.SetStreamOutputTargets({});
+        EXPECT_EQ(device.Read<uint32_t>(target), expected);
+    }
+}
+
+std::vector<SRun> RunsWithTessellation()
+{
+    std::vector<SRun> runs = EveryGenerationKindAndPace();
+    std::erase_if(runs, [](const SRun& run) { return std::string_view(run.Profile) == "welk"; });
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGenerationWithTheStages, PatchLists, testing::ValuesIn(RunsWithTessellation()), NameOf);
 
 } // namespace
 } // namespace Host

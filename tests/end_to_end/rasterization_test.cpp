@@ -4,8 +4,7 @@
 // a front face and 2 for a back face into a float target cleared to 0, so a pixel covered twice shows.
 //
 // The rules, one a line:
-// - the viewport maps x to (x/w + 1) * Width/2 + TopLeftX and y to (1 - y/w) * Height/2 + TopLeftY, fractions kept
-//   (on Ryss; Welk places its viewports on whole pixels);
+// - the viewport maps x to (x/w + 1) * Width/2 + TopLeftX and y to (1 - y/w) * Height/2 + TopLeftY, fractions kept;
 // - a pixel belongs to a triangle when its centre (x + 0.5, y + 0.5) lies inside, or on a top or a left edge;
 // - two triangles that share an edge cover each pixel on it once;
 // - a triangle wound clockwise on the target faces the viewer, counter-clockwise with FrontCounterClockwise; the cull
@@ -28,11 +27,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,7 +80,6 @@ struct SRow {
     std::vector<D3D10_DDI_VIEWPORT> Viewports = {kWhole};
     std::vector<D3D10_DDI_RECT> Scissors = {};
     bool ViewportOfPrimitive = false; // a geometry shader sends primitive i through viewport i
-    bool Fractional = false;          // of a viewport that Welk places on whole pixels
     SPicture Expected;
 };
 
@@ -111,6 +111,19 @@ bool Covers(SPoint a, SPoint b, SPoint c, SPoint p)
         // Wound clockwise on the target, a top edge runs to the right and a left edge runs upwards.
         const bool topOrLeft = (to.Y == from.Y && to.X > from.X) || to.Y < from.Y;
         return edge > 0 || (edge == 0 && topOrLeft);
+    };
+    return inside(a, b) && inside(b, c) && inside(c, a);
+}
+
+// Whether p lies inside the triangle or at most `slack` pixels outside it.
+bool InsideWithin(SPoint a, SPoint b, SPoint c, SPoint p, double slack)
+{
+    if (Winding(a, b, c) < 0) {
+        std::swap(b, c);
+    }
+    const auto inside = [&](SPoint from, SPoint to) {
+        const double length = std::hypot(to.X - from.X, to.Y - from.Y);
+        return (to.X - from.X) * (p.Y - from.Y) - (to.Y - from.Y) * (p.X - from.X) >= -slack * length;
     };
     return inside(a, b) && inside(b, c) && inside(c, a);
 }
@@ -299,13 +312,11 @@ std::vector<SRow> Rows()
     rows.push_back(WithExpected({.Name = "the clip square through a fractional viewport",
                                  .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
                                  .Vertices = clipSquare,
-                                 .Viewports = {{1.5f, 2.25f, 11.0f, 9.5f, 0, 1}},
-                                 .Fractional = true}));
+                                 .Viewports = {{1.5f, 2.25f, 11.0f, 9.5f, 0, 1}}}));
     rows.push_back(WithExpected({.Name = "a triangle through a fractional viewport",
                                  .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
                                  .Vertices = {{-0.75f, 0.5f, 0.5f, 1}, {0.875f, 0.25f, 0.5f, 1}, {0, -1, 0.5f, 1}},
-                                 .Viewports = {{0.75f, 1.25f, 13.5f, 12.75f, 0, 1}},
-                                 .Fractional = true}));
+                                 .Viewports = {{0.75f, 1.25f, 13.5f, 12.75f, 0, 1}}}));
     rows.push_back(WithExpected({.Name = "a scissor inside the target",
                                  .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
                                  .Vertices = clipSquare,
@@ -406,6 +417,35 @@ protected:
         return m_Device.Read<float>(target);
     }
 
+    // Each sample of a float target, as four components, loaded into a target of one sample through a triangle over the
+    // whole target; the pixel shader and the output state are left changed.
+    std::vector<std::vector<float>> ReadSamples(const CResource& target, uint32_t samples)
+    {
+        const CResource loaded = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_FLOAT,
+                                                          .Width = kSize,
+                                                          .Height = kSize,
+                                                          .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(loaded)});
+        m_Device.SetBlendState(m_Device.CreateBlendState(kDefaultBlend), {1, 1, 1, 1}, ~0u);
+        m_Device.SetShaderResource(Stage::Pixel, 0, m_Device.CreateShaderResourceView(target));
+        const std::vector<SVertex> whole = {{-1, -1, 0.5f, 1}, {-1, 3, 0.5f, 1}, {3, -1, 0.5f, 1}};
+        m_Device.SetVertexBuffer(
+            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(whole))), sizeof(SVertex));
+        std::vector<std::vector<float>> values;
+        for (uint32_t sample = 0; sample < samples; ++sample) {
+            m_Device.SetShader(m_Device.CreateShader(
+                "ps_4_1; dcl_resource_texture2dms(" + std::to_string(samples) +
+                ") (float, float, float, float) t0; dcl_input_ps_siv linear noperspective v0.xy, position;"
+                "dcl_output o0.xyzw; dcl_temps 1; ftoi r0.xy, v0.xyxx; mov r0.zw, l(0, 0, 0, 0);"
+                "ldms o0, r0.xyzw, t0.xyzw, l(" +
+                std::to_string(sample) + "); ret"));
+            m_Device.Draw(3);
+            values.push_back(m_Device.Read<float>(loaded));
+        }
+        m_Device.SetShaderResource(Stage::Pixel, 0, {});
+        return values;
+    }
+
     std::unique_ptr<SKindsMachine> m_Machine =
         MachineOfKind(GetParam().Profile, GetParam().IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0);
     CDevice m_Device{*m_Machine->Adapter, Interface::Direct3D11};
@@ -429,9 +469,6 @@ std::string Picture(const SPicture& picture)
 TEST_P(Rasterization, EachRowCoversWhatDirect3DDefines)
 {
     for (const SRow& row : Rows()) {
-        if (row.Fractional && std::string_view(GetParam().Profile) == "welk") {
-            continue;
-        }
         SCOPED_TRACE(row.Name);
         const SPicture drawn = Draw(row);
         EXPECT_EQ(drawn, row.Expected) << "drawn:\n" << Picture(drawn) << "expected:\n" << Picture(row.Expected);
@@ -541,19 +578,24 @@ constexpr std::array<SSampleOffset, 4> kFourSamples = {{{-2, -6}, {6, -2}, {-6, 
 constexpr std::array<SSampleOffset, 8> kEightSamples = {
     {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}}};
 
+// The standard patterns of the sample counts that the generation offers: four, and on Ryss eight.
+std::vector<std::span<const SSampleOffset>> PatternsOf(const SRun& run)
+{
+    std::vector<std::span<const SSampleOffset>> patterns = {kFourSamples};
+    if (std::string_view(run.Profile) != "welk") {
+        patterns.push_back(kEightSamples);
+    }
+    return patterns;
+}
+
 // Each sample that a shape covers, by the fill rule at the sample's standard position, holds what the shader wrote;
 // samples that no shape covers keep 0. A square's edges run through the first sample of four.
 TEST_P(Rasterization, SamplesAreCoveredAtTheStandardPositions)
 {
     const std::vector<SVertex> shapes =
         Joined(Square(3.375, 2.125, 11.375, 10.125), {At(1.25, 0.75), At(13.625, 3.5), At(4.375, 14.875)});
-    const bool isWelk = std::string_view(GetParam().Profile) == "welk";
-    for (const std::span<const SSampleOffset> offsets :
-         {std::span<const SSampleOffset>(kFourSamples), std::span<const SSampleOffset>(kEightSamples)}) {
+    for (const std::span<const SSampleOffset> offsets : PatternsOf(GetParam())) {
         const auto samples = static_cast<uint32_t>(offsets.size());
-        if (isWelk && samples == 8) {
-            continue;
-        }
         SCOPED_TRACE(testing::Message() << samples << " samples");
         constexpr uint32_t kBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET;
         const CResource target = m_Device.CreateResource(
@@ -572,23 +614,9 @@ TEST_P(Rasterization, SamplesAreCoveredAtTheStandardPositions)
         m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         m_Device.Draw(static_cast<uint32_t>(shapes.size()));
 
-        // Each sample loaded into a target of one sample, through a triangle over the whole target.
-        const CResource loaded =
-            m_Device.CreateResource({.Format = DXGI_FORMAT_R32_FLOAT, .Width = kSize, .Height = kSize, .Bind = kBind});
-        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(loaded)});
-        m_Device.SetShaderResource(Stage::Pixel, 0, m_Device.CreateShaderResourceView(target));
-        const std::vector<SVertex> whole = {{-1, -1, 0.5f, 1}, {-1, 3, 0.5f, 1}, {3, -1, 0.5f, 1}};
-        m_Device.SetVertexBuffer(
-            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(whole))), sizeof(SVertex));
+        const std::vector<std::vector<float>> loaded = ReadSamples(target, samples);
         for (uint32_t sample = 0; sample < samples; ++sample) {
             SCOPED_TRACE(testing::Message() << "sample " << sample);
-            m_Device.SetShader(m_Device.CreateShader(
-                "ps_4_1; dcl_resource_texture2dms(" + std::to_string(samples) +
-                ") (float, float, float, float) t0; dcl_input_ps_siv linear noperspective v0.xy, position;"
-                "dcl_output o0.x; dcl_temps 1; ftoi r0.xy, v0.xyxx; mov r0.zw, l(0, 0, 0, 0);"
-                "ldms o0.x, r0.xyzw, t0.xyzw, l(" +
-                std::to_string(sample) + "); ret"));
-            m_Device.Draw(3);
             const SSampleOffset offset = offsets[sample];
             SPicture expected(kSize * kSize, 0.0f);
             for (uint32_t y = 0; y < kSize; ++y) {
@@ -602,10 +630,269 @@ TEST_P(Rasterization, SamplesAreCoveredAtTheStandardPositions)
                     }
                 }
             }
-            const SPicture drawn = m_Device.Read<float>(loaded);
+            SPicture drawn(kSize * kSize);
+            for (size_t pixel = 0; pixel < drawn.size(); ++pixel) {
+                drawn[pixel] = loaded[sample][4 * pixel];
+            }
             EXPECT_EQ(drawn, expected) << "drawn:\n" << Picture(drawn) << "expected:\n" << Picture(expected);
         }
-        m_Device.SetShaderResource(Stage::Pixel, 0, {});
+    }
+}
+
+// Where the pixel shader's inputs are evaluated on a multisampled target. The vertex shader passes each vertex's
+// position in pixels as two attributes, so that an attribute read at a point of a triangle whose w is 1 everywhere is
+// that point itself, and the rules read:
+// - SV_Position and the attributes at a pixel's centre give the centre, (x + 0.5, y + 0.5), whatever the samples;
+// - declared at the sample, they make the shader run once a sample and give the sample's standard position;
+// - at the centroid, an attribute gives the centre of a pixel whose samples are all covered, and of one covered in
+//   part a point of the triangle inside the pixel;
+// - linear attributes are interpolated with perspective, by the weights over w; noperspective ones by the weights on
+//   the target; both at the point their mode names;
+// - a sample that the triangle does not cover, or that the sample mask leaves out, keeps what it held.
+enum class Place { Centre, Sample, Centroid };
+
+struct SInputRead {
+    const char* Mode; // the declaration's interpolation
+    Place At;
+    bool Perspective = true;
+    bool Position = false; // SV_Position rather than the attribute
+};
+
+struct SPlacementRow {
+    const char* Name;
+    std::vector<SInputRead> Reads; // each into the target of its number
+    bool VariesW = false;          // the triangle's w differs by vertex, so that perspective shows
+    uint32_t SampleMask = ~0u;
+};
+
+constexpr float kUntouched = -100.0f;
+
+// A triangle with fractional edges, with w of 1 or of 1, 2 and 4, each vertex carrying its position in pixels.
+std::vector<SVertex> PlacementTriangle(bool variesW)
+{
+    const SPoint corners[] = {{1.25, 0.75}, {13.625, 3.5}, {4.375, 14.875}};
+    const float w[] = {1, variesW ? 2.0f : 1, variesW ? 4.0f : 1};
+    std::vector<SVertex> vertices;
+    for (size_t i = 0; i < 3; ++i) {
+        const SVertex v = At(corners[i].X, corners[i].Y);
+        vertices.push_back({v.X * w[i], v.Y * w[i], v.Z * w[i], w[i], float(corners[i].X), float(corners[i].Y)});
+    }
+    return vertices;
+}
+
+// The attribute, the vertices' positions, interpolated at q with or without perspective.
+SPoint Interpolated(const std::vector<SVertex>& v, SPoint q, bool perspective)
+{
+    const SPoint a = OnTarget(v[0], kWhole), b = OnTarget(v[1], kWhole), c = OnTarget(v[2], kWhole);
+    const double area = Winding(a, b, c);
+    const double weights[] = {Winding(q, b, c) / area, Winding(a, q, c) / area, Winding(a, b, q) / area};
+    double x = 0, y = 0, sum = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        const double weight = perspective ? weights[i] / v[i].W : weights[i];
+        x += weight * v[i].Clip;
+        y += weight * v[i].Cull;
+        sum += weight;
+    }
+    return {x / sum, y / sum};
+}
+
+std::string PixelShaderOf(const SPlacementRow& row)
+{
+    std::string text = "ps_4_1;";
+    std::string moves;
+    for (size_t i = 0; i < row.Reads.size(); ++i) {
+        const SInputRead& read = row.Reads[i];
+        const std::string reg = read.Position ? "v0" : "v" + std::to_string(1 + i);
+        text += read.Position ? std::string("dcl_input_ps_siv ") + read.Mode + " v0.xy, position;"
+                              : std::string("dcl_input_ps ") + read.Mode + " " + reg + ".xy;";
+        text += "dcl_output o" + std::to_string(i) + ".xy;";
+        moves += "mov o" + std::to_string(i) + ".xy, " + reg + ".xyxx;";
+    }
+    return text + moves + "ret";
+}
+
+// What the samples drawn for the row hold against the rules above: a line for each of the first few that differ, then
+// their count; nothing where all agree.
+std::string PlacementFaults(const SPlacementRow& row, const std::vector<SVertex>& triangle,
+                            std::span<const SSampleOffset> offsets,
+                            const std::vector<std::vector<std::vector<float>>>& drawn)
+{
+    constexpr double kRounding = 1e-3;
+    constexpr double kSlack = 1.0 / 256; // how far outside its triangle a centroid may read, by rounding
+    const auto samples = static_cast<uint32_t>(offsets.size());
+    const SPoint a = OnTarget(triangle[0], kWhole), b = OnTarget(triangle[1], kWhole),
+                 c = OnTarget(triangle[2], kWhole);
+    const auto samplePoint = [&](uint32_t x, uint32_t y, uint32_t sample) {
+        return SPoint{x + 0.5 + offsets[sample].X / 16.0, y + 0.5 + offsets[sample].Y / 16.0};
+    };
+    std::ostringstream faults;
+    uint32_t count = 0;
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            uint32_t covered = 0;
+            for (uint32_t sample = 0; sample < samples; ++sample) {
+                covered |= Covers(a, b, c, samplePoint(x, y, sample)) ? 1u << sample : 0;
+            }
+            for (uint32_t sample = 0; sample < samples; ++sample) {
+                const bool written = (covered >> sample & 1) && (row.SampleMask >> sample & 1);
+                for (size_t i = 0; i < row.Reads.size(); ++i) {
+                    const SInputRead& read = row.Reads[i];
+                    const float* value = &drawn[i][sample][4 * (y * kSize + x)];
+                    const SPoint got = {value[0], value[1]};
+                    bool right = false;
+                    SPoint expected = {kUntouched, kUntouched};
+                    if (!written) {
+                        right = got.X == kUntouched && got.Y == kUntouched;
+                    } else if (read.At == Place::Centroid && covered != (1u << samples) - 1) {
+                        // Any point of the triangle inside the pixel.
+                        right = got.X > x - kSlack && got.X < x + 1 + kSlack && got.Y > y - kSlack &&
+                                got.Y < y + 1 + kSlack && InsideWithin(a, b, c, got, kSlack);
+                        expected = {NAN, NAN};
+                    } else {
+                        const SPoint q =
+                            read.At == Place::Sample ? samplePoint(x, y, sample) : SPoint{x + 0.5, y + 0.5};
+                        expected = read.Position ? q : Interpolated(triangle, q, read.Perspective);
+                        right = std::abs(got.X - expected.X) < kRounding && std::abs(got.Y - expected.Y) < kRounding;
+                    }
+                    if (!right && count++ < 4) {
+                        faults << "pixel (" << x << ", " << y << ") sample " << sample << " input " << i << ": ("
+                               << got.X << ", " << got.Y << ") where ";
+                        if (std::isnan(expected.X)) {
+                            faults << "a point of the triangle in the pixel\n";
+                        } else {
+                            faults << "(" << expected.X << ", " << expected.Y << ")\n";
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (count != 0) {
+        faults << count << " samples differ";
+    }
+    return faults.str();
+}
+
+TEST_P(Rasterization, InputsAreEvaluatedWhereTheirInterpolationPlacesThem)
+{
+    const std::vector<SPlacementRow> rows = {
+        {"SV_Position at the centre", {{"linear noperspective", Place::Centre, false, true}}},
+        {"SV_Position at the sample", {{"linear noperspective sample", Place::Sample, false, true}}},
+        {"SV_Position at the sample under a sample mask",
+         {{"linear noperspective sample", Place::Sample, false, true}},
+         false,
+         0b1010},
+        {"linear and noperspective attributes at the centre",
+         {{"linear", Place::Centre}, {"linear noperspective", Place::Centre, false}},
+         true},
+        {"linear and noperspective attributes at the sample",
+         {{"linear sample", Place::Sample}, {"linear noperspective sample", Place::Sample, false}},
+         true},
+        {"linear and noperspective attributes at the centroid",
+         {{"linear centroid", Place::Centroid}, {"linear noperspective centroid", Place::Centroid, false}}},
+        {"an attribute at the centroid beside one at the sample",
+         {{"linear centroid", Place::Centroid}, {"linear sample", Place::Sample}}},
+        {"SV_Position at the sample beside an attribute at the centre",
+         {{"linear noperspective sample", Place::Sample, false, true}, {"linear", Place::Centre}}},
+    };
+    m_Device.SetShader(m_Device.CreateShader(
+        "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xy; dcl_output_siv o0.xyzw, position; dcl_output o1.xy;"
+        "dcl_output o2.xy; mov o0, v0; mov o1.xy, v1.xyxx; mov o2.xy, v1.xyxx; ret"));
+    D3D10_DDI_RASTERIZER_DESC rasterizer = RasterizerOf();
+    rasterizer.MultisampleEnable = true;
+    m_Device.SetRasterizerState(m_Device.CreateRasterizerState(rasterizer));
+    m_Device.SetViewports({kWhole});
+    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    constexpr uint32_t kBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET;
+    for (const std::span<const SSampleOffset> offsets : PatternsOf(GetParam())) {
+        const auto samples = static_cast<uint32_t>(offsets.size());
+        for (const SPlacementRow& row : rows) {
+            SCOPED_TRACE(testing::Message() << row.Name << ", " << samples << " samples");
+            std::vector<CResource> targets;
+            std::vector<CRenderTargetView> views;
+            for (size_t i = 0; i < row.Reads.size(); ++i) {
+                targets.push_back(m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32_FLOAT,
+                                                           .Width = kSize,
+                                                           .Height = kSize,
+                                                           .SampleCount = samples,
+                                                           .Bind = kBind}));
+                views.push_back(m_Device.CreateRenderTargetView(targets.back()));
+                m_Device.Clear(views.back(), {kUntouched, kUntouched, kUntouched, kUntouched});
+            }
+            m_Device.SetRenderTargets(views);
+            m_Device.SetBlendState(m_Device.CreateBlendState(kDefaultBlend), {1, 1, 1, 1}, row.SampleMask);
+            m_Device.SetShader(m_Device.CreateShader(PixelShaderOf(row)));
+            const std::vector<SVertex> triangle = PlacementTriangle(row.VariesW);
+            m_Device.SetVertexBuffer(
+                0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(triangle))),
+                sizeof(SVertex));
+            m_Device.Draw(3);
+            std::vector<std::vector<std::vector<float>>> drawn;
+            for (const CResource& target : targets) {
+                drawn.push_back(ReadSamples(target, samples));
+            }
+
+            EXPECT_EQ(PlacementFaults(row, triangle, offsets, drawn), "");
+        }
+    }
+}
+
+// A triangle in wireframe draws its edges as lines and nothing of its inside, faces as it faces when solid and is
+// culled so. Direct3D fixes no exact walk of the edges, so what is judged is what is certain: a pixel whose centre lies
+// farther than a pixel from every edge stays empty, and a pixel whose centre an edge passes close by, away from its
+// ends, is drawn with the triangle's face.
+TEST_P(Rasterization, WireframeDrawsTheEdgesAlone)
+{
+    struct SCase {
+        const char* Name;
+        bool Reversed;
+        D3D10_DDI_CULL_MODE Cull;
+    };
+    const SCase cases[] = {{"a front face", false, D3D10_DDI_CULL_NONE},
+                           {"a back face", true, D3D10_DDI_CULL_NONE},
+                           {"a back face, back faces culled", true, D3D10_DDI_CULL_BACK}};
+    const auto distance = [](SPoint p, SPoint from, SPoint to) {
+        const double dx = to.X - from.X, dy = to.Y - from.Y;
+        const double t = std::clamp(((p.X - from.X) * dx + (p.Y - from.Y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        return std::pair{std::hypot(p.X - from.X - t * dx, p.Y - from.Y - t * dy), t * std::hypot(dx, dy)};
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        SRow drawnRow = {.Name = row.Name,
+                         .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                         .Vertices = {At(2.3, 1.7), At(13.6, 4.2), At(5.1, 14.4)},
+                         .Rasterizer = RasterizerOf(row.Cull)};
+        if (row.Reversed) {
+            drawnRow.Vertices = Reversed(drawnRow.Vertices);
+        }
+        drawnRow.Rasterizer.FillMode = D3D10_DDI_FILL_WIREFRAME;
+        const SPicture drawn = Draw(drawnRow);
+        const bool culled = row.Cull == D3D10_DDI_CULL_BACK;
+        std::string faults;
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                const SPoint centre = {x + 0.5, y + 0.5};
+                double nearest = INFINITY;
+                bool crossed = false;
+                for (size_t i = 0; i < 3; ++i) {
+                    const SPoint from = OnTarget(drawnRow.Vertices[i], kWhole);
+                    const SPoint to = OnTarget(drawnRow.Vertices[(i + 1) % 3], kWhole);
+                    const auto [away, along] = distance(centre, from, to);
+                    nearest = std::min(nearest, away);
+                    const double length = std::hypot(to.X - from.X, to.Y - from.Y);
+                    crossed |= away < 0.2 && along > 1.5 && along < length - 1.5;
+                }
+                const float value = drawn[y * kSize + x];
+                const float face = row.Reversed ? kBack : kFront;
+                const bool right = culled || nearest > 1 ? value == 0
+                                   : crossed             ? value != 0 && std::fmod(value, face) == 0
+                                                         : value == 0 || std::fmod(value, face) == 0;
+                if (!right) {
+                    faults += "(" + std::to_string(x) + ", " + std::to_string(y) + ") ";
+                }
+            }
+        }
+        EXPECT_EQ(faults, "") << "drawn:\n" << Picture(drawn);
     }
 }
 

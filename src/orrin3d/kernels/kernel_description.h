@@ -37,10 +37,11 @@ struct SSystemConstants {
     bool Zeros = false;
     bool NormalizedTargets = false; // Which targets need NaN turned into 0 (Welk).
     bool SampleMask = false;        // Ryss.
+    bool SamplePositions = false;   // Where the samples lie, for a position read at the sample.
 
     constexpr uint32_t RegisterCount() const
     {
-        return 0u + SampleIndexes + Fog + Zeros + NormalizedTargets + SampleMask;
+        return 0u + SampleIndexes + Fog + Zeros + NormalizedTargets + SampleMask + SamplePositions;
     }
 };
 

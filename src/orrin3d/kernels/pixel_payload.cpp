@@ -135,14 +135,19 @@ void CPixelShaderKernelProgram::AssignSystemConstants(COrvPixelShaderSymbolTable
 {
     const auto takeIf = [&](bool isSent) { return isSent ? symbols.TakePayloadRegisters() : 0; };
     SSystemConstants& constants = m_Description.SystemConstants;
-    constants = {.SampleIndexes = m_Shader.Description().UsesSampleIndex,
+    // The hardware gives each pixel's position alone: a kernel that reads it at the sample finds the sample's place
+    // from its number.
+    const bool placesAtSample = m_Description.Pixel.PositionXY == PixelLocation::Sample;
+    constants = {.SampleIndexes = m_Shader.Description().UsesSampleIndex || placesAtSample,
                  .Fog = m_Key.Fog.IsEnabled,
                  .NormalizedTargets = m_Target.Has(Workaround::ClampColorNaN),
-                 .SampleMask = PullsCentroids(m_Target, m_Shader.Description())};
+                 .SampleMask = PullsCentroids(m_Target, m_Shader.Description()),
+                 .SamplePositions = placesAtSample};
     symbols.SampleIndexTableValue = takeIf(constants.SampleIndexes);
     symbols.FogParametersValue = takeIf(constants.Fog);
     symbols.NaNClampMasksValue = takeIf(constants.NormalizedTargets);
     symbols.CentroidParametersValue = takeIf(constants.SampleMask);
+    symbols.SamplePositionsValue = takeIf(constants.SamplePositions);
 }
 
 void CPixelShaderKernelProgram::AssignAttributes(COrvPixelShaderSymbolTable& symbols) const

@@ -11,12 +11,6 @@ bool IsWithin(const SBounds<int32_t>& rectangle, const SRange<int32_t>& range)
            range.Contains(rectangle.Bottom);
 }
 
-// Welk places viewports on whole pixels.
-SViewport OnWholePixels(const SViewport& viewport)
-{
-    return {viewport.X, viewport.Y, viewport.Width, viewport.Height, viewport.MinDepth, viewport.MaxDepth};
-}
-
 } // namespace
 
 void CViewportSetters::NoteDepthMappingChange()
@@ -32,7 +26,9 @@ void CViewportSetters::SetViewport(uint32_t index, const SViewport& viewport)
         return;
     }
     const bool isRyss = Environment().IsRyss();
-    const SViewport source = isRyss ? viewport : OnWholePixels(viewport);
+    // Direct3D places a viewport where its fractions put it. Welk's transform is in floats as Ryss's is, so it takes
+    // them too rather than the viewport truncated to whole pixels.
+    const SViewport& source = viewport;
 
     bool depthChanged = false;
     const bool placeChanged = m_Record.VisitImages([&](auto& images) {

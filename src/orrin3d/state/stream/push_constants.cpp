@@ -227,6 +227,17 @@ SRegisterValue SampleMaskValues(const SWelkStateProcessorContext& record)
     return {0, kAllLanes, kBytesPerSample * static_cast<uint32_t>(std::countr_zero(mask))};
 }
 
+// The positions that the multisample command gives the rasterizer, a byte a sample; Welk has four.
+SRegisterValue SamplePositions(const SWelkStateProcessorContext& record)
+{
+    const auto& welk = record.Images.Welk.Multisample;
+    if (!record.Environment->IsRyss()) {
+        return {welk.Get(welk.FirstFourPositions)};
+    }
+    const auto& ryss = record.Images.Ryss.Multisample;
+    return {ryss.Get(ryss.FirstFourPositions), ryss.Get(ryss.LastFourPositions)};
+}
+
 uint32_t* WriteSystemConstants(const SWelkStateProcessorContext& record, const SSystemConstants& wanted,
                                uint32_t* cursor)
 {
@@ -245,6 +256,9 @@ uint32_t* WriteSystemConstants(const SWelkStateProcessorContext& record, const S
     }
     if (wanted.SampleMask) {
         append(SampleMaskValues(record));
+    }
+    if (wanted.SamplePositions) {
+        append(SamplePositions(record));
     }
     return cursor;
 }

@@ -71,6 +71,7 @@ private:
     Status SetupCentroids(const CInstanceBuilder& build);
     void SetupInput(const CInstanceBuilder& build, uint32_t number, uint32_t component);
     void SetupPositionInput(const CInstanceBuilder& build, ValueNumber result, uint32_t component) const;
+    ValueNumber SampleOffset(const CInstanceBuilder& build, uint32_t component) const;
     void SetupAttributeInput(const CInstanceBuilder& build, ValueNumber result, uint32_t input, uint32_t component,
                              InterpolationMode mode);
     ValueNumber GetAlignedBarycentrics(const CInstanceBuilder& build, InterpolationMode mode);

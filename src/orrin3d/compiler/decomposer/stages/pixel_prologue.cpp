@@ -3,6 +3,7 @@
 #include "orrin3d/compiler/decomposer/stages/pixel_decomposer.h"
 #include "orrin3d/compiler/lir/common/definitions.h"
 #include "orrin3d/compiler/lir/common/split_join.h"
+#include "orrin3d/compiler/lir/serial/comparison.h"
 #include "orrin3d/compiler/lir/serial/sample.h"
 
 #include <bit>
@@ -199,11 +200,54 @@ void CWelk_0PixelShaderDecomposer::SetupPositionInput(const CInstanceBuilder& bu
     if (HasComponent(kMaskXY, component)) {
         const PixelOp coordinate = component == 0 ? PixelOp::FX : PixelOp::FY;
         build.Add(CreatePSALUInstruction(build.Context(), coordinate, build.Width()), {result}, {build.PixelMask()});
-        build.ALU(SerialOp::FADD, result, {result}).SetSourceLiteral(1, kHalf);
+        // Direct3D gives a position read at the sample the sample's own place, not the pixel's centre.
+        if (m_Symbols.SamplePositionsValue != 0) {
+            build.ALU(SerialOp::FADD, result, {result, SampleOffset(build, component)});
+        } else {
+            build.ALU(SerialOp::FADD, result, {result}).SetSourceLiteral(1, kHalf);
+        }
     } else {
         const auto& payload = HasComponent(kMaskZ, component) ? m_Symbols.SourceDepthValues : m_Symbols.SourceWValues;
         build.Copy(result, payload[PayloadInstance(build)]);
     }
+}
+
+// The distance of the lane's sample from its pixel's corner along x (component 0) or y, in pixels. The pattern has a
+// byte for each sample, with x in sixteenths in its high half and y in its low one.
+ValueNumber CWelk_0PixelShaderDecomposer::SampleOffset(const CInstanceBuilder& build, uint32_t component) const
+{
+    constexpr uint32_t kSamplesInWord = 4;
+    constexpr uint32_t kNibble = 0xF;
+    constexpr uint32_t kSixteenth = std::bit_cast<uint32_t>(1.0f / 16);
+    const auto newValue = [&] { return m_Symbols.NewValue(build.Registers()); };
+    const ValueNumber index = newValue();
+    build.Add(CreatePSALUInstruction(build.Context(), GetSampleIndexOpcode(), build.Width()), {index},
+              {m_Symbols.SampleIndexTableValue, m_Symbols.HeaderValue});
+
+    const ValueNumber first = newValue(), last = newValue(), positions = newValue();
+    for (const auto& [word, dword] : {std::pair{first, 0u}, std::pair{last, 1u}}) {
+        build.Move(DataMovementOp::REPLICATECOMPONENT, {word}, {m_Symbols.SamplePositionsValue}).Source().SubRegister =
+            dword;
+    }
+    auto& compare = build.Add(
+        CreateCSComparisonInstruction(build.Context(), SerialOp::UCMP, build.Width(), build.Registers()), {}, {index});
+    compare.SetSourceLiteral(1, kSamplesInWord);
+    compare.SetCondition(LIRCondition::GreaterEqual);
+    compare.FlagDestination().SetConsecutive(build.Flag());
+    build.Select(positions, build.Flag(), {last, first});
+
+    // The byte of sample s starts at bit 8 (s mod 4); x lies four bits above y.
+    const ValueNumber shift = newValue(), offset = newValue();
+    build.ALU(SerialOp::SHL, shift, {index}).SetSourceLiteral(1, 3);
+    build.ALU(SerialOp::AND, shift, {shift}).SetSourceLiteral(1, 8 * (kSamplesInWord - 1));
+    if (component == 0) {
+        build.ALU(SerialOp::OR, shift, {shift}).SetSourceLiteral(1, 4);
+    }
+    build.ALU(SerialOp::SHR, offset, {positions, shift});
+    build.ALU(SerialOp::AND, offset, {offset}).SetSourceLiteral(1, kNibble);
+    build.ALU(SerialOp::UTOF, offset, {offset});
+    build.ALU(SerialOp::FMUL, offset, {offset}).SetSourceLiteral(1, kSixteenth);
+    return offset;
 }
 
 void CWelk_0PixelShaderDecomposer::SetupAttributeInput(const CInstanceBuilder& build, ValueNumber result,

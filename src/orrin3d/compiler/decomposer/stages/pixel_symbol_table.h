@@ -43,6 +43,7 @@ public:
     ValueNumber FogParametersValue = 0;
     ValueNumber NaNClampMasksValue = 0;      // a channel mask for each render target
     ValueNumber CentroidParametersValue = 0; // for pulling the centroid coordinates from the interpolator
+    ValueNumber SamplePositionsValue = 0;    // the pattern's bytes, samples 0 to 3 and 4 to 7
 
 private:
     static size_t SetOf(InterpolationMode mode)
