@@ -20,6 +20,11 @@ struct SDimensionInfo {
     {
         return !IsArray && (SizeAxes == 1 || SizeAxes == 2) ? std::optional(SizeAxes) : std::nullopt;
     }
+    // The channel in which a size query reports the slice count of an array.
+    constexpr std::optional<uint32_t> ArraySizeChannel() const
+    {
+        return IsArray ? std::optional(SizeAxes) : std::nullopt;
+    }
     constexpr std::array<int32_t, 3> KeptOffsets(std::array<int32_t, 3> offsets) const
     {
         std::fill(offsets.begin() + OffsetAxes, offsets.end(), 0);

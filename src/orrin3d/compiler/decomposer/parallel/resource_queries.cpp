@@ -19,14 +19,29 @@ uint32_t CodeOf(const CParallelTranslator& t, SamplePattern pattern)
     return GetSamplePatternCode(pattern, t.Has(Workaround::AlternatePatternCodes));
 }
 
+// Welk's surfaces have no array flag: one slice deep, an array answers 0 slices as a plain texture does. An array
+// view has at least one slice wherever its width is not 0, which is at each of its levels.
+SValue AtLeastOneSlice(CParallelTranslator& t, const SValue& size, uint32_t slices)
+{
+    const SValue least = t.NewValue();
+    t.Move(least, SValue::Int(0), IMOV);
+    t.Alu(UMIN, {least, 1u << slices}, {size.Channel(0), SValue::Int(1)});
+    const SValue counted = t.NewValue();
+    t.Alu(UMAX, counted, {size, least});
+    return counted;
+}
+
 void DecomposeResourceInfo(CParallelTranslator& t)
 {
     const SValue level = t.LoadSourceOperand(0, kMaskX).Channel(0);
     CParallelSamplerMessages messages(t, 1);
-    const SValue size = messages.QuerySize(level);
+    SValue size = messages.QuerySize(level);
     const std::optional<uint32_t> arraySize = messages.Dimension().AbsentArraySizeChannel();
     if (arraySize && !t.IsWelk() && t.Has(Workaround::ZeroArraySize)) {
         t.Move({size, 1u << *arraySize}, SValue::Int(0));
+    }
+    if (const std::optional<uint32_t> slices = messages.Dimension().ArraySizeChannel(); slices && t.IsWelk()) {
+        size = AtLeastOneSlice(t, size, *slices);
     }
     if (t.Instruction.Opcode != ILOpcode::ResInfoUInt) {
         t.Alu(UTOF, size, {size});

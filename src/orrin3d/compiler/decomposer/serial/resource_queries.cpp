@@ -21,10 +21,20 @@ void DecomposeResourceInfo(CSerialTranslator& t)
         return t.Fail();
     }
     const SSerialValue level = t.ReadSource(0, 0);
-    CSerialVector size = CSamplerRequest(t, 1).QuerySize(level, GetRequestedChannels(t));
+    // Welk's surfaces have no array flag: one slice deep, an array answers 0 slices as a plain texture does. An
+    // array view has at least one slice wherever its width is not 0, which is at each of its levels.
+    std::optional<uint32_t> slices = t.IsWelk() ? dimension.ArraySizeChannel() : std::nullopt;
+    if (slices && (resource.Swizzle.Reads(t.WrittenChannels()) & (1u << *slices)) == 0) {
+        slices.reset();
+    }
+    const ComponentMask channels = GetRequestedChannels(t) | (slices ? kMaskX | (1u << *slices) : 0u);
+    CSerialVector size = CSamplerRequest(t, 1).QuerySize(level, channels);
     if (const auto absent = dimension.AbsentArraySizeChannel();
         absent && !t.IsWelk() && t.Has(Workaround::ZeroArraySize)) {
         size[*absent] = CopyOf(t, IntLiteral(0));
+    }
+    if (slices) {
+        size[*slices] = t.Compute(UMAX, {size[*slices], t.Compute(UMIN, {size[0], IntLiteral(1)})});
     }
     t.ForEachComponent(opcode == ResInfoUInt ? 0 : resource.Swizzle.Reads(t.WrittenChannels()), [&](uint32_t c) {
         t.Alu(UTOF, size[c], {size[c]});

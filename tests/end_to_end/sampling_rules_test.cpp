@@ -1,0 +1,1446 @@
+// Sampling and texture reads judged by Direct3D's rules: each row is a small texture of known texels, a sampler and one
+// read, whose expected value the row computes from the rules alone. Every row runs in the vertex and the geometry
+// stage (streamed out) and in the pixel stage (one pixel of a point, read back from its target), on every generation
+// that has what the row reads, on both device kinds, in step and with the processor lagging. A switching device
+// samples the vertex and geometry rows on the CPU path, the graphics processor everything else.
+//
+// The rules, as the rows compute them:
+// - A point filter reads texel floor(u * W); a linear one blends the texels around u * W - 0.5, each axis by its
+//   fraction. Weights carry at least six bits of fraction, so the rows keep to weights of 1/64 or state their
+//   tolerance.
+// - Address modes apply to each axis apart: wrap repeats, mirror reflects every period, mirror once reflects about 0
+//   and then clamps, clamp holds the edge texel, and border reads the sampler's border colour.
+// - The border colour is returned as given where it lies in the range of the view's format.
+// - The level of detail is log2 of the longer gradient in texels (zero gradients give minus infinity), plus the
+//   sampler's bias and sample_b's bias (clamped to [-16, 15.99]), then clamped to [MinLOD, MaxLOD]; a level of detail
+//   above 0 minifies, else magnifies. A point mip filter reads the nearest level, a linear one blends two, within the
+//   view's levels. sample_c_lz reads level 0 whatever the gradients.
+// - An isotropic footprint filters anisotropically as a trilinear filter does.
+// - ld reads the texel at integer coordinates and level; past the view's levels, slices or texels it reads 0 in every
+//   component. A sample of an array rounds its slice to the nearest and clamps it to the array.
+// - Immediate and register texel offsets move the texel addresses before the address modes; gather4_po's offsets are
+//   the low six bits of each component, as signed integers.
+// - gather4 reads one component of the four texels of a bilinear footprint in the order (0,1), (1,1), (1,0), (0,0)
+//   counted from the upper left texel (i0, j0); gather4_c compares each of them.
+// - A comparison passes where "reference OP texel" holds, per texel, and the results are filtered as values.
+// - Formats decode as Direct3D defines: normalised codes over their maximum (a signed code of -2^(n-1) is -1), sRGB
+//   colour channels through the sRGB curve and alpha linearly, shared exponents, small floats, block compression of
+//   every kind, and depth read as the red channel; a format's missing channels read 0, and alpha 1.
+// - A cube direction selects the face of its major axis and its coordinates on that face; a linear filter at an edge
+//   blends the texels of the neighbouring face.
+// - resinfo gives the level's width, height and depth or slice count, 0 past the levels, and the view's level count
+//   in w; sampleinfo gives the sample count; samplepos past the sample count gives 0.
+#include "host/kernel/device_kind_setting.h"
+#include "host/shader/assembler.h"
+#include "tests/end_to_end/device_runs.h"
+#include "tests/end_to_end/streamed_points.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace Host {
+namespace {
+
+using Shader::Vector;
+
+// What a row's read needs of the generation: shader model 4.1 (every profile here) or 5.
+enum class Model { Four, Five };
+
+// The stages a row's read runs in: sample, sample_b and sample_c take gradients from the pixel quad.
+enum StageSet : uint32_t { kStreamed = 1, kPixel = 2, kEveryStage = kStreamed | kPixel };
+
+struct STexture {
+    SResourceDescription Resource;
+    std::vector<uint8_t> Bytes; // every subresource, packed; none for a multisampled texture
+    SViewDescription View = {};
+    std::string Declaration = "texture2d"; // of t1, as dcl_resource_ names it
+};
+
+struct SRow {
+    std::string Name;
+    STexture Texture;
+    D3D10_DDI_SAMPLER_DESC Sampler;
+    // The read, writing o0: $a and $b stand for the row's two inputs, $p for the pixel's position (pixel stage only).
+    std::string Instruction;
+    Vector A, B;
+    Vector Expected;
+    float Tolerance = 0; // Below 0: the bits must be the expected bits.
+    uint32_t Mask = 0xF; // The components compared.
+    Model Needs = Model::Four;
+    uint32_t Stages = kEveryStage;
+    // The processor model decodes no compressed blocks: such rows are judged where the CPU path samples alone.
+    bool CpuPathOnly = false;
+};
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kExactBits = -1;
+
+Vector F(float x, float y = 0, float z = 0, float w = 0)
+{
+    return {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(z),
+            std::bit_cast<uint32_t>(w)};
+}
+
+Vector I(int32_t x, int32_t y = 0, int32_t z = 0, int32_t w = 0)
+{
+    return {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(z), static_cast<uint32_t>(w)};
+}
+
+// A value of a format with one channel: the missing channels read 0, and alpha 1.
+Vector Red(float value)
+{
+    return F(value, 0, 0, 1);
+}
+
+template <typename T>
+std::vector<uint8_t> BytesOf(const std::vector<T>& values)
+{
+    std::vector<uint8_t> bytes(values.size() * sizeof(T));
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    return bytes;
+}
+
+D3D10_DDI_SAMPLER_DESC Sampler(D3D10_DDI_FILTER filter, D3D10_DDI_TEXTURE_ADDRESS_MODE mode,
+                               std::array<float, 4> border = {0.25f, 0.5f, 1.0f, 0.0f})
+{
+    D3D10_DDI_SAMPLER_DESC sampler = SamplerDescription(filter, mode);
+    std::copy(border.begin(), border.end(), sampler.BorderColor);
+    return sampler;
+}
+
+constexpr D3D10_DDI_FILTER kPoint = D3D10_DDI_FILTER_MIN_MAG_MIP_POINT;
+constexpr D3D10_DDI_FILTER kLinear = D3D10_DDI_FILTER_MIN_MAG_MIP_LINEAR;
+constexpr D3D10_DDI_TEXTURE_ADDRESS_MODE kWrap = D3D10_DDI_TEXTURE_ADDRESS_WRAP;
+constexpr D3D10_DDI_TEXTURE_ADDRESS_MODE kMirror = D3D10_DDI_TEXTURE_ADDRESS_MIRROR;
+constexpr D3D10_DDI_TEXTURE_ADDRESS_MODE kClamp = D3D10_DDI_TEXTURE_ADDRESS_CLAMP;
+constexpr D3D10_DDI_TEXTURE_ADDRESS_MODE kBorder = D3D10_DDI_TEXTURE_ADDRESS_BORDER;
+constexpr D3D10_DDI_TEXTURE_ADDRESS_MODE kMirrorOnce = D3D10_DDI_TEXTURE_ADDRESS_MIRRORONCE;
+
+// ---- A 4 x 4 grid of R32_FLOAT texels and a sampler of its values by the rules ----
+
+constexpr int32_t kGrid = 4;
+
+// Texel (x, y) of the grid holds 1 + x + 4y: 1 to 16, distinct, so that any texel read in place of another shows.
+float GridValue(int32_t x, int32_t y)
+{
+    return static_cast<float>(1 + x + kGrid * y);
+}
+
+// The comparison grid holds (x + 4y) / 16: values in [0, 1), exact in every float format.
+float DepthValue(int32_t x, int32_t y)
+{
+    return static_cast<float>(x + kGrid * y) / 16;
+}
+
+STexture GridTexture(const std::function<float(int32_t, int32_t)>& value)
+{
+    std::vector<float> texels;
+    for (int32_t y = 0; y < kGrid; ++y) {
+        for (int32_t x = 0; x < kGrid; ++x) {
+            texels.push_back(value(x, y));
+        }
+    }
+    return {{.Format = DXGI_FORMAT_R32_FLOAT, .Width = kGrid, .Height = kGrid}, BytesOf(texels)};
+}
+
+// The texel index that an address mode makes of index `i` along an axis of `size` texels; none for the border.
+std::optional<int32_t> Address(D3D10_DDI_TEXTURE_ADDRESS_MODE mode, int32_t i, int32_t size)
+{
+    switch (mode) {
+    case D3D10_DDI_TEXTURE_ADDRESS_WRAP:
+        return ((i % size) + size) % size;
+    case D3D10_DDI_TEXTURE_ADDRESS_MIRROR: {
+        const int32_t m = ((i % (2 * size)) + 2 * size) % (2 * size);
+        return m < size ? m : 2 * size - 1 - m;
+    }
+    case D3D10_DDI_TEXTURE_ADDRESS_MIRRORONCE:
+        return std::clamp(i < 0 ? -1 - i : i, 0, size - 1);
+    case D3D10_DDI_TEXTURE_ADDRESS_BORDER:
+        return i >= 0 && i < size ? std::optional(i) : std::nullopt;
+    default:
+        return std::clamp(i, 0, size - 1);
+    }
+}
+
+struct SGridSampler {
+    std::function<float(int32_t, int32_t)> Value = GridValue;
+    D3D10_DDI_TEXTURE_ADDRESS_MODE U = kClamp, V = kClamp;
+    float Border = 0.25f;
+
+    float Fetch(int32_t x, int32_t y) const
+    {
+        const std::optional<int32_t> ax = Address(U, x, kGrid), ay = Address(V, y, kGrid);
+        return ax && ay ? Value(*ax, *ay) : Border;
+    }
+
+    float Point(float u, float v, int32_t dx = 0, int32_t dy = 0) const
+    {
+        return Fetch(static_cast<int32_t>(std::floor(u * kGrid)) + dx,
+                     static_cast<int32_t>(std::floor(v * kGrid)) + dy);
+    }
+
+    // The upper left texel of the bilinear footprint of (u, v), and the weights toward the next texels.
+    static std::array<float, 4> Footprint(float u, float v)
+    {
+        const float x = u * kGrid - 0.5f, y = v * kGrid - 0.5f;
+        return {std::floor(x), std::floor(y), x - std::floor(x), y - std::floor(y)};
+    }
+
+    // Filters the four texels of the footprint as `of` makes them values.
+    float Bilinear(
+        float u, float v, const std::function<float(float)>& of = [](float t) { return t; }) const
+    {
+        const auto [x0, y0, a, b] = Footprint(u, v);
+        const auto i = static_cast<int32_t>(x0), j = static_cast<int32_t>(y0);
+        const float top = (1 - a) * of(Fetch(i, j)) + a * of(Fetch(i + 1, j));
+        const float bottom = (1 - a) * of(Fetch(i, j + 1)) + a * of(Fetch(i + 1, j + 1));
+        return (1 - b) * top + b * bottom;
+    }
+
+    // The four texels of the footprint in gather's order: (0,1), (1,1), (1,0), (0,0).
+    std::array<float, 4> Gather(float u, float v, int32_t dx = 0, int32_t dy = 0) const
+    {
+        const auto [x0, y0, a, b] = Footprint(u, v);
+        const int32_t i = static_cast<int32_t>(x0) + dx, j = static_cast<int32_t>(y0) + dy;
+        return {Fetch(i, j + 1), Fetch(i + 1, j + 1), Fetch(i + 1, j), Fetch(i, j)};
+    }
+};
+
+Vector Gathered(const std::array<float, 4>& texels)
+{
+    return F(texels[0], texels[1], texels[2], texels[3]);
+}
+
+const std::string kSampleLevel0 = "sample_l o0, $a, t1.xyzw, s0, l(0)";
+
+void AddFilterAndAddressRows(std::vector<SRow>& rows)
+{
+    struct SCase {
+        const char* Name;
+        D3D10_DDI_FILTER Filter;
+        D3D10_DDI_TEXTURE_ADDRESS_MODE U, V;
+        float X, Y;
+    };
+    // The coordinates keep off texel edges, where a point filter's choice rests on rounding.
+    constexpr SCase kCases[] = {
+        {"point inside", kPoint, kClamp, kClamp, 0.375f, 0.625f},
+        {"point wrap", kPoint, kWrap, kWrap, 1.375f, -0.375f},
+        {"point mirror", kPoint, kMirror, kMirror, -0.375f, 1.375f},
+        {"point mirror twice over", kPoint, kMirror, kMirror, 2.875f, -2.375f},
+        {"point mirror once", kPoint, kMirrorOnce, kMirrorOnce, -0.375f, -1.625f},
+        {"point clamp", kPoint, kClamp, kClamp, 7.3f, -2.0f},
+        {"point border", kPoint, kBorder, kBorder, 1.1f, 0.375f},
+        {"point wrap along u, clamp along v", kPoint, kWrap, kClamp, 1.375f, 1.375f},
+        {"point mirror along u, border along v", kPoint, kMirror, kBorder, -0.125f, -0.125f},
+        {"linear inside", kLinear, kClamp, kClamp, 0.4375f, 0.75f},
+        {"linear wrap at the edge", kLinear, kWrap, kWrap, 0.0f, 0.375f},
+        {"linear wrap at the corner", kLinear, kWrap, kWrap, 1.0f, 0.0f},
+        {"linear mirror at the edge", kLinear, kMirror, kMirror, 0.0f, 0.375f},
+        {"linear mirror once far out", kLinear, kMirrorOnce, kMirrorOnce, -0.96875f, 0.375f},
+        {"linear clamp at the edge", kLinear, kClamp, kClamp, 1.0f, 0.375f},
+        {"linear border at the edge", kLinear, kBorder, kBorder, 0.0f, 0.375f},
+        {"linear border at the corner", kLinear, kBorder, kBorder, 0.0f, 0.0f},
+        {"linear border far out", kLinear, kBorder, kBorder, 0.5f, -3.0f},
+    };
+    for (const SCase& c : kCases) {
+        const SGridSampler grid{.U = c.U, .V = c.V};
+        const bool linear = c.Filter == kLinear;
+        D3D10_DDI_SAMPLER_DESC sampler = Sampler(c.Filter, c.U);
+        sampler.AddressV = c.V;
+        // A border texel of an R32_FLOAT view is compared in red alone, which the format has.
+        rows.push_back({c.Name,
+                        GridTexture(GridValue),
+                        sampler,
+                        kSampleLevel0,
+                        F(c.X, c.Y),
+                        {},
+                        Red(linear ? grid.Bilinear(c.X, c.Y) : grid.Point(c.X, c.Y)),
+                        1e-5f,
+                        c.U == kBorder || c.V == kBorder ? 0x1u : 0xFu});
+    }
+    // A weight of 0.3 is not a multiple of 1/64: six bits of fraction put it within 1/128 of the texels' difference.
+    const SGridSampler grid;
+    rows.push_back({"linear weight between steps",
+                    GridTexture(GridValue),
+                    Sampler(kLinear, kClamp),
+                    kSampleLevel0,
+                    F(0.45f, 0.625f),
+                    {},
+                    Red(grid.Bilinear(0.45f, 0.625f)),
+                    1.0f / 128});
+    // At level of detail 0 the magnification filter applies, above 0 the minification filter (here level 0 still).
+    rows.push_back({"magnification at level of detail 0",
+                    GridTexture(GridValue),
+                    Sampler(D3D10_DDI_FILTER_MIN_LINEAR_MAG_MIP_POINT, kClamp),
+                    kSampleLevel0,
+                    F(0.4375f, 0.75f),
+                    {},
+                    Red(grid.Point(0.4375f, 0.75f)),
+                    1e-5f});
+    rows.push_back({"minification above level of detail 0",
+                    GridTexture(GridValue),
+                    Sampler(D3D10_DDI_FILTER_MIN_LINEAR_MAG_MIP_POINT, kClamp),
+                    "sample_l o0, $a, t1.xyzw, s0, l(0.5)",
+                    F(0.4375f, 0.75f),
+                    {},
+                    Red(grid.Bilinear(0.4375f, 0.75f)),
+                    1e-5f});
+    // Immediate offsets move the texel before the address mode.
+    const SGridSampler wrapped{.U = kWrap, .V = kWrap};
+    rows.push_back({"point with an immediate offset",
+                    GridTexture(GridValue),
+                    Sampler(kPoint, kClamp),
+                    "sample_l_aoffimmi(1,-1,0) o0, $a, t1.xyzw, s0, l(0)",
+                    F(0.375f, 0.375f),
+                    {},
+                    Red(grid.Point(0.375f, 0.375f, 1, -1)),
+                    1e-5f});
+    rows.push_back({"point with an offset that wraps",
+                    GridTexture(GridValue),
+                    Sampler(kPoint, kWrap),
+                    "sample_l_aoffimmi(2,-3,0) o0, $a, t1.xyzw, s0, l(0)",
+                    F(0.875f, 0.375f),
+                    {},
+                    Red(wrapped.Point(0.875f, 0.375f, 2, -3)),
+                    1e-5f});
+    rows.push_back({"linear with an offset off the edge",
+                    GridTexture(GridValue),
+                    Sampler(kLinear, kClamp),
+                    "sample_l_aoffimmi(-8,7,0) o0, $a, t1.xyzw, s0, l(0)",
+                    F(0.4375f, 0.75f),
+                    {},
+                    Red(grid.Point(0.0f, 1.0f - 1e-3f)),
+                    1e-5f});
+}
+
+// The border colour of each format class, in the range of the format, is returned as it stands.
+void AddBorderColourRows(std::vector<SRow>& rows)
+{
+    struct SCase {
+        const char* Name;
+        DXGI_FORMAT Format;
+        std::array<float, 4> Border;
+        float Tolerance;
+    };
+    // Normalised formats may hold the border at the format's precision: half a step.
+    const SCase kCases[] = {
+        {"border colour of a float format", DXGI_FORMAT_R32G32B32A32_FLOAT, {0.25f, 2.0f, -3.0f, 0.75f}, 1e-6f},
+        {"border colour of a half format", DXGI_FORMAT_R16G16B16A16_FLOAT, {0.25f, 2.0f, -3.0f, 0.75f}, 1e-3f},
+        {"border colour of a unorm format", DXGI_FORMAT_R8G8B8A8_UNORM, {0.25f, 0.5f, 1.0f, 0.0f}, 0.5f / 255},
+        {"border colour of a snorm format", DXGI_FORMAT_R8G8B8A8_SNORM, {-0.5f, 0.25f, 1.0f, -1.0f}, 0.5f / 127},
+        {"border colour of a wide unorm format", DXGI_FORMAT_R16G16B16A16_UNORM, {0.25f, 0.5f, 1.0f, 0.0f}, 1e-4f},
+    };
+    for (const SCase& c : kCases) {
+        STexture texture{{.Format = c.Format, .Width = 4, .Height = 4}};
+        texture.Bytes.assign(texture.Resource.Layout(0).Size(), 0x3C);
+        rows.push_back({c.Name,
+                        texture,
+                        Sampler(kPoint, kBorder, c.Border),
+                        kSampleLevel0,
+                        F(1.5f, 0.375f),
+                        {},
+                        F(c.Border[0], c.Border[1], c.Border[2], c.Border[3]),
+                        c.Tolerance});
+    }
+}
+
+// ---- Levels ----
+
+// A chain of 16 x 16 R32_FLOAT texels down to 1 x 1, whose texels of level L all hold `value(L)`.
+STexture LevelChain(const std::function<float(uint32_t)>& value, const SViewDescription& view = {})
+{
+    constexpr uint32_t kSize = 16, kLevels = 5;
+    std::vector<float> texels;
+    for (uint32_t level = 0; level < kLevels; ++level) {
+        const uint32_t size = kSize >> level;
+        texels.insert(texels.end(), size * size, value(level));
+    }
+    return {{.Format = DXGI_FORMAT_R32_FLOAT, .Width = kSize, .Height = kSize, .MipLevels = kLevels},
+            BytesOf(texels),
+            view};
+}
+
+float LevelNumber(uint32_t level)
+{
+    return static_cast<float>(level);
+}
+
+D3D10_DDI_SAMPLER_DESC LevelSampler(D3D10_DDI_FILTER filter, float bias = 0, float minLod = -FLT_MAX,
+                                    float maxLod = FLT_MAX)
+{
+    D3D10_DDI_SAMPLER_DESC sampler = Sampler(filter, kClamp);
+    sampler.MipLODBias = bias;
+    sampler.MinLOD = minLod;
+    sampler.MaxLOD = maxLod;
+    sampler.MaxAnisotropy = 16;
+    return sampler;
+}
+
+// The pixel's position, (0.5, 0.5), scaled by $b: the gradients of u and v along x and y are $b.x and $b.y, a level
+// of detail of log2(16 * scale).
+const std::string kScaledByPosition = "mul r0.xy, $p.xyxx, $b.xyxx; ";
+
+float Scale(float levelOfDetail)
+{
+    return std::exp2(levelOfDetail) / 16;
+}
+
+void AddLevelRows(std::vector<SRow>& rows)
+{
+    const STexture chain = LevelChain(LevelNumber);
+    const auto scaled = [](float lod) { return F(Scale(lod), Scale(lod)); };
+    rows.push_back({"implicit gradients",
+                    chain,
+                    LevelSampler(kPoint),
+                    kScaledByPosition + "sample o0, r0.xyxx, t1.xyzw, s0",
+                    {},
+                    scaled(2),
+                    Red(2),
+                    0,
+                    0xF,
+                    Model::Four,
+                    kPixel});
+    rows.push_back({"implicit gradients and the sampler's bias",
+                    chain,
+                    LevelSampler(kPoint, -1.0f),
+                    kScaledByPosition + "sample o0, r0.xyxx, t1.xyzw, s0",
+                    {},
+                    scaled(3),
+                    Red(2),
+                    0,
+                    0xF,
+                    Model::Four,
+                    kPixel});
+    rows.push_back({"sample_b adds its bias to the sampler's",
+                    chain,
+                    LevelSampler(kPoint, 1.0f),
+                    kScaledByPosition + "sample_b o0, r0.xyxx, t1.xyzw, s0, l(-2.0)",
+                    {},
+                    scaled(2),
+                    Red(1),
+                    0,
+                    0xF,
+                    Model::Four,
+                    kPixel});
+    // Zero gradients give minus infinity, which MinLOD 1.5 raises to the nearest level, 2.
+    rows.push_back({"zero implicit gradients under MinLOD",
+                    chain,
+                    LevelSampler(kPoint, 0, 1.5f),
+                    kScaledByPosition + "sample o0, r0.xyxx, t1.xyzw, s0",
+                    {},
+                    F(0, 0),
+                    Red(2),
+                    0,
+                    0xF,
+                    Model::Four,
+                    kPixel});
+    rows.push_back({"huge implicit gradients read the last level",
+                    chain,
+                    LevelSampler(kPoint),
+                    kScaledByPosition + "sample o0, r0.xyxx, t1.xyzw, s0",
+                    {},
+                    F(1e30f, 1e30f),
+                    Red(4),
+                    0,
+                    0xF,
+                    Model::Four,
+                    kPixel});
+    rows.push_back({"explicit gradients",
+                    chain,
+                    LevelSampler(kPoint),
+                    "sample_d o0, $a, t1.xyzw, s0, l(0.25, 0, 0, 0), l(0, 0.125, 0, 0)",
+                    F(0.5f, 0.5f),
+                    {},
+                    Red(2),
+                    0});
+    rows.push_back({"explicit infinite gradients", chain, LevelSampler(kPoint),
+                    "sample_d o0, $a, t1.xyzw, s0, $b.xyxx, $b.yxyy", F(0.5f, 0.5f), F(kInf, 0), Red(4), 0});
+    rows.push_back({"explicit zero gradients under MinLOD",
+                    chain,
+                    LevelSampler(kPoint, 0, 1.0f),
+                    "sample_d o0, $a, t1.xyzw, s0, l(0, 0, 0, 0), l(0, 0, 0, 0)",
+                    F(0.5f, 0.5f),
+                    {},
+                    Red(1),
+                    0});
+    // MaxLOD 2.5 holds a level of detail of 4 to 2.5, which a linear mip filter reads halfway from level 2 to 3.
+    rows.push_back({"a level above MaxLOD, blended",
+                    chain,
+                    LevelSampler(D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR, 0, -FLT_MAX, 2.5f),
+                    "sample_l o0, $a, t1.xyzw, s0, l(4.0)",
+                    F(0.5f, 0.5f),
+                    {},
+                    Red(2.5f),
+                    1.0f / 64});
+    // The view's levels bound the choice: a view of levels 1 and 2 reads level 2 at any higher level of detail, and
+    // its own level 0 (the resource's 1) at any lower one.
+    const STexture view = LevelChain(LevelNumber, {.FirstMip = 1, .MipCount = 2});
+    rows.push_back({"a level past the view's last",
+                    view,
+                    LevelSampler(kPoint),
+                    "sample_l o0, $a, t1.xyzw, s0, l(10.0)",
+                    F(0.5f, 0.5f),
+                    {},
+                    Red(2),
+                    0});
+    rows.push_back({"a level below the view's first",
+                    view,
+                    LevelSampler(kPoint),
+                    "sample_l o0, $a, t1.xyzw, s0, l(-3.0)",
+                    F(0.5f, 0.5f),
+                    {},
+                    Red(1),
+                    0});
+    // An isotropic footprint of 2.5 texels: level of detail log2(2.5), trilinear between levels 1 and 2.
+    const float lod = std::log2(2.5f);
+    rows.push_back({"anisotropic filtering of an isotropic footprint",
+                    chain,
+                    LevelSampler(D3D10_DDI_FILTER_ANISOTROPIC),
+                    "sample_d o0, $a, t1.xyzw, s0, l(0.15625, 0, 0, 0), l(0, 0.15625, 0, 0)",
+                    F(0.5f, 0.5f),
+                    {},
+                    Red(lod),
+                    1.0f / 32});
+    rows.push_back({"trilinear filtering of the same footprint",
+                    chain,
+                    LevelSampler(kLinear),
+                    "sample_d o0, $a, t1.xyzw, s0, l(0.15625, 0, 0, 0), l(0, 0.15625, 0, 0)",
+                    F(0.5f, 0.5f),
+                    {},
+                    Red(lod),
+                    1.0f / 32});
+}
+
+// ---- Loads and arrays ----
+
+// Two slices of 4 x 4 texels over two levels; texel (x, y) of slice s and level l holds 1000 l + 100 s + grid value.
+STexture ArrayTexture(const SViewDescription& view = {})
+{
+    std::vector<float> texels;
+    for (int32_t slice = 0; slice < 2; ++slice) {
+        for (int32_t level = 0; level < 2; ++level) {
+            const int32_t size = kGrid >> level;
+            for (int32_t y = 0; y < size; ++y) {
+                for (int32_t x = 0; x < size; ++x) {
+                    texels.push_back(static_cast<float>(1000 * level + 100 * slice) + GridValue(x, y));
+                }
+            }
+        }
+    }
+    return {{.Format = DXGI_FORMAT_R32_FLOAT, .Width = kGrid, .Height = kGrid, .MipLevels = 2, .ArraySize = 2},
+            BytesOf(texels),
+            view,
+            "texture2darray"};
+}
+
+void AddLoadRows(std::vector<SRow>& rows)
+{
+    struct SCase {
+        const char* Name;
+        Vector At;
+        std::optional<float> Reads; // none: outside, 0 in every component
+        SViewDescription View = {};
+        const char* Instruction = "ld o0, $a, t1.xyzw";
+    };
+    const SCase kCases[] = {
+        {"ld inside", I(1, 2, 1, 0), 100 + GridValue(1, 2)},
+        {"ld of level 1", I(1, 1, 0, 1), 1000 + GridValue(1, 1)},
+        {"ld past the texels along x", I(4, 0, 0, 0), {}},
+        {"ld past the texels along y of level 1", I(0, 2, 0, 1), {}},
+        {"ld before the texels", I(-1, 0, 0, 0), {}},
+        {"ld past the last slice", I(0, 0, 2, 0), {}},
+        {"ld before the first slice", I(0, 0, -1, 0), {}},
+        {"ld past the levels", I(0, 0, 0, 2), {}},
+        {"ld at a huge level", I(0, 0, 0, 0x7FFFFFFF), {}},
+        {"ld past the levels of a view", I(0, 0, 0, 1), {}, {.FirstMip = 1}},
+        {"ld past the slices of a view", I(0, 0, 1, 0), {}, {.First = 1, .Count = 1}},
+        {"ld in a view of the second slice", I(2, 3, 0, 0), 100 + GridValue(2, 3), {.First = 1, .Count = 1}},
+        {"ld with an offset", I(1, 1, 0, 0), GridValue(2, 0), {}, "ld_aoffimmi(1,-1,0) o0, $a, t1.xyzw"},
+        {"ld with an offset past the texels", I(3, 0, 0, 0), {}, {}, "ld_aoffimmi(1,0,0) o0, $a, t1.xyzw"},
+    };
+    // Past the view a load reads 0 in the channels of the format; the alpha of a format without it is left unjudged.
+    for (const SCase& c : kCases) {
+        rows.push_back({c.Name,
+                        ArrayTexture(c.View),
+                        Sampler(kPoint, kClamp),
+                        c.Instruction,
+                        c.At,
+                        {},
+                        c.Reads ? Red(*c.Reads) : F(0, 0, 0, 0),
+                        kExactBits,
+                        c.Reads ? 0xFu : 0x7u});
+    }
+    // A format with alpha reads 0 in all four.
+    STexture colours{{.Format = DXGI_FORMAT_R8G8B8A8_UNORM, .Width = 4, .Height = 4, .MipLevels = 2}};
+    colours.Bytes.assign(4 * (16 + 4), 0xFF);
+    for (const auto& [name, at] : {std::pair{"ld of a colour past the texels", I(0, 4, 0, 0)},
+                                   std::pair{"ld of a colour past the levels", I(0, 0, 0, 2)}}) {
+        rows.push_back(
+            {name, colours, Sampler(kPoint, kClamp), "ld o0, $a, t1.xyzw", at, {}, F(0, 0, 0, 0), kExactBits});
+    }
+    // A sample rounds its slice to the nearest and clamps it to the array.
+    const std::string level0 = "sample_l o0, $a, t1.xyzw, s0, l(0)";
+    for (const auto& [name, slice, reads] :
+         {std::tuple{"sample past the last slice", 5.0f, 1}, std::tuple{"sample before the first slice", -3.0f, 0},
+          std::tuple{"sample rounds its slice", 0.6f, 1}, std::tuple{"sample rounds its slice down", 1.4f, 1},
+          std::tuple{"sample at a slice below one half", 0.4f, 0}}) {
+        rows.push_back({name,
+                        ArrayTexture(),
+                        Sampler(kPoint, kClamp),
+                        level0,
+                        F(0.375f, 0.625f, slice),
+                        {},
+                        Red(100.0f * static_cast<float>(reads) + GridValue(1, 2)),
+                        0});
+    }
+}
+
+// ---- Gather and comparison ----
+
+void AddGatherRows(std::vector<SRow>& rows)
+{
+    const SGridSampler grid, wrapped{.U = kWrap, .V = kWrap}, bordered{.U = kBorder, .V = kBorder};
+    const STexture texture = GridTexture(GridValue);
+    rows.push_back({"gather inside",
+                    texture,
+                    Sampler(kPoint, kClamp),
+                    "gather4 o0, $a, t1.xyzw, s0.x",
+                    F(0.5f, 0.5f),
+                    {},
+                    Gathered(grid.Gather(0.5f, 0.5f)),
+                    0});
+    rows.push_back({"gather wrapping at the corner",
+                    texture,
+                    Sampler(kPoint, kWrap),
+                    "gather4 o0, $a, t1.xyzw, s0.x",
+                    F(0.0f, 0.0f),
+                    {},
+                    Gathered(wrapped.Gather(0.0f, 0.0f)),
+                    0});
+    rows.push_back({"gather of the border",
+                    texture,
+                    Sampler(kPoint, kBorder),
+                    "gather4 o0, $a, t1.xyzw, s0.x",
+                    F(0.0f, 0.0f),
+                    {},
+                    Gathered(bordered.Gather(0.0f, 0.0f)),
+                    0});
+    rows.push_back({"gather with an immediate offset",
+                    texture,
+                    Sampler(kPoint, kClamp),
+                    "gather4_aoffimmi(1,-1,0) o0, $a, t1.xyzw, s0.x",
+                    F(0.5f, 0.5f),
+                    {},
+                    Gathered(grid.Gather(0.5f, 0.5f, 1, -1)),
+                    0});
+    rows.push_back({"gather with a register offset", texture, Sampler(kPoint, kClamp),
+                    "gather4_po o0, $a, $b, t1.xyzw, s0.x", F(0.5f, 0.5f), I(-1, 1),
+                    Gathered(grid.Gather(0.5f, 0.5f, -1, 1)), 0, 0xF, Model::Five});
+    // Only the low six bits count: 63 is -1 and 64 is 0.
+    rows.push_back({"gather with offsets of their low six bits", texture, Sampler(kPoint, kClamp),
+                    "gather4_po o0, $a, $b, t1.xyzw, s0.x", F(0.5f, 0.5f), I(63, 64),
+                    Gathered(grid.Gather(0.5f, 0.5f, -1, 0)), 0, 0xF, Model::Five});
+    // From shader model 5 the sampler's swizzle chooses the component gathered.
+    std::vector<float> colours;
+    for (int32_t y = 0; y < kGrid; ++y) {
+        for (int32_t x = 0; x < kGrid; ++x) {
+            colours.insert(colours.end(), {-GridValue(x, y), 0.5f, 2 * GridValue(x, y), 7.0f});
+        }
+    }
+    const STexture rgba{{.Format = DXGI_FORMAT_R32G32B32A32_FLOAT, .Width = kGrid, .Height = kGrid}, BytesOf(colours)};
+    const SGridSampler doubled{.Value = [](int32_t x, int32_t y) { return 2 * GridValue(x, y); }};
+    rows.push_back({"gather of blue",
+                    rgba,
+                    Sampler(kPoint, kClamp),
+                    "gather4 o0, $a, t1.xyzw, s0.z",
+                    F(0.5f, 0.5f),
+                    {},
+                    Gathered(doubled.Gather(0.5f, 0.5f)),
+                    0,
+                    0xF,
+                    Model::Five});
+    rows.push_back({"gather of alpha at the border",
+                    rgba,
+                    Sampler(kPoint, kBorder),
+                    "gather4 o0, $a, t1.xyzw, s0.w",
+                    F(0.0f, 0.0f),
+                    {},
+                    F(0.0f, 7.0f, 0.0f, 0.0f),
+                    0,
+                    0xF,
+                    Model::Five});
+    // gather4_c compares each texel: LESS passes where the reference is below the texel.
+    const STexture depths = GridTexture(DepthValue);
+    D3D10_DDI_SAMPLER_DESC less = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
+    less.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    const SGridSampler depthGrid{.Value = DepthValue};
+    const auto compared = [&](std::array<float, 4> texels, float reference) {
+        for (float& t : texels) {
+            t = reference < t ? 1.0f : 0.0f;
+        }
+        return Gathered(texels);
+    };
+    rows.push_back({"comparing gather", depths, less, "gather4_c o0, $a, t1.xyzw, s0.x, $b.x", F(0.5f, 0.5f), F(0.4f),
+                    compared(depthGrid.Gather(0.5f, 0.5f), 0.4f), 0, 0xF, Model::Five});
+    rows.push_back({"comparing gather with a register offset", depths, less,
+                    "gather4_po_c o0, $a, $b, t1.xyzw, s0.x, $b.z", F(0.5f, 0.5f),
+                    Vector{1, 1, std::bit_cast<uint32_t>(0.6f), 0}, compared(depthGrid.Gather(0.5f, 0.5f, 1, 1), 0.6f),
+                    0, 0xF, Model::Five});
+}
+
+bool Compare(D3D10_DDI_COMPARISON_FUNC function, float reference, float texel)
+{
+    switch (function) {
+    case D3D10_DDI_COMPARISON_NEVER:
+        return false;
+    case D3D10_DDI_COMPARISON_LESS:
+        return reference < texel;
+    case D3D10_DDI_COMPARISON_EQUAL:
+        return reference == texel;
+    case D3D10_DDI_COMPARISON_LESS_EQUAL:
+        return reference <= texel;
+    case D3D10_DDI_COMPARISON_GREATER:
+        return reference > texel;
+    case D3D10_DDI_COMPARISON_NOT_EQUAL:
+        return reference != texel;
+    case D3D10_DDI_COMPARISON_GREATER_EQUAL:
+        return reference >= texel;
+    default:
+        return true;
+    }
+}
+
+void AddComparisonRows(std::vector<SRow>& rows)
+{
+    const STexture depths = GridTexture(DepthValue);
+    // At texel (1, 1), 0.3125, with a reference equal to it and one above.
+    for (uint32_t f = D3D10_DDI_COMPARISON_NEVER; f <= D3D10_DDI_COMPARISON_ALWAYS; ++f) {
+        const auto function = static_cast<D3D10_DDI_COMPARISON_FUNC>(f);
+        for (const float reference : {0.3125f, 0.5f}) {
+            D3D10_DDI_SAMPLER_DESC sampler = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
+            sampler.ComparisonFunc = function;
+            const float passes = Compare(function, reference, DepthValue(1, 1)) ? 1.0f : 0.0f;
+            rows.push_back({"comparison function " + std::to_string(f) + " against " + std::to_string(reference),
+                            depths, sampler, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", F(0.375f, 0.375f), F(reference),
+                            F(passes, passes, passes, passes), 0});
+        }
+    }
+    // Linear comparison: each of the four texels compared, then filtered by the weights (1/4 along u, 1/2 along v).
+    for (const D3D10_DDI_TEXTURE_ADDRESS_MODE mode : {kClamp, kBorder}) {
+        D3D10_DDI_SAMPLER_DESC sampler = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR, mode);
+        sampler.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+        const SGridSampler filtered{.Value = DepthValue, .U = mode, .V = mode};
+        const float u = mode == kClamp ? 0.4375f : 0.0f;
+        const float expected = filtered.Bilinear(u, 0.5f, [](float t) { return 0.35f < t ? 1.0f : 0.0f; });
+        rows.push_back({mode == kClamp ? "linear comparison" : "linear comparison with the border", depths, sampler,
+                        "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", F(u, 0.5f), F(0.35f),
+                        F(expected, expected, expected, expected), 1e-5f});
+    }
+    // sample_c_lz reads level 0 whatever the gradients; sample_c reads the level that they choose.
+    const STexture chain = LevelChain([](uint32_t level) { return 0.25f * static_cast<float>(level); });
+    D3D10_DDI_SAMPLER_DESC sampler = LevelSampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT);
+    sampler.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    rows.push_back({"sample_c_lz at level 0 under huge gradients",
+                    chain,
+                    sampler,
+                    kScaledByPosition + "sample_c_lz o0, r0.xyxx, t1.xxxx, s0, l(0.1)",
+                    {},
+                    F(1e30f, 1e30f),
+                    F(0, 0, 0, 0),
+                    0,
+                    0xF,
+                    Model::Four,
+                    kPixel});
+    rows.push_back({"sample_c at the level of its gradients",
+                    chain,
+                    sampler,
+                    kScaledByPosition + "sample_c o0, r0.xyxx, t1.xxxx, s0, l(0.3)",
+                    {},
+                    F(Scale(2), Scale(2)),
+                    F(1, 1, 1, 1),
+                    0,
+                    0xF,
+                    Model::Four,
+                    kPixel});
+}
+
+// ---- Format decodes ----
+
+STexture OneTexel(DXGI_FORMAT format, std::vector<uint8_t> bytes)
+{
+    return {{.Format = format, .Width = 1, .Height = 1}, std::move(bytes)};
+}
+
+template <typename Word>
+std::vector<uint8_t> WordBytes(std::initializer_list<Word> words)
+{
+    return BytesOf(std::vector<Word>(words));
+}
+
+float Srgb(uint8_t code)
+{
+    const double c = code / 255.0;
+    return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+}
+
+void AddFormatRows(std::vector<SRow>& rows)
+{
+    struct SCase {
+        const char* Name;
+        STexture Texture;
+        Vector Expected;
+        float Tolerance = 1e-6f;
+    };
+    const SCase kCases[] = {
+        {"unorm", OneTexel(DXGI_FORMAT_R8G8B8A8_UNORM, {0, 128, 255, 51}), F(0, 128.0f / 255, 1, 0.2f)},
+        // Alpha is linear in an sRGB format.
+        {"sRGB", OneTexel(DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, {10, 128, 255, 128}),
+         F(Srgb(10), Srgb(128), 1, 128.0f / 255), 2e-4f},
+        {"sRGB of blue, green, red and alpha", OneTexel(DXGI_FORMAT_B8G8R8A8_UNORM_SRGB, {200, 64, 0, 255}),
+         F(0, Srgb(64), Srgb(200), 1), 2e-4f},
+        {"blue, green, red and alpha", OneTexel(DXGI_FORMAT_B8G8R8A8_UNORM, {255, 0, 51, 102}), F(0.2f, 0, 1, 0.4f)},
+        {"snorm at its ends", OneTexel(DXGI_FORMAT_R8G8_SNORM, {0x80, 0x81}), F(-1, -1, 0, 1)},
+        {"snorm inside", OneTexel(DXGI_FORMAT_R8G8_SNORM, {0x7F, 0x01}), F(1, 1.0f / 127, 0, 1)},
+        {"wide snorm", OneTexel(DXGI_FORMAT_R16_SNORM, WordBytes<uint16_t>({0x8000})), Red(-1)},
+        {"wide unorm", OneTexel(DXGI_FORMAT_R16G16_UNORM, WordBytes<uint16_t>({0xFFFF, 0x4000})),
+         F(1, 16384.0f / 65535, 0, 1)},
+        {"ten-bit unorm", OneTexel(DXGI_FORMAT_R10G10B10A2_UNORM, WordBytes<uint32_t>({1023u | 512u << 10 | 2u << 30})),
+         F(1, 512.0f / 1023, 0, 2.0f / 3)},
+        {"alpha alone", OneTexel(DXGI_FORMAT_A8_UNORM, {51}), F(0, 0, 0, 0.2f)},
+        {"two floats", OneTexel(DXGI_FORMAT_R32G32_FLOAT, BytesOf(std::vector<float>{-2.5f, 1e20f})),
+         F(-2.5f, 1e20f, 0, 1)},
+        {"halves", OneTexel(DXGI_FORMAT_R16G16B16A16_FLOAT, WordBytes<uint16_t>({0xC000, 0x7C00, 0x3800, 0x3555})),
+         F(-2, kInf, 0.5f, 0.333251953125f)},
+        // Eleven- and ten-bit floats without sign: 1.0, 0.5 and 2.0.
+        {"small floats",
+         OneTexel(DXGI_FORMAT_R11G11B10_FLOAT, WordBytes<uint32_t>({0x3C0u | 0x380u << 11 | 0x200u << 22})),
+         F(1, 0.5f, 2, 1)},
+        // Mantissas 256, 128 and 511 under the shared exponent 16: each times 2^(16 - 15 - 9).
+        {"shared exponent",
+         OneTexel(DXGI_FORMAT_R9G9B9E5_SHAREDEXP, WordBytes<uint32_t>({256u | 128u << 9 | 511u << 18 | 16u << 27})),
+         F(1, 0.5f, 511.0f / 256, 1)},
+        {"shared exponent at its smallest",
+         OneTexel(DXGI_FORMAT_R9G9B9E5_SHAREDEXP, WordBytes<uint32_t>({1u | 0u << 9 | 3u << 18 | 0u << 27})),
+         F(std::ldexp(1.0f, -24), 0, std::ldexp(3.0f, -24), 1)},
+    };
+    for (const SCase& c : kCases) {
+        rows.push_back({std::string("decode of ") + c.Name,
+                        c.Texture,
+                        Sampler(kPoint, kClamp),
+                        kSampleLevel0,
+                        F(0.5f, 0.5f),
+                        {},
+                        c.Expected,
+                        c.Tolerance});
+    }
+}
+
+// Depth formats read through views of their red channel.
+void AddDepthRows(std::vector<SRow>& rows)
+{
+    constexpr uint32_t kBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_DEPTH_STENCIL;
+    struct SCase {
+        const char* Name;
+        DXGI_FORMAT Resource, View;
+        std::vector<uint8_t> Bytes;
+        float Reads;
+    };
+    const SCase kCases[] = {
+        {"32-bit float depth", DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_R32_FLOAT, BytesOf(std::vector<float>{0.375f}),
+         0.375f},
+        {"24-bit depth beside stencil", DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_R24_UNORM_X8_TYPELESS,
+         WordBytes<uint32_t>({0x5A800000u}), static_cast<float>(0x800000 / double(0xFFFFFF))},
+        {"16-bit depth", DXGI_FORMAT_R16_TYPELESS, DXGI_FORMAT_R16_UNORM, WordBytes<uint16_t>({0x8000}),
+         32768.0f / 65535},
+    };
+    for (const SCase& c : kCases) {
+        STexture texture{{.Format = c.Resource, .Width = 1, .Height = 1, .Bind = kBind}, c.Bytes, {.Format = c.View}};
+        rows.push_back({std::string("decode of ") + c.Name,
+                        texture,
+                        Sampler(kPoint, kClamp),
+                        kSampleLevel0,
+                        F(0.5f, 0.5f),
+                        {},
+                        Red(c.Reads),
+                        1e-6f});
+    }
+}
+
+// ---- Block compression ----
+
+// 128 bits of a block, written from bit 0 up.
+struct SBlockBits {
+    std::array<uint64_t, 2> Words = {};
+    uint32_t At = 0;
+
+    SBlockBits& Put(uint64_t value, uint32_t bits)
+    {
+        for (uint32_t b = 0; b < bits; ++b, ++At) {
+            Words[At / 64] |= ((value >> b) & 1) << (At % 64);
+        }
+        return *this;
+    }
+    std::vector<uint8_t> Bytes() const
+    {
+        std::vector<uint8_t> bytes = BytesOf(std::vector<uint64_t>(Words.begin(), Words.end()));
+        bytes.resize((At + 7) / 8);
+        return bytes;
+    }
+};
+
+// A colour block of two 5:6:5 end points and the two-bit index of each texel, row by row.
+SBlockBits ColourBlock(uint16_t c0, uint16_t c1, const std::array<uint32_t, 16>& indices)
+{
+    SBlockBits block;
+    block.Put(c0, 16).Put(c1, 16);
+    for (const uint32_t index : indices) {
+        block.Put(index, 2);
+    }
+    return block;
+}
+
+// A block of one eight-bit channel: two end points and three-bit indices.
+SBlockBits ChannelBlock(uint8_t e0, uint8_t e1, const std::array<uint32_t, 16>& indices)
+{
+    SBlockBits block;
+    block.Put(e0, 8).Put(e1, 8);
+    for (const uint32_t index : indices) {
+        block.Put(index, 3);
+    }
+    return block;
+}
+
+std::vector<uint8_t> Concatenate(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    std::vector<uint8_t> bytes = a;
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    return bytes;
+}
+
+STexture Block(DXGI_FORMAT format, std::vector<uint8_t> bytes)
+{
+    return {{.Format = format, .Width = 4, .Height = 4}, std::move(bytes)};
+}
+
+// The eight values of a channel block, from its end points as values.
+std::array<float, 8> ChannelValues(float a, float b, bool eight)
+{
+    if (eight) {
+        return {a,
+                b,
+                (6 * a + b) / 7,
+                (5 * a + 2 * b) / 7,
+                (4 * a + 3 * b) / 7,
+                (3 * a + 4 * b) / 7,
+                (2 * a + 5 * b) / 7,
+                (a + 6 * b) / 7};
+    }
+    return {a, b, (4 * a + b) / 5, (3 * a + 2 * b) / 5, (2 * a + 3 * b) / 5, (a + 4 * b) / 5, 0, 1};
+}
+
+constexpr std::array<uint32_t, 16> kIndexByTexel = {0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
+constexpr std::array<uint32_t, 16> kColourIndexByTexel = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
+
+// The weights of the four-bit indices of the later block formats, in 64ths.
+constexpr uint32_t kWeights4[] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
+
+uint32_t Interpolate(uint32_t a, uint32_t b, uint32_t index)
+{
+    return ((64 - kWeights4[index]) * a + kWeights4[index] * b + 32) >> 6;
+}
+
+// A half float's value.
+float Half(uint32_t bits)
+{
+    const uint32_t exponent = (bits >> 10) & 0x1F, mantissa = bits & 0x3FF;
+    const float sign = (bits & 0x8000) != 0 ? -1.0f : 1.0f;
+    if (exponent == 0) {
+        return sign * std::ldexp(static_cast<float>(mantissa), -24);
+    }
+    return sign * std::ldexp(1.0f + static_cast<float>(mantissa) / 1024, static_cast<int>(exponent) - 15);
+}
+
+void AddBlockRows(std::vector<SRow>& rows)
+{
+    constexpr uint16_t kRed = 0xF800, kBlue = 0x001F;
+    const float tolerance = 2.0f / 255; // end points and blends at eight bits or better
+    const auto ld = [](int32_t x, int32_t y) { return I(x, y, 0, 0); };
+    const auto add = [&](const std::string& name, const STexture& texture, Vector at, Vector expected, Model model,
+                         float allowed) {
+        rows.push_back({"decode of " + name,
+                        texture,
+                        Sampler(kPoint, kClamp),
+                        "ld o0, $a, t1.xyzw",
+                        at,
+                        {},
+                        expected,
+                        allowed,
+                        0xF,
+                        model,
+                        kStreamed,
+                        true});
+    };
+    // Four colours where c0 > c1: c0, c1, 2/3 c0 + 1/3 c1, 1/3 c0 + 2/3 c1.
+    const STexture four = Block(DXGI_FORMAT_BC1_UNORM, ColourBlock(kRed, kBlue, kColourIndexByTexel).Bytes());
+    const float third = 1.0f / 3;
+    add("BC1, first end point", four, ld(0, 0), F(1, 0, 0, 1), Model::Four, tolerance);
+    add("BC1, second end point", four, ld(1, 1), F(0, 0, 1, 1), Model::Four, tolerance);
+    add("BC1, two thirds of the first", four, ld(2, 2), F(2 * third, 0, third, 1), Model::Four, tolerance);
+    add("BC1, a third of the first", four, ld(3, 3), F(third, 0, 2 * third, 1), Model::Four, tolerance);
+    // Three colours and transparent black where c0 <= c1.
+    const STexture three = Block(DXGI_FORMAT_BC1_UNORM, ColourBlock(kBlue, kRed, kColourIndexByTexel).Bytes());
+    add("BC1 of three colours, the middle", three, ld(2, 0), F(0.5f, 0, 0.5f, 1), Model::Four, tolerance);
+    add("BC1 of three colours, transparent black", three, ld(3, 1), F(0, 0, 0, 0), Model::Four, tolerance);
+    // BC2: explicit four-bit alphas (texel t holds t), then a colour block of four colours.
+    SBlockBits alphas;
+    for (uint32_t t = 0; t < 16; ++t) {
+        alphas.Put(t, 4);
+    }
+    const STexture bc2 = Block(DXGI_FORMAT_BC2_UNORM,
+                               Concatenate(alphas.Bytes(), ColourBlock(kBlue, kRed, kColourIndexByTexel).Bytes()));
+    // BC2's colour block has four colours whatever the order of its end points.
+    add("BC2", bc2, ld(2, 1), F(third, 0, 2 * third, 6.0f / 15), Model::Four, tolerance);
+    add("BC2, fully opaque", bc2, ld(3, 3), F(2 * third, 0, third, 1), Model::Four, tolerance);
+    // BC3: an eight-value alpha block where a0 > a1, a six-value one with 0 and 1 where a0 <= a1.
+    const auto bc3 = [&](uint8_t a0, uint8_t a1) {
+        return Block(DXGI_FORMAT_BC3_UNORM, Concatenate(ChannelBlock(a0, a1, kIndexByTexel).Bytes(),
+                                                        ColourBlock(kRed, kBlue, kColourIndexByTexel).Bytes()));
+    };
+    const std::array<float, 8> eight = ChannelValues(1.0f, 0.2f, true), six = ChannelValues(0.2f, 1.0f, false);
+    add("BC3, eight alphas", bc3(255, 51), ld(2, 0), F(2 * third, 0, third, eight[2]), Model::Four, tolerance);
+    add("BC3, eight alphas, the last", bc3(255, 51), ld(3, 1), F(third, 0, 2 * third, eight[7]), Model::Four,
+        tolerance);
+    add("BC3, six alphas", bc3(51, 255), ld(3, 0), F(third, 0, 2 * third, six[3]), Model::Four, tolerance);
+    add("BC3, six alphas and 0", bc3(51, 255), ld(2, 1), F(2 * third, 0, third, six[6]), Model::Four, tolerance);
+    add("BC3, six alphas and 1", bc3(51, 255), ld(3, 1), F(third, 0, 2 * third, six[7]), Model::Four, tolerance);
+    // BC4 and BC5: the channel blocks alone, unsigned and signed (-128 and -127 are both -1).
+    const STexture bc4 = Block(DXGI_FORMAT_BC4_UNORM, ChannelBlock(255, 51, kIndexByTexel).Bytes());
+    add("BC4", bc4, ld(1, 2), Red(eight[1]), Model::Four, tolerance);
+    add("BC4, a blend", bc4, ld(3, 2), Red(eight[3]), Model::Four, tolerance);
+    const STexture bc4s = Block(DXGI_FORMAT_BC4_SNORM, ChannelBlock(0x7F, 0x80, kIndexByTexel).Bytes());
+    const std::array<float, 8> signedEight = ChannelValues(1.0f, -1.0f, true);
+    add("signed BC4, -128", bc4s, ld(1, 0), Red(-1), Model::Four, tolerance);
+    add("signed BC4, a blend", bc4s, ld(2, 0), Red(signedEight[2]), Model::Four, tolerance);
+    const STexture bc4s6 = Block(DXGI_FORMAT_BC4_SNORM, ChannelBlock(0x81, 0x40, kIndexByTexel).Bytes());
+    const std::array<float, 8> signedSix = ChannelValues(-1.0f, 64.0f / 127, false);
+    add("signed BC4 of six values, -1", bc4s6, ld(2, 1), Red(-1), Model::Four, tolerance);
+    add("signed BC4 of six values, a blend", bc4s6, ld(3, 0), Red(signedSix[3]), Model::Four, tolerance);
+    add("signed BC4 of six values, 1", bc4s6, ld(3, 1), Red(1), Model::Four, tolerance);
+    const STexture bc5 = Block(DXGI_FORMAT_BC5_UNORM, Concatenate(ChannelBlock(255, 51, kIndexByTexel).Bytes(),
+                                                                  ChannelBlock(51, 255, kIndexByTexel).Bytes()));
+    add("BC5", bc5, ld(3, 0), F(eight[3], six[3], 0, 1), Model::Four, tolerance);
+    // BC6H (unsigned), mode 11: ten-bit end points in one region and four-bit indices, the first of three bits.
+    // A ten-bit end point e unquantises to 64 e + 32, a blend of those finishes as (x * 31) >> 6 half bits.
+    const std::array<uint32_t, 3> e0 = {495, 0, 1023}, e1 = {0, 495, 200};
+    SBlockBits bc6;
+    bc6.Put(0b00011, 5);
+    for (const uint32_t e : e0) {
+        bc6.Put(e, 10);
+    }
+    for (const uint32_t e : e1) {
+        bc6.Put(e, 10);
+    }
+    for (uint32_t t = 0; t < 16; ++t) {
+        bc6.Put(t == 0 ? 0 : 15 - t, t == 0 ? 3 : 4);
+    }
+    const auto unquantise = [](uint32_t e) { return e == 0 ? 0u : e == 1023 ? 0xFFFFu : ((e << 16) + 0x8000) >> 10; };
+    const auto bc6Texel = [&](uint32_t index) {
+        float values[3];
+        for (uint32_t c = 0; c < 3; ++c) {
+            values[c] = Half((Interpolate(unquantise(e0[c]), unquantise(e1[c]), index) * 31) >> 6);
+        }
+        return F(values[0], values[1], values[2], 1);
+    };
+    const STexture bc6h = Block(DXGI_FORMAT_BC6H_UF16, bc6.Bytes());
+    add("BC6H, the first end point", bc6h, ld(0, 0), bc6Texel(0), Model::Five, 1e-3f);
+    add("BC6H, a blend", bc6h, ld(3, 1), bc6Texel(15 - 7), Model::Five, 1e-3f);
+    add("BC6H, the second end point", bc6h, ld(1, 0), bc6Texel(14), Model::Five, 1e-3f);
+    // BC7 mode 6: seven-bit end points of RGBA with one p-bit each, four-bit indices, the first of three bits.
+    const std::array<uint32_t, 4> c0 = {127, 0, 64, 100}, c1 = {0, 127, 32, 20};
+    const uint32_t p0 = 1, p1 = 0;
+    SBlockBits bc7;
+    bc7.Put(1u << 6, 7);
+    for (uint32_t c = 0; c < 4; ++c) {
+        bc7.Put(c0[c], 7).Put(c1[c], 7);
+    }
+    bc7.Put(p0, 1).Put(p1, 1);
+    for (uint32_t t = 0; t < 16; ++t) {
+        bc7.Put(t == 0 ? 0 : t, t == 0 ? 3 : 4);
+    }
+    const auto bc7Texel = [&](uint32_t index) {
+        float values[4];
+        for (uint32_t c = 0; c < 4; ++c) {
+            values[c] = static_cast<float>(Interpolate(c0[c] << 1 | p0, c1[c] << 1 | p1, index)) / 255;
+        }
+        return F(values[0], values[1], values[2], values[3]);
+    };
+    const STexture bc7Block = Block(DXGI_FORMAT_BC7_UNORM, bc7.Bytes());
+    add("BC7, the first end point", bc7Block, ld(0, 0), bc7Texel(0), Model::Five, 0.5f / 255);
+    add("BC7, a blend", bc7Block, ld(1, 1), bc7Texel(5), Model::Five, 0.5f / 255);
+    add("BC7, the second end point", bc7Block, ld(3, 3), bc7Texel(15), Model::Five, 0.5f / 255);
+}
+
+// ---- Cubes ----
+
+// Cubes of 2 x 2 texels a face: texel (x, y) of face f of cube c holds 100 c + 10 f + 1 + x + 2 y.
+float CubeValue(int32_t cube, int32_t face, int32_t x, int32_t y)
+{
+    return static_cast<float>(100 * cube + 10 * face + 1 + x + 2 * y);
+}
+
+STexture Cubes(uint32_t count)
+{
+    std::vector<float> texels;
+    for (uint32_t c = 0; c < count; ++c) {
+        for (int32_t face = 0; face < 6; ++face) {
+            for (int32_t y = 0; y < 2; ++y) {
+                for (int32_t x = 0; x < 2; ++x) {
+                    texels.push_back(CubeValue(static_cast<int32_t>(c), face, x, y));
+                }
+            }
+        }
+    }
+    return {{.Dimension = D3D10DDIRESOURCE_TEXTURECUBE,
+             .Format = DXGI_FORMAT_R32_FLOAT,
+             .Width = 2,
+             .Height = 2,
+             .ArraySize = 6 * count},
+            BytesOf(texels),
+            {},
+            count == 1 ? "texturecube" : "texturecubearray"};
+}
+
+// The face of a direction and its coordinates on the face, by the major axis.
+struct SFacePoint {
+    int32_t Face;
+    float U, V;
+};
+
+SFacePoint FaceOf(float x, float y, float z)
+{
+    const float ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
+    int32_t face;
+    float sc, tc, ma;
+    if (az >= ax && az >= ay) {
+        face = z >= 0 ? 4 : 5;
+        sc = z >= 0 ? x : -x;
+        tc = -y;
+        ma = az;
+    } else if (ay >= ax) {
+        face = y >= 0 ? 2 : 3;
+        sc = x;
+        tc = y >= 0 ? z : -z;
+        ma = ay;
+    } else {
+        face = x >= 0 ? 0 : 1;
+        sc = x >= 0 ? -z : z;
+        tc = -y;
+        ma = ax;
+    }
+    return {face, (sc / ma + 1) / 2, (tc / ma + 1) / 2};
+}
+
+void AddCubeRows(std::vector<SRow>& rows)
+{
+    // Directions away from the edges, one a face, with no tie between axes.
+    const std::array<float, 3> kDirections[] = {{1, 0.5f, 0.5f},   {-1, -0.5f, 0.5f}, {0.5f, 2, -0.5f},
+                                                {0.5f, -2, -0.5f}, {-0.5f, 0.5f, 1},  {-0.5f, -0.5f, -1}};
+    for (const auto& [x, y, z] : kDirections) {
+        const SFacePoint point = FaceOf(x, y, z);
+        const float reads = CubeValue(0, point.Face, static_cast<int32_t>(std::floor(point.U * 2)),
+                                      static_cast<int32_t>(std::floor(point.V * 2)));
+        rows.push_back({"cube face " + std::to_string(point.Face),
+                        Cubes(1),
+                        Sampler(kPoint, kClamp),
+                        kSampleLevel0,
+                        F(x, y, z),
+                        {},
+                        Red(reads),
+                        0});
+    }
+    // Near the edge of +X toward -Z (u = 1 - 1/128 on +X): a linear filter takes texel (1, 0) of +X with weight
+    // 33/64 and texel (0, 0) of -Z across the edge with 31/64, whatever the address mode.
+    const float edge = (33.0f * CubeValue(0, 0, 1, 0) + 31.0f * CubeValue(0, 5, 0, 0)) / 64;
+    for (const D3D10_DDI_TEXTURE_ADDRESS_MODE mode : {kClamp, kWrap}) {
+        rows.push_back({std::string("cube edge filtered across faces, ") + (mode == kClamp ? "clamped" : "wrapped"),
+                        Cubes(1),
+                        Sampler(kLinear, mode),
+                        kSampleLevel0,
+                        F(1, 0.5f, -(1 - 1.0f / 64)),
+                        {},
+                        Red(edge),
+                        0.05f});
+    }
+    // A cube array rounds its cube index and clamps it to the array.
+    for (const auto& [index, cube] : {std::pair{5.0f, 1}, std::pair{0.7f, 1}, std::pair{-2.0f, 0}}) {
+        rows.push_back({"cube array at index " + std::to_string(index),
+                        Cubes(2),
+                        Sampler(kPoint, kClamp),
+                        kSampleLevel0,
+                        F(1, 0.5f, 0.5f, index),
+                        {},
+                        Red(CubeValue(cube, 0, 0, 0)),
+                        0});
+    }
+}
+
+// ---- Queries ----
+
+void AddQueryRows(std::vector<SRow>& rows)
+{
+    // 8 x 4 texels, three levels, two slices.
+    const SResourceDescription resource = {
+        .Format = DXGI_FORMAT_R8G8B8A8_UNORM, .Width = 8, .Height = 4, .MipLevels = 3, .ArraySize = 2};
+    STexture array{resource, std::vector<uint8_t>(4 * (32 + 8 + 2) * 2, 0x11), {}, "texture2darray"};
+    const auto add = [&](const char* name, const STexture& texture, const std::string& instruction, Vector expected,
+                         uint32_t mask = 0xF) {
+        rows.push_back({name, texture, Sampler(kPoint, kClamp), instruction, {}, {}, expected, kExactBits, mask});
+    };
+    add("resinfo of level 1", array, "resinfo o0, l(1), t1.xyzw", F(4, 2, 2, 3));
+    add("resinfo of the last level", array, "resinfo_uint o0, l(2), t1.xyzw", I(2, 1, 2, 3));
+    add("resinfo past the levels", array, "resinfo o0, l(3), t1.xyzw", F(0, 0, 0, 3));
+    add("resinfo far past the levels", array, "resinfo_uint o0, l(0xFFFFFFFF), t1.xyzw", I(0, 0, 0, 3));
+    add("resinfo of reciprocals", array, "resinfo_rcpFloat o0, l(1), t1.xyzw", F(0.25f, 0.5f, 0, 3), 0xB);
+    add("resinfo swizzled", array, "resinfo_uint o0, l(0), t1.wzyx", I(3, 2, 4, 8));
+    STexture view = array;
+    view.View = {.FirstMip = 1, .MipCount = 1, .First = 1, .Count = 1};
+    add("resinfo of a view of one level and slice", view, "resinfo_uint o0, l(0), t1.xyzw", I(4, 2, 1, 1));
+    add("resinfo of one channel through a swizzle", array, "mov o0, l(0, 0, 0, 0); resinfo_uint o0.x, l(1), t1.zzzz",
+        I(2, 0, 0, 0));
+    add("resinfo of two channels through a swizzle", array, "mov o0, l(0, 0, 0, 0); resinfo o0.yw, l(0), t1.wxzy",
+        F(0, 8, 0, 4));
+    STexture single = array;
+    single.Resource.ArraySize = 1;
+    single.Bytes.resize(single.Bytes.size() / 2);
+    add("resinfo of an array of one slice", single, "resinfo_uint o0, l(0), t1.xyzw", I(8, 4, 1, 3));
+    add("resinfo of the slices alone of an array of one slice", single,
+        "mov o0, l(0, 0, 0, 0); resinfo_uint o0.x, l(1), t1.zzzz", I(1, 0, 0, 0));
+    add("resinfo past the levels of an array of one slice", single, "resinfo_uint o0, l(3), t1.xyzw", I(0, 0, 0, 3));
+    STexture line{
+        {.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R8G8B8A8_UNORM, .Width = 8, .ArraySize = 2},
+        std::vector<uint8_t>(4 * 8 * 2, 0x33),
+        {.First = 1, .Count = 1},
+        "texture1darray"};
+    add("resinfo of a view of one slice of a 1D array", line, "resinfo_uint o0, l(0), t1.xyzw", I(8, 1, 0, 1));
+    add("resinfo past the levels of one slice", line, "resinfo_uint o0, l(1), t1.xyzw", I(0, 0, 0, 1));
+    STexture volume{{.Dimension = D3D10DDIRESOURCE_TEXTURE3D,
+                     .Format = DXGI_FORMAT_R8G8B8A8_UNORM,
+                     .Width = 4,
+                     .Height = 8,
+                     .Depth = 16,
+                     .MipLevels = 2},
+                    std::vector<uint8_t>(4 * (4 * 8 * 16 + 2 * 4 * 8), 0x22),
+                    {},
+                    "texture3d"};
+    add("resinfo of a volume's level 1", volume, "resinfo_uint o0, l(1), t1.xyzw", I(2, 4, 8, 2));
+    // Multisampled: four samples, whose positions past the count read 0.
+    STexture multisampled{{.Format = DXGI_FORMAT_R8G8B8A8_UNORM,
+                           .Width = 4,
+                           .Height = 4,
+                           .SampleCount = 4,
+                           .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET},
+                          {},
+                          {},
+                          "texture2dms(4)"};
+    add("sampleinfo", multisampled, "sampleinfo o0, t1.xyzw", F(4, 0, 0, 0));
+    add("sampleinfo in integers", multisampled, "sampleinfo_uint o0, t1.xyzw", I(4, 0, 0, 0));
+    add("samplepos past the samples", multisampled, "samplepos o0, t1.xyzw, l(4)", F(0, 0, 0, 0));
+}
+
+std::vector<SRow> Rows()
+{
+    std::vector<SRow> rows;
+    AddFilterAndAddressRows(rows);
+    AddBorderColourRows(rows);
+    AddLevelRows(rows);
+    AddLoadRows(rows);
+    AddGatherRows(rows);
+    AddComparisonRows(rows);
+    AddFormatRows(rows);
+    AddDepthRows(rows);
+    AddBlockRows(rows);
+    AddCubeRows(rows);
+    AddQueryRows(rows);
+    return rows;
+}
+
+// ---- Running the rows ----
+
+enum class ReadStage { Vertex, Geometry, Pixel };
+
+const char* StageName(ReadStage stage)
+{
+    return stage == ReadStage::Vertex ? "vertex" : stage == ReadStage::Geometry ? "geometry" : "pixel";
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::string ShaderOf(const SRow& row, ReadStage stage)
+{
+    const bool model5 = row.Needs == Model::Five;
+    const std::string version = model5 ? "_5_0; " : "_4_1; ";
+    const bool comparison = row.Sampler.Filter >= D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT &&
+                            row.Sampler.Filter <= D3D10_DDI_FILTER_COMPARISON_ANISOTROPIC;
+    const std::string declarations =
+        "dcl_resource_" + row.Texture.Declaration + " (float,float,float,float) t1; " +
+        (comparison ? "dcl_sampler s0, mode_comparison; " : "dcl_sampler s0, mode_default; ");
+    std::string read = row.Instruction;
+    switch (stage) {
+    case ReadStage::Vertex:
+        read = Replace(Replace(read, "$a", "v0"), "$b", "v1");
+        return "vs" + version + declarations + "dcl_input v0; dcl_input v1; dcl_output o0.xyzw; dcl_temps 1; " + read +
+               "; ret";
+    case ReadStage::Geometry:
+        read = Replace(Replace(read, "$a", "v[0][0]"), "$b", "v[0][1]");
+        return "gs" + version + declarations +
+               "dcl_input v[1][0]; dcl_input v[1][1]; dcl_inputprimitive point; dcl_outputtopology pointlist; "
+               "dcl_output o0.xyzw; dcl_maxout 1; dcl_temps 1; " +
+               read + "; emit; ret";
+    default:
+        read = Replace(Replace(Replace(read, "$a", "v0"), "$b", "v1"), "$p", "v2");
+        return "ps" + version + declarations +
+               "dcl_input_ps constant v0; dcl_input_ps constant v1; dcl_input_ps_siv linear noperspective v2.xy, "
+               "position; dcl_output o0.xyzw; dcl_temps 1; " +
+               read + "; ret";
+    }
+}
+
+std::string Describe(const Vector& vector)
+{
+    char text[160];
+    std::snprintf(text, sizeof(text), "(%.9g %.9g %.9g %.9g | %08x %08x %08x %08x)", std::bit_cast<float>(vector[0]),
+                  std::bit_cast<float>(vector[1]), std::bit_cast<float>(vector[2]), std::bit_cast<float>(vector[3]),
+                  vector[0], vector[1], vector[2], vector[3]);
+    return text;
+}
+
+bool Matches(const SRow& row, const Vector& read)
+{
+    for (uint32_t c = 0; c < 4; ++c) {
+        if ((row.Mask >> c & 1) == 0) {
+            continue;
+        }
+        const float expected = std::bit_cast<float>(row.Expected[c]), got = std::bit_cast<float>(read[c]);
+        const bool same = row.Tolerance < 0 ? row.Expected[c] == read[c]
+                                            : got == expected || std::fabs(got - expected) <= row.Tolerance;
+        if (!same) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class SamplingRules : public testing::TestWithParam<SRun> {};
+
+TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
+{
+    const SRun run = GetParam();
+    const bool hasModel5 = std::string_view(run.Profile) != "welk";
+    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    CDevice& device = points.Device;
+    const std::vector<SRow> rows = Rows();
+
+    struct SDrawn {
+        const SRow* Row;
+        ReadStage Stage;
+        std::optional<size_t> Streamed;
+        CResource Target;
+    };
+    std::vector<SDrawn> drawn;
+    std::vector<CResource> textures;
+    for (const SRow& row : rows) {
+        if ((row.Needs == Model::Five && !hasModel5) || (row.CpuPathOnly && !run.IsSwitching)) {
+            continue;
+        }
+        size_t size = 0;
+        for (uint32_t s = 0; s < row.Texture.Resource.SubresourceCount(); ++s) {
+            size += row.Texture.Resource.Layout(s).Size();
+        }
+        if (!row.Texture.Bytes.empty() && row.Texture.Bytes.size() != size) {
+            ADD_FAILURE() << row.Name << ": " << row.Texture.Bytes.size() << " bytes for " << size;
+            continue;
+        }
+        textures.push_back(
+            row.Texture.Bytes.empty()
+                ? device.CreateResource(row.Texture.Resource)
+                : device.CreateResource(row.Texture.Resource, std::as_bytes(std::span(row.Texture.Bytes))));
+        const CShaderResourceView view = device.CreateShaderResourceView(textures.back(), row.Texture.View);
+        const CSampler sampler = device.CreateSampler(row.Sampler);
+        Shader::Registers inputs = {};
+        inputs[0] = row.A;
+        inputs[1] = row.B;
+        if ((row.Stages & kStreamed) != 0) {
+            for (const ReadStage stage : {ReadStage::Vertex, ReadStage::Geometry}) {
+                const Stage bound = stage == ReadStage::Vertex ? Stage::Vertex : Stage::Geometry;
+                device.SetShaderResource(bound, 1, view);
+                device.SetSampler(bound, 0, sampler);
+                points.Draw(ShaderOf(row, stage), std::span(&inputs, 1), 4, 1);
+                // A switching device may draw the reads of a multisampled view on the hardware path.
+                if (run.IsSwitching && row.Texture.Resource.SampleCount == 1) {
+                    EXPECT_TRUE(points.RanOnCpu()) << row.Name << " in the " << StageName(stage) << " stage ran on the "
+                                                   << "hardware path";
+                }
+                drawn.push_back({&row, stage, points.Streamed.size() - 1, {}});
+                device.SetShaderResource(bound, 1, {});
+            }
+            device.SetShader(Stage::Geometry, {});
+        }
+        if ((row.Stages & kPixel) != 0) {
+            device.SetStreamOutputTargets({});
+            device.SetShader(Stage::Geometry, {});
+            device.SetShader(device.CreateShader(kPixelFeedingVertexShader));
+            device.SetShader(device.CreateShader(ShaderOf(row, ReadStage::Pixel)));
+            device.SetShaderResource(Stage::Pixel, 1, view);
+            device.SetSampler(Stage::Pixel, 0, sampler);
+            inputs[2] = F(0, 0, 0, 1);
+            BindRegisterVertices(device, std::span(&inputs, 1), 3);
+            device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+            CResource target = device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                                      .Width = 1,
+                                                      .Height = 1,
+                                                      .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+            device.SetRenderTargets({device.CreateRenderTargetView(target)});
+            device.SetViewport(1, 1);
+            device.Draw(1);
+            device.SetShaderResource(Stage::Pixel, 1, {});
+            drawn.push_back({&row, ReadStage::Pixel, {}, target});
+        }
+    }
+    for (const SDrawn& d : drawn) {
+        Vector read = {};
+        if (d.Streamed) {
+            const std::vector<uint32_t> words = points.Read(*d.Streamed);
+            std::copy_n(words.begin(), 4, read.begin());
+        } else {
+            const std::vector<uint32_t> words = device.Read<uint32_t>(d.Target);
+            std::copy_n(words.begin(), 4, read.begin());
+        }
+        EXPECT_TRUE(Matches(*d.Row, read))
+            << d.Row->Name << " in the " << StageName(d.Stage) << " stage: " << d.Row->Instruction << " read "
+            << Describe(read) << " and not " << Describe(d.Row->Expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, SamplingRules, testing::ValuesIn(EveryGenerationKindAndPace()),
+                         NameOf);
+
+} // namespace
+} // namespace Host
