@@ -1,35 +1,41 @@
 // Sampling and texture reads judged by Direct3D's rules: each row is a small texture of known texels, a sampler and one
 // read, whose expected value the row computes from the rules alone. Every row runs in the vertex and the geometry
-// stage (streamed out) and in the pixel stage (one pixel of a point, read back from its target), on every generation
-// that has what the row reads, on both device kinds, in step and with the processor lagging. A switching device
-// samples the vertex and geometry rows on the CPU path, the graphics processor everything else.
+// stage (streamed out) and, unless it takes its gradients from the pixel quad, in the pixel stage (one pixel of a
+// point, read back from its target), on every generation that has what the row reads (shader model 5 on Ryss alone),
+// on both device kinds, in step and with the processor lagging. A switching device samples the vertex and geometry
+// rows on the CPU path, the graphics processor everything else. The processor model decodes no compressed blocks, so
+// those rows are judged on the CPU path alone.
 //
 // The rules, as the rows compute them:
 // - A point filter reads texel floor(u * W); a linear one blends the texels around u * W - 0.5, each axis by its
 //   fraction. Weights carry at least six bits of fraction, so the rows keep to weights of 1/64 or state their
-//   tolerance.
-// - Address modes apply to each axis apart: wrap repeats, mirror reflects every period, mirror once reflects about 0
-//   and then clamps, clamp holds the edge texel, and border reads the sampler's border colour.
+//   tolerance. An sRGB texture is decoded before it is filtered.
+// - Address modes apply to each axis apart, w too: wrap repeats, mirror reflects every period, mirror once reflects
+//   about 0 and then clamps, clamp holds the edge texel, and border reads the sampler's border colour.
 // - The border colour is returned as given where it lies in the range of the view's format.
 // - The level of detail is log2 of the longer gradient in texels (zero gradients give minus infinity), plus the
-//   sampler's bias and sample_b's bias (clamped to [-16, 15.99]), then clamped to [MinLOD, MaxLOD]; a level of detail
-//   above 0 minifies, else magnifies. A point mip filter reads the nearest level, a linear one blends two, within the
-//   view's levels. sample_c_lz reads level 0 whatever the gradients.
+//   sampler's bias and sample_b's, then clamped to [MinLOD, MaxLOD]; a level of detail above 0 minifies, else
+//   magnifies. A point mip filter reads the nearest level, a linear one blends two, within the view's levels.
+//   sample_c_lz reads level 0 whatever the gradients.
 // - An isotropic footprint filters anisotropically as a trilinear filter does.
-// - ld reads the texel at integer coordinates and level; past the view's levels, slices or texels it reads 0 in every
-//   component. A sample of an array rounds its slice to the nearest and clamps it to the array.
+// - ld reads the texel at integer coordinates and level (or element, or sample); past the view's levels, slices,
+//   texels, elements or samples it reads 0 in the format's channels (the alpha of a format without it is left
+//   unjudged there). A sample of an array rounds its slice or cube to the nearest and clamps it to the array.
 // - Immediate and register texel offsets move the texel addresses before the address modes; gather4_po's offsets are
 //   the low six bits of each component, as signed integers.
 // - gather4 reads one component of the four texels of a bilinear footprint in the order (0,1), (1,1), (1,0), (0,0)
-//   counted from the upper left texel (i0, j0); gather4_c compares each of them.
-// - A comparison passes where "reference OP texel" holds, per texel, and the results are filtered as values.
+//   counted from the upper left texel (i0, j0), the default of a channel that the format lacks; gather4_c compares
+//   each of them.
+// - A comparison passes where "reference OP texel" holds, per texel (border texels too), and the results are
+//   filtered as values.
 // - Formats decode as Direct3D defines: normalised codes over their maximum (a signed code of -2^(n-1) is -1), sRGB
 //   colour channels through the sRGB curve and alpha linearly, shared exponents, small floats, block compression of
 //   every kind, and depth read as the red channel; a format's missing channels read 0, and alpha 1.
 // - A cube direction selects the face of its major axis and its coordinates on that face; a linear filter at an edge
 //   blends the texels of the neighbouring face.
-// - resinfo gives the level's width, height and depth or slice count, 0 past the levels, and the view's level count
-//   in w; sampleinfo gives the sample count; samplepos past the sample count gives 0.
+// - resinfo gives the level's width, height and depth or slice count (at least 1 for an array), 0 past the levels,
+//   and the view's level count in w, through the resource's swizzle; sampleinfo gives the sample count; samplepos
+//   past the sample count gives 0.
 #include "host/kernel/device_kind_setting.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
@@ -66,6 +72,7 @@ struct STexture {
     std::vector<uint8_t> Bytes; // every subresource, packed; none for a multisampled texture
     SViewDescription View = {};
     std::string Declaration = "texture2d"; // of t1, as dcl_resource_ names it
+    std::optional<Color> Cleared = {};     // of a render target, before it is read
 };
 
 struct SRow {
@@ -271,58 +278,71 @@ void AddFilterAndAddressRows(std::vector<SRow>& rows)
                         c.U == kBorder || c.V == kBorder ? 0x1u : 0xFu});
     }
     // A weight of 0.3 is not a multiple of 1/64: six bits of fraction put it within 1/128 of the texels' difference.
-    const SGridSampler grid;
-    rows.push_back({"linear weight between steps",
-                    GridTexture(GridValue),
-                    Sampler(kLinear, kClamp),
-                    kSampleLevel0,
-                    F(0.45f, 0.625f),
-                    {},
-                    Red(grid.Bilinear(0.45f, 0.625f)),
-                    1.0f / 128});
-    // At level of detail 0 the magnification filter applies, above 0 the minification filter (here level 0 still).
-    rows.push_back({"magnification at level of detail 0",
-                    GridTexture(GridValue),
-                    Sampler(D3D10_DDI_FILTER_MIN_LINEAR_MAG_MIP_POINT, kClamp),
-                    kSampleLevel0,
-                    F(0.4375f, 0.75f),
-                    {},
-                    Red(grid.Point(0.4375f, 0.75f)),
-                    1e-5f});
-    rows.push_back({"minification above level of detail 0",
-                    GridTexture(GridValue),
-                    Sampler(D3D10_DDI_FILTER_MIN_LINEAR_MAG_MIP_POINT, kClamp),
-                    "sample_l o0, $a, t1.xyzw, s0, l(0.5)",
-                    F(0.4375f, 0.75f),
-                    {},
-                    Red(grid.Bilinear(0.4375f, 0.75f)),
-                    1e-5f});
+    // At level of detail 0 the magnification filter applies, above 0 the minification filter (of level 0 still).
     // Immediate offsets move the texel before the address mode.
-    const SGridSampler wrapped{.U = kWrap, .V = kWrap};
-    rows.push_back({"point with an immediate offset",
-                    GridTexture(GridValue),
-                    Sampler(kPoint, kClamp),
-                    "sample_l_aoffimmi(1,-1,0) o0, $a, t1.xyzw, s0, l(0)",
-                    F(0.375f, 0.375f),
-                    {},
-                    Red(grid.Point(0.375f, 0.375f, 1, -1)),
-                    1e-5f});
-    rows.push_back({"point with an offset that wraps",
-                    GridTexture(GridValue),
-                    Sampler(kPoint, kWrap),
-                    "sample_l_aoffimmi(2,-3,0) o0, $a, t1.xyzw, s0, l(0)",
-                    F(0.875f, 0.375f),
-                    {},
-                    Red(wrapped.Point(0.875f, 0.375f, 2, -3)),
-                    1e-5f});
-    rows.push_back({"linear with an offset off the edge",
-                    GridTexture(GridValue),
+    const SGridSampler grid, wrapped{.U = kWrap, .V = kWrap};
+    struct SCoordinateCase {
+        const char* Name;
+        D3D10_DDI_FILTER Filter;
+        D3D10_DDI_TEXTURE_ADDRESS_MODE Mode;
+        const char* Instruction;
+        float X, Y;
+        float Reads;
+        float Tolerance = 1e-5f;
+    };
+    constexpr D3D10_DDI_FILTER kMinifyLinearly = D3D10_DDI_FILTER_MIN_LINEAR_MAG_MIP_POINT;
+    const SCoordinateCase kCoordinateCases[] = {
+        {"linear weight between steps", kLinear, kClamp, kSampleLevel0.c_str(), 0.45f, 0.625f,
+         grid.Bilinear(0.45f, 0.625f), 1.0f / 128},
+        {"magnification at level of detail 0", kMinifyLinearly, kClamp, kSampleLevel0.c_str(), 0.4375f, 0.75f,
+         grid.Point(0.4375f, 0.75f)},
+        {"minification above level of detail 0", kMinifyLinearly, kClamp, "sample_l o0, $a, t1.xyzw, s0, l(0.5)",
+         0.4375f, 0.75f, grid.Bilinear(0.4375f, 0.75f)},
+        {"point with an immediate offset", kPoint, kClamp, "sample_l_aoffimmi(1,-1,0) o0, $a, t1.xyzw, s0, l(0)",
+         0.375f, 0.375f, grid.Point(0.375f, 0.375f, 1, -1)},
+        {"point with an offset that wraps", kPoint, kWrap, "sample_l_aoffimmi(2,-3,0) o0, $a, t1.xyzw, s0, l(0)",
+         0.875f, 0.375f, wrapped.Point(0.875f, 0.375f, 2, -3)},
+        // Texels -7 and -6 along u, 9 and 10 along v: all four clamp to texel (0, 3).
+        {"linear with an offset off the edge", kLinear, kClamp, "sample_l_aoffimmi(-8,7,0) o0, $a, t1.xyzw, s0, l(0)",
+         0.4375f, 0.75f, GridValue(0, 3)},
+    };
+    for (const SCoordinateCase& c : kCoordinateCases) {
+        rows.push_back({c.Name,
+                        GridTexture(GridValue),
+                        Sampler(c.Filter, c.Mode),
+                        c.Instruction,
+                        F(c.X, c.Y),
+                        {},
+                        Red(c.Reads),
+                        c.Tolerance});
+    }
+    // An sRGB texture filters what it decodes: halfway from black to white is 0.5, in colour and in alpha.
+    const STexture blackToWhite{{.Format = DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, .Width = 2, .Height = 1},
+                                {0, 0, 0, 0, 255, 255, 255, 255}};
+    rows.push_back({"linear filter of sRGB texels",
+                    blackToWhite,
                     Sampler(kLinear, kClamp),
-                    "sample_l_aoffimmi(-8,7,0) o0, $a, t1.xyzw, s0, l(0)",
-                    F(0.4375f, 0.75f),
+                    kSampleLevel0,
+                    F(0.5f, 0.5f),
                     {},
-                    Red(grid.Point(0.0f, 1.0f - 1e-3f)),
-                    1e-5f});
+                    F(0.5f, 0.5f, 0.5f, 0.5f),
+                    1.0f / 128});
+    // A volume of 2 x 2 x 4 texels, each holding its z: the address modes along w.
+    STexture volume{
+        {.Dimension = D3D10DDIRESOURCE_TEXTURE3D, .Format = DXGI_FORMAT_R32_FLOAT, .Width = 2, .Height = 2, .Depth = 4},
+        {},
+        {},
+        "texture3d"};
+    std::vector<float> depths;
+    for (int32_t z = 0; z < 4; ++z) {
+        depths.insert(depths.end(), 4, static_cast<float>(z));
+    }
+    volume.Bytes = BytesOf(depths);
+    for (const auto& [name, mode, w, reads] : {std::tuple{"volume wrapped along w", kWrap, -0.375f, 2.0f},
+                                               std::tuple{"volume mirrored along w", kMirror, 1.125f, 3.0f},
+                                               std::tuple{"volume clamped along w", kClamp, -4.0f, 0.0f}}) {
+        rows.push_back({name, volume, Sampler(kPoint, mode), kSampleLevel0, F(0.25f, 0.75f, w), {}, Red(reads), 0});
+    }
 }
 
 // The border colour of each format class, in the range of the format, is returned as it stands.
@@ -400,127 +420,113 @@ float Scale(float levelOfDetail)
 void AddLevelRows(std::vector<SRow>& rows)
 {
     const STexture chain = LevelChain(LevelNumber);
-    const auto scaled = [](float lod) { return F(Scale(lod), Scale(lod)); };
-    rows.push_back({"implicit gradients",
-                    chain,
-                    LevelSampler(kPoint),
-                    kScaledByPosition + "sample o0, r0.xyxx, t1.xyzw, s0",
-                    {},
-                    scaled(2),
-                    Red(2),
-                    0,
-                    0xF,
-                    Model::Four,
-                    kPixel});
-    rows.push_back({"implicit gradients and the sampler's bias",
-                    chain,
-                    LevelSampler(kPoint, -1.0f),
-                    kScaledByPosition + "sample o0, r0.xyxx, t1.xyzw, s0",
-                    {},
-                    scaled(3),
-                    Red(2),
-                    0,
-                    0xF,
-                    Model::Four,
-                    kPixel});
-    rows.push_back({"sample_b adds its bias to the sampler's",
-                    chain,
-                    LevelSampler(kPoint, 1.0f),
-                    kScaledByPosition + "sample_b o0, r0.xyxx, t1.xyzw, s0, l(-2.0)",
-                    {},
-                    scaled(2),
-                    Red(1),
-                    0,
-                    0xF,
-                    Model::Four,
-                    kPixel});
-    // Zero gradients give minus infinity, which MinLOD 1.5 raises to the nearest level, 2.
-    rows.push_back({"zero implicit gradients under MinLOD",
-                    chain,
-                    LevelSampler(kPoint, 0, 1.5f),
-                    kScaledByPosition + "sample o0, r0.xyxx, t1.xyzw, s0",
-                    {},
-                    F(0, 0),
-                    Red(2),
-                    0,
-                    0xF,
-                    Model::Four,
-                    kPixel});
-    rows.push_back({"huge implicit gradients read the last level",
-                    chain,
-                    LevelSampler(kPoint),
-                    kScaledByPosition + "sample o0, r0.xyxx, t1.xyzw, s0",
-                    {},
-                    F(1e30f, 1e30f),
-                    Red(4),
-                    0,
-                    0xF,
-                    Model::Four,
-                    kPixel});
-    rows.push_back({"explicit gradients",
-                    chain,
-                    LevelSampler(kPoint),
-                    "sample_d o0, $a, t1.xyzw, s0, l(0.25, 0, 0, 0), l(0, 0.125, 0, 0)",
-                    F(0.5f, 0.5f),
-                    {},
-                    Red(2),
-                    0});
-    rows.push_back({"explicit infinite gradients", chain, LevelSampler(kPoint),
-                    "sample_d o0, $a, t1.xyzw, s0, $b.xyxx, $b.yxyy", F(0.5f, 0.5f), F(kInf, 0), Red(4), 0});
-    rows.push_back({"explicit zero gradients under MinLOD",
-                    chain,
-                    LevelSampler(kPoint, 0, 1.0f),
-                    "sample_d o0, $a, t1.xyzw, s0, l(0, 0, 0, 0), l(0, 0, 0, 0)",
-                    F(0.5f, 0.5f),
-                    {},
-                    Red(1),
-                    0});
-    // MaxLOD 2.5 holds a level of detail of 4 to 2.5, which a linear mip filter reads halfway from level 2 to 3.
-    rows.push_back({"a level above MaxLOD, blended",
-                    chain,
-                    LevelSampler(D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR, 0, -FLT_MAX, 2.5f),
-                    "sample_l o0, $a, t1.xyzw, s0, l(4.0)",
-                    F(0.5f, 0.5f),
-                    {},
-                    Red(2.5f),
-                    1.0f / 64});
-    // The view's levels bound the choice: a view of levels 1 and 2 reads level 2 at any higher level of detail, and
-    // its own level 0 (the resource's 1) at any lower one.
+    // Reads in the pixel stage whose gradients are those of a level of detail (or zero, or huge).
+    struct SImplicit {
+        const char* Name;
+        D3D10_DDI_SAMPLER_DESC Sampler;
+        const char* Instruction;
+        float Gradient; // of u along x and of v along y
+        float Reads;
+    };
+    const SImplicit kImplicit[] = {
+        {"implicit gradients", LevelSampler(kPoint), "sample o0, r0.xyxx, t1.xyzw, s0", Scale(2), 2},
+        {"implicit gradients and the sampler's bias", LevelSampler(kPoint, -1.0f), "sample o0, r0.xyxx, t1.xyzw, s0",
+         Scale(3), 2},
+        {"sample_b adds its bias to the sampler's", LevelSampler(kPoint, 1.0f),
+         "sample_b o0, r0.xyxx, t1.xyzw, s0, l(-2.0)", Scale(2), 1},
+        // Zero gradients give minus infinity, which MinLOD 1.5 raises to the nearest level, 2.
+        {"zero implicit gradients under MinLOD", LevelSampler(kPoint, 0, 1.5f), "sample o0, r0.xyxx, t1.xyzw, s0", 0,
+         2},
+        {"huge implicit gradients read the last level", LevelSampler(kPoint), "sample o0, r0.xyxx, t1.xyzw, s0", 1e30f,
+         4},
+    };
+    for (const SImplicit& c : kImplicit) {
+        rows.push_back({c.Name,
+                        chain,
+                        c.Sampler,
+                        kScaledByPosition + c.Instruction,
+                        {},
+                        F(c.Gradient, c.Gradient),
+                        Red(c.Reads),
+                        0,
+                        0xF,
+                        Model::Four,
+                        kPixel});
+    }
+    // lod gives the level of detail clamped to the view's levels in x, and as computed in y.
+    const D3D10_DDI_SAMPLER_DESC trilinear = LevelSampler(kLinear);
+    for (const auto& [name, gradient, clamped, computed, mask] :
+         {std::tuple{"lod of implicit gradients", Scale(2), 2.0f, 2.0f, 0x3u},
+          std::tuple{"lod of huge gradients", 1e30f, 4.0f, 0.0f, 0x1u},
+          std::tuple{"lod of zero gradients", 0.0f, 0.0f, -kInf, 0x3u}}) {
+        rows.push_back({name,
+                        chain,
+                        trilinear,
+                        kScaledByPosition + "lod o0, r0.xyxx, t1.xyzw, s0",
+                        {},
+                        F(gradient, gradient),
+                        F(clamped, computed),
+                        1e-4f,
+                        mask,
+                        Model::Four,
+                        kPixel});
+    }
+    // Reads of every stage at explicit gradients or levels, on the chain or on a view of its levels 1 and 2, which
+    // reads level 2 at any higher level of detail and its own level 0 (the resource's 1) at any lower one.
     const STexture view = LevelChain(LevelNumber, {.FirstMip = 1, .MipCount = 2});
-    rows.push_back({"a level past the view's last",
-                    view,
-                    LevelSampler(kPoint),
-                    "sample_l o0, $a, t1.xyzw, s0, l(10.0)",
-                    F(0.5f, 0.5f),
-                    {},
-                    Red(2),
-                    0});
-    rows.push_back({"a level below the view's first",
-                    view,
-                    LevelSampler(kPoint),
-                    "sample_l o0, $a, t1.xyzw, s0, l(-3.0)",
-                    F(0.5f, 0.5f),
-                    {},
-                    Red(1),
-                    0});
-    // An isotropic footprint of 2.5 texels: level of detail log2(2.5), trilinear between levels 1 and 2.
-    const float lod = std::log2(2.5f);
-    rows.push_back({"anisotropic filtering of an isotropic footprint",
-                    chain,
-                    LevelSampler(D3D10_DDI_FILTER_ANISOTROPIC),
-                    "sample_d o0, $a, t1.xyzw, s0, l(0.15625, 0, 0, 0), l(0, 0.15625, 0, 0)",
-                    F(0.5f, 0.5f),
-                    {},
-                    Red(lod),
-                    1.0f / 32});
-    rows.push_back({"trilinear filtering of the same footprint",
-                    chain,
-                    LevelSampler(kLinear),
-                    "sample_d o0, $a, t1.xyzw, s0, l(0.15625, 0, 0, 0), l(0, 0.15625, 0, 0)",
-                    F(0.5f, 0.5f),
-                    {},
-                    Red(lod),
-                    1.0f / 32});
+    const float isotropic = std::log2(2.5f); // a footprint of 2.5 texels, trilinear between levels 1 and 2
+    struct SExplicit {
+        const char* Name;
+        const STexture& Texture;
+        D3D10_DDI_SAMPLER_DESC Sampler;
+        const char* Instruction;
+        Vector B;
+        float Reads;
+        float Tolerance = 0;
+    };
+    const SExplicit kExplicit[] = {
+        {"explicit gradients",
+         chain,
+         LevelSampler(kPoint),
+         "sample_d o0, $a, t1.xyzw, s0, l(0.25, 0, 0, 0), l(0, 0.125, 0, 0)",
+         {},
+         2},
+        {"explicit infinite gradients", chain, LevelSampler(kPoint), "sample_d o0, $a, t1.xyzw, s0, $b.xyxx, $b.yxyy",
+         F(kInf, 0), 4},
+        {"explicit zero gradients under MinLOD",
+         chain,
+         LevelSampler(kPoint, 0, 1.0f),
+         "sample_d o0, $a, t1.xyzw, s0, l(0, 0, 0, 0), l(0, 0, 0, 0)",
+         {},
+         1},
+        // MaxLOD 2.5 holds a level of detail of 4 to 2.5, which a linear mip filter reads halfway from 2 to 3.
+        {"a level above MaxLOD, blended",
+         chain,
+         LevelSampler(D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR, 0, -FLT_MAX, 2.5f),
+         "sample_l o0, $a, t1.xyzw, s0, l(4.0)",
+         {},
+         2.5f,
+         1.0f / 64},
+        {"a level past the view's last", view, LevelSampler(kPoint), "sample_l o0, $a, t1.xyzw, s0, l(10.0)", {}, 2},
+        {"a level below the view's first", view, LevelSampler(kPoint), "sample_l o0, $a, t1.xyzw, s0, l(-3.0)", {}, 1},
+        {"anisotropic filtering of an isotropic footprint",
+         chain,
+         LevelSampler(D3D10_DDI_FILTER_ANISOTROPIC),
+         "sample_d o0, $a, t1.xyzw, s0, l(0.15625, 0, 0, 0), l(0, 0.15625, 0, 0)",
+         {},
+         isotropic,
+         1.0f / 32},
+        {"trilinear filtering of the same footprint",
+         chain,
+         LevelSampler(kLinear),
+         "sample_d o0, $a, t1.xyzw, s0, l(0.15625, 0, 0, 0), l(0, 0.15625, 0, 0)",
+         {},
+         isotropic,
+         1.0f / 32},
+    };
+    for (const SExplicit& c : kExplicit) {
+        rows.push_back({c.Name, c.Texture, c.Sampler, c.Instruction, F(0.5f, 0.5f), c.B, Red(c.Reads), c.Tolerance});
+    }
 }
 
 // ---- Loads and arrays ----
@@ -590,6 +596,42 @@ void AddLoadRows(std::vector<SRow>& rows)
         rows.push_back(
             {name, colours, Sampler(kPoint, kClamp), "ld o0, $a, t1.xyzw", at, {}, F(0, 0, 0, 0), kExactBits});
     }
+    // A typed buffer of four floats, and a view of its last three.
+    const STexture buffer{
+        {.Dimension = D3D10DDIRESOURCE_BUFFER, .Format = DXGI_FORMAT_UNKNOWN, .Width = 16},
+        BytesOf(std::vector<float>{1.5f, 2.5f, 3.5f, 4.5f}),
+        {.Format = DXGI_FORMAT_R32_FLOAT, .Dimension = D3D10DDIRESOURCE_BUFFER, .First = 1, .Count = 3},
+        "buffer"};
+    for (const auto& [name, element, reads] :
+         {std::tuple{"ld of a buffer's element", 2, std::optional(4.5f)},
+          std::tuple{"ld past a buffer's elements", 3, std::optional<float>()},
+          std::tuple{"ld far past a buffer's elements", -1, std::optional<float>()}}) {
+        rows.push_back({name,
+                        buffer,
+                        Sampler(kPoint, kClamp),
+                        "ld o0, $a, t1.xyzw",
+                        I(element),
+                        {},
+                        reads ? Red(*reads) : F(0, 0, 0, 0),
+                        kExactBits,
+                        reads ? 0xFu : 0x7u});
+    }
+    // Four samples, all of the cleared colour; a sample past them, or past the texels, reads 0.
+    const STexture multisampled{{.Format = DXGI_FORMAT_R8G8B8A8_UNORM,
+                                 .Width = 4,
+                                 .Height = 4,
+                                 .SampleCount = 4,
+                                 .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET},
+                                {},
+                                {},
+                                "texture2dms(4)",
+                                Color{0.2f, 0.4f, 0.6f, 1.0f}};
+    for (const auto& [name, instruction, at, reads] :
+         {std::tuple{"ld of the last sample", "ldms o0, $a, t1.xyzw, l(3)", I(1, 2), F(0.2f, 0.4f, 0.6f, 1.0f)},
+          std::tuple{"ld past the samples", "ldms o0, $a, t1.xyzw, l(4)", I(1, 2), F(0, 0, 0, 0)},
+          std::tuple{"ld past the texels of a sample", "ldms o0, $a, t1.xyzw, l(0)", I(4, 0), F(0, 0, 0, 0)}}) {
+        rows.push_back({name, multisampled, Sampler(kPoint, kClamp), instruction, at, {}, reads, 1e-6f});
+    }
     // A sample rounds its slice to the nearest and clamps it to the array.
     const std::string level0 = "sample_l o0, $a, t1.xyzw, s0, l(0)";
     for (const auto& [name, slice, reads] :
@@ -612,47 +654,8 @@ void AddLoadRows(std::vector<SRow>& rows)
 void AddGatherRows(std::vector<SRow>& rows)
 {
     const SGridSampler grid, wrapped{.U = kWrap, .V = kWrap}, bordered{.U = kBorder, .V = kBorder};
-    const STexture texture = GridTexture(GridValue);
-    rows.push_back({"gather inside",
-                    texture,
-                    Sampler(kPoint, kClamp),
-                    "gather4 o0, $a, t1.xyzw, s0.x",
-                    F(0.5f, 0.5f),
-                    {},
-                    Gathered(grid.Gather(0.5f, 0.5f)),
-                    0});
-    rows.push_back({"gather wrapping at the corner",
-                    texture,
-                    Sampler(kPoint, kWrap),
-                    "gather4 o0, $a, t1.xyzw, s0.x",
-                    F(0.0f, 0.0f),
-                    {},
-                    Gathered(wrapped.Gather(0.0f, 0.0f)),
-                    0});
-    rows.push_back({"gather of the border",
-                    texture,
-                    Sampler(kPoint, kBorder),
-                    "gather4 o0, $a, t1.xyzw, s0.x",
-                    F(0.0f, 0.0f),
-                    {},
-                    Gathered(bordered.Gather(0.0f, 0.0f)),
-                    0});
-    rows.push_back({"gather with an immediate offset",
-                    texture,
-                    Sampler(kPoint, kClamp),
-                    "gather4_aoffimmi(1,-1,0) o0, $a, t1.xyzw, s0.x",
-                    F(0.5f, 0.5f),
-                    {},
-                    Gathered(grid.Gather(0.5f, 0.5f, 1, -1)),
-                    0});
-    rows.push_back({"gather with a register offset", texture, Sampler(kPoint, kClamp),
-                    "gather4_po o0, $a, $b, t1.xyzw, s0.x", F(0.5f, 0.5f), I(-1, 1),
-                    Gathered(grid.Gather(0.5f, 0.5f, -1, 1)), 0, 0xF, Model::Five});
-    // Only the low six bits count: 63 is -1 and 64 is 0.
-    rows.push_back({"gather with offsets of their low six bits", texture, Sampler(kPoint, kClamp),
-                    "gather4_po o0, $a, $b, t1.xyzw, s0.x", F(0.5f, 0.5f), I(63, 64),
-                    Gathered(grid.Gather(0.5f, 0.5f, -1, 0)), 0, 0xF, Model::Five});
-    // From shader model 5 the sampler's swizzle chooses the component gathered.
+    // From shader model 5 the sampler's swizzle chooses the component gathered: blue holds twice the grid's value,
+    // alpha 7.
     std::vector<float> colours;
     for (int32_t y = 0; y < kGrid; ++y) {
         for (int32_t x = 0; x < kGrid; ++x) {
@@ -661,26 +664,6 @@ void AddGatherRows(std::vector<SRow>& rows)
     }
     const STexture rgba{{.Format = DXGI_FORMAT_R32G32B32A32_FLOAT, .Width = kGrid, .Height = kGrid}, BytesOf(colours)};
     const SGridSampler doubled{.Value = [](int32_t x, int32_t y) { return 2 * GridValue(x, y); }};
-    rows.push_back({"gather of blue",
-                    rgba,
-                    Sampler(kPoint, kClamp),
-                    "gather4 o0, $a, t1.xyzw, s0.z",
-                    F(0.5f, 0.5f),
-                    {},
-                    Gathered(doubled.Gather(0.5f, 0.5f)),
-                    0,
-                    0xF,
-                    Model::Five});
-    rows.push_back({"gather of alpha at the border",
-                    rgba,
-                    Sampler(kPoint, kBorder),
-                    "gather4 o0, $a, t1.xyzw, s0.w",
-                    F(0.0f, 0.0f),
-                    {},
-                    F(0.0f, 7.0f, 0.0f, 0.0f),
-                    0,
-                    0xF,
-                    Model::Five});
     // gather4_c compares each texel: LESS passes where the reference is below the texel.
     const STexture depths = GridTexture(DepthValue);
     D3D10_DDI_SAMPLER_DESC less = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
@@ -692,12 +675,103 @@ void AddGatherRows(std::vector<SRow>& rows)
         }
         return Gathered(texels);
     };
-    rows.push_back({"comparing gather", depths, less, "gather4_c o0, $a, t1.xyzw, s0.x, $b.x", F(0.5f, 0.5f), F(0.4f),
-                    compared(depthGrid.Gather(0.5f, 0.5f), 0.4f), 0, 0xF, Model::Five});
-    rows.push_back({"comparing gather with a register offset", depths, less,
-                    "gather4_po_c o0, $a, $b, t1.xyzw, s0.x, $b.z", F(0.5f, 0.5f),
-                    Vector{1, 1, std::bit_cast<uint32_t>(0.6f), 0}, compared(depthGrid.Gather(0.5f, 0.5f, 1, 1), 0.6f),
-                    0, 0xF, Model::Five});
+    struct SCase {
+        const char* Name;
+        const STexture& Texture;
+        D3D10_DDI_SAMPLER_DESC Sampler;
+        const char* Instruction;
+        float X, Y;
+        Vector B;
+        Vector Reads;
+        Model Needs;
+    };
+    const STexture texture = GridTexture(GridValue);
+    const SCase kCases[] = {
+        {"gather inside",
+         texture,
+         Sampler(kPoint, kClamp),
+         "gather4 o0, $a, t1.xyzw, s0.x",
+         0.5f,
+         0.5f,
+         {},
+         Gathered(grid.Gather(0.5f, 0.5f)),
+         Model::Four},
+        {"gather wrapping at the corner",
+         texture,
+         Sampler(kPoint, kWrap),
+         "gather4 o0, $a, t1.xyzw, s0.x",
+         0,
+         0,
+         {},
+         Gathered(wrapped.Gather(0, 0)),
+         Model::Four},
+        {"gather of the border",
+         texture,
+         Sampler(kPoint, kBorder),
+         "gather4 o0, $a, t1.xyzw, s0.x",
+         0,
+         0,
+         {},
+         Gathered(bordered.Gather(0, 0)),
+         Model::Four},
+        {"gather with an immediate offset",
+         texture,
+         Sampler(kPoint, kClamp),
+         "gather4_aoffimmi(1,-1,0) o0, $a, t1.xyzw, s0.x",
+         0.5f,
+         0.5f,
+         {},
+         Gathered(grid.Gather(0.5f, 0.5f, 1, -1)),
+         Model::Four},
+        {"gather with a register offset", texture, Sampler(kPoint, kClamp), "gather4_po o0, $a, $b, t1.xyzw, s0.x",
+         0.5f, 0.5f, I(-1, 1), Gathered(grid.Gather(0.5f, 0.5f, -1, 1)), Model::Five},
+        // Only the low six bits count: 63 is -1 and 64 is 0.
+        {"gather with offsets of their low six bits", texture, Sampler(kPoint, kClamp),
+         "gather4_po o0, $a, $b, t1.xyzw, s0.x", 0.5f, 0.5f, I(63, 64), Gathered(grid.Gather(0.5f, 0.5f, -1, 0)),
+         Model::Five},
+        {"gather of blue",
+         rgba,
+         Sampler(kPoint, kClamp),
+         "gather4 o0, $a, t1.xyzw, s0.z",
+         0.5f,
+         0.5f,
+         {},
+         Gathered(doubled.Gather(0.5f, 0.5f)),
+         Model::Five},
+        // Of the footprint at (0, 0) only texel (0, 0), second in gather's order, is inside; the border's alpha is 0.
+        {"gather of alpha at the border",
+         rgba,
+         Sampler(kPoint, kBorder),
+         "gather4 o0, $a, t1.xyzw, s0.w",
+         0,
+         0,
+         {},
+         F(0, 7, 0, 0),
+         Model::Five},
+        {"comparing gather", depths, less, "gather4_c o0, $a, t1.xyzw, s0.x, $b.x", 0.5f, 0.5f, F(0.4f),
+         compared(depthGrid.Gather(0.5f, 0.5f), 0.4f), Model::Five},
+        {"comparing gather with a register offset", depths, less, "gather4_po_c o0, $a, $b, t1.xyzw, s0.x, $b.z", 0.5f,
+         0.5f, Vector{1, 1, std::bit_cast<uint32_t>(0.6f), 0}, compared(depthGrid.Gather(0.5f, 0.5f, 1, 1), 0.6f),
+         Model::Five},
+    };
+    for (const SCase& c : kCases) {
+        rows.push_back({c.Name, c.Texture, c.Sampler, c.Instruction, F(c.X, c.Y), c.B, c.Reads, 0, 0xF, c.Needs});
+    }
+    // A gather of a channel that the format lacks reads its default: 0, and 1 for alpha.
+    for (const auto& [name, instruction, reads] :
+         {std::tuple{"gather of green that the format lacks", "gather4 o0, $a, t1.xyzw, s0.y", 0.0f},
+          std::tuple{"gather of alpha that the format lacks", "gather4 o0, $a, t1.xyzw, s0.w", 1.0f}}) {
+        rows.push_back({name,
+                        texture,
+                        Sampler(kPoint, kClamp),
+                        instruction,
+                        F(0.5f, 0.5f),
+                        {},
+                        F(reads, reads, reads, reads),
+                        0,
+                        0xF,
+                        Model::Five});
+    }
 }
 
 bool Compare(D3D10_DDI_COMPARISON_FUNC function, float reference, float texel)
@@ -752,28 +826,24 @@ void AddComparisonRows(std::vector<SRow>& rows)
     const STexture chain = LevelChain([](uint32_t level) { return 0.25f * static_cast<float>(level); });
     D3D10_DDI_SAMPLER_DESC sampler = LevelSampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT);
     sampler.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
-    rows.push_back({"sample_c_lz at level 0 under huge gradients",
-                    chain,
-                    sampler,
-                    kScaledByPosition + "sample_c_lz o0, r0.xyxx, t1.xxxx, s0, l(0.1)",
-                    {},
-                    F(1e30f, 1e30f),
-                    F(0, 0, 0, 0),
-                    0,
-                    0xF,
-                    Model::Four,
-                    kPixel});
-    rows.push_back({"sample_c at the level of its gradients",
-                    chain,
-                    sampler,
-                    kScaledByPosition + "sample_c o0, r0.xyxx, t1.xxxx, s0, l(0.3)",
-                    {},
-                    F(Scale(2), Scale(2)),
-                    F(1, 1, 1, 1),
-                    0,
-                    0xF,
-                    Model::Four,
-                    kPixel});
+    // Level 0 holds 0, level 2 holds 0.5: a reference of 0.1 passes LESS at level 2 alone.
+    for (const auto& [name, instruction, gradient, passes] :
+         {std::tuple{"sample_c_lz at level 0 under huge gradients", "sample_c_lz o0, r0.xyxx, t1.xxxx, s0, l(0.1)",
+                     1e30f, 0.0f},
+          std::tuple{"sample_c at the level of its gradients", "sample_c o0, r0.xyxx, t1.xxxx, s0, l(0.1)", Scale(2),
+                     1.0f}}) {
+        rows.push_back({name,
+                        chain,
+                        sampler,
+                        kScaledByPosition + instruction,
+                        {},
+                        F(gradient, gradient),
+                        F(passes, passes, passes, passes),
+                        0,
+                        0xF,
+                        Model::Four,
+                        kPixel});
+    }
 }
 
 // ---- Format decodes ----
@@ -900,26 +970,27 @@ struct SBlockBits {
     }
 };
 
-// A colour block of two 5:6:5 end points and the two-bit index of each texel, row by row.
-SBlockBits ColourBlock(uint16_t c0, uint16_t c1, const std::array<uint32_t, 16>& indices)
+// A block of two end points of `endBits` each and an index of `indexBits` for each texel, row by row: a colour block
+// of 5:6:5 end points and two-bit indices, or a block of one eight-bit channel and three-bit indices.
+SBlockBits EndPointBlock(uint32_t e0, uint32_t e1, uint32_t endBits, uint32_t indexBits,
+                         const std::array<uint32_t, 16>& indices)
 {
     SBlockBits block;
-    block.Put(c0, 16).Put(c1, 16);
+    block.Put(e0, endBits).Put(e1, endBits);
     for (const uint32_t index : indices) {
-        block.Put(index, 2);
+        block.Put(index, indexBits);
     }
     return block;
 }
 
-// A block of one eight-bit channel: two end points and three-bit indices.
+SBlockBits ColourBlock(uint16_t c0, uint16_t c1, const std::array<uint32_t, 16>& indices)
+{
+    return EndPointBlock(c0, c1, 16, 2, indices);
+}
+
 SBlockBits ChannelBlock(uint8_t e0, uint8_t e1, const std::array<uint32_t, 16>& indices)
 {
-    SBlockBits block;
-    block.Put(e0, 8).Put(e1, 8);
-    for (const uint32_t index : indices) {
-        block.Put(index, 3);
-    }
-    return block;
+    return EndPointBlock(e0, e1, 8, 3, indices);
 }
 
 std::vector<uint8_t> Concatenate(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
@@ -1382,6 +1453,9 @@ TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
             row.Texture.Bytes.empty()
                 ? device.CreateResource(row.Texture.Resource)
                 : device.CreateResource(row.Texture.Resource, std::as_bytes(std::span(row.Texture.Bytes))));
+        if (row.Texture.Cleared) {
+            device.Clear(device.CreateRenderTargetView(textures.back()), *row.Texture.Cleared);
+        }
         const CShaderResourceView view = device.CreateShaderResourceView(textures.back(), row.Texture.View);
         const CSampler sampler = device.CreateSampler(row.Sampler);
         Shader::Registers inputs = {};
