@@ -282,7 +282,8 @@ Vector CThread::ReadRegister(const SOperand& operand) const
     case OperandType::Temp:
         return At(m_Temps, index(0));
     case OperandType::IndexableTemp:
-        return At(Declared(m_Arrays, index(0)), index(1));
+        // Direct3D reads 0 past the end of an indexable array, as past the end of a constant buffer.
+        return ConstantAt(Declared(m_Arrays, index(0)), index(1));
     case OperandType::Input:
     case OperandType::InputControlPoint:
         return operand.Indices.size() == 1 ? At(Given(m_Environment.Inputs), index(0))

@@ -43,6 +43,10 @@ TEST_F(Interpreter, FollowsFlowAndIndices)
          "x0[r0.y + 1].x, l(1);"
          "mov o0.x, cb2[x0[2].x].z; mov o0.y, icb[r0.y].x; mov o0.zw, cb2[r0.y + 1]",
          {7, 9}},
+        // An index past the end of an indexable array reads 0.
+        {"dcl_indexableTemp x0[2], 4; mov x0[1], l(6, 6, 6, 6); mov r0.x, l(1); mov o0, l(1, 1, 1, 1); "
+         "mov o0.x, x0[r0.x + 0].x; mov o0.y, x0[r0.x + 1].x",
+         {6, 0, 1, 1}},
         {"dcl_function_table ft0 = {fb0, fb0}; dcl_function_table ft1 = {fb0, fb1}; mov r0.x, l(1); fcall "
          "fp0[r0.x][1]; ret; label fb0; ret;"
          "label fb1; mov r0, this[1]; mov o0, cb[r0.x][r0.y]; ret",

@@ -15,6 +15,7 @@ namespace {
 using enum DataMovementOp;
 using enum ParallelOp;
 using enum ParallelIndexOp;
+using enum ParallelCompareOp;
 using Type = ILRegisterType;
 using SValue = SParallelValue;
 
@@ -425,6 +426,20 @@ private:
         } else {
             t.Move(to, DirectElement(operand));
         }
+        if (operand.Element.Relative) {
+            ZeroPastArray(to, operand);
+        }
+    }
+
+    // Direct3D reads 0 past the end of an indexable array. The bounded index keeps the read itself within the array,
+    // so what it read is replaced where the index, as the shader gave it, lies past the last element.
+    void ZeroPastArray(const SValue& to, const SILRegister& operand)
+    {
+        const SValue element = t.NewValue();
+        t.Alu(IADD_I, element, {LoadElementIndex(operand), SValue::Int(operand.Element.Offset())});
+        const SValue isPast =
+            t.Compare(UCMP, element, LIRCondition::GreaterEqual, SValue::Int(ArraySize(operand.Register)));
+        t.Move(SParallelResult(to).Where(isPast), SValue::Int(0), IMOV);
     }
 
     void StoreArrayElement(const SILRegister& operand, const SValue& data)

@@ -163,6 +163,20 @@ void ReadScratch(CSerialTranslator& t, const SSerialValue& result, const SILRegi
     });
 }
 
+// Direct3D reads 0 past the end of an indexable array. The bounded row keeps the read itself within the array, so
+// what it read is replaced where the index, as the shader gave it, lies past the last element.
+void ZeroPastArray(CSerialTranslator& t, const SSerialValue& result, const SILRegister& name)
+{
+    if (!name.Element.Relative) {
+        return;
+    }
+    const SScratchRegion region = RegionOf(t, name);
+    const SSerialValue element =
+        t.Compute(IADD, {LoadRelativeIndex(t, *name.Element.Relative), IntLiteral(region.First)});
+    t.Move(Where(t.Compare(UCMP, element, LIRCondition::GreaterEqual, IntLiteral(region.Rows)), result), IntLiteral(0),
+           IMOV);
+}
+
 void WriteScratch(CSerialTranslator& t, const SILRegister& name, uint32_t component, const SSerialValue& value)
 {
     const SScratchAddress address = AddressScratch(t, name, component);
@@ -372,6 +386,8 @@ void LoadComponent(CSerialTranslator& t, const SSerialValue& result, const SILRe
         }
         return (t.Stage.NeedsIndexedInputCopy() ? ReadScratch : GatherInput)(t, result, name, component);
     case Temporary:
+        ReadScratch(t, result, name, component);
+        return ZeroPastArray(t, result, name);
     case Output:
         return ReadScratch(t, result, name, component);
     case ConstantBuffer:
