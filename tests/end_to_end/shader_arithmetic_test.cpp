@@ -543,19 +543,11 @@ const std::vector<SArithmeticRow> kRows = {
 
 enum class Stage { Pixel, Vertex, Geometry, Compute };
 
-constexpr std::string_view StageName(Stage stage)
+constexpr std::string_view kStageNames[] = {"pixel", "vertex", "geometry", "compute"};
+
+std::string_view StageName(Stage stage)
 {
-    switch (stage) {
-    case Stage::Pixel:
-        return "pixel";
-    case Stage::Vertex:
-        return "vertex";
-    case Stage::Geometry:
-        return "geometry";
-    case Stage::Compute:
-        break;
-    }
-    return "compute";
+    return kStageNames[static_cast<size_t>(stage)];
 }
 
 std::string Hex(uint32_t word)
