@@ -25,7 +25,13 @@
 // - firstbit_hi, firstbit_lo and firstbit_shi of a value without such a bit give 0xFFFFFFFF.
 // - f16tof32 keeps half denormals and reads the low 16 bits; f32tof16 writes the high 16 bits as 0, keeps the half
 //   denormals that a float holds exactly and may flush a float denormal.
-// - Doubles keep denormals in dadd, dmul, dmin and dmax.
+// - 0 x inf, inf - inf and inf / inf are NaN; x / 0 is an infinity of the quotient's sign; rcp, rsq and sqrt keep the
+//   sign of a zero (rsq(-0) = -inf, sqrt(-0) = -0), give 0 of an infinity and NaN of a negative number; rcp within 1
+//   ulp, rsq within 2, sqrt within 1; frc of an infinity is NaN.
+// - A saturated result is clamped to [0, 1], and a NaN saturates to 0, for floats and doubles.
+// - An instruction reads all its sources before it writes a destination, where the destinations are its sources.
+// - Doubles keep denormals in dadd, dmul, dmin and dmax; their comparisons treat NaN as the floats' do and -0 as equal
+//   to +0; dtof rounds to nearest and may flush a float denormal, as ftod may of its source.
 // - sincos is within an absolute error of 0.0008 inside [-100 pi, 100 pi]; exp within 3 ulps, log within an absolute
 //   error of 2^-21 inside [0.5, 2] and 3 ulps elsewhere; of infinities and NaN they give what the functions' limits
 //   give (exp(-inf) = 0, log(0) = -inf, log of a negative number NaN, sin(inf) NaN).
