@@ -1,12 +1,11 @@
 // Random sequences of buffer writes and draws, judged by what they wrote: vertex, index and constant buffers of the
 // default and the dynamic usage are written through maps that discard or do not overwrite, updates with and without a
-// box and copies of a region (the shapes that wait for mends of their own are kept out below, each with its reason),
-// and buffers made afresh while queued draws still read the old ones; each draw streams the vertex it read and the
-// constant it read into a slot of its own of one stream-output buffer, and read-backs of the buffers come in between. A
-// small model of the buffers' contents in the test says what each draw and each read-back must see: what the sequence
-// had written when it issued the draw or the read, whatever the processor still holds. Each seed's sequence runs on
-// every generation, on a pass-through and on a switching device, in step and with the processor lagging (the kernel
-// holding its batches until a lock or a wait needs them).
+// box and copies of a region, and buffers made afresh while queued draws and copies still use the old ones; each draw
+// streams the vertex it read and the constant it read into a slot of its own of one stream-output buffer, and
+// read-backs of the buffers come in between. A small model of the buffers' contents in the test says what each draw and
+// each read-back must see: what the sequence had written when it issued the draw or the read, whatever the processor
+// still holds. Each seed's sequence runs on every generation, on a pass-through and on a switching device, in step and
+// with the processor lagging (the kernel holding its batches until a lock or a wait needs them).
 //
 // The rules, one a line:
 // - a draw reads the vertices, indices and constants written before it, through any map, update or copy;
@@ -17,8 +16,8 @@
 // A failure prints the seed and the calls. ZOQ_FUZZ_COUNT and ZOQ_FUZZ_FIRST choose the seeds, as for every seeded
 // test; `make fuzz` runs many of them.
 #include "host/kernel/misuse.h"
-#include "host/shader/assembler.h"
 #include "tests/end_to_end/lagging_device.h"
+#include "tests/end_to_end/streamed_reads.h"
 #include "tests/support/seed_range.h"
 
 #include <gmock/gmock.h>
@@ -37,25 +36,6 @@ constexpr uint32_t kSequences = 1;
 constexpr uint32_t kCalls = 48;
 constexpr uint32_t kDrawSlots = 40; // draws that a sequence makes at most
 constexpr uint32_t kElements = 16;  // vertices of each vertex buffer, indices of each index buffer
-
-using SValue = std::array<float, 4>;
-
-// Streams the vertex it reads and constant 0.
-constexpr std::string_view kVertexShader = "vs_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_input v0.xyzw; "
-                                           "dcl_output o0.xyzw; dcl_output o1.xyzw; mov o0, v0; mov o1, cb0[0]; ret";
-
-struct SDrawSeen {
-    SValue Vertex;
-    SValue Constant;
-    bool operator==(const SDrawSeen&) const = default;
-};
-
-std::string Describe(const SValue& value)
-{
-    std::ostringstream text;
-    text << "(" << value[0] << ", " << value[1] << ", " << value[2] << ", " << value[3] << ")";
-    return text.str();
-}
 
 // A buffer and the contents that the sequence has given it.
 template <typename TElement>
@@ -100,12 +80,7 @@ private:
 
     void Prepare()
     {
-        m_Device.SetShader(m_Device.CreateShader(kVertexShader));
-        m_Device.SetShader(m_Device.CreateStreamOutputShader(
-            Shader::Assemble(kVertexShader),
-            {.Entries = {{0, 0, 0, 0xF}, {0, 0, 1, 0xF}}, .Strides = {sizeof(SDrawSeen)}}));
-        m_Device.SetInputLayout(m_Device.CreateElementLayout({PerVertex(0, DXGI_FORMAT_R32G32B32A32_FLOAT)}));
-        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+        BindStreamedReads(m_Device, m_Device);
         m_Output = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<SDrawSeen>(kDrawSlots));
         for (const bool dynamic : {false, true}) {
             const D3D10_DDI_RESOURCE_USAGE usage = dynamic ? D3D10_DDI_USAGE_DYNAMIC : D3D10_DDI_USAGE_DEFAULT;
@@ -133,16 +108,11 @@ private:
     {
         using Call = void (CBufferSequence::*)();
         // Draws are the most common call, as in an application.
-        // Copies into the default vertex buffer (CopyVertices) are kept out for now, to be added back once they are
-        // mended: on a switching device, copies with the buffer made afresh in between leave the kernel complaining
-        // of a handle that names no allocation and of a freed resource without one (seed 4 in step on ryss5), or
-        // stop the process when a worker's refresh of a copy maps a resource that has no layout any more (seed 9
-        // lagging on welk).
         static constexpr Call kCalls[] = {
-            &CBufferSequence::Draw,         &CBufferSequence::Draw,          &CBufferSequence::Draw,
-            &CBufferSequence::Draw,         &CBufferSequence::MapVertices,   &CBufferSequence::MapIndices,
-            &CBufferSequence::MapConstants, &CBufferSequence::UpdateBuffer,  &CBufferSequence::RemakeBuffer,
-            &CBufferSequence::ReadBack,     &CBufferSequence::FlushOrFinish,
+            &CBufferSequence::Draw,         &CBufferSequence::Draw,         &CBufferSequence::Draw,
+            &CBufferSequence::Draw,         &CBufferSequence::MapVertices,  &CBufferSequence::MapIndices,
+            &CBufferSequence::MapConstants, &CBufferSequence::UpdateBuffer, &CBufferSequence::CopyVertices,
+            &CBufferSequence::RemakeBuffer, &CBufferSequence::ReadBack,     &CBufferSequence::FlushOrFinish,
         };
         ++m_Step;
         (this->*kCalls[Pick(static_cast<uint32_t>(std::size(kCalls)))])();

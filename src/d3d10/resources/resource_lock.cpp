@@ -6,6 +6,7 @@
 #include "orrin3d/transport/buffer_state.h"
 #include "plinth/memory_copy.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace D3D10 {
@@ -230,6 +231,14 @@ CResourceBufferVBIB::~CResourceBufferVBIB()
     }
     if (m_Entries[m_Current].Address) {
         UnlockAll();
+    }
+    // A draw of the batch being recorded may still read an entry that a discard or an update has since left, and the
+    // base class flushes for the current entry alone: freed unsubmitted, such an entry would reach the kernel as a
+    // handle of no allocation, and the batch that names it would be lost.
+    const bool unsubmitted =
+        std::ranges::any_of(m_Entries, [&](const SEntry& entry) { return m_Host.HasUnsubmittedUse(*entry.Hardware); });
+    if (unsubmitted && !m_Host.IsDeferred()) {
+        m_Host.Flush();
     }
     for (uint32_t index = 0; index < m_Entries.size(); ++index) {
         if (index != m_Current && !m_RuntimeHandle) {

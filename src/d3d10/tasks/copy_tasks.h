@@ -80,6 +80,11 @@ private:
     DUDI::IResource* m_Read;
 };
 
+// The copy tasks name their resources without holding a reference to them. The switching device lets its queued work
+// finish before it destroys a resource, so a resource outlives every task queued on it; a reference held here would
+// instead turn the application's release into a mere drop of the handle, and the task's own release would later
+// delete the resource on a worker, past the device's destruction, while the device still names its memory and its CPU
+// copy.
 class CResourceCopyTask final : public COrderedTask {
 public:
     CResourceCopyTask(const SParameters& parameters, CResource& destination, CResource& source,
@@ -88,8 +93,8 @@ public:
     void Retire() override;
 
 private:
-    CRef<CResource> m_Destination;
-    CRef<CResource> m_Source;
+    CResource* m_Destination;
+    CResource* m_Source;
     DUDI::IResource* m_DestinationCopy;
     DUDI::IResource* m_SourceCopy;
 };
@@ -111,8 +116,8 @@ public:
     void Retire() override;
 
 private:
-    CRef<CResource> m_Destination;
-    CRef<CResource> m_Source;
+    CResource* m_Destination;
+    CResource* m_Source;
     SCopyRegion m_Region;
     DUDI::IResource* m_DestinationCopy;
     DUDI::IResource* m_SourceCopy;
