@@ -112,7 +112,7 @@ protected:
 
     void Prepare()
     {
-        BindStreamedReads(m_Device, m_Device);
+        CStreamedReads(m_Device).Bind(m_Device);
         m_Output = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<SDrawSeen>(kRounds * 4 + 1));
     }
 

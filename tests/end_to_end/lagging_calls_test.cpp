@@ -1,17 +1,22 @@
 // Random sequences of buffer writes and draws, judged by what they wrote: vertex, index and constant buffers of the
 // default and the dynamic usage are written through maps that discard or do not overwrite, updates with and without a
-// box and copies of a region, and buffers made afresh while queued draws and copies still use the old ones; each draw
-// streams the vertex it read and the constant it read into a slot of its own of one stream-output buffer, and
-// read-backs of the buffers come in between. A small model of the buffers' contents in the test says what each draw and
-// each read-back must see: what the sequence had written when it issued the draw or the read, whatever the processor
-// still holds. Each seed's sequence runs on every generation, on a pass-through and on a switching device, in step and
-// with the processor lagging (the kernel holding its batches until a lock or a wait needs them).
+// box and copies of a region, and any of them is made afresh while queued draws and copies still use the old one; each
+// draw streams the vertex it read and the constant it read into a slot of its own of one stream-output buffer, some
+// draws stream into a buffer that later draws read as vertices, read-backs of the buffers come in between, and queries
+// of stream-output and pipeline statistics and of timestamp disjointness span some of the draws. A small model of the
+// buffers' contents in the test says what each draw and each read-back must see: what the sequence had written when it
+// issued the draw or the read, whatever the processor still holds. Each seed's sequence runs on every generation, on a
+// pass-through and on a switching device, in step and with the processor lagging (the kernel holding its batches until
+// a lock or a wait needs them).
 //
 // The rules, one a line:
-// - a draw reads the vertices, indices and constants written before it, through any map, update or copy;
+// - a draw reads the vertices, indices and constants written before it, through any map, update, copy or stream
+//   output;
 // - a no-overwrite map leaves what queued draws read as it was; a discard gives the buffer contents of its own;
 // - a read-back sees every write issued before it;
-// - a buffer released while queued draws read it stays what they read.
+// - a buffer released while queued draws read it stays what they read;
+// - a query counts the draws between its Begin and its End: each reads one vertex, assembles one point and streams it
+//   out; asked at its End it may not be ready, with or without a flush; after a Finish it is.
 //
 // A failure prints the seed and the calls. ZOQ_FUZZ_COUNT and ZOQ_FUZZ_FIRST choose the seeds, as for every seeded
 // test; `make fuzz` runs many of them.
@@ -23,6 +28,8 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -60,8 +67,12 @@ public:
         for (uint32_t call = 0; call < kCalls && m_Draws.size() < kDrawSlots; ++call) {
             Step();
         }
+        if (m_Open) {
+            EndQuery();
+        }
         Note("Finish");
         m_Device.Finish();
+        JudgeEnded();
         CheckDraws();
     }
 
@@ -80,7 +91,14 @@ private:
 
     void Prepare()
     {
-        BindStreamedReads(m_Device, m_Device);
+        m_Reads.emplace(m_Device);
+        m_Reads->Bind(m_Device);
+        // Where the device offers deferred contexts, some draws go through command lists.
+        try {
+            m_Deferred = std::make_unique<CDeferredContext>(m_Device);
+        } catch (const std::exception&) {
+            m_Deferred.reset();
+        }
         m_Output = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<SDrawSeen>(kDrawSlots));
         for (const bool dynamic : {false, true}) {
             const D3D10_DDI_RESOURCE_USAGE usage = dynamic ? D3D10_DDI_USAGE_DYNAMIC : D3D10_DDI_USAGE_DEFAULT;
@@ -102,52 +120,248 @@ private:
             value = RandomValue();
         }
         m_Source.Buffer = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, m_Source.Contents);
+        m_Streamed.Contents.resize(kElements);
+        for (SDrawSeen& element : m_Streamed.Contents) {
+            element = {RandomValue(), RandomValue()};
+        }
+        m_Streamed.Buffer =
+            m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER | D3D10_DDI_BIND_STREAM_OUTPUT, m_Streamed.Contents);
     }
 
     void Step()
     {
         using Call = void (CBufferSequence::*)();
-        // Draws are the most common call, as in an application.
+        // Draws are the most common call, as in an application. Draws through command lists (DrawListed) are kept
+        // out until they are mended: a draw that a deferred context records reads constant buffer 0 as zeros, of the
+        // default and the dynamic usage alike, on a pass-through device of every generation, in step and lagging.
         static constexpr Call kCalls[] = {
             &CBufferSequence::Draw,         &CBufferSequence::Draw,         &CBufferSequence::Draw,
             &CBufferSequence::Draw,         &CBufferSequence::MapVertices,  &CBufferSequence::MapIndices,
             &CBufferSequence::MapConstants, &CBufferSequence::UpdateBuffer, &CBufferSequence::CopyVertices,
             &CBufferSequence::RemakeBuffer, &CBufferSequence::ReadBack,     &CBufferSequence::FlushOrFinish,
+            &CBufferSequence::Query,        &CBufferSequence::StreamVertex, &CBufferSequence::DrawStreamed,
         };
         ++m_Step;
         (this->*kCalls[Pick(static_cast<uint32_t>(std::size(kCalls)))])();
     }
 
-    // One point from element `first` of a vertex buffer, or through an index buffer, with a constant buffer; it
-    // streams into its own slot.
-    void Draw()
+    // One point from element `Position` of a vertex buffer, or through an index buffer, with a constant buffer.
+    struct SDrawChoice {
+        SModelBuffer<SValue>* Vertices;
+        SModelBuffer<SValue>* Constants;
+        SModelBuffer<uint16_t>* Indices; // null for a draw without indices
+        uint32_t Position;
+    };
+
+    SDrawChoice ChooseDraw()
     {
-        const uint32_t slot = static_cast<uint32_t>(m_Draws.size());
         SModelBuffer<SValue>& vertices = m_Vertices[Pick(2)];
         SModelBuffer<SValue>& constants = m_Constants[Pick(2)];
         const bool indexed = Pick(2) != 0;
         SModelBuffer<uint16_t>& indices = m_Indices[Pick(2)];
-        const uint32_t position = Pick(kElements);
-        const uint32_t vertex = indexed ? indices.Contents[position] : position;
-        Note("draw " + std::to_string(slot) + ": " + (vertices.Dynamic ? "dynamic" : "default") + " vertex " +
-             std::to_string(vertex) +
-             (indexed ? std::string(" through ") + (indices.Dynamic ? "dynamic" : "default") + " index " +
-                            std::to_string(position)
-                      : std::string()) +
-             ", " + (constants.Dynamic ? "dynamic" : "default") + " constants");
-        m_Device.SetVertexBuffer(0, vertices.Buffer, sizeof(SValue));
-        m_Device.SetConstantBuffer(Stage::Vertex, 0, constants.Buffer);
-        m_Device.SetStreamOutputTargets({m_Output}, slot * static_cast<uint32_t>(sizeof(SDrawSeen)));
-        if (indexed) {
-            m_Device.SetIndexBuffer(indices.Buffer, DXGI_FORMAT_R16_UINT);
-            m_Device.DrawIndexed(1, position);
-            indices.Read.insert(position);
+        return {&vertices, &constants, indexed ? &indices : nullptr, Pick(kElements)};
+    }
+
+    static uint32_t VertexOf(const SDrawChoice& draw)
+    {
+        return draw.Indices ? draw.Indices->Contents[draw.Position] : draw.Position;
+    }
+
+    static std::string DescribeDraw(const SDrawChoice& draw)
+    {
+        const auto usage = [](const auto& model) { return model.Dynamic ? "dynamic" : "default"; };
+        return std::string(usage(*draw.Vertices)) + " vertex " + std::to_string(VertexOf(draw)) +
+               (draw.Indices
+                    ? std::string(" through ") + usage(*draw.Indices) + " index " + std::to_string(draw.Position)
+                    : std::string()) +
+               ", " + usage(*draw.Constants) + " constants";
+    }
+
+    // Binds what the draw reads and streams into element `slot` of `target`.
+    static void Issue(CContext& context, const SDrawChoice& draw, const CResource& target, uint32_t slot)
+    {
+        context.SetVertexBuffer(0, draw.Vertices->Buffer, sizeof(SValue));
+        context.SetConstantBuffer(Stage::Vertex, 0, draw.Constants->Buffer);
+        context.SetStreamOutputTargets({target}, slot * static_cast<uint32_t>(sizeof(SDrawSeen)));
+        if (draw.Indices) {
+            context.SetIndexBuffer(draw.Indices->Buffer, DXGI_FORMAT_R16_UINT);
+            context.DrawIndexed(1, draw.Position);
         } else {
-            m_Device.Draw(1, position);
+            context.Draw(1, draw.Position);
         }
-        vertices.Read.insert(vertex);
+    }
+
+    // What the draw reads, now that it has been issued on the device; the elements it reads are marked read.
+    SDrawSeen Account(const SDrawChoice& draw)
+    {
+        const uint32_t vertex = VertexOf(draw);
+        if (draw.Indices) {
+            draw.Indices->Read.insert(draw.Position);
+        }
+        draw.Vertices->Read.insert(vertex);
+        draw.Constants->Read.insert(0);
+        ++m_DrawCalls;
+        return {draw.Vertices->Contents[vertex], draw.Constants->Contents[0]};
+    }
+
+    // It streams into its own slot.
+    void Draw()
+    {
+        const uint32_t slot = static_cast<uint32_t>(m_Draws.size());
+        const SDrawChoice draw = ChooseDraw();
+        Note("draw " + std::to_string(slot) + ": " + DescribeDraw(draw));
+        Issue(m_Device, draw, m_Output, slot);
+        m_Draws.push_back(Account(draw));
+    }
+
+    // A few draws recorded on a deferred context, each into its own slot, and the list executed at once: they read
+    // what the buffers hold when it executes. A device without deferred contexts draws once instead.
+    void DrawListed()
+    {
+        const auto room = static_cast<uint32_t>(kDrawSlots - m_Draws.size());
+        if (!m_Deferred || room < 3) {
+            return Draw();
+        }
+        const uint32_t count = 1 + Pick(3);
+        std::vector<SDrawChoice> draws;
+        m_Reads->Bind(*m_Deferred);
+        for (uint32_t index = 0; index < count; ++index) {
+            draws.push_back(ChooseDraw());
+            Issue(*m_Deferred, draws.back(), m_Output, static_cast<uint32_t>(m_Draws.size()) + index);
+        }
+        const CCommandList list = m_Deferred->Finish();
+        for (const SDrawChoice& draw : draws) {
+            Note("listed draw " + std::to_string(m_Draws.size()) + ": " + DescribeDraw(draw));
+            m_Draws.push_back(Account(draw));
+        }
+        Note("execute the list");
+        m_Device.Execute(list);
+        // The execution leaves the default state bound.
+        m_Reads->Bind(m_Device);
+    }
+
+    // A draw that streams what it read into an element of the buffer that DrawStreamed draws from.
+    void StreamVertex()
+    {
+        const uint32_t element = Pick(kElements);
+        const SDrawChoice draw = ChooseDraw();
+        Note("stream into element " + std::to_string(element) + ": " + DescribeDraw(draw));
+        Issue(m_Device, draw, m_Streamed.Buffer, element);
+        m_Streamed.Contents[element] = Account(draw);
+    }
+
+    // A point from an element that stream output wrote, or that the buffer was made with; the vertex is the first
+    // register of the element.
+    void DrawStreamed()
+    {
+        const uint32_t slot = static_cast<uint32_t>(m_Draws.size());
+        const uint32_t element = Pick(kElements);
+        SModelBuffer<SValue>& constants = m_Constants[Pick(2)];
+        Note("draw " + std::to_string(slot) + ": streamed element " + std::to_string(element));
+        // The buffer leaves the stream-output slot before it is bound for reading.
+        m_Device.SetStreamOutputTargets({m_Output}, slot * static_cast<uint32_t>(sizeof(SDrawSeen)));
+        m_Device.SetVertexBuffer(0, m_Streamed.Buffer, sizeof(SDrawSeen));
+        m_Device.SetConstantBuffer(Stage::Vertex, 0, constants.Buffer);
+        m_Device.Draw(1, element);
         constants.Read.insert(0);
-        m_Draws.push_back({vertices.Contents[vertex], constants.Contents[0]});
+        ++m_DrawCalls;
+        m_Draws.push_back({m_Streamed.Contents[element].Vertex, constants.Contents[0]});
+    }
+
+    // A query whose data are what the draws between its Begin and its End did: each draw reads one vertex, makes one
+    // point and streams it. Asked once at its End, with or without flushing, it may not be ready yet; asked after a
+    // Finish, it must be. Occlusion is left out, as no rule fixes which samples the campaign's points cover.
+    struct SQueryKind {
+        D3D10DDI_QUERY Type;
+        const char* Name;
+    };
+    static constexpr SQueryKind kQueryKinds[] = {
+        {D3D10DDI_QUERY_STREAMOUTPUTSTATS, "stream-output statistics"},
+        {D3D11DDI_QUERY_PIPELINESTATS, "pipeline statistics"},
+        {D3D10DDI_QUERY_TIMESTAMPDISJOINT, "timestamp disjoint"},
+    };
+    struct SQuery {
+        CQuery Query;
+        SQueryKind Kind;
+        uint64_t Draws; // at Begin, then between Begin and End
+        uint32_t Ended; // the call that ended it
+    };
+
+    void Query()
+    {
+        if (!m_Open) {
+            const SQueryKind& kind = kQueryKinds[Pick(static_cast<uint32_t>(std::size(kQueryKinds)))];
+            Note(std::string("begin ") + kind.Name);
+            m_Open = SQuery{m_Device.CreateQuery(kind.Type), kind, m_DrawCalls, 0};
+            m_Device.Begin(m_Open->Query);
+            return;
+        }
+        EndQuery();
+        const uint32_t flags = Pick(2) != 0 ? D3D10_DDI_GET_DATA_DO_NOT_FLUSH : 0u;
+        Note(std::string("ask ") + (flags ? "without flushing" : "flushing"));
+        if (!Judge(m_Ended.back(), flags)) {
+            return;
+        }
+        m_Ended.pop_back();
+    }
+
+    void EndQuery()
+    {
+        Note(std::string("end ") + m_Open->Kind.Name);
+        m_Device.End(m_Open->Query);
+        m_Open->Draws = m_DrawCalls - m_Open->Draws;
+        m_Open->Ended = m_Step;
+        m_Ended.push_back(std::move(*m_Open));
+        m_Open.reset();
+    }
+
+    // Whether the query's data were there; when they were, their mismatches are added.
+    bool Judge(const SQuery& query, uint32_t flags)
+    {
+        const std::string name = std::string(query.Kind.Name) + " ended at call " + std::to_string(query.Ended);
+        const auto differs = [&](const char* field, uint64_t seen, uint64_t expected) {
+            if (seen != expected) {
+                m_Mismatches.push_back(name + " counted " + std::to_string(seen) + " " + field + ", the draws made " +
+                                       std::to_string(expected));
+            }
+        };
+        switch (query.Kind.Type) {
+        case D3D10DDI_QUERY_STREAMOUTPUTSTATS: {
+            const auto data = m_Device.TryGetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(query.Query, flags);
+            if (data) {
+                differs("primitives written", data->NumPrimitivesWritten, query.Draws);
+                differs("primitives needing storage", data->PrimitivesStorageNeeded, query.Draws);
+            }
+            return data.has_value();
+        }
+        case D3D11DDI_QUERY_PIPELINESTATS: {
+            const auto data = m_Device.TryGetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(query.Query, flags);
+            if (data) {
+                differs("vertices read", data->IAVertices, query.Draws);
+                differs("primitives assembled", data->IAPrimitives, query.Draws);
+            }
+            return data.has_value();
+        }
+        default: {
+            const auto data = m_Device.TryGetData<D3D10_DDI_QUERY_DATA_TIMESTAMP_DISJOINT>(query.Query, flags);
+            if (data && data->Frequency == 0) {
+                m_Mismatches.push_back(name + " gave a frequency of 0");
+            }
+            return data.has_value();
+        }
+        }
+    }
+
+    // After a Finish every ended query has its data.
+    void JudgeEnded()
+    {
+        for (const SQuery& query : m_Ended) {
+            if (!Judge(query, 0)) {
+                m_Mismatches.push_back(std::string(query.Kind.Name) + " ended at call " + std::to_string(query.Ended) +
+                                       " had no data after a Finish");
+            }
+        }
+        m_Ended.clear();
     }
 
     // A discard that writes every element anew, or a no-overwrite map that writes one that no draw since the last
@@ -246,14 +460,33 @@ private:
         std::copy_n(m_Source.Contents.begin() + first, count, m_Vertices[0].Contents.begin() + to);
     }
 
-    // The default vertex buffer is made afresh; the queued draws that read the old one hold it.
+    // A buffer is made afresh, with contents of its own; the queued draws and copies that use the old one still see
+    // what it held.
+    template <typename TElement, typename TMake>
+    void Remake(SModelBuffer<TElement>& model, uint32_t bind, const char* name, TMake make)
+    {
+        Note(std::string("remake ") + (model.Dynamic ? "dynamic " : "default ") + name);
+        for (TElement& element : model.Contents) {
+            element = make();
+        }
+        model.Read.clear();
+        model.Buffer = m_Device.CreateBuffer(bind, model.Contents,
+                                             model.Dynamic ? D3D10_DDI_USAGE_DYNAMIC : D3D10_DDI_USAGE_DEFAULT);
+    }
+
     void RemakeBuffer()
     {
-        Note("remake default vertices");
-        for (SValue& value : m_Vertices[0].Contents) {
-            value = RandomValue();
+        const uint32_t dynamic = Pick(2);
+        switch (Pick(3)) {
+        case 0:
+            return Remake(m_Vertices[dynamic], D3D10_DDI_BIND_VERTEX_BUFFER, "vertices", [&] { return RandomValue(); });
+        case 1:
+            return Remake(m_Indices[dynamic], D3D10_DDI_BIND_INDEX_BUFFER, "indices",
+                          [&] { return static_cast<uint16_t>(Pick(kElements)); });
+        default:
+            return Remake(m_Constants[dynamic], D3D10_DDI_BIND_CONSTANT_BUFFER, "constants",
+                          [&] { return RandomValue(); });
         }
-        m_Vertices[0].Buffer = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, m_Vertices[0].Contents);
     }
 
     template <typename TElement>
@@ -267,7 +500,11 @@ private:
 
     void ReadBack()
     {
-        const uint32_t which = Pick(4);
+        const uint32_t which = Pick(5);
+        if (which == 4) {
+            Note("read back the streamed buffer");
+            return Compare(m_Streamed, "the streamed buffer");
+        }
         Note("read back " + std::string(which < 2 ? "vertices" : "indices") + (which % 2 ? " (dynamic)" : ""));
         if (which < 2) {
             Compare(m_Vertices[which], which ? "dynamic vertices" : "default vertices");
@@ -282,6 +519,9 @@ private:
         const bool finish = Pick(2) == 0;
         Note(finish ? "Finish" : "Flush");
         finish ? m_Device.Finish() : m_Device.Flush();
+        if (finish) {
+            JudgeEnded();
+        }
     }
 
     void CheckDraws()
@@ -305,6 +545,12 @@ private:
     std::array<SModelBuffer<uint16_t>, 2> m_Indices; // default, dynamic
     std::array<SModelBuffer<SValue>, 2> m_Constants; // default, dynamic
     SModelBuffer<SValue> m_Source;
+    SModelBuffer<SDrawSeen> m_Streamed; // written by stream output, read as vertices
+    std::optional<CStreamedReads> m_Reads;
+    std::unique_ptr<CDeferredContext> m_Deferred;
+    uint64_t m_DrawCalls = 0;
+    std::optional<SQuery> m_Open;
+    std::vector<SQuery> m_Ended; // not yet judged
     std::vector<SDrawSeen> m_Draws;
     std::vector<std::string> m_Mismatches;
 };

@@ -40,15 +40,31 @@ inline void PrintTo(const SDrawSeen& seen, std::ostream* out)
     *out << Describe(seen.Vertex) << " " << Describe(seen.Constant);
 }
 
-// Binds the shader, streaming into slots of SDrawSeen, an input layout of one float4 and point lists.
-inline void BindStreamedReads(CContext& context, CDevice& device)
-{
-    context.SetShader(device.CreateShader(kStreamedReadsShader));
-    context.SetShader(
-        device.CreateStreamOutputShader(Shader::Assemble(kStreamedReadsShader),
-                                        {.Entries = {{0, 0, 0, 0xF}, {0, 0, 1, 0xF}}, .Strides = {sizeof(SDrawSeen)}}));
-    context.SetInputLayout(device.CreateElementLayout({PerVertex(0, DXGI_FORMAT_R32G32B32A32_FLOAT)}));
-    context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
-}
+// The shader, streaming into slots of SDrawSeen, and an input layout of one float4, made once for any context of the
+// device to bind with point lists.
+class CStreamedReads {
+public:
+    explicit CStreamedReads(CDevice& device)
+        : m_Shader(device.CreateShader(kStreamedReadsShader)),
+          m_Streaming(device.CreateStreamOutputShader(
+              Shader::Assemble(kStreamedReadsShader),
+              {.Entries = {{0, 0, 0, 0xF}, {0, 0, 1, 0xF}}, .Strides = {sizeof(SDrawSeen)}})),
+          m_Layout(device.CreateElementLayout({PerVertex(0, DXGI_FORMAT_R32G32B32A32_FLOAT)}))
+    {
+    }
+
+    void Bind(CContext& context) const
+    {
+        context.SetShader(m_Shader);
+        context.SetShader(m_Streaming);
+        context.SetInputLayout(m_Layout);
+        context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    }
+
+private:
+    CShader m_Shader;
+    CShader m_Streaming;
+    CElementLayout m_Layout;
+};
 
 } // namespace Host
