@@ -10,6 +10,7 @@
 // - an update of a vertex or a constant buffer that is released at once reaches the draws issued before the release,
 //   and those draws still read what the buffer held before the update, even though the buffer is gone by the time
 //   they run;
+// - a discard of a constant buffer that is released at once leaves every other buffer as it was;
 // - a buffer made in the place of one released reads what it was made with, whatever the released one's queued work
 //   still does.
 #include "host/kernel/misuse.h"
@@ -103,6 +104,12 @@ const SCase kCases[] = {
      [](CDevice& device, SBuffers& buffers) {
          buffers.Constants.Contents = {buffers.Source.Contents[7]};
          device.Update(buffers.Constants.Buffer, buffers.Constants.Contents);
+     }},
+    {"a discard of a dynamic constant buffer that no draw binds, released at once",
+     [](CDevice& device, SBuffers& buffers) {
+         const CResource constants = device.CreateBuffer(
+             D3D10_DDI_BIND_CONSTANT_BUFFER, std::vector{buffers.Source.Contents[3]}, D3D10_DDI_USAGE_DYNAMIC);
+         device.Write(constants, std::vector{buffers.Source.Contents[11]});
      }},
 };
 

@@ -2,8 +2,9 @@
 // default and the dynamic usage are written through maps that discard or do not overwrite, updates with and without a
 // box and copies of a region, and any of them is made afresh while queued draws and copies still use the old one; each
 // draw streams the vertex it read and the constant it read into a slot of its own of one stream-output buffer, some
-// draws stream into a buffer that later draws read as vertices, read-backs of the buffers come in between, and queries
-// of stream-output and pipeline statistics and of timestamp disjointness span some of the draws. A small model of the
+// draws stream into a buffer that later draws read as vertices, some are recorded on a deferred context and executed at
+// once where the device offers deferred contexts, read-backs of the buffers come in between, and queries of
+// stream-output and pipeline statistics and of timestamp disjointness span some of the draws. A small model of the
 // buffers' contents in the test says what each draw and each read-back must see: what the sequence had written when it
 // issued the draw or the read, whatever the processor still holds. Each seed's sequence runs on every generation, on a
 // pass-through and on a switching device, in step and with the processor lagging (the kernel holding its batches until
@@ -131,15 +132,14 @@ private:
     void Step()
     {
         using Call = void (CBufferSequence::*)();
-        // Draws are the most common call, as in an application. Draws through command lists (DrawListed) are kept
-        // out until they are mended: a draw that a deferred context records reads constant buffer 0 as zeros, of the
-        // default and the dynamic usage alike, on a pass-through device of every generation, in step and lagging.
+        // Draws are the most common call, as in an application.
         static constexpr Call kCalls[] = {
             &CBufferSequence::Draw,         &CBufferSequence::Draw,         &CBufferSequence::Draw,
             &CBufferSequence::Draw,         &CBufferSequence::MapVertices,  &CBufferSequence::MapIndices,
             &CBufferSequence::MapConstants, &CBufferSequence::UpdateBuffer, &CBufferSequence::CopyVertices,
             &CBufferSequence::RemakeBuffer, &CBufferSequence::ReadBack,     &CBufferSequence::FlushOrFinish,
-            &CBufferSequence::Query,        &CBufferSequence::StreamVertex, &CBufferSequence::DrawStreamed,
+            &CBufferSequence::Query,        &CBufferSequence::DrawListed,   &CBufferSequence::StreamVertex,
+            &CBufferSequence::DrawStreamed,
         };
         ++m_Step;
         (this->*kCalls[Pick(static_cast<uint32_t>(std::size(kCalls)))])();

@@ -36,10 +36,14 @@ CRef<CShader> Result(IDevice& device, Orrin3D::Status status, CRef<TShader>& sha
 // The state-processor handle of what a buffer made for a shader, or bound by the runtime, holds; null for other kinds.
 Orrin3D::CConstantBufferState* ConstantsOf(CShaderBuffer* buffer)
 {
-    const auto* resource = static_cast<CResource*>(buffer);
-    return resource && resource->GetClass() == ResourceClass::ConstantBuffer
-               ? static_cast<const CResourceConstantBuffer*>(resource)->GetState()
-               : nullptr;
+    auto* resource = static_cast<CResource*>(buffer);
+    if (!resource || resource->GetClass() != ResourceClass::ConstantBuffer) {
+        return nullptr;
+    }
+    // A deferred context knows the buffer by a clone, which has memory and a state of its own only once the context
+    // discards it. Until then the clone has no state to bind, and the recorded draws would read zeros where Direct3D
+    // has them read the buffer itself.
+    return static_cast<const CResourceConstantBuffer&>(resource->GetMemoryOwner()).GetState();
 }
 
 } // namespace

@@ -332,7 +332,7 @@ CHWUpdateConstantBufferTask::CHWUpdateConstantBufferTask(
 
 void CHWUpdateConstantBufferTask::Execute(SDeviceLock& lock, CHWGPState& state)
 {
-    CResource* buffer = m_Buffer.Get();
+    CResource* buffer = m_Buffer;
     {
         const CDeviceLockScope call(lock);
         CDevice& device = *lock.pDevice;

@@ -468,7 +468,8 @@ public:
     void Dump() const override;
 
 private:
-    CRef<CResource> m_Buffer;
+    // Named, not held, as the copy tasks name theirs: the device runs this task before it destroys the buffer.
+    CResource* m_Buffer;
     DUDI::CBufferBase& m_Copy;
     std::array<std::array<CResource*, kHWGPConstantBufferSlots>, kHWGPStageCount> m_GeometryBindings;
     std::array<CResource*, kHWGPConstantBufferSlots> m_PixelBindings;
