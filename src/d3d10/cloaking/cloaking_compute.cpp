@@ -157,6 +157,10 @@ void CCloakingDevice<Kind>::ClearUnorderedAccessView(CResourceView* view, const 
             inner.ClearUnorderedAccessViewUint(view, values);
         }
     });
+    // The graphics processor has written the resource: the CPU's copy of it takes the texels again when next read.
+    if (view) {
+        SCloakingResource::MarkAllDirty(&view->GetResource());
+    }
 }
 
 template <CloakingKind Kind>

@@ -174,7 +174,8 @@ void CCloakingDevice<Kind>::UpdateRenamedBuffer(CResource& buffer, uint32_t subr
 }
 
 // The counterpart's own copy is written with the same rows, so that it need not be read back; a partial update of a
-// copy that is stale anyway only leaves it stale.
+// copy that is stale anyway only leaves it stale. A copy that keeps the texels decoded, in another format than the
+// resource's, cannot take the update's rows: it goes stale, to be decoded again from the resource when next read.
 template <CloakingKind Kind>
 void CCloakingDevice<Kind>::UpdateOwnCopy(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                           const void* data, uint32_t rowPitch, uint32_t depthPitch)
@@ -183,8 +184,9 @@ void CCloakingDevice<Kind>::UpdateOwnCopy(CResource& resource, uint32_t subresou
     if (!counterpart) {
         return;
     }
+    const bool decoded = counterpart->GetFormat() != counterpart->GetCreatedFormat();
     const bool ownCopyKept =
-        counterpart->GetShadowFlag() != 0 && !resource.Description().Has(D3D10_DDI_BIND_RENDER_TARGET);
+        counterpart->GetShadowFlag() != 0 && !decoded && !resource.Description().Has(D3D10_DDI_BIND_RENDER_TARGET);
     if (!ownCopyKept || (IsPartialUpdate(resource, subresource, box) && counterpart->IsSubresourceDirty(subresource))) {
         counterpart->SetSubresourceDirty(subresource, true);
         return;

@@ -87,7 +87,8 @@ void CDevice::MarkOutputsWritten()
 
 // A clear to what the records say a view holds is skipped. The records can vouch only for whole clears that surely
 // run: a predicated clear or one of rectangles leaves the view holding something that they do not describe. Nor can
-// they for a recording, which runs after whatever the immediate context does meanwhile.
+// they for a recording, which runs after whatever the immediate context does meanwhile, nor for a shared resource,
+// which another device may have written since without this one knowing.
 void CDevice::ClearRenderTargetView(CRenderTargetView* view, const float color[4],
                                     std::span<const D3D10_DDI_RECT> rectangles)
 {
@@ -101,7 +102,7 @@ void CDevice::ClearRenderTargetView(CRenderTargetView* view, const float color[4
     }
     // The clear colour is recorded, so that the same clear again can be skipped, only once the clear was done: a
     // clear that failed leaves the view written.
-    const bool recordable = !IsDeferred() && !HasPredicate() && rectangles.empty();
+    const bool recordable = !IsDeferred() && !HasPredicate() && rectangles.empty() && !view->GetResource().IsShared();
     const uint32_t dropped = GetContext().GetTransport().GetDroppedBatchCount();
     if (recordable && view->IsClearedToColor(color, dropped)) {
         return;
