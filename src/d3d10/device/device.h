@@ -394,6 +394,9 @@ private:
     void SetShaderResources(ShaderStage stage, uint32_t firstSlot, CList<CResourceView> views);
     void SetConstantBuffers(ShaderStage stage, uint32_t firstSlot, CList<CResource> buffers);
     void SetSamplers(ShaderStage stage, uint32_t firstSlot, CList<CSamplerState> samplers);
+    // Made when an empty sampler slot first needs it; null when that fails.
+    CSamplerState* DefaultSampler();
+    void BindDefaultSamplers();
     SStateEnvironment GetStateEnvironment() const;
 
     // Views.
@@ -409,6 +412,7 @@ private:
     void UpdateSubresourceUP(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
                              uint32_t rowPitch, uint32_t depthPitch, UpdateRoute route);
     void DrawIndirect(bool indexed, CResource& arguments, uint32_t offset);
+    void DrawIndirectFromCpu(bool indexed, CResource& arguments, uint32_t offset);
     bool TestPredicate(bool mayWait);
 
     // Both for Present and for a presenting Blt.
@@ -446,6 +450,9 @@ private:
     SOutputBindings m_Outputs;
     CQuery* m_Predicate = nullptr;
     BOOL m_PredicateValue = 0;
+    // False while the topology is undefined, as it is on a new device.
+    bool m_HasTopology = false;
+    CHeldRef<CSamplerState> m_DefaultSampler;
     CQueryTracker m_Queries;
     CVertexBufferWA m_VertexBufferWA;
     CRef<CCommandList> m_CommandList;

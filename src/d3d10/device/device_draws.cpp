@@ -21,6 +21,9 @@ using Orrin3D::SubmissionMode;
 constexpr uint32_t kMostInstancedStartVertex = 0x8000000;
 // No start limit.
 constexpr uint32_t kAnyStart = UINT32_MAX;
+// The words of an indirect draw's arguments: counts, starts and, for an indexed draw, the base vertex.
+constexpr uint32_t kIndirectArguments = 4;
+constexpr uint32_t kIndexedIndirectArguments = 5;
 
 } // namespace
 
@@ -70,7 +73,7 @@ void CDevice::DrawDirect(const SDrawParameters& parameters, uint32_t mostStart)
         hardware.StartVertex = CVertexBufferWA::kOverrunStartIndex;
     }
     primitives.SetParameters(hardware);
-    if (!IsPredicatedOff()) {
+    if (m_HasTopology && !IsPredicatedOff()) {
         IssueDraw(primitives.GetDrawSize(), [&](CCommandWriter& writer) {
             primitives.EmitDraw(writer);
             return Orrin3D::Status::Success;
@@ -86,7 +89,7 @@ void CDevice::DrawAuto()
 {
     Orrin3D::CPublicPrimitiveProcessor& primitives = GetContext().GetPrimitiveProcessor();
     primitives.SetParameters({});
-    if (!IsPredicatedOff()) {
+    if (m_HasTopology && !IsPredicatedOff()) {
         IssueDraw(primitives.GetDrawAutoSize(),
                   [&](CCommandWriter& writer) { return primitives.EmitDrawAuto(writer); });
     }
@@ -108,13 +111,44 @@ void CDevice::DrawIndexedInstancedIndirect(CResource& arguments, uint32_t offset
 void CDevice::DrawIndirect(bool indexed, CResource& arguments, uint32_t offset)
 {
     Orrin3D::CPublicPrimitiveProcessor& primitives = GetContext().GetPrimitiveProcessor();
+    // A processor without a command of its own for this still has to draw what the buffer says, as the runtime lets
+    // an application of feature level 10.0 make the call. A recording cannot know the arguments before its list
+    // runs, and is left to the processor as before.
+    if (primitives.GetDrawIndirectSize() == 0 && !IsDeferred()) {
+        return DrawIndirectFromCpu(indexed, arguments, offset);
+    }
     primitives.SetParameters({.Indexed = indexed});
-    if (!IsPredicatedOff()) {
+    if (m_HasTopology && !IsPredicatedOff()) {
         IssueDraw(primitives.GetDrawIndirectSize(), [&](CCommandWriter& writer) {
             return primitives.EmitDrawIndirect(writer, arguments.GetHardwareResource(), offset);
         });
     }
     CountDraw();
+}
+
+// Reads the arguments once the work before has written them, through the device's own map, and makes the direct draw
+// that they describe. Arguments past the buffer's end draw nothing.
+void CDevice::DrawIndirectFromCpu(bool indexed, CResource& arguments, uint32_t offset)
+{
+    std::array<uint32_t, kIndexedIndirectArguments> values = {};
+    const uint32_t size = (indexed ? kIndexedIndirectArguments : kIndirectArguments) * sizeof(uint32_t);
+    D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+    if (uint64_t{offset} + size > arguments.GetMip(0).TexelWidth ||
+        ResourceMap(arguments, 0, D3D10_DDI_MAP_READ, 0, mapped) != S_OK) {
+        CountDraw();
+        return;
+    }
+    if (mapped.pData) {
+        std::memcpy(values.data(), static_cast<const std::byte*>(mapped.pData) + offset, size);
+    }
+    ResourceUnmap(arguments, 0);
+    if (!mapped.pData) {
+        CountDraw();
+    } else if (indexed) {
+        DrawIndexedInstanced(values[0], values[1], values[2], static_cast<int32_t>(values[3]), values[4]);
+    } else {
+        DrawInstanced(values[0], values[1], values[2], values[3]);
+    }
 }
 
 // A draw that fails ends silently: the runtime has no way to hear of it. Either way the frame counts it as drawn with

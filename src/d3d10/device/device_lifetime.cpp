@@ -95,6 +95,7 @@ HRESULT CDevice::Initialize()
 // rectangle as large as the processor can draw, and the pipeline statistics counting.
 void CDevice::SetInitialState()
 {
+    m_HasTopology = false;
     Orrin3D::CPublicStateProcessor& state = State();
     state.InputAssembler().SetCutIndexEnable(true);
     Orrin3D::COutputMergerSetters outputs = state.OutputMerger();
@@ -123,6 +124,7 @@ void CDevice::SetInitialState()
     outputs.SetAlphaTestFunc(Orrin3D::CompareFunction::Greater);
 
     GetQueryProcessor().SetStatisticsEnable(true);
+    BindDefaultSamplers();
 }
 
 // The objects that the device's copies, uploads, blits and mip generation draw with. A reinitialized deferred context

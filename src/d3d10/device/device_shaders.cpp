@@ -12,6 +12,8 @@
 #include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/shaders/vertex_shader.h"
 
+#include <cfloat>
+
 namespace D3D10 {
 namespace {
 
@@ -277,6 +279,35 @@ CRef<CSamplerState> CDevice::CreateSampler(const D3D10_DDI_SAMPLER_DESC& descrip
     return CSamplerState::Create(description, GetStateEnvironment());
 }
 
+// Filters linearly and clamps in every coordinate. Clamped coordinates never reach the border colour, which is that
+// of the later interface.
+CSamplerState* CDevice::DefaultSampler()
+{
+    constexpr D3D10_DDI_SAMPLER_DESC kDefault = {.Filter = D3D10_DDI_FILTER_MIN_MAG_MIP_LINEAR,
+                                                 .AddressU = D3D10_DDI_TEXTURE_ADDRESS_CLAMP,
+                                                 .AddressV = D3D10_DDI_TEXTURE_ADDRESS_CLAMP,
+                                                 .AddressW = D3D10_DDI_TEXTURE_ADDRESS_CLAMP,
+                                                 .MipLODBias = 0.0f,
+                                                 .MaxAnisotropy = 1,
+                                                 .ComparisonFunc = D3D10_DDI_COMPARISON_NEVER,
+                                                 .BorderColor = {1.0f, 1.0f, 1.0f, 1.0f},
+                                                 .MinLOD = -FLT_MAX,
+                                                 .MaxLOD = FLT_MAX};
+    if (!m_DefaultSampler) {
+        m_DefaultSampler = CreateSampler(kDefault);
+    }
+    return m_DefaultSampler.Get();
+}
+
+// Every sampler slot of a new context holds the default sampler, as one that is emptied later does.
+void CDevice::BindDefaultSamplers()
+{
+    const std::array<CSamplerState*, Orrin3D::kSamplerSlotCount> empty = {};
+    for (const ShaderStage stage : Orrin3D::kShaderStages) {
+        SetSamplers(stage, 0, empty);
+    }
+}
+
 // A sampler that some record still binds goes out of it with its last reference.
 void CDevice::DestroySampler(CRef<CSamplerState> sampler)
 {
@@ -285,11 +316,14 @@ void CDevice::DestroySampler(CRef<CSamplerState> sampler)
     }
 }
 
+// Direct3D samples through an empty slot as through its default sampler, where the processor's empty entry would
+// filter by points and wrap: the slot gets a sampler of that description.
 void CDevice::SetSamplers(ShaderStage stage, uint32_t firstSlot, CList<CSamplerState> samplers)
 {
     Orrin3D::CPublicStateProcessor& state = State();
     for (uint32_t i = 0; i < samplers.size(); ++i) {
-        Orrin3D::CSamplerState* hardware = samplers[i] ? &samplers[i]->GetHardwareState() : nullptr;
+        CSamplerState* sampler = samplers[i] ? samplers[i] : DefaultSampler();
+        Orrin3D::CSamplerState* hardware = sampler ? &sampler->GetHardwareState() : nullptr;
         state.Bindings().SetSampler(state.AcquireSampler(hardware).Get(), stage, firstSlot + i);
     }
 }

@@ -201,9 +201,12 @@ void CDevice::IaSetInputLayout(CElementLayout* layout)
     }
 }
 
+// The processor keeps its last topology through an undefined one, but Direct3D draws nothing of an undefined
+// topology (the default state, and what ClearState sets): the draws are left out until a topology is set.
 void CDevice::IaSetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY topology)
 {
-    if (topology != D3D10_DDI_PRIMITIVE_TOPOLOGY_UNDEFINED) {
+    m_HasTopology = topology != D3D10_DDI_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    if (m_HasTopology) {
         State().InputAssembler().SetPrimitiveTopology(TranslateTopology(topology));
     }
 }

@@ -1,0 +1,891 @@
+// The device's calls judged by Direct3D's rules alone: the states that a device starts with and that ClearState gives
+// back, predication of every call that Direct3D predicates, the slots at their limits, and many draws and devices at
+// once. Every expected value is written from the rules below, never from the driver or the processor model, and every
+// row runs on every generation, on both device kinds, in step and with the processor lagging.
+//
+// The rules, one a line:
+// - ClearState gives back each state of a new device: solid fill, back faces culled, clockwise faces in front, depth
+//   clip on, scissor off; blend off with every channel written and a sample mask of all ones; depth test on with
+//   "less" and depth writes, stencil off; no targets, no viewport (a draw covers no pixel), an undefined topology (a
+//   draw draws nothing), no shader in any stage (without a pixel shader a draw writes depth and no colour), no constant
+//   buffer (a read gives 0), no view (a read gives 0) and the default sampler in every slot: linear in all three
+//   filters and clamped in all three coordinates;
+// - a predicated call (every draw, dispatch, view clear, copy, update, resolve and generation of mip levels) is
+//   skipped exactly when its predicate's result equals the predicate value, whether or not that result is there when
+//   the call is made; an occlusion predicate's result is true when a sample passed; a map is never predicated;
+// - the last slot of each kind (constant buffer 13, sampler 15, view 127, render target 7, vertex buffer 15 on
+//   feature level 10.0 and 31 above) serves a draw as the first does; a null object in a slot before it changes
+//   nothing of the others; a state set again after another serves the draws after it;
+// - an indirect draw draws what its arguments held when it was issued, on every generation that takes the call, as
+//   the runtime lets feature level 10.0 make it;
+// - every draw reads the constants and the states that were set when it was issued, however many draws a frame has;
+// - devices of different generations in one process each draw what they draw alone.
+#include "host/runtime/device.h"
+#include "host/shader/assembler.h"
+#include "tests/end_to_end/device_runs.h"
+#include "tests/end_to_end/metrics_tool.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Host {
+namespace {
+
+constexpr uint32_t kSize = 4;
+constexpr uint32_t kPixels = kSize * kSize;
+constexpr uint32_t kRed = 0xFF0000FF;
+constexpr uint32_t kBlue = 0xFFFF0000;
+constexpr uint32_t kNothing = 0;
+// Of even channels, so that half of each is exact in eight bits: 0xFF7F007F.
+constexpr uint32_t kLeftTexel = 0xFF0000FE;
+constexpr uint32_t kRightTexel = 0xFFFE0000;
+
+struct SVertex {
+    float X, Y, Z, W;
+};
+
+// Two triangles over the whole target, wound clockwise on it, or counter-clockwise.
+std::vector<SVertex> Quad(float z, bool clockwise = true)
+{
+    std::vector<SVertex> quad = {{-1, 1, z, 1}, {1, 1, z, 1},  {-1, -1, z, 1},
+                                 {1, 1, z, 1},  {1, -1, z, 1}, {-1, -1, z, 1}};
+    if (!clockwise) {
+        std::swap(quad[1], quad[2]);
+        std::swap(quad[4], quad[5]);
+    }
+    return quad;
+}
+
+constexpr std::string_view kVertexShader =
+    "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret";
+constexpr char kRedPixels[] = "ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 0, 0, 1.0); ret";
+
+Color ColourOf(uint32_t word)
+{
+    Color colour = {};
+    for (uint32_t channel = 0; channel < 4; ++channel) {
+        colour[channel] = static_cast<float>(word >> (8 * channel) & 0xFF) / 255.0f;
+    }
+    return colour;
+}
+
+// A depth in 24 bits of unorm, as a D24 target holds it.
+uint32_t Depth24(float depth)
+{
+    return static_cast<uint32_t>(std::lround(double{depth} * 0xFFFFFF));
+}
+
+// What the pipeline binds for a draw of the quad, by bit; a row leaves some out.
+enum Bound : uint32_t {
+    kTargets = 1,
+    kViewport = 2,
+    kTopology = 4,
+    kPixelShader = 8,
+    kAll = 15,
+};
+
+class DeviceCallRules : public testing::TestWithParam<SRun> {
+public:
+    void SetUp() override { m_Machine->Kernel.HoldBatches(GetParam().Lags); }
+    void TearDown() override { m_Machine->Kernel.HoldBatches(false); }
+
+    bool IsWelk() const { return std::string_view(GetParam().Profile) == "welk"; }
+
+    // A 4x4 target of eight-bit channels, cleared to nothing.
+    CResource Target(uint32_t bind = D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_SHADER_RESOURCE)
+    {
+        const std::vector<uint32_t> nothing(kPixels, kNothing);
+        return m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = bind},
+                                       std::as_bytes(std::span(nothing)));
+    }
+
+    CResource DepthTarget()
+    {
+        return m_Device.CreateResource({.Format = DXGI_FORMAT_D24_UNORM_S8_UINT,
+                                        .Width = kSize,
+                                        .Height = kSize,
+                                        .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+    }
+
+    // Binds what a draw of the quad needs, but what `bound` leaves out.
+    void Bind(const std::vector<SVertex>& vertices, const CRenderTargetView& view, uint32_t bound = kAll,
+              const CDepthStencilView& depth = {}, std::string_view pixels = kRedPixels)
+    {
+        m_Device.SetShader(m_Device.CreateShader(kVertexShader));
+        if (bound & kPixelShader) {
+            m_Device.SetShader(m_Device.CreateShader(pixels));
+        }
+        m_Device.SetInputLayout(m_Device.CreateElementLayout(
+            {{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+        m_Device.SetVertexBuffer(
+            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(vertices))),
+            sizeof(SVertex));
+        if (bound & kTopology) {
+            m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        }
+        if (bound & kTargets) {
+            m_Device.SetRenderTargets({view}, depth);
+        }
+        if (bound & kViewport) {
+            m_Device.SetViewport(kSize, kSize);
+        }
+    }
+
+    // An occlusion predicate over a draw of the quad into a target of its own, wound so that every sample passes or
+    // none. Its result is there only when `known`.
+    CQuery Predicate(bool passes, bool known)
+    {
+        const CResource scratch = Target();
+        Bind(Quad(0.5f, passes), m_Device.CreateRenderTargetView(scratch));
+        const CQuery predicate = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+        m_Device.Begin(predicate);
+        m_Device.Draw(6);
+        m_Device.End(predicate);
+        if (known) {
+            m_Device.Finish();
+        }
+        m_Device.ClearState();
+        return predicate;
+    }
+
+    std::unique_ptr<SKindsMachine> m_Machine =
+        MachineOfKind(GetParam().Profile, GetParam().IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0);
+    CDevice m_Device{*m_Machine->Adapter, Interface::Direct3D11};
+};
+
+// A state other than the default, set and drawn with before ClearState, and what a draw after ClearState gives.
+struct SDefaultRow {
+    const char* Name;
+    std::function<void(DeviceCallRules&, CDevice&)> Change;
+    std::vector<SVertex> Vertices = Quad(0.5f);
+    uint32_t Bound = kAll;
+    uint32_t Background = kNothing;
+    uint32_t Expected = kRed;
+    std::string Pixels = kRedPixels;
+    // With a depth target cleared to 0.5, and the depth it holds after the draw.
+    std::optional<uint32_t> Depth = {};
+};
+
+D3D10_DDI_RASTERIZER_DESC Rasterizer(auto change)
+{
+    D3D10_DDI_RASTERIZER_DESC description = kDefaultRasterizer;
+    change(description);
+    return description;
+}
+
+D3D10_1_DDI_BLEND_DESC Blend(auto change)
+{
+    D3D10_1_DDI_BLEND_DESC description = kDefaultBlend;
+    change(description.RenderTarget[0]);
+    return description;
+}
+
+D3D10_DDI_DEPTH_STENCIL_DESC DepthStencil(auto change)
+{
+    D3D10_DDI_DEPTH_STENCIL_DESC description = kDefaultDepthStencil;
+    change(description);
+    return description;
+}
+
+// Samples the texture of two texels side by side at (u, 0.5).
+std::string SamplingPixels(const char* u, const char* sampler = "s0")
+{
+    return std::string("ps_4_0; dcl_sampler ") + sampler +
+           ", mode_default; dcl_resource_texture2d (float,float,float,float) t0; dcl_output o0.xyzw; sample o0, l(" +
+           u + ", 0.5, 0, 0), t0.xyzw, " + sampler + "; ret";
+}
+
+const std::vector<SDefaultRow>& DefaultRows()
+{
+    using F = DeviceCallRules;
+    static const std::vector<SDefaultRow> rows = {
+        {"back faces culled",
+         [](F&, CDevice& d) {
+             d.SetRasterizerState(
+                 d.CreateRasterizerState(Rasterizer([](auto& r) { r.CullMode = D3D10_DDI_CULL_NONE; })));
+         },
+         Quad(0.5f, false), kAll, kNothing, kNothing},
+        {"clockwise faces in front",
+         [](F&, CDevice& d) {
+             d.SetRasterizerState(d.CreateRasterizerState(Rasterizer([](auto& r) { r.FrontCounterClockwise = true; })));
+         }},
+        {"solid fill",
+         [](F&, CDevice& d) {
+             d.SetRasterizerState(d.CreateRasterizerState(Rasterizer([](auto& r) {
+                 r.FillMode = D3D10_DDI_FILL_WIREFRAME;
+                 r.CullMode = D3D10_DDI_CULL_NONE;
+             })));
+         }},
+        {"depth clip on",
+         [](F&, CDevice& d) {
+             d.SetRasterizerState(d.CreateRasterizerState(Rasterizer([](auto& r) { r.DepthClipEnable = false; })));
+         },
+         Quad(1.5f), kAll, kNothing, kNothing},
+        {"scissor off",
+         [](F&, CDevice& d) {
+             d.SetRasterizerState(d.CreateRasterizerState(Rasterizer([](auto& r) { r.ScissorEnable = true; })));
+             d.SetScissorRects({{0, 0, 1, 1}});
+         }},
+        {"blend off",
+         [](F&, CDevice& d) {
+             d.SetBlendState(d.CreateBlendState(Blend([](auto& b) {
+                 b.BlendEnable = true;
+                 b.DestBlend = D3D10_DDI_BLEND_ONE;
+                 b.DestBlendAlpha = D3D10_DDI_BLEND_ONE;
+             })));
+         },
+         Quad(0.5f), kAll, kBlue},
+        {"every channel written",
+         [](F&, CDevice& d) {
+             d.SetBlendState(d.CreateBlendState(Blend([](auto& b) { b.RenderTargetWriteMask = 0; })));
+         },
+         Quad(0.5f), kAll, kBlue},
+        {"sample mask of all ones",
+         [](F&, CDevice& d) {
+             d.SetBlendState({}, {1, 1, 1, 1}, 0);
+         }},
+        {"depth test less: a farther quad fails",
+         [](F&, CDevice& d) {
+             d.SetDepthStencilState(
+                 d.CreateDepthStencilState(DepthStencil([](auto& s) { s.DepthFunc = D3D10_DDI_COMPARISON_ALWAYS; })));
+         },
+         Quad(0.75f), kAll, kNothing, kNothing, kRedPixels, Depth24(0.5f)},
+        {"depth written: a nearer quad passes and writes",
+         [](F&, CDevice& d) {
+             d.SetDepthStencilState(d.CreateDepthStencilState(DepthStencil([](auto& s) {
+                 s.DepthFunc = D3D10_DDI_COMPARISON_GREATER;
+                 s.DepthWriteMask = D3D10_DDI_DEPTH_WRITE_MASK_ZERO;
+             })));
+         },
+         Quad(0.25f), kAll, kNothing, kRed, kRedPixels, Depth24(0.25f)},
+        {"stencil off",
+         [](F&, CDevice& d) {
+             d.SetDepthStencilState(d.CreateDepthStencilState(DepthStencil([](auto& s) {
+                 s.StencilEnable = true;
+                 s.FrontFace.StencilFunc = D3D10_DDI_COMPARISON_NEVER;
+                 s.BackFace.StencilFunc = D3D10_DDI_COMPARISON_NEVER;
+             })));
+         },
+         Quad(0.25f), kAll, kNothing, kRed, kRedPixels, Depth24(0.25f)},
+        {"no targets", nullptr, Quad(0.5f), kAll & ~kTargets, kNothing, kNothing},
+        {"no viewport", nullptr, Quad(0.5f), kAll & ~kViewport, kNothing, kNothing},
+        {"undefined topology", nullptr, Quad(0.5f), kAll & ~kTopology, kNothing, kNothing},
+        {"no pixel shader: depth and no colour", nullptr, Quad(0.25f), kAll & ~kPixelShader, kNothing, kNothing,
+         kRedPixels, Depth24(0.25f)},
+        {"no geometry shader",
+         [](F&, CDevice& d) {
+             d.SetShader(d.CreateShader("gs_4_0; dcl_input_siv v[3][0].xyzw, position; dcl_inputprimitive triangle;"
+                                        "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position;"
+                                        "dcl_maxout 3; ret"));
+         }},
+        {"no constant buffer: reads 0",
+         [](F&, CDevice& d) {
+             const std::array<float, 4> ones = {1, 1, 1, 1};
+             d.SetConstantBuffer(Stage::Pixel, 0,
+                                 d.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::as_bytes(std::span(ones))));
+         },
+         Quad(0.5f), kAll, kBlue, kNothing,
+         "ps_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output o0.xyzw; mov o0, cb0[0]; ret"},
+        {"no view: reads 0", nullptr, Quad(0.5f), kAll, kBlue, kNothing,
+         "ps_4_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_output o0.xyzw;"
+         "ld o0, l(0, 0, 0, 0), t1.xyzw; ret"},
+        // Halfway between the two texel centres a linear filter takes half of each; a point filter would take the
+        // right.
+        {"default sampler filters linearly",
+         [](F&, CDevice& d) {
+             d.SetSampler(Stage::Pixel, 0, d.CreateSampler(SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT)));
+         },
+         Quad(0.5f), kAll, kNothing, 0xFF7F007F, SamplingPixels("0.5")},
+        // At the left edge a clamped linear filter takes the left texel alone; wrapped, it would take half of the
+        // right.
+        {"default sampler clamps",
+         [](F&, CDevice& d) {
+             d.SetSampler(Stage::Pixel, 0,
+                          d.CreateSampler(
+                              SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_LINEAR, D3D10_DDI_TEXTURE_ADDRESS_WRAP)));
+         },
+         Quad(0.5f), kAll, kNothing, kLeftTexel, SamplingPixels("0.0")},
+    };
+    return rows;
+}
+
+CShaderResourceView TwoTexels(CDevice& d)
+{
+    const std::array<uint32_t, 2> texels = {kLeftTexel, kRightTexel};
+    return d.CreateShaderResourceView(d.CreateResource({.Width = 2, .Height = 1}, std::as_bytes(std::span(texels))));
+}
+
+// A new device has the default sampler in every slot that no sampler was set in, as in those that ClearState empties.
+TEST_P(DeviceCallRules, ANewDeviceSamplesThroughTheDefaultSampler)
+{
+    for (const auto& [u, expected] : {std::pair{"0.5", 0xFF7F007Fu}, std::pair{"0.0", kLeftTexel}}) {
+        SCOPED_TRACE(u);
+        const CResource target = Target();
+        Bind(Quad(0.5f), m_Device.CreateRenderTargetView(target), kAll, {}, SamplingPixels(u, "s3"));
+        m_Device.SetShaderResource(Stage::Pixel, 0, TwoTexels(m_Device));
+        m_Device.Draw(6);
+        EXPECT_THAT(m_Device.Read<uint32_t>(target), testing::Each(expected));
+    }
+}
+
+TEST_P(DeviceCallRules, ClearStateGivesBackTheDefaultOfEachState)
+{
+    const CShaderResourceView texture = TwoTexels(m_Device);
+    for (const SDefaultRow& row : DefaultRows()) {
+        SCOPED_TRACE(row.Name);
+        const CResource target = Target();
+        const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
+        const CResource depth = DepthTarget();
+        const CDepthStencilView depthView = m_Device.CreateDepthStencilView(depth);
+        if (row.Change) {
+            // Drawn once with the changed state, so that the state reaches the processor before ClearState.
+            Bind(row.Vertices, view, kAll, row.Depth ? depthView : CDepthStencilView{}, row.Pixels);
+            m_Device.SetShaderResource(Stage::Pixel, 0, texture);
+            row.Change(*this, m_Device);
+            m_Device.Draw(6);
+            m_Device.ClearState();
+        }
+        m_Device.Clear(view, ColourOf(row.Background));
+        m_Device.Clear(depthView, 0.5f, 0);
+        Bind(row.Vertices, view, row.Bound, row.Depth ? depthView : CDepthStencilView{}, row.Pixels);
+        m_Device.SetShaderResource(Stage::Pixel, 0, texture);
+        m_Device.Draw(6);
+        m_Device.ClearState();
+        EXPECT_THAT(m_Device.Read<uint32_t>(target), testing::Each(row.Expected));
+        if (row.Depth) {
+            const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth);
+            for (const uint32_t word : words) {
+                EXPECT_NEAR(static_cast<double>(word & 0xFFFFFF), static_cast<double>(*row.Depth), 1.0);
+            }
+        }
+    }
+}
+
+// What a call left in the resource that it writes, with what the resource held before and what the call writes.
+struct SOutcome {
+    std::vector<uint32_t> Read;
+    std::vector<uint32_t> Untouched;
+    std::vector<uint32_t> Done;
+};
+
+// A call made under the predicate that `predicate` sets, right before it, and whether Direct3D predicates it.
+struct SPredicatedRow {
+    const char* Name;
+    std::function<SOutcome(DeviceCallRules&, CDevice&, const std::function<void()>& predicate)> Run;
+    bool IsPredicated = true;
+    // Feature level 10.0 has no typed unordered-access views.
+    bool NeedsTypedViews = false;
+};
+
+std::vector<uint32_t> Words(uint32_t count, uint32_t word)
+{
+    return std::vector<uint32_t>(count, word);
+}
+
+template <typename T>
+std::span<const std::byte> Bytes(const std::vector<T>& elements)
+{
+    return std::as_bytes(std::span(elements));
+}
+
+CResource ArgumentBuffer(CDevice& device, const std::vector<uint32_t>& arguments)
+{
+    SResourceDescription description = BufferDescription(arguments.size() * 4, 0);
+    description.Misc = D3D11_DDI_RESOURCE_MISC_DRAWINDIRECT_ARGS;
+    return device.CreateResource(description, Bytes(arguments));
+}
+
+// A target that holds nothing, and what it holds after `call`, made under the predicate, wrote red into it.
+SOutcome RedTarget(DeviceCallRules& f, CDevice& d, const std::function<void()>& predicate,
+                   const std::function<void(const CResource&)>& call)
+{
+    const CResource target = f.Target();
+    predicate();
+    call(target);
+    d.SetPredication({});
+    return {d.Read<uint32_t>(target), Words(kPixels, kNothing), Words(kPixels, kRed)};
+}
+
+// The quad drawn red into a target that holds nothing, by `draw`.
+SOutcome DrawnQuad(DeviceCallRules& f, CDevice& d, const std::function<void(const CRenderTargetView&)>& draw);
+
+const std::vector<SPredicatedRow>& PredicatedRows()
+{
+    using F = DeviceCallRules;
+    using P = std::function<void()>;
+    const auto drawn = [](auto draw) {
+        return [draw](F& f, CDevice& d, const P& predicate) {
+            return DrawnQuad(f, d, [&](const CRenderTargetView& view) { draw(d, predicate, view); });
+        };
+    };
+    static const std::vector<uint16_t> indices = {0, 1, 2, 3, 4, 5};
+    static const std::vector<SPredicatedRow> rows = {
+        {"Draw", drawn([](CDevice& d, const P& predicate, const CRenderTargetView&) {
+             predicate();
+             d.Draw(6);
+         })},
+        {"DrawIndexed", drawn([](CDevice& d, const P& predicate, const CRenderTargetView&) {
+             d.SetIndexBuffer(d.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, Bytes(indices)));
+             predicate();
+             d.DrawIndexed(6);
+         })},
+        {"DrawInstanced", drawn([](CDevice& d, const P& predicate, const CRenderTargetView&) {
+             predicate();
+             d.DrawInstanced(6, 1);
+         })},
+        {"DrawIndexedInstanced", drawn([](CDevice& d, const P& predicate, const CRenderTargetView&) {
+             d.SetIndexBuffer(d.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, Bytes(indices)));
+             predicate();
+             d.DrawIndexedInstanced(6, 1);
+         })},
+        {"DrawAuto", drawn([](CDevice& d, const P& predicate, const CRenderTargetView& view) {
+             // The quad streamed out first, unpredicated and into no target, then bound as the vertices of the
+             // automatic draw.
+             const CResource streamed = d.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT | D3D10_DDI_BIND_VERTEX_BUFFER,
+                                                       Bytes(std::vector<SVertex>(6)));
+             d.SetShader(d.CreateStreamOutputShader(Shader::Assemble(kVertexShader),
+                                                    {.Entries = {{0, 0, 0, 0xF}}, .Strides = {sizeof(SVertex)}}));
+             d.SetStreamOutputTargets({streamed});
+             d.SetRenderTargets({});
+             d.Draw(6);
+             d.SetRenderTargets({view});
+             d.SetStreamOutputTargets({});
+             d.SetShader(Stage::Geometry, {});
+             d.SetVertexBuffer(0, streamed, sizeof(SVertex));
+             predicate();
+             d.DrawAuto();
+         })},
+        {"DrawInstancedIndirect", drawn([](CDevice& d, const P& predicate, const CRenderTargetView&) {
+             const CResource arguments = ArgumentBuffer(d, {6, 1, 0, 0});
+             predicate();
+             d.DrawInstancedIndirect(arguments);
+         })},
+        {"DrawIndexedInstancedIndirect", drawn([](CDevice& d, const P& predicate, const CRenderTargetView&) {
+             d.SetIndexBuffer(d.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, Bytes(indices)));
+             const CResource arguments = ArgumentBuffer(d, {6, 1, 0, 0, 0});
+             predicate();
+             d.DrawIndexedInstancedIndirect(arguments);
+         })},
+        {"ClearRenderTargetView",
+         [](F& f, CDevice& d, const P& predicate) {
+             return RedTarget(f, d, predicate, [&](const CResource& target) {
+                 d.Clear(d.CreateRenderTargetView(target), {1, 0, 0, 1});
+             });
+         }},
+        {"ClearDepthStencilView",
+         [](F& f, CDevice& d, const P& predicate) {
+             const CResource depth = f.DepthTarget();
+             const CDepthStencilView view = d.CreateDepthStencilView(depth);
+             d.Clear(view, 0.5f, 3);
+             predicate();
+             d.Clear(view, 0.25f, 7);
+             d.SetPredication({});
+             return SOutcome{d.Read<uint32_t>(depth), Words(kPixels, 3u << 24 | Depth24(0.5f)),
+                             Words(kPixels, 7u << 24 | Depth24(0.25f))};
+         }},
+        {"ClearUnorderedAccessViewFloat",
+         [](F&, CDevice& d, const P& predicate) {
+             const CResource buffer =
+                 d.CreateResource(BufferDescription(64, D3D11_DDI_BIND_UNORDERED_ACCESS), Bytes(Words(16, kNothing)));
+             const CUnorderedAccessView view = d.CreateUnorderedAccessView(buffer, {.Format = DXGI_FORMAT_R32_FLOAT});
+             predicate();
+             d.ClearFloat(view, {2, 2, 2, 2});
+             d.SetPredication({});
+             return SOutcome{d.Read<uint32_t>(buffer), Words(16, kNothing), Words(16, std::bit_cast<uint32_t>(2.0f))};
+         },
+         true, true},
+        {"ClearUnorderedAccessViewUint",
+         [](F&, CDevice& d, const P& predicate) {
+             const CResource buffer =
+                 d.CreateResource(BufferDescription(64, D3D11_DDI_BIND_UNORDERED_ACCESS), Bytes(Words(16, kNothing)));
+             const CUnorderedAccessView view = d.CreateUnorderedAccessView(
+                 buffer, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW});
+             predicate();
+             d.ClearUint(view, {7, 7, 7, 7});
+             d.SetPredication({});
+             return SOutcome{d.Read<uint32_t>(buffer), Words(16, kNothing), Words(16, 7)};
+         }},
+        {"CopyResource",
+         [](F& f, CDevice& d, const P& predicate) {
+             const CResource source = d.CreateResource({.Width = kSize, .Height = kSize}, Bytes(Words(kPixels, kRed)));
+             return RedTarget(f, d, predicate, [&](const CResource& target) { d.Copy(target, source); });
+         }},
+        {"CopySubresourceRegion",
+         [](F& f, CDevice& d, const P& predicate) {
+             const CResource source = d.CreateResource({.Width = kSize, .Height = kSize}, Bytes(Words(kPixels, kRed)));
+             return RedTarget(f, d, predicate, [&](const CResource& target) {
+                 d.CopyRegion(target, 0, {0, 0, 0}, source, 0);
+             });
+         }},
+        {"UpdateSubresource",
+         [](F& f, CDevice& d, const P& predicate) {
+             return RedTarget(f, d, predicate,
+                              [&](const CResource& target) { d.Update(target, Bytes(Words(kPixels, kRed))); });
+         }},
+        {"ResolveSubresource",
+         [](F& f, CDevice& d, const P& predicate) {
+             const CResource samples = d.CreateResource(
+                 {.Width = kSize, .Height = kSize, .SampleCount = 4, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+             d.Clear(d.CreateRenderTargetView(samples), {1, 0, 0, 1});
+             return RedTarget(f, d, predicate, [&](const CResource& target) { d.Resolve(target, samples); });
+         }},
+        {"GenerateMips",
+         [](F&, CDevice& d, const P& predicate) {
+             std::vector<uint32_t> levels = Words(kPixels, kRed);
+             levels.resize(kPixels + kPixels / 4, kNothing);
+             const CResource texture =
+                 d.CreateResource({.Width = kSize,
+                                   .Height = kSize,
+                                   .MipLevels = 2,
+                                   .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET,
+                                   .Misc = D3D10_DDI_RESOURCE_AUTO_GEN_MIP_MAP},
+                                  Bytes(levels));
+             const CShaderResourceView view = d.CreateShaderResourceView(texture);
+             predicate();
+             d.GenerateMips(view);
+             d.SetPredication({});
+             return SOutcome{d.Read<uint32_t>(texture, 1), Words(kPixels / 4, kNothing), Words(kPixels / 4, kRed)};
+         }},
+        {"Dispatch",
+         [](F&, CDevice& d, const P& predicate) {
+             const CResource buffer =
+                 d.CreateResource(BufferDescription(16, D3D11_DDI_BIND_UNORDERED_ACCESS), Bytes(Words(4, kNothing)));
+             d.SetUnorderedAccessView(Stage::Compute, 0,
+                                      d.CreateUnorderedAccessView(buffer, {.Format = DXGI_FORMAT_R32_TYPELESS,
+                                                                           .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+             d.SetShader(d.CreateShader("cs_4_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps 1;"
+                                        "dcl_thread_group 4, 1, 1; ishl r0.x, vThreadID.x, l(2);"
+                                        "store_raw u0.x, r0.x, l(7); ret"));
+             predicate();
+             d.Dispatch(1);
+             d.SetPredication({});
+             return SOutcome{d.Read<uint32_t>(buffer), Words(4, kNothing), Words(4, 7)};
+         }},
+        // A map writes whatever the predicate says.
+        {"Map",
+         [](F&, CDevice& d, const P& predicate) {
+             const CResource staging =
+                 d.CreateResource({.Width = kSize, .Height = kSize, .Bind = 0, .Usage = D3D10_DDI_USAGE_STAGING},
+                                  Bytes(Words(kPixels, kNothing)));
+             predicate();
+             d.Write(staging, Bytes(Words(kPixels, kRed)));
+             d.SetPredication({});
+             return SOutcome{d.Read<uint32_t>(staging), Words(kPixels, kNothing), Words(kPixels, kRed)};
+         },
+         false},
+    };
+    return rows;
+}
+
+SOutcome DrawnQuad(DeviceCallRules& f, CDevice& d, const std::function<void(const CRenderTargetView&)>& draw)
+{
+    const CResource target = f.Target();
+    const CRenderTargetView view = d.CreateRenderTargetView(target);
+    f.Bind(Quad(0.5f), view);
+    draw(view);
+    d.SetPredication({});
+    return {d.Read<uint32_t>(target), Words(kPixels, kNothing), Words(kPixels, kRed)};
+}
+
+// Each predicated call under a predicate whose result is true (every sample passed) or false (none did), with either
+// value, the result there or still to come. The call is skipped exactly when the result equals the value.
+TEST_P(DeviceCallRules, APredicatedCallIsSkippedExactlyWhenTheResultIsTheValue)
+{
+    for (const SPredicatedRow& row : PredicatedRows()) {
+        if (row.NeedsTypedViews && IsWelk()) {
+            continue;
+        }
+        for (const bool passes : {false, true}) {
+            for (const bool value : {false, true}) {
+                for (const bool known : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << row.Name << ", result " << passes << ", value " << value
+                                                    << (known ? ", known" : ", pending"));
+                    const CQuery query = Predicate(passes, known);
+                    const SOutcome outcome = row.Run(*this, m_Device, [&] { m_Device.SetPredication(query, value); });
+                    const bool skipped = row.IsPredicated && passes == value;
+                    EXPECT_EQ(outcome.Read, skipped ? outcome.Untouched : outcome.Done);
+                    m_Device.ClearState();
+                }
+            }
+        }
+    }
+}
+
+// A draw of the quad through the slots of a row, and the word that every pixel of its target must hold.
+struct SSlotRow {
+    const char* Name;
+    std::function<std::vector<uint32_t>(DeviceCallRules&, CDevice&)> Draw;
+    uint32_t Expected;
+};
+
+// The quad drawn with the row's pixel shader into the target's slot, and what the target holds after.
+std::vector<uint32_t> DrawnThrough(DeviceCallRules& f, CDevice& d, std::string_view pixels,
+                                   const std::function<void()>& bind, uint32_t targetSlot = 0)
+{
+    const CResource target = f.Target();
+    f.Bind(Quad(0.5f), d.CreateRenderTargetView(target), kAll, {}, pixels);
+    std::vector<CRenderTargetView> views(targetSlot + 1);
+    views[targetSlot] = d.CreateRenderTargetView(target);
+    d.SetRenderTargets(views);
+    bind();
+    d.Draw(6);
+    return d.Read<uint32_t>(target);
+}
+
+CResource ConstantBuffer(CDevice& d, const Color& colour)
+{
+    return d.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::as_bytes(std::span(colour)));
+}
+
+// The counter-clockwise quad drawn after rasterizer states of each cull mode in turn, the first drawn with once.
+std::function<std::vector<uint32_t>(DeviceCallRules&, CDevice&)> CulledInTurn(std::vector<D3D10_DDI_CULL_MODE> modes)
+{
+    return [modes](DeviceCallRules& f, CDevice& d) {
+        const CResource target = f.Target();
+        f.Bind(Quad(0.5f, false), d.CreateRenderTargetView(target));
+        for (size_t index = 0; index < modes.size(); ++index) {
+            d.SetRasterizerState(d.CreateRasterizerState(Rasterizer([&](auto& r) { r.CullMode = modes[index]; })));
+            if (index == 0) {
+                d.Draw(0);
+            }
+        }
+        d.Draw(6);
+        return d.Read<uint32_t>(target);
+    };
+}
+
+const std::vector<SSlotRow>& SlotRows()
+{
+    using F = DeviceCallRules;
+    static const std::vector<SSlotRow> rows = {
+        {"constant buffer 13, after a null one in 0",
+         [](F& f, CDevice& d) {
+             return DrawnThrough(
+                 f, d, "ps_4_0; dcl_constantbuffer cb13[1], immediateIndexed; dcl_output o0.xyzw; mov o0, cb13[0]; ret",
+                 [&] {
+                     d.SetConstantBuffer(Stage::Pixel, 0, {});
+                     d.SetConstantBuffer(Stage::Pixel, 13, ConstantBuffer(d, {1, 0, 0, 1}));
+                 });
+         },
+         kRed},
+        {"one buffer in two slots",
+         [](F& f, CDevice& d) {
+             return DrawnThrough(f, d,
+                                 "ps_4_0; dcl_constantbuffer cb0[1], immediateIndexed;"
+                                 "dcl_constantbuffer cb1[1], immediateIndexed; dcl_output o0.xyzw;"
+                                 "add o0, cb0[0], cb1[0]; ret",
+                                 [&] {
+                                     const CResource half = ConstantBuffer(d, {0.5f, 0, 0, 0.5f});
+                                     d.SetConstantBuffer(Stage::Pixel, 0, half);
+                                     d.SetConstantBuffer(Stage::Pixel, 1, half);
+                                 });
+         },
+         kRed},
+        {"sampler 15",
+         [](F& f, CDevice& d) {
+             const CShaderResourceView view = TwoTexels(d);
+             return DrawnThrough(f, d, SamplingPixels("0.5", "s15"), [&] {
+                 d.SetShaderResource(Stage::Pixel, 0, view);
+                 d.SetSampler(Stage::Pixel, 15,
+                              d.CreateSampler(SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT)));
+             });
+         },
+         kRightTexel},
+        {"view 127, after a null one in 0",
+         [](F& f, CDevice& d) {
+             const CShaderResourceView view =
+                 d.CreateShaderResourceView(d.CreateResource({.Width = 1, .Height = 1}, Bytes(Words(1, kRed))));
+             return DrawnThrough(f, d,
+                                 "ps_4_0; dcl_resource_texture2d (float,float,float,float) t127; dcl_output o0.xyzw;"
+                                 "ld o0, l(0, 0, 0, 0), t127.xyzw; ret",
+                                 [&] {
+                                     d.SetShaderResource(Stage::Pixel, 0, {});
+                                     d.SetShaderResource(Stage::Pixel, 127, view);
+                                 });
+         },
+         kRed},
+        {"render target 7, after null ones",
+         [](F& f, CDevice& d) {
+             return DrawnThrough(
+                 f, d, "ps_4_0; dcl_output o7.xyzw; mov o7, l(1.0, 0, 0, 1.0); ret", [] {}, 7);
+         },
+         kRed},
+        {"vertex buffer of the last slot",
+         [](F& f, CDevice& d) {
+             const uint32_t last = f.IsWelk() ? 15 : 31;
+             return DrawnThrough(f, d, kRedPixels, [&] {
+                 d.SetVertexBuffer(0, {}, 0);
+                 d.SetInputLayout(d.CreateElementLayout({PerVertex(0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, last)}));
+                 d.SetVertexBuffer(last, d.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, Bytes(Quad(0.5f))),
+                                   sizeof(SVertex));
+             });
+         },
+         kRed},
+        {"a state set again after another",
+         CulledInTurn({D3D10_DDI_CULL_NONE, D3D10_DDI_CULL_FRONT, D3D10_DDI_CULL_NONE}), kRed},
+        {"the same state twice", CulledInTurn({D3D10_DDI_CULL_NONE, D3D10_DDI_CULL_NONE}), kRed},
+    };
+    return rows;
+}
+
+TEST_P(DeviceCallRules, TheLastSlotsAndNullObjectsServeADrawAsDirect3DSays)
+{
+    for (const SSlotRow& row : SlotRows()) {
+        SCOPED_TRACE(row.Name);
+        EXPECT_THAT(row.Draw(*this, m_Device), testing::Each(row.Expected));
+        m_Device.ClearState();
+    }
+}
+
+// An indirect draw draws with the arguments that a copy wrote just before it, not with what an update writes after
+// it, also where the processor has no command for it and the arguments are read for it, and also when the processor
+// has not run the copy yet.
+TEST_P(DeviceCallRules, AnIndirectDrawReadsTheArgumentsWrittenBeforeIt)
+{
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "not indexed");
+        const std::vector<uint32_t> arguments = {6, 1, 0, 0, 0};
+        const CResource written = m_Device.CreateBuffer(0, Bytes(arguments));
+        const CResource buffer = ArgumentBuffer(m_Device, Words(5, 0));
+        const CResource target = Target();
+        Bind(Quad(0.5f), m_Device.CreateRenderTargetView(target));
+        static const std::vector<uint16_t> indices = {0, 1, 2, 3, 4, 5};
+        m_Device.SetIndexBuffer(m_Device.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, Bytes(indices)));
+        m_Device.Copy(buffer, written);
+        if (indexed) {
+            m_Device.DrawIndexedInstancedIndirect(buffer);
+        } else {
+            m_Device.DrawInstancedIndirect(buffer);
+        }
+        m_Device.Update(buffer, Bytes(Words(5, 0)));
+        EXPECT_THAT(m_Device.Read<uint32_t>(target), testing::Each(kRed));
+        m_Device.ClearState();
+    }
+}
+
+// Each of some thousands of draws a frame goes to a pixel of its own through a viewport of one pixel, with a constant
+// written just before it and the rasterizer and depth-stencil states changed at every draw: every pixel holds the
+// constant of its draw.
+TEST_P(DeviceCallRules, ThousandsOfDrawsAFrameEachReadTheirOwnState)
+{
+    constexpr uint32_t kWidth = 64, kHeight = 32;
+    const CResource target = m_Device.CreateResource(
+        {.Format = DXGI_FORMAT_R32_UINT, .Width = kWidth, .Height = kHeight, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
+    Bind(Quad(0.5f), view, kAll, {},
+         "ps_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output o0.x; mov o0.x, cb0[0].x; ret");
+    m_Device.Clear(view, {0, 0, 0, 0});
+    const std::array<uint32_t, 4> none = {};
+    const CResource constants =
+        m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::as_bytes(std::span(none)), D3D10_DDI_USAGE_DYNAMIC);
+    m_Device.SetConstantBuffer(Stage::Pixel, 0, constants);
+    // Either of each pair draws the clockwise quad whole, as no depth target is bound.
+    const std::array<CRasterizerState, 2> rasterizers = {
+        m_Device.CreateRasterizerState(kDefaultRasterizer),
+        m_Device.CreateRasterizerState(Rasterizer([](auto& r) { r.CullMode = D3D10_DDI_CULL_NONE; }))};
+    const std::array<CDepthStencilState, 2> depths = {
+        m_Device.CreateDepthStencilState(kDefaultDepthStencil),
+        m_Device.CreateDepthStencilState(DepthStencil([](auto& s) { s.DepthEnable = false; }))};
+    std::vector<uint32_t> expected(kWidth * kHeight);
+    for (uint32_t pixel = 0; pixel < kWidth * kHeight; ++pixel) {
+        const std::array<uint32_t, 4> word = {pixel * 2654435761u | 1u};
+        expected[pixel] = word[0];
+        m_Device.Write(constants, std::as_bytes(std::span(word)));
+        m_Device.SetRasterizerState(rasterizers[pixel % 2]);
+        m_Device.SetDepthStencilState(depths[pixel / 2 % 2]);
+        m_Device.SetViewports({{static_cast<float>(pixel % kWidth), static_cast<float>(pixel / kWidth), 1, 1, 0, 1}});
+        m_Device.Draw(6);
+    }
+    EXPECT_EQ(m_Device.Read<uint32_t>(target), expected);
+}
+
+// A device of each generation in one process, opened one after the other, draws and uploads in turn with the others,
+// a frame each round, with a flush or a present between: each shows what it alone would. The texture has a size that
+// no generation lays out alike, and levels of their own.
+TEST(DeviceCallRules, DevicesOfEveryGenerationInOneProcessEachDrawWhatTheyDrawAlone)
+{
+    constexpr uint32_t kWidth = 13, kHeight = 7, kRounds = 3;
+    const std::vector<uint32_t> levelSizes = {kWidth * kHeight, 6 * 3, 3 * 1, 1};
+    for (const bool switching : {false, true}) {
+        for (const bool lags : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << (switching ? "switching" : "pass-through") << (lags ? ", lagging" : ", in step"));
+            // The resources go before their device, and the device before its machine.
+            struct SOpened {
+                std::unique_ptr<SKindsMachine> Machine;
+                std::unique_ptr<CDevice> Device;
+                CResource Target, Texture;
+            };
+            std::vector<SOpened> opened;
+            for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+                SOpened each{MachineOfKind(profile, switching ? CDeviceKindSetting::kSwitchingMode : 0)};
+                each.Device = std::make_unique<CDevice>(*each.Machine->Adapter, Interface::Direct3D11);
+                each.Machine->Kernel.HoldBatches(lags);
+                opened.push_back(std::move(each));
+            }
+            for (uint32_t round = 0; round < kRounds; ++round) {
+                for (uint32_t index = 0; index < opened.size(); ++index) {
+                    SOpened& each = opened[index];
+                    CDevice& d = *each.Device;
+                    const uint32_t mark = (round + 1) << 8 | (index + 1);
+                    std::vector<uint32_t> contents;
+                    for (uint32_t level = 0; level < levelSizes.size(); ++level) {
+                        for (uint32_t texel = 0; texel < levelSizes[level]; ++texel) {
+                            contents.push_back(mark << 16 | level << 8 | texel);
+                        }
+                    }
+                    each.Texture =
+                        d.CreateResource({.Width = kWidth, .Height = kHeight, .MipLevels = 4}, Bytes(contents));
+                    each.Target =
+                        d.CreateResource({.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+                    const CRenderTargetView view = d.CreateRenderTargetView(each.Target);
+                    d.SetRenderTargets({view});
+                    d.Clear(view, ColourOf(mark | 0xFF000000));
+                    if (round % 2) {
+                        d.Flush();
+                    } else {
+                        d.Present(each.Target);
+                    }
+                }
+            }
+            for (uint32_t index = 0; index < opened.size(); ++index) {
+                SCOPED_TRACE(index);
+                CDevice& d = *opened[index].Device;
+                const uint32_t mark = kRounds << 8 | (index + 1);
+                EXPECT_THAT(d.Read<uint32_t>(opened[index].Target), testing::Each(mark | 0xFF000000));
+                for (uint32_t level = 0; level < levelSizes.size(); ++level) {
+                    std::vector<uint32_t> expected;
+                    for (uint32_t texel = 0; texel < levelSizes[level]; ++texel) {
+                        expected.push_back(mark << 16 | level << 8 | texel);
+                    }
+                    EXPECT_EQ(d.Read<uint32_t>(opened[index].Texture, level), expected) << "level " << level;
+                }
+            }
+            // Machines stand in for one another, so the last opened goes first.
+            while (!opened.empty()) {
+                SOpened& each = opened.back();
+                each.Machine->Kernel.HoldBatches(false);
+                each.Target = {};
+                each.Texture = {};
+                each.Device.reset();
+                opened.pop_back();
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DeviceCallRules, testing::ValuesIn(EveryGenerationKindAndPace()), NameOf);
+
+} // namespace
+} // namespace Host
