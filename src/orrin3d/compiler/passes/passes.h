@@ -38,6 +38,8 @@ void ResetUnusedIndexing(CShader& shader);
 Status FlattenTemporaryArrays(CShader& shader);
 // Marks as many small arrays as fit for residence in registers.
 void SelectRegisterTemporaryArrays(CShader& shader);
+// Gives zeros to the elements of arrays in scratch memory that may be read before they are written.
+Status ClearScratchTemporaryArrays(CShader& shader);
 
 // Runs the if blocks of fewer than `limit` instructions under a predicate.
 Status PredicateShortIfBlocks(CShader& shader, uint32_t limit);

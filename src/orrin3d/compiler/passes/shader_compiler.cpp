@@ -129,6 +129,7 @@ Status CShaderCompiler::Lower(CShader& shader, const SShaderCompilerOptions& opt
         RETURN_IF_FAILED(InlineSubroutines(shader, kInlinedProgramSizeLimit, kCallCost));
         RETURN_IF_FAILED(BuildCallGraph(shader));
     }
+    RETURN_IF_FAILED(ClearScratchTemporaryArrays(shader));
     if (options.Has(ShaderPass::PushConstants)) {
         const uint32_t budget = std::min(GetDirectConstantBufferLimit(shader), 2 * options.DirectAccessLimit);
         RETURN_IF_FAILED(BuildDirectConstantBufferAccessLists(shader, budget));
