@@ -79,11 +79,7 @@ const SInterfaceCase kCases[] = {
      "dcl_interface fp0[1][2] = { ft0, ft1 }; dcl_interface fp1[1][2] = { ft0, ft1 }",
      "fcall fp0[0][1]; fcall fp1[0][0]; fcall fp1[0][1]",
      {{0, {0, 2, 0, 0}}, {1, {1, 1, 9, 4}}}},
-};
-
-// A shape that the hardware path's kernels do not take yet, judged on the CPU path alone: an element that each lane
-// chooses for itself (the kernels call the body of one channel's element for all).
-const SInterfaceCase kCpuPathCases[] = {
+    // An element that each vertex or thread chooses for itself.
     {"ElementOfTheVertex",
      "dcl_interface_dynamicindexed fp0[2][2] = { ft0, ft1 }",
      "and r4.x, r2.x, l(1); fcall fp0[r4.x + 0][1]; ushr r4.x, r2.x, l(1); and r4.x, r4.x, l(1); "
@@ -432,8 +428,6 @@ constexpr const char* kDrawingDevices[] = {"ryss0", "ryss5", "ryss0 switching", 
 constexpr const char* kDispatchingDevices[] = {"welk", "welk switching", "ryss0", "ryss5 switching"};
 constexpr const char* kEveryDispatchingDevice[] = {"welk",  "welk switching",  "ryss0",
                                                    "ryss5", "ryss0 switching", "ryss5 switching"};
-constexpr const char* kCpuDrawingDevices[] = {"ryss0 switching", "ryss5 switching"};
-constexpr const char* kCpuDispatchingDevices[] = {"welk", "welk switching"};
 
 // The resources that an instance names by the index in its data: a raw, a structured and a typed buffer, each of
 // whose first four words tell it apart, and a fourth slot that nothing declares, bound to a raw buffer. Welk runs
@@ -592,9 +586,6 @@ INSTANTIATE_TEST_SUITE_P(PlainBindings, InterfaceCallsOfDispatches,
                          OnEachDevice(kEveryDispatchingDevice, kPlainBindingCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(EmptySlots, InterfaceCallsOfPixels, OnEachDevice(kDrawingDevices, kEmptySlotCases), CaseName);
 INSTANTIATE_TEST_SUITE_P(PlainBindings, InterfaceCallsOfPixels, OnEachDevice(kDrawingDevices, kPlainBindingCases),
-                         CaseName);
-INSTANTIATE_TEST_SUITE_P(CpuPath, InterfaceCallsOfDraws, OnEachDevice(kCpuDrawingDevices, kCpuPathCases), CaseName);
-INSTANTIATE_TEST_SUITE_P(CpuPath, InterfaceCallsOfDispatches, OnEachDevice(kCpuDispatchingDevices, kCpuPathCases),
                          CaseName);
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/flow/function.h"
 
+#include <algorithm>
+
 namespace Orrin3D {
 namespace {
 
@@ -35,7 +37,162 @@ std::optional<DataMovementOp> GetRoundingModeSetter(ILOpcode conversion)
     return std::nullopt;
 }
 
+bool WritesComponent(const SDecodedILInstruction& instruction, const SILIndexRegister& index)
+{
+    return std::ranges::any_of(instruction.Destinations, [&](const SILDestination& destination) {
+        return destination.IsPlainTemporary() && destination.Register == index.Register &&
+               destination.Writes(index.Component);
+    });
+}
+
+bool IsConstant(const SILSource& source)
+{
+    return source.IsLiteral() || (source.Is(ILRegisterType::ConstantBuffer) && !source.IsRelative());
+}
+
+int32_t DepthChange(ILOpcode opcode)
+{
+    using enum ILOpcode;
+    if (IsILIf(opcode) || IsILLoopOrSwitchBegin(opcode) || opcode == Switch) {
+        return 1;
+    }
+    return opcode == EndIf || IsILLoopEnd(opcode) || opcode == EndSwitch ? -1 : 0;
+}
+
+// Whether a temporary's component holds one value for all channels of a thread where a call reads it as its element.
+class CElementUniformity {
+public:
+    explicit CElementUniformity(const CShader& shader) : m_Shader(shader) {}
+
+    // Before the instruction at `position` of `list`: the last write in the straight code before it gives every
+    // channel that runs on to it the same value; or, where that code holds none, the program's one write does.
+    bool IsSameBefore(const CShaderInstructionList& list, uint32_t position, const SILIndexRegister& index,
+                      uint32_t depth = 0) const
+    {
+        if (!IsPlainTemporary(index) || depth > kGreatestDepth) {
+            return false;
+        }
+        for (uint32_t at = position; at-- > 0;) {
+            const ILOpcode opcode = list.GetOpcode(at);
+            if (IsILFlowControlOpcode(opcode)) {
+                break;
+            }
+            const SDecodedILInstruction write = list.GetInstruction(at);
+            if (WritesComponent(write, index)) {
+                return !write.Predicate && HandsOnOneValue(list, at, write, depth + 1);
+            }
+        }
+        return IsSetOnceFromConstants(index);
+    }
+
+    // The element that a caller hands to the function that makes a call site's one interface call: each write is
+    // followed at once by the call to it, with a value that is the same in every channel, and only the interface
+    // calls of such functions read it. The channels that run the function each ran the write just before.
+    bool IsHandedToForwarder(const SILIndexRegister& index) const
+    {
+        if (!IsPlainTemporary(index)) {
+            return false;
+        }
+        bool isWritten = false;
+        for (const CShaderFunction* function : m_Shader.GetFunctions()) {
+            const CShaderInstructionList& list = function->Instructions;
+            for (uint32_t position = 0; position < list.GetInstructionCount(); ++position) {
+                const SDecodedILInstruction instruction = list.GetInstruction(position);
+                if (ReadsComponent(instruction, index) && (function->Kind != ShaderFunctionKind::Forwarder ||
+                                                           instruction.Opcode != ILOpcode::InterfaceCall)) {
+                    return false;
+                }
+                if (!WritesComponent(instruction, index)) {
+                    continue;
+                }
+                const bool isCallNext =
+                    position + 1 < list.GetInstructionCount() && list.GetOpcode(position + 1) == ILOpcode::Call;
+                if (!isCallNext || instruction.Predicate || !HandsOnOneValue(list, position, instruction, 0)) {
+                    return false;
+                }
+                isWritten = true;
+            }
+        }
+        return isWritten;
+    }
+
+private:
+    // How many writes back a value is followed through temporaries.
+    static constexpr uint32_t kGreatestDepth = 8;
+
+    static bool IsPlainTemporary(const SILIndexRegister& index)
+    {
+        return index.Type == ILRegisterType::Temporary && !index.Element;
+    }
+
+    static bool ReadsComponent(const SDecodedILInstruction& instruction, const SILIndexRegister& index)
+    {
+        bool reads = false;
+        instruction.ForEachOperand([&](const SILRegister& operand) {
+            const SILIndex* indices[] = {&operand.Element, &operand.Outer};
+            for (const SILIndex* part : indices) {
+                reads |= part->Relative && part->Relative->Type == index.Type &&
+                         part->Relative->Register == index.Register && part->Relative->Component == index.Component;
+            }
+        });
+        for (const SILSource& source : instruction.Sources) {
+            reads |= source.IsPlainTemporary() && source.Register == index.Register;
+        }
+        return reads;
+    }
+
+    // One write in the whole program, which every channel of the entry function runs, from constants alone.
+    bool IsSetOnceFromConstants(const SILIndexRegister& index) const
+    {
+        const CShaderFunction* entry = m_Shader.GetMainFunction();
+        const SDecodedILInstruction* write = nullptr;
+        bool isAtTopLevel = false;
+        for (const CShaderFunction* function : m_Shader.GetFunctions()) {
+            int32_t depth = 0;
+            for (const SDecodedILInstruction& instruction : function->Instructions) {
+                if (WritesComponent(instruction, index)) {
+                    if (write) {
+                        return false;
+                    }
+                    write = &instruction;
+                    isAtTopLevel = function == entry && depth == 0;
+                }
+                depth += DepthChange(instruction.Opcode);
+            }
+        }
+        return write && isAtTopLevel && !write->Predicate && !write->Sources.empty() &&
+               std::ranges::all_of(write->Sources, IsConstant);
+    }
+
+    // Each source of the write at `position` a constant, or one component of a temporary that holds the same value in
+    // every channel there.
+    bool HandsOnOneValue(const CShaderInstructionList& list, uint32_t position, const SDecodedILInstruction& write,
+                         uint32_t depth) const
+    {
+        return !write.Sources.empty() && std::ranges::all_of(write.Sources, [&](const SILSource& source) {
+            if (IsConstant(source)) {
+                return true;
+            }
+            const SILIndexRegister read = {source.Type, source.Register, static_cast<uint8_t>(source.Swizzle[0])};
+            return source.IsPlainTemporary() && source.Swizzle.IsReplicate() && !source.HasModifier() &&
+                   IsSameBefore(list, position, read, depth);
+        });
+    }
+
+    const CShader& m_Shader;
+};
+
 } // namespace
+
+bool COrvChannelDecomposer::FindsOneElement(const SILPosition& position) const
+{
+    const std::optional<SILIndexRegister>& index = position.Instruction.Sources[0].Element.Relative;
+    if (!index) {
+        return true;
+    }
+    const CElementUniformity uniformity(m_Stage.GetShader());
+    return uniformity.IsSameBefore(position.Program, position.Index, *index) || uniformity.IsHandedToForwarder(*index);
+}
 
 // Welk's channel-serial loop heads hand the IL loop flag on.
 bool COrvChannelDecomposer::CarriesLoopControl(const SDecodedILInstruction& instruction) const
@@ -50,6 +207,7 @@ Status COrvChannelDecomposer::BeginInstruction(const SILPosition& position)
     if (position.Instruction.Predicate && !TakesILPredicate(opcode)) {
         return Status::Failed;
     }
+    m_CallsOneElement = opcode == InterfaceCall && FindsOneElement(position);
     if (IsAnyOf(opcode, While, For)) {
         m_LoopHeads.push_back(position.Index);
     } else if (IsAnyOf(opcode, EndWhile, EndFor)) {

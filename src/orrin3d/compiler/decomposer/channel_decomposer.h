@@ -43,6 +43,12 @@ protected:
     // value.
     Status EmitInterfaceCall(const SDecodedILInstruction& instruction, ValueNumber distance,
                              COrvLIRInstructionList& list);
+    // During an InterfaceCall: whether every channel of a thread that reaches it calls through the same element of
+    // the interface's array. So it does through an immediate element, and through an index that the straight code
+    // before the call, or else one write at the top level of the entry function, computes from literals and constants
+    // at fixed places, or that a caller hands so to a call site's forwarding function. Otherwise the family calls the
+    // body of each element that its channels name in turn.
+    bool CallsOneElement() const { return m_CallsOneElement; }
     // Sets the direction in which a conversion rounds; fails for an opcode that rounds to nearest.
     Status EmitSetRoundingMode(ILOpcode conversion, COrvLIRInstructionList& list) const;
     void EmitResetRoundingMode(COrvLIRInstructionList& list) const;
@@ -60,8 +66,11 @@ private:
     Status DecomposeSubroutineFlow(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);
     Status DecomposeFunctionBodyFlow(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list) const;
 
+    bool FindsOneElement(const SILPosition& position) const;
+
     std::vector<uint32_t> m_LoopHeads; // the indexes of the open While and For instructions
     SDecodedILInstruction m_ClosedLoopHead;
+    bool m_CallsOneElement = false;
 };
 
 // When a conditional block on flag 0 of an instance is entered.

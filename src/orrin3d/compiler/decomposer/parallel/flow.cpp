@@ -170,8 +170,23 @@ void DecomposeInterfaceCall(CParallelTranslator& t)
     // The branch takes all channels to one body: the distance is that of a channel on the path, which need not be
     // the first one.
     t.LoadSourceOperand(0, 1u << channel);
-    const SParallelValue distance = t.ReadActiveChannel(t.SourceSlot(0).Channel(channel), t.NewValue());
+    const SValue distances = t.SourceSlot(0).Channel(channel);
+    if (t.Decomposer.CallsOneElement()) {
+        const SValue distance = t.ReadActiveChannel(distances, t.NewValue());
+        t.Record(t.Decomposer.EmitInterfaceCall(t.Instruction, distance.First, t.List));
+        return;
+    }
+    // Where the instances of a thread may name different elements, each round calls the body of one instance that
+    // still waits with every instance whose distance is the same, and those leave the loop; the round always serves
+    // the instance that it read, so the loop ends.
+    CStructuredFlow& flow = t.Decomposer.Flow();
+    t.Record(flow.EmitLoop(t.List));
+    const SValue distance = t.ReadActiveChannel(distances, t.NewValue());
+    t.EmitIf(t.Compare(ICMP, distances, LIRCondition::Equal, distance).Channel(0));
     t.Record(t.Decomposer.EmitInterfaceCall(t.Instruction, distance.First, t.List));
+    t.Record(flow.EmitJump(flow.Create(BREAK, t.List), t.List));
+    t.EmitEndIf();
+    EmitPlainEndLoop(t);
 }
 
 } // namespace

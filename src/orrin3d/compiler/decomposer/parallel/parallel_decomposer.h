@@ -31,6 +31,7 @@ public:
     CStructuredFlow& Flow() { return m_Flow; }
     bool IsInConditional() const { return m_NestingDepth > 0; }
 
+    using COrvChannelDecomposer::CallsOneElement;
     using COrvChannelDecomposer::DecomposeUntestedFlow;
     using COrvChannelDecomposer::EmitInterfaceCall;
     using COrvChannelDecomposer::EmitResetRoundingMode;

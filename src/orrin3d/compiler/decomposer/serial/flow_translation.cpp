@@ -161,8 +161,24 @@ void DecomposeFunctionTableCall(CSerialTranslator& t)
     }
     // The branch takes all channels to one body: the distance is that of a channel on the path, which need not be
     // the first one.
-    const ValueNumber distance = t.ReadActiveChannel(t.LoadSource(0, t.Symbols.VariantIndex));
+    const SSerialValue distances = t.LoadSource(0, t.Symbols.VariantIndex);
+    if (t.Decomposer.CallsOneElement()) {
+        t.Record(t.Decomposer.EmitInterfaceCall(t.Instruction, t.ReadActiveChannel(distances), t.GetList()));
+        return;
+    }
+    // Where the channels may name different elements, each round calls the body of one channel that still waits with
+    // every channel whose distance is the same, and those leave the loop; the round always serves the channel that
+    // it read, so the loop ends.
+    CStructuredFlow& flow = t.Decomposer.Flow();
+    t.Record(flow.EmitLoop(t.GetList()));
+    const ValueNumber distance = t.ReadActiveChannel(distances);
+    const SSerialValue served = t.NewValue();
+    t.Replicate(served, distance, 0);
+    t.EmitIf(t.Compare(ICMP, distances, LIRCondition::Equal, served));
     t.Record(t.Decomposer.EmitInterfaceCall(t.Instruction, distance, t.GetList()));
+    t.Record(flow.EmitJump(flow.Create(BREAK, t.GetList()), t.GetList()));
+    t.EmitEndIf();
+    t.Record(flow.EmitEndLoop(flow.Create(ENDLOOP, t.GetList()), t.GetList()));
 }
 
 void DecomposeUntestedFlow(CSerialTranslator& t)

@@ -48,6 +48,7 @@ public:
     // The number that the sampler messages of one instruction share.
     uint32_t TakeMessageNumber() { return m_NextMessageNumber++; }
 
+    using COrvChannelDecomposer::CallsOneElement;
     using COrvChannelDecomposer::CarriesLoopControl;
     using COrvChannelDecomposer::DecomposeUntestedFlow;
     using COrvChannelDecomposer::EmitInterfaceCall;
