@@ -19,7 +19,13 @@
 // - an indirect draw draws what its arguments held when it was issued, on every generation that takes the call, as
 //   the runtime lets feature level 10.0 make it;
 // - every draw reads the constants and the states that were set when it was issued, however many draws a frame has;
-// - devices of different generations in one process each draw what they draw alone.
+// - devices of different generations in one process each draw what they draw alone;
+// - a draw or dispatch whose counts leave it nothing to do (no vertices, indices, instances or groups, given in the
+//   call or in its arguments' buffer) does nothing and reports no error; no viewports set leaves none, so a draw
+//   covers no pixel; no scissor rectangles set leaves none, so a scissored draw covers no pixel and an unscissored one
+//   draws whole; an empty command list changes nothing;
+// - a flush hands the processor all the work issued before it; an event issued after a draw is done only when the
+//   draw is; every presented frame reaches the runtime with its own contents, however far the processor lags.
 #include "host/runtime/device.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
@@ -406,6 +412,21 @@ CResource ArgumentBuffer(CDevice& device, const std::vector<uint32_t>& arguments
     return device.CreateResource(description, Bytes(arguments));
 }
 
+// A buffer of four words that holds nothing, written with 7 by each thread of a group of four that `dispatch` runs.
+std::vector<uint32_t> AfterDispatch(CDevice& d, const std::function<void()>& dispatch)
+{
+    const CResource buffer =
+        d.CreateResource(BufferDescription(16, D3D11_DDI_BIND_UNORDERED_ACCESS), Bytes(Words(4, kNothing)));
+    d.SetUnorderedAccessView(Stage::Compute, 0,
+                             d.CreateUnorderedAccessView(
+                                 buffer, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+    d.SetShader(d.CreateShader("cs_4_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps 1;"
+                               "dcl_thread_group 4, 1, 1; ishl r0.x, vThreadID.x, l(2);"
+                               "store_raw u0.x, r0.x, l(7); ret"));
+    dispatch();
+    return d.Read<uint32_t>(buffer);
+}
+
 // A target that holds nothing, and what it holds after `call`, made under the predicate, wrote red into it.
 SOutcome RedTarget(DeviceCallRules& f, CDevice& d, const std::function<void()>& predicate,
                    const std::function<void(const CResource&)>& call)
@@ -559,18 +580,12 @@ const std::vector<SPredicatedRow>& PredicatedRows()
          }},
         {"Dispatch",
          [](F&, CDevice& d, const P& predicate) {
-             const CResource buffer =
-                 d.CreateResource(BufferDescription(16, D3D11_DDI_BIND_UNORDERED_ACCESS), Bytes(Words(4, kNothing)));
-             d.SetUnorderedAccessView(Stage::Compute, 0,
-                                      d.CreateUnorderedAccessView(buffer, {.Format = DXGI_FORMAT_R32_TYPELESS,
-                                                                           .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
-             d.SetShader(d.CreateShader("cs_4_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps 1;"
-                                        "dcl_thread_group 4, 1, 1; ishl r0.x, vThreadID.x, l(2);"
-                                        "store_raw u0.x, r0.x, l(7); ret"));
-             predicate();
-             d.Dispatch(1);
-             d.SetPredication({});
-             return SOutcome{d.Read<uint32_t>(buffer), Words(4, kNothing), Words(4, 7)};
+             const std::vector<uint32_t> written = AfterDispatch(d, [&] {
+                 predicate();
+                 d.Dispatch(1);
+                 d.SetPredication({});
+             });
+             return SOutcome{written, Words(4, kNothing), Words(4, 7)};
          }},
         // A map writes whatever the predicate says.
         {"Map",
@@ -882,6 +897,181 @@ TEST(DeviceCallRules, DevicesOfEveryGenerationInOneProcessEachDrawWhatTheyDrawAl
                 opened.pop_back();
             }
         }
+    }
+}
+
+// A call whose arguments leave it nothing to do, as the runtime passes them on, and what the resource that it would
+// write holds after it: the call does nothing and reports no error.
+struct SNothingRow {
+    const char* Name;
+    std::function<std::vector<uint32_t>(DeviceCallRules&, CDevice&)> Run;
+    uint32_t Expected = kNothing;
+};
+
+// The quad bound for a draw into a target that holds nothing, `draw` made, and what the target holds after.
+std::vector<uint32_t> AfterDraw(DeviceCallRules& f, CDevice& d, const std::function<void()>& draw)
+{
+    const CResource target = f.Target();
+    f.Bind(Quad(0.5f), d.CreateRenderTargetView(target));
+    static const std::vector<uint16_t> indices = {0, 1, 2, 3, 4, 5};
+    d.SetIndexBuffer(d.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, Bytes(indices)));
+    draw();
+    return d.Read<uint32_t>(target);
+}
+
+std::vector<uint32_t> AfterScissor(DeviceCallRules& f, CDevice& d, bool enabled)
+{
+    return AfterDraw(f, d, [&] {
+        d.SetRasterizerState(d.CreateRasterizerState(Rasterizer([&](auto& r) { r.ScissorEnable = enabled; })));
+        d.SetScissorRects({{0, 0, kSize, kSize}});
+        d.SetScissorRects({});
+        d.Draw(6);
+    });
+}
+
+const std::vector<SNothingRow>& NothingRows()
+{
+    using F = DeviceCallRules;
+    const auto drawn = [](auto draw) { return [draw](F& f, CDevice& d) { return AfterDraw(f, d, [&] { draw(d); }); }; };
+    const auto dispatched = [](auto dispatch) {
+        return [dispatch](F&, CDevice& d) { return AfterDispatch(d, [&] { dispatch(d); }); };
+    };
+    static const std::vector<SNothingRow> rows = {
+        {"Draw of no vertices", drawn([](CDevice& d) { d.Draw(0); })},
+        {"DrawInstanced of no vertices", drawn([](CDevice& d) { d.DrawInstanced(0, 1); })},
+        {"DrawInstanced of no instances", drawn([](CDevice& d) { d.DrawInstanced(6, 0); })},
+        {"DrawIndexed of no indices", drawn([](CDevice& d) { d.DrawIndexed(0); })},
+        {"DrawIndexedInstanced of no indices", drawn([](CDevice& d) { d.DrawIndexedInstanced(0, 1); })},
+        {"DrawIndexedInstanced of no instances", drawn([](CDevice& d) { d.DrawIndexedInstanced(6, 0); })},
+        {"DrawInstancedIndirect of no vertices", drawn([](CDevice& d) {
+             d.DrawInstancedIndirect(ArgumentBuffer(d, {0, 1, 0, 0}));
+         })},
+        {"DrawInstancedIndirect of no instances", drawn([](CDevice& d) {
+             d.DrawInstancedIndirect(ArgumentBuffer(d, {6, 0, 0, 0}));
+         })},
+        {"DrawIndexedInstancedIndirect of no indices", drawn([](CDevice& d) {
+             d.DrawIndexedInstancedIndirect(ArgumentBuffer(d, {0, 1, 0, 0, 0}));
+         })},
+        {"DrawIndexedInstancedIndirect of no instances", drawn([](CDevice& d) {
+             d.DrawIndexedInstancedIndirect(ArgumentBuffer(d, {6, 0, 0, 0, 0}));
+         })},
+        // No viewport is left, so a draw covers no pixel.
+        {"a draw after no viewports are set", drawn([](CDevice& d) {
+             d.SetViewports({});
+             d.Draw(6);
+         })},
+        // With the scissor test on, a slot without a rectangle scissors everything away; with it off, the rectangles
+        // are not looked at.
+        {"a scissored draw after no rectangles are set", [](F& f, CDevice& d) { return AfterScissor(f, d, true); }},
+        {"an unscissored draw after no rectangles are set", [](F& f, CDevice& d) { return AfterScissor(f, d, false); },
+         kRed},
+        {"Dispatch of no groups in x", dispatched([](CDevice& d) { d.Dispatch(0, 1, 1); })},
+        {"Dispatch of no groups in y", dispatched([](CDevice& d) { d.Dispatch(1, 0, 1); })},
+        {"Dispatch of no groups in z", dispatched([](CDevice& d) { d.Dispatch(1, 1, 0); })},
+        {"DispatchIndirect of no groups in x", dispatched([](CDevice& d) {
+             d.DispatchIndirect(ArgumentBuffer(d, {0, 1, 1}));
+         })},
+        {"DispatchIndirect of no groups in z", dispatched([](CDevice& d) {
+             d.DispatchIndirect(ArgumentBuffer(d, {1, 1, 0}));
+         })},
+    };
+    return rows;
+}
+
+TEST_P(DeviceCallRules, ACallWithNothingToDoDoesNothingAndReportsNoError)
+{
+    for (const SNothingRow& row : NothingRows()) {
+        SCOPED_TRACE(row.Name);
+        EXPECT_THAT(row.Run(*this, m_Device), testing::Each(row.Expected));
+        m_Device.ClearState();
+    }
+}
+
+// A command list recorded with nothing in it, executed between a clear and a draw, leaves the clear and lets the draw
+// after it draw, where the device offers command lists.
+TEST_P(DeviceCallRules, AnEmptyCommandListChangesNothing)
+{
+    std::optional<CCommandList> empty;
+    try {
+        CDeferredContext context(m_Device);
+        empty = context.Finish();
+    } catch (const std::exception&) {
+        GTEST_SKIP() << "no command lists";
+    }
+    const CResource target = Target();
+    const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
+    m_Device.Clear(view, ColourOf(kBlue));
+    m_Device.Execute(*empty);
+    EXPECT_THAT(m_Device.Read<uint32_t>(target), testing::Each(kBlue));
+    m_Device.Execute(*empty);
+    Bind(Quad(0.5f), view);
+    m_Device.Draw(6);
+    EXPECT_THAT(m_Device.Read<uint32_t>(target), testing::Each(kRed));
+}
+
+// An event issued after a draw is done only once the draw is: after a flush, which hands the processor the draw, the
+// processor that keeps pace has done both, and the one that lags has done neither until it runs what it holds. Then
+// the event is done without the device being asked to flush again, and the target shows the draw.
+TEST_P(DeviceCallRules, AFlushSubmitsTheWorkAndAnEventIsDoneOnlyAfterTheDrawBeforeIt)
+{
+    const CResource target = Target();
+    Bind(Quad(0.5f), m_Device.CreateRenderTargetView(target));
+    const CQuery event = m_Device.CreateQuery(D3D10DDI_QUERY_EVENT);
+    m_Device.Draw(6);
+    m_Device.End(event);
+    const uint64_t submitted = m_Machine->Kernel.SubmittedBatchCount();
+    m_Device.Flush();
+    EXPECT_GT(m_Machine->Kernel.SubmittedBatchCount(), submitted);
+    // The switching device may draw without the processor, and then the event can be done at once.
+    if (GetParam().Lags && !GetParam().IsSwitching) {
+        EXPECT_EQ(m_Device.TryGetData<BOOL>(event), std::nullopt);
+        EXPECT_EQ(m_Device.TryGetData<BOOL>(event, D3D10_DDI_GET_DATA_DO_NOT_FLUSH), std::nullopt);
+    }
+    if (GetParam().Lags) {
+        m_Machine->Kernel.DrainBatches();
+    }
+    EXPECT_EQ(m_Device.TryGetData<BOOL>(event, D3D10_DDI_GET_DATA_DO_NOT_FLUSH), std::optional<BOOL>(1));
+    EXPECT_THAT(m_Device.Read<uint32_t>(target), testing::Each(kRed));
+}
+
+// Frames presented one after another from one surface, each cleared to a colour of its own and drawn on in its
+// middle: the runtime is handed each frame whole, however far the processor lags, and none shows another's colour.
+TEST_P(DeviceCallRules, EveryPresentedFrameReachesTheRuntimeWithItsOwnContents)
+{
+    constexpr uint32_t kFrames = 24;
+    const CResource surface = Target();
+    const CRenderTargetView view = m_Device.CreateRenderTargetView(surface);
+    // The quad over the middle 2x2 pixels of the target.
+    const std::vector<SVertex> middle = {{-0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 1},  {-0.5f, -0.5f, 0.5f, 1},
+                                         {0.5f, 0.5f, 0.5f, 1},  {0.5f, -0.5f, 0.5f, 1}, {-0.5f, -0.5f, 0.5f, 1}};
+    Bind(middle, view);
+    // Of each frame, how many texels show its background and how many the quad.
+    std::vector<std::pair<size_t, size_t>> presented;
+    uint32_t background = 0;
+    m_Device.Session().OnPresent = [&](CGraphicsMemory& source, CGraphicsMemory*) {
+        size_t backgrounds = 0, reds = 0;
+        const std::span<uint8_t> bytes = source.Bytes();
+        for (size_t offset = 0; offset + sizeof(uint32_t) <= bytes.size(); offset += sizeof(uint32_t)) {
+            uint32_t word;
+            std::memcpy(&word, &bytes[offset], sizeof(word));
+            backgrounds += word == background;
+            reds += word == kRed;
+        }
+        presented.emplace_back(backgrounds, reds);
+    };
+    for (uint32_t frame = 0; frame < kFrames; ++frame) {
+        background = 0xFF000000 | (frame + 1) << 8;
+        m_Device.Clear(view, ColourOf(background));
+        m_Device.Draw(6);
+        m_Device.Present(surface);
+    }
+    m_Device.Session().OnPresent = nullptr;
+    ASSERT_EQ(presented.size(), kFrames);
+    for (uint32_t frame = 0; frame < kFrames; ++frame) {
+        SCOPED_TRACE(frame);
+        // A surface may be padded, so texels are counted, not placed.
+        EXPECT_GE(presented[frame].first, size_t{kPixels - 4});
+        EXPECT_GE(presented[frame].second, size_t{4});
     }
 }
 
