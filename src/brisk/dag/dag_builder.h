@@ -67,6 +67,11 @@ struct SResourceQuadShape {
 [[nodiscard]] uint32_t ResourceDimensionOf(const CDeclarations& declarations, const DecodedInstruction& record,
                                            uint32_t operand);
 
+// A view of one slice of an array is reached through the routines of an array, which take the slice from the
+// address, whether the shader declares the resource with slices or without; a declaration without them leaves in that
+// place whatever the shader's register holds, so the access is given slice 0 there.
+void ClearUnusedSlice(ValueArray& coordinates, uint32_t dimension);
+
 class CDAGBuilder {
 public:
     virtual ~CDAGBuilder();

@@ -54,17 +54,14 @@ uint32_t UnusedSliceComponent(uint32_t dimension)
     }
 }
 
-// A view of one slice of an array is read through the routines of an array, which take the slice from the address,
-// whether the shader declares the resource with slices or without; a declaration without them leaves in that place
-// whatever the shader's register holds, so the load is given slice 0 there.
+} // namespace
+
 void ClearUnusedSlice(ValueArray& coordinates, uint32_t dimension)
 {
     if (const uint32_t component = UnusedSliceComponent(dimension); component != kNoUnusedComponent) {
         coordinates[component] = IntImmediate(0);
     }
 }
-
-} // namespace
 
 uint32_t ResourceDimensionOf(const CDeclarations& declarations, const DecodedInstruction& record, uint32_t operand)
 {

@@ -79,6 +79,7 @@ void CDAGBuilder::BuildViewLoad(uint32_t opcode, ValueArray& out, const DecodedI
     bool typed = opcode == QOP_LD_UAV_TYPED;
     ExpressionQuad* quad = AcquireScratchQuad();
     if (typed) {
+        ClearUnusedSlice(addresses[0], ResourceDimensionOf(Declarations(), record, view));
         for (uint32_t c = 0; c < m_Lanes; ++c) {
             BuildLaneArgument(quad->m_Operands[1 + c].Record, addresses[0][c], c, 1, source);
         }
@@ -118,6 +119,9 @@ void CDAGBuilder::BuildViewStore(uint32_t opcode, const DecodedInstruction& reco
     FetchSource(record.Operands[addressCount + 1], values, source, false, false);
     SetComponentMapFromMask(record.Operands[0]);
     bool typed = opcode == QOP_STORE_UAV_TYPED;
+    if (typed) {
+        ClearUnusedSlice(addresses[0], ResourceDimensionOf(Declarations(), record, 0));
+    }
     ExpressionQuad* quad = AcquireScratchQuad();
     for (uint32_t c = 0; c < m_Lanes; ++c) {
         if (typed) {

@@ -144,6 +144,8 @@ uint32_t CShaderResourceView::InitializeUnorderedAccess(const D3D11DDIARG_CREATE
         break;
     case ResourceDimension::Texture3D:
         m_MostDetailedMip = description.Tex3D.MipSlice;
+        m_FirstDepthSlice = description.Tex3D.FirstW;
+        m_DepthSliceCount = description.Tex3D.WSize;
         break;
     default:
         return kInvalidArgument;
@@ -213,7 +215,10 @@ void CShaderResourceView::FillLevelRecords()
         out.Width = std::max(1u, extents->Width >> level);
         out.Height = std::max(1u, extents->Height >> level);
         if (volume) {
-            out.Depth = std::max(1u, extents->Depth >> level);
+            // A view of some depth slices reaches only those: the shader's depth 0 is the view's first.
+            const uint32_t depth = std::max(1u, extents->Depth >> level);
+            const uint32_t first = std::min(m_FirstDepthSlice, depth);
+            out.Depth = std::min(m_DepthSliceCount, depth - first);
         }
         PackPitches(out, volume);
     }

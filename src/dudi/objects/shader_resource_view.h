@@ -87,6 +87,9 @@ public:
     uint32_t m_MostDetailedMip = 0;
     uint32_t m_FirstArraySlice = 0;
     uint32_t m_RequestedArraySize = 0;
+    // The depth slices of a volume's unordered-access view, from the first on; a shader resource view has them all.
+    uint32_t m_FirstDepthSlice = 0;
+    uint32_t m_DepthSliceCount = 0xFFFFFFFF;
     // The record, followed at once by the format the description names.
     SViewRecordBlock m_Block = {};
     Plinth::CStorage<uint64_t> m_SubresourceTable;

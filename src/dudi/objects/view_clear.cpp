@@ -49,7 +49,7 @@ void CShaderResourceView::FillWords(uint32_t word)
 }
 
 // A typed buffer view repeats the element over its own elements; a texture view over every element of its first
-// level in each covered slice.
+// level in each covered slice, or of a volume's view in its depth slices.
 void CShaderResourceView::FillElements(const uint8_t* element, uint32_t elementBytes)
 {
     const SampledTexture& record = m_Block.Record;
@@ -78,8 +78,8 @@ void CShaderResourceView::FillElements(const uint8_t* element, uint32_t elementB
         }
         for (uint32_t z = 0; z < depth; ++z) {
             for (uint32_t y = 0; y < level.Height; ++y) {
-                Repeat(reinterpret_cast<uint8_t*>(data + z * slicePitch + uint64_t{y} * level.RowPitch), element,
-                       elementBytes, rowElements);
+                const uint64_t row = (uint64_t{m_FirstDepthSlice} + z) * slicePitch + uint64_t{y} * level.RowPitch;
+                Repeat(reinterpret_cast<uint8_t*>(data + row), element, elementBytes, rowElements);
             }
         }
     }

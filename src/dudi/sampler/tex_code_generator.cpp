@@ -62,6 +62,7 @@ struct SLevelShape {
     bool Pairs;  // 4:2:2: two bytes a texel, x's parity is the sub-index
     uint32_t Level;
     uint32_t Width, Height, Depth, ArraySize;
+    uint32_t FirstDepthSlice; // of a volume's view, which its depth coordinate counts from
     uint32_t LevelCount, SampleCount;
     uint32_t ElementBytes, RowPitch, SlicePitch;
     uint32_t Format;
@@ -87,14 +88,14 @@ Shape ShapeOf(uint32_t dimension, bool arrayed)
     }
 }
 
-// A view counts as an array when it has other than one slice, and a shader resource view also when its resource has
-// more than one: a view of one slice of an array may be read by a shader that declares an array, whose slice
-// coordinate must then be held to the view's one slice (a load of slice 1 reads zeros, not the view's slice). Loads
-// through a declaration without slices give slice 0. Unordered-access views keep the view's own array size.
+// A view counts as an array when it has other than one slice or its resource has more than one: a view of one slice
+// of an array may be read or written by a shader that declares an array, whose slice coordinate must then be held to
+// the view's one slice (a load of slice 1 reads zeros and a store there is dropped, rather than reaching the view's
+// slice). Accesses through a declaration without slices give slice 0.
 bool IsArrayed(const CShaderResourceView& view)
 {
     const uint32_t slices = view.m_Block.Record.ArraySize;
-    return slices != 1 || (!view.m_UnorderedAccess && view.m_Resource && view.m_Resource->GetArraySize() > 1);
+    return slices != 1 || (view.m_Resource && view.m_Resource->GetArraySize() > 1);
 }
 
 SLevelShape ShapeOfLevel(const CShaderResourceView& view, uint32_t level)
@@ -112,6 +113,7 @@ SLevelShape ShapeOfLevel(const CShaderResourceView& view, uint32_t level)
     shape.Width = shape.Kind == Shape::Buffer ? record.ElementCount : extents.Width;
     shape.Height = extents.Height;
     shape.Depth = extents.Depth;
+    shape.FirstDepthSlice = shape.Kind == Shape::Texture3D ? view.m_FirstDepthSlice : 0;
     shape.ArraySize = record.ArraySize;
     shape.LevelCount = record.MipLevels;
     shape.SampleCount = std::max(1u, record.SampleCount);
@@ -233,6 +235,9 @@ public:
             m_E.ADD(R64(Gpr::Rax), R64(Gpr::R11));
         }
         if (m_S.Kind == Shape::Texture3D) {
+            if (m_S.FirstDepthSlice != 0) {
+                m_E.ADD(R64(Gpr::R10), m_E.Imm32(m_S.FirstDepthSlice));
+            }
             MultiplyByConstant(Gpr::R10, m_S.SlicePitch);
             m_E.ADD(R64(Gpr::Rax), R64(Gpr::R10));
         }

@@ -175,6 +175,8 @@ Status CBindingTableBuilder::WriteConstantBuffer(uint32_t slot)
 }
 
 // A size query of the view answers an array size only where the shader declares an array, as for a resource view.
+// The view is described in the target form, as a render target is: typed reads and writes take their level from the
+// level field that only that form fills, and in the sampled form would reach level 0 whatever level the view names.
 Status CBindingTableBuilder::WriteUnorderedAccessView(const CSurfaceState* view, uint32_t first, uint32_t number,
                                                       const SShaderResourceDeclType* declaration)
 {
@@ -184,7 +186,7 @@ Status CBindingTableBuilder::WriteUnorderedAccessView(const CSurfaceState* view,
     uint32_t entry = 2 * number;
     for (const CSurfaceState* surface : {view, counter}) {
         if (surface) {
-            SSurfaceImage image = BuildSurfaceImage(m_Environment, *surface);
+            SSurfaceImage image = BuildSurfaceImage(m_Environment, *surface, {SurfaceForm::Target});
             image.State.Set(SurfaceStateWords::CacheControl, kFullyCached);
             if (declaration && surface == view) {
                 image.State.Set(RyssSurfaceFields::IsArray, IsArray(declaration->Dimension));
