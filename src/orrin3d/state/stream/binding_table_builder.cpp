@@ -191,13 +191,6 @@ Status CBindingTableBuilder::WriteUnorderedAccessView(const CSurfaceState* view,
             if (declaration && surface == view) {
                 image.State.Set(RyssSurfaceFields::IsArray, IsArray(declaration->Dimension));
             }
-            // Typed reads and writes take their level from the field in which a target keeps its own, not from the
-            // first level of a sampled view: the view's level goes there too, or a view of a later level would
-            // reach the first.
-            if (IsRyss() && surface == view && IsSurfaceKind(view->GetKind())) {
-                image.State.Set(RyssSurfaceFields::MipCountOrLevel,
-                                static_cast<const CImageState*>(view)->GetRange().FirstMip);
-            }
             RETURN_IF_FAILED(SetEntry(first, entry, surface->GetResource(), image));
         }
         ++entry;
