@@ -254,19 +254,30 @@ CResource CDevice::OpenResource(const CResource& shared)
     const CAllocationTable& theirs = static_cast<CDevice&>(shared.Object()->Owner).m_Session.Allocations;
     D3DDDI_OPENALLOCATIONINFO allocation = {};
     const D3D10DDIARG_OPENRESOURCE record = {1, &allocation, 0, nullptr, 0};
-    const CResource resource = Create(
-        *this, "OpenResource", Functions().pfnCalcPrivateOpenedResourceSize(Handle(), &record),
-        DestroyOf(&Table::pfnDestroyResource),
-        [&](auto handle, auto runtime) {
-            allocation =
-                m_Session.Allocations.Open(theirs.MemoryOf(theirs.Named(shared.Object().get()).at(0)), runtime.handle);
-            Functions().pfnOpenResource(Handle(), &record, handle, runtime);
-        },
-        [](CContext& context, auto handle, auto source) {
-            context.Functions().pfnCreateResource(context.Handle(), nullptr, handle, source);
-        });
-    resource.Object()->Description = shared.Description();
-    return resource;
+    HANDLE opened = nullptr;
+    try {
+        const CResource resource = Create(
+            *this, "OpenResource", Functions().pfnCalcPrivateOpenedResourceSize(Handle(), &record),
+            DestroyOf(&Table::pfnDestroyResource),
+            [&](auto handle, auto runtime) {
+                allocation = m_Session.Allocations.Open(theirs.MemoryOf(theirs.Named(shared.Object().get()).at(0)),
+                                                        runtime.handle);
+                opened = runtime.handle;
+                Functions().pfnOpenResource(Handle(), &record, handle, runtime);
+            },
+            [](CContext& context, auto handle, auto source) {
+                context.Functions().pfnCreateResource(context.Handle(), nullptr, handle, source);
+            });
+        resource.Object()->Description = shared.Description();
+        return resource;
+    } catch (const CDriverError&) {
+        // A refused open leaves the driver no resource to release later, so what the runtime opened for it is the
+        // runtime's to close.
+        if (opened) {
+            m_Session.Allocations.Deallocate({.hResource = opened});
+        }
+        throw;
+    }
 }
 
 CShaderResourceView CDevice::CreateShaderResourceView(const CResource& resource, const SViewDescription& view)
