@@ -4,6 +4,7 @@
 #include "orrin3d/compiler/lir/flow/function.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace Orrin3D {
 namespace {
@@ -145,7 +146,8 @@ private:
     bool IsSetOnceFromConstants(const SILIndexRegister& index) const
     {
         const CShaderFunction* entry = m_Shader.GetMainFunction();
-        const SDecodedILInstruction* write = nullptr;
+        // The list decodes each instruction as it is read, so the write is kept as a copy.
+        std::optional<SDecodedILInstruction> write;
         bool isAtTopLevel = false;
         for (const CShaderFunction* function : m_Shader.GetFunctions()) {
             int32_t depth = 0;
@@ -154,7 +156,7 @@ private:
                     if (write) {
                         return false;
                     }
-                    write = &instruction;
+                    write = instruction;
                     isAtTopLevel = function == entry && depth == 0;
                 }
                 depth += DepthChange(instruction.Opcode);
