@@ -289,6 +289,18 @@ const CBlender& CPixelStage::TargetOf(const SRenderTargetWrite& write)
     return m_Targets.try_emplace(key, m_Held, write.TargetIndex, surface).first->second;
 }
 
+// An antialiased line's coverage of the pixel multiplies the alpha that the kernel wrote, before any test or blend.
+SRenderTargetWrite::SPixel CPixelStage::Antialiased(SRenderTargetWrite::SPixel pixel, const SLane& lane) const
+{
+    if (m_Setup->Antialiasing) {
+        const double coverage = m_Setup->Antialiasing->CoverageAt({lane.X + 0.5, lane.Y + 0.5});
+        for (SValue* alpha : {&pixel.Color[3], &pixel.Source0Alpha}) {
+            alpha->Bits = FloatBits(static_cast<float>(AsFloat(alpha->Bits) * coverage));
+        }
+    }
+    return pixel;
+}
+
 void CPixelStage::MergeLane(uint32_t index)
 {
     SLane& lane = m_Lanes[index];
@@ -308,7 +320,7 @@ void CPixelStage::MergeLane(uint32_t index)
 
     // Coverage, depth and the alpha that counts are the same in every write; the first has that alpha as its own.
     const SRenderTargetWrite& first = *writes.front();
-    const SRenderTargetWrite::SPixel& pixel = first.Pixels[index - first.FirstLane];
+    const SRenderTargetWrite::SPixel pixel = Antialiased(first.Pixels[index - first.FirstLane], lane);
     if (first.HasCoverage) {
         lane.Alive = SValue{pixel.Coverage.Bits & lane.Alive, pixel.Coverage.Unwritten & lane.Alive}.Require(
             "the coverage output");
@@ -327,7 +339,8 @@ void CPixelStage::MergeLane(uint32_t index)
                 FastClear(RecordAt(write->BindingIndex), Surface(write->BindingIndex), lane.X, lane.Y);
             } else if (Bit(lane.Alive, sample)) {
                 TargetOf(*write).Write({lane.X, lane.Y, m_Setup->ArrayIndex, 0, sample},
-                                       write->Pixels[index - write->FirstLane], write->HasSecondColor);
+                                       Antialiased(write->Pixels[index - write->FirstLane], lane),
+                                       write->HasSecondColor);
             }
         }
     }

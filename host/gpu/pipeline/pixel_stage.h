@@ -14,6 +14,7 @@ struct SPrimitiveSetup {
     uint32_t ArrayIndex = 0;
     bool IsBackFacing = false;
     SPlane Plane = {};
+    std::optional<SAntialiasedLine> Antialiasing; // whose coverage scales the alpha written
 };
 
 // Gathers covered pixels into threads, and takes what those write through the tests to the render targets.
@@ -62,6 +63,7 @@ private:
     std::array<float, 2> WeightsAt(SPoint point, bool perspective) const;
     uint32_t Test(const SLane& lane, std::optional<SValue> depth);
     void MergeLane(uint32_t index);
+    SRenderTargetWrite::SPixel Antialiased(SRenderTargetWrite::SPixel pixel, const SLane& lane) const;
     const CBlender& TargetOf(const SRenderTargetWrite& write);
 
     const CRasteriser& m_Rasteriser;

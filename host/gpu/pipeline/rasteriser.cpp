@@ -56,7 +56,35 @@ bool LeavesDiamond(SPoint from, SPoint to, SPoint centre)
     return enters < leaves && leaves <= 1;
 }
 
+// Falls from 1 to 0 across the band of `region` centred on `edge`.
+double Ramp(double distance, double edge, double region)
+{
+    return std::clamp((edge + region / 2 - distance) / region, 0.0, 1.0);
+}
+
 } // namespace
+
+double SAntialiasedLine::CoverageAt(SPoint point) const
+{
+    const SPoint step = {To.X - From.X, To.Y - From.Y};
+    const double length = std::hypot(step.X, step.Y);
+    const double along = ((point.X - From.X) * step.X + (point.Y - From.Y) * step.Y) / length;
+    const double across = std::abs((point.Y - From.Y) * step.X - (point.X - From.X) * step.Y) / length;
+    return Ramp(across, Width / 2, EdgeRegion) * Ramp(std::max(-along, along - length), 0, EndRegion);
+}
+
+std::array<SPoint, 4> SAntialiasedLine::Reach() const
+{
+    const SPoint step = {To.X - From.X, To.Y - From.Y};
+    const double length = std::hypot(step.X, step.Y);
+    const SPoint axis = {step.X / length, step.Y / length};
+    const double side = Width / 2 + EdgeRegion / 2;
+    const double end = EndRegion / 2;
+    const auto corner = [&](SPoint at, double ahead, double beside) {
+        return SPoint{at.X + ahead * axis.X - beside * axis.Y, at.Y + ahead * axis.Y + beside * axis.X};
+    };
+    return {corner(From, -end, side), corner(To, end, side), corner(To, end, -side), corner(From, -end, -side)};
+}
 
 SVarying SVarying::Plus(double factor, const SVarying& to, const SVarying& from) const
 {
@@ -166,6 +194,13 @@ std::vector<SQuad> CRasteriser::CoverLine(SPoint from, SPoint to, uint32_t viewp
 {
     return Scan(std::array{from, to}, viewport, [&](SPoint pixel) {
         return LeavesDiamond(from, to, {pixel.X + 0.5, pixel.Y + 0.5}) ? (1u << m_SampleCount) - 1 : 0;
+    });
+}
+
+std::vector<SQuad> CRasteriser::CoverAntialiasedLine(const SAntialiasedLine& line, uint32_t viewport) const
+{
+    return Scan(line.Reach(), viewport, [&](SPoint pixel) {
+        return line.CoverageAt({pixel.X + 0.5, pixel.Y + 0.5}) > 0 ? (1u << m_SampleCount) - 1 : 0;
     });
 }
 

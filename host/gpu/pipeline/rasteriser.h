@@ -44,6 +44,20 @@ struct SPlane {
 // Twice the area; positive if the corners run clockwise on the screen.
 double SignedArea(SPoint a, SPoint b, SPoint c);
 
+// A line whose coverage of each pixel goes to the alpha of what the pixel stage writes: the rectangle of `Width` from
+// end to end, its coverage of a pixel's centre falling linearly from 1 to 0 across a band of `EdgeRegion` pixels about
+// each long side and of `EndRegion` about each end.
+struct SAntialiasedLine {
+    SPoint From, To;
+    double Width = 1;
+    double EdgeRegion = 1;
+    double EndRegion = 1;
+
+    double CoverageAt(SPoint point) const;
+    // The corners of the rectangle outside which the coverage is 0, in order.
+    std::array<SPoint, 4> Reach() const;
+};
+
 // Four pixels, left to right and then top to bottom, with a bit for each covered sample.
 struct SQuad {
     uint32_t X = 0;
@@ -66,6 +80,9 @@ public:
 
     // A pixel is lit if the line leaves the diamond inscribed in it.
     std::vector<SQuad> CoverLine(SPoint from, SPoint to, uint32_t viewport) const;
+
+    // Every sample of a pixel whose centre the line covers at all.
+    std::vector<SQuad> CoverAntialiasedLine(const SAntialiasedLine& line, uint32_t viewport) const;
 
 private:
     template <typename TCoverage>

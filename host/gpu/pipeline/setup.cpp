@@ -10,6 +10,12 @@ enum class FillMode : uint32_t { Solid, Wireframe, Points };
 
 constexpr double kSubpixels = 256;
 
+// The codes of an antialiasing band stand for 0.5, 1, 2 and 4 pixels.
+double RegionWidth(uint32_t code)
+{
+    return 0.5 * (1u << code);
+}
+
 double Snap(double coordinate)
 {
     return std::nearbyint(coordinate * kSubpixels) / kSubpixels;
@@ -104,10 +110,19 @@ void CSetup::DrawLine(const SScreenVertex& from, const SScreenVertex& to)
 {
     const SPoint step = {to.Position.X - from.Position.X, to.Position.Y - from.Position.Y};
     const double width = Bits(Word(2), 18, 27) / 128.0;
-    if ((Bit(Word(2), 31) && !Bit(Word(2), 9)) || Bit(Word(3), 31)) {
-        Fail("antialiased lines and lines with their last pixel are not modelled");
+    if (Bit(Word(3), 31)) {
+        Fail("lines with their last pixel are not modelled");
     }
     if (step.X == 0 && step.Y == 0) {
+        return;
+    }
+    // Antialiasing applies where lines are not drawn as multisampled quadrilaterals.
+    if (Bit(Word(2), 31) && !Bit(Word(2), 9)) {
+        const SCommand& dispatch = m_State.Get(Command::PixelDispatch);
+        const uint32_t edgeCode = m_State.IsWelk() ? Bits(dispatch[5], 14, 15) : Bits(dispatch[1], 6, 7);
+        const SAntialiasedLine line = {from.Position, to.Position, width == 0 ? 1 : width, RegionWidth(edgeCode),
+                                       RegionWidth(Bits(Word(2), 16, 17))};
+        Shade(SPlane::Along(from, to, step), m_Rasteriser.CoverAntialiasedLine(line, m_Current.Viewport), line);
         return;
     }
     if (width == 0 || (Bit(Word(2), 31) && m_Rasteriser.SampleCount() == 1)) {
@@ -191,7 +206,8 @@ double CSetup::DepthBias(const std::vector<SScreenVertex>& corners) const
     return clamp > 0 ? std::min(bias, clamp) : (clamp < 0 ? std::max(bias, clamp) : bias);
 }
 
-void CSetup::Shade(const SPlane& plane, const std::vector<SQuad>& quads)
+void CSetup::Shade(const SPlane& plane, const std::vector<SQuad>& quads,
+                   const std::optional<SAntialiasedLine>& antialiasing)
 {
     if (quads.empty()) {
         return;
@@ -200,6 +216,7 @@ void CSetup::Shade(const SPlane& plane, const std::vector<SQuad>& quads)
         m_Pixels.emplace(m_Pipeline, m_Rasteriser);
     }
     m_Current.Plane = plane;
+    m_Current.Antialiasing = antialiasing;
     m_Pixels->Shade(m_Current, quads);
 }
 

@@ -21,7 +21,8 @@ private:
     void DrawRectangle(const std::vector<SScreenVertex>& corners);
     void DrawPolygon(std::vector<SScreenVertex> corners);
     double DepthBias(const std::vector<SScreenVertex>& corners) const;
-    void Shade(const SPlane& plane, const std::vector<SQuad>& quads);
+    void Shade(const SPlane& plane, const std::vector<SQuad>& quads,
+               const std::optional<SAntialiasedLine>& antialiasing = std::nullopt);
     uint32_t Word(uint32_t dword) const { return SetupWord(m_State, dword); }
 
     SPipeline& m_Pipeline;
