@@ -24,6 +24,7 @@
 #include "host/runtime/device.h"
 #include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/metrics_tool.h"
+#include "tests/end_to_end/sample_loads.h"
 
 #include <gtest/gtest.h>
 
@@ -568,24 +569,6 @@ TEST_P(Rasterization, DepthKeepsToTheViewportsRange)
         }
         EXPECT_EQ(m_Device.Read<float>(depth), expected);
     }
-}
-
-// The standard sample positions, in sixteenths of a pixel from its centre.
-struct SSampleOffset {
-    int32_t X, Y;
-};
-constexpr std::array<SSampleOffset, 4> kFourSamples = {{{-2, -6}, {6, -2}, {-6, 2}, {2, 6}}};
-constexpr std::array<SSampleOffset, 8> kEightSamples = {
-    {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}}};
-
-// The standard patterns of the sample counts that the generation offers: four, and on Ryss eight.
-std::vector<std::span<const SSampleOffset>> PatternsOf(const SRun& run)
-{
-    std::vector<std::span<const SSampleOffset>> patterns = {kFourSamples};
-    if (std::string_view(run.Profile) != "welk") {
-        patterns.push_back(kEightSamples);
-    }
-    return patterns;
 }
 
 // Each sample that a shape covers, by the fill rule at the sample's standard position, holds what the shader wrote;

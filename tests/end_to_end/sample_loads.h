@@ -2,8 +2,12 @@
 
 // Reading back the samples of a multisampled target one at a time.
 #include "host/runtime/device.h"
+#include "tests/end_to_end/device_runs.h"
 
+#include <array>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Host {
@@ -26,6 +30,24 @@ std::vector<Texel> LoadSample(CDevice& device, const CShaderResourceView& view, 
     device.Draw(3);
     device.SetShaderResource(Stage::Pixel, 0, {});
     return device.Read<Texel>(loaded);
+}
+
+// The standard sample positions, in sixteenths of a pixel from its centre.
+struct SSampleOffset {
+    int32_t X, Y;
+};
+constexpr std::array<SSampleOffset, 4> kFourSamples = {{{-2, -6}, {6, -2}, {-6, 2}, {2, 6}}};
+constexpr std::array<SSampleOffset, 8> kEightSamples = {
+    {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}}};
+
+// The standard patterns of the sample counts that the generation offers: four, and on Ryss eight.
+inline std::vector<std::span<const SSampleOffset>> PatternsOf(const SRun& run)
+{
+    std::vector<std::span<const SSampleOffset>> patterns = {kFourSamples};
+    if (std::string_view(run.Profile) != "welk") {
+        patterns.push_back(kEightSamples);
+    }
+    return patterns;
 }
 
 } // namespace Host

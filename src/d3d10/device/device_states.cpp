@@ -54,7 +54,6 @@ SStateEnvironment CDevice::GetStateEnvironment() const
 {
     const Orrin3D::CPublicStateProcessor& state = State();
     return {.Family = GetInterfaceFamily(),
-            .SampleCount = state.Record().Derived.SampleCount,
             .AnisotropyLimit = state.Environment().Hardware.Anisotropy.Max,
             .AnisotropyOverride = Services::GetControlPanel3DPreset().AnisotropyOverride};
 }

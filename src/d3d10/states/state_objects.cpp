@@ -186,10 +186,9 @@ void ConvertFilter(const D3D10_DDI_SAMPLER_DESC& description, const SStateEnviro
     sampler.MaxLod = std::clamp(description.MaxLOD, 0.0f, CSamplerState::kMaxLod);
 }
 
-// Thin lines of a multisampled target are drawn as quadrilaterals this wide, which covers the samples that a line of
-// one pixel touches.
-constexpr float kMultisampleLineWidth = 1.4f;
-constexpr float kAntialiasedLineWidth = 4.0f;
+// Direct3D draws an antialiased line as a rectangle one pixel wide, whose coverage of each pixel goes to alpha; the
+// antialiasing bands about its sides blend its edges, and a wider rectangle would cover whole pixels beside it.
+constexpr float kAntialiasedLineWidth = 1.0f;
 
 } // namespace
 
@@ -369,9 +368,8 @@ CRef<CRasterState> CRasterState::Create(const D3D10_DDI_RASTERIZER_DESC& descrip
     converted.MultisampleEnable = environment.Family == InterfaceFamily::Direct3D10_0 ? multisample : true;
     converted.MultisampleEnableAlt = multisample;
     converted.AntialiasedLineEnable = description.AntialiasedLineEnable != 0;
-    if (multisample && environment.SampleCount > 1) {
-        converted.LineWidth = kMultisampleLineWidth;
-    } else if (converted.AntialiasedLineEnable) {
+    // The width of multisampled quadrilateral lines follows the targets of each draw, so the state processor picks it.
+    if (converted.AntialiasedLineEnable) {
         converted.LineWidth = kAntialiasedLineWidth;
     }
     return state;

@@ -19,7 +19,6 @@ namespace D3D10 {
 // What the states take from the device that makes them.
 struct SStateEnvironment {
     InterfaceFamily Family = InterfaceFamily::Direct3D11;
-    uint32_t SampleCount = 1;        // of the bound render targets
     uint32_t AnisotropyLimit = 16;   // the most that the samplers filter with
     uint32_t AnisotropyOverride = 0; // the user's forced level; 0 leaves it to the application
 };

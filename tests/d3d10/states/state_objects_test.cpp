@@ -200,20 +200,19 @@ TEST(RasterState, ConvertsTheDescriptionAndPicksTheLineWidth)
     struct SCase {
         const char* Name;
         D3D10::InterfaceFamily Family;
-        uint32_t SampleCount;
         BOOL Multisample, AntialiasedLines;
         bool CoversSamples;
         float LineWidth;
     };
     const SCase cases[] = {
-        {"plain 10.0", D3D10::InterfaceFamily::Direct3D10_0, 1, 0, 0, false, 0.0f},
-        {"plain 11", D3D10::InterfaceFamily::Direct3D11, 1, 0, 0, true, 0.0f},
-        {"multisampled target", D3D10::InterfaceFamily::Direct3D10_0, 4, 1, 1, true, 1.4f},
-        {"antialiased lines", D3D10::InterfaceFamily::Direct3D10_1, 1, 1, 1, true, 4.0f},
+        {"plain 10.0", D3D10::InterfaceFamily::Direct3D10_0, 0, 0, false, 0.0f},
+        {"plain 11", D3D10::InterfaceFamily::Direct3D11, 0, 0, true, 0.0f},
+        {"multisampled 10.0", D3D10::InterfaceFamily::Direct3D10_0, 1, 0, true, 0.0f},
+        {"antialiased lines, one pixel wide", D3D10::InterfaceFamily::Direct3D10_1, 0, 1, true, 1.0f},
     };
     for (const SCase& test : cases) {
         SCOPED_TRACE(test.Name);
-        const SStateEnvironment environment{.Family = test.Family, .SampleCount = test.SampleCount};
+        const SStateEnvironment environment{.Family = test.Family};
         const auto state =
             D3D10::CRasterState::Create(Rasterizer(test.Multisample, test.AntialiasedLines), environment);
         ASSERT_TRUE(state);

@@ -368,6 +368,7 @@ void BuildSetupAttributes(SWelkStateProcessorContext& record, const SKernelDescr
                images.Setup.Get(images.Setup.SlopeScaledDepthBias) != 0;
     });
     CRasterizerSetters(record).SetDepthBiasEnables(biased, biased, biased);
+    CRasterizerSetters(record).ApplyLineWidth();
 
     // The vertex header takes one row, or two where the last geometry stage, or without one the layout, also carries
     // clip or cull distances; the attributes follow it.

@@ -137,6 +137,7 @@ struct SRasterizerValues {
     float PointSizeMax = 255.875f;
     bool MultisampleEnable = false;
     bool MultisampleEnableAlt = false;
+    float LineWidth = 0.0f; // as the state asks, where lines are not multisampled quadrilaterals
 
     std::array<SViewport, kViewportCount> Viewports;
     uint32_t HighestViewport = 0;

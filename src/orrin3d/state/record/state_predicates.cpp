@@ -266,6 +266,16 @@ SChannelMask GetFormatMissingChannels(DriverFormat format)
     return {};
 }
 
+// Wide enough to cover the samples that a line of one pixel touches. The targets of the draw decide it, not those
+// bound when the state was made, which an application may make before it binds any.
+constexpr float kQuadrilateralLineWidth = 1.4f;
+
+float GetLineWidth(const SWelkStateProcessorContext& record)
+{
+    const bool quadrilaterals = record.Derived.SampleCount > 1 && record.Rasterizer.MultisampleEnableAlt;
+    return quadrilaterals ? kQuadrilateralLineWidth : record.Rasterizer.LineWidth;
+}
+
 uint32_t GetRasterizationMode(const SWelkStateProcessorContext& record)
 {
     const bool multisampled = record.Derived.SampleCount != 1 && record.Rasterizer.MultisampleEnable;

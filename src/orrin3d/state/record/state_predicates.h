@@ -80,4 +80,8 @@ constexpr bool IsRenderedWithPaddingAsAlpha(DriverFormat format)
 // How the rasterizer samples: bit 0 with several samples, bit 1 by the alternative rule for lines.
 uint32_t GetRasterizationMode(const SWelkStateProcessorContext& record);
 
+// In pixels: that of the rasterizer state, or on a multisampled target with MultisampleEnable the width of the
+// quadrilaterals that lines are drawn as.
+float GetLineWidth(const SWelkStateProcessorContext& record);
+
 } // namespace Orrin3D

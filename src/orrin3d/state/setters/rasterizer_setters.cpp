@@ -1,5 +1,6 @@
 #include "orrin3d/state/setters/rasterizer_setters.h"
 
+#include "orrin3d/state/record/state_predicates.h"
 #include "orrin3d/state/setters/viewport_setters.h"
 
 namespace Orrin3D {
@@ -184,8 +185,13 @@ void CRasterizerSetters::SetPointSpriteOriginLowerLeft(bool lowerLeft)
 void CRasterizerSetters::SetLineWidth(float width)
 {
     if (Environment().Hardware.LineWidth.Contains(width)) {
-        UPDATE_FIELD(Setup, LineWidth, static_cast<uint32_t>(width * kLineWidthScale));
+        m_Record.Store(m_Record.Rasterizer.LineWidth, width, SetupDirty::Multisample);
     }
+}
+
+void CRasterizerSetters::ApplyLineWidth()
+{
+    UPDATE_FIELD(Setup, LineWidth, static_cast<uint32_t>(GetLineWidth(m_Record) * kLineWidthScale));
 }
 
 void CRasterizerSetters::SetLastPixelEnable(bool enable)

@@ -36,6 +36,8 @@ public:
     void SetPointSpriteEnable(uint32_t attribute, bool enable);
     void SetPointSpriteOriginLowerLeft(bool lowerLeft);
     void SetLineWidth(float width);
+    // Writes the width that the bound targets and the state give; the setup attributes' emission calls it.
+    void ApplyLineWidth();
     void SetLastPixelEnable(bool enable);
     void SetAntialiasedLineEnable(bool enable);
 
