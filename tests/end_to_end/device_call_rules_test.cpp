@@ -30,6 +30,7 @@
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/metrics_tool.h"
+#include "tests/end_to_end/predicated_calls.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -378,246 +379,11 @@ TEST_P(DeviceCallRules, ClearStateGivesBackTheDefaultOfEachState)
     }
 }
 
-// What a call left in the resource that it writes, with what the resource held before and what the call writes.
-struct SOutcome {
-    std::vector<uint32_t> Read;
-    std::vector<uint32_t> Untouched;
-    std::vector<uint32_t> Done;
-};
-
-// A call made under the predicate that `predicate` sets, right before it, and whether Direct3D predicates it.
-struct SPredicatedRow {
-    const char* Name;
-    std::function<SOutcome(DeviceCallRules&, CDevice&, const std::function<void()>& predicate)> Run;
-    bool IsPredicated = true;
-    // Feature level 10.0 has no typed unordered-access views.
-    bool NeedsTypedViews = false;
-};
-
-std::vector<uint32_t> Words(uint32_t count, uint32_t word)
-{
-    return std::vector<uint32_t>(count, word);
-}
-
-template <typename T>
-std::span<const std::byte> Bytes(const std::vector<T>& elements)
-{
-    return std::as_bytes(std::span(elements));
-}
-
-CResource ArgumentBuffer(CDevice& device, const std::vector<uint32_t>& arguments)
-{
-    SResourceDescription description = BufferDescription(arguments.size() * 4, 0);
-    description.Misc = D3D11_DDI_RESOURCE_MISC_DRAWINDIRECT_ARGS;
-    return device.CreateResource(description, Bytes(arguments));
-}
-
-// A buffer of four words that holds nothing, written with 7 by each thread of a group of four that `dispatch` runs.
-std::vector<uint32_t> AfterDispatch(CDevice& d, const std::function<void()>& dispatch)
-{
-    const CResource buffer =
-        d.CreateResource(BufferDescription(16, D3D11_DDI_BIND_UNORDERED_ACCESS), Bytes(Words(4, kNothing)));
-    d.SetUnorderedAccessView(Stage::Compute, 0,
-                             d.CreateUnorderedAccessView(
-                                 buffer, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
-    d.SetShader(d.CreateShader("cs_4_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps 1;"
-                               "dcl_thread_group 4, 1, 1; ishl r0.x, vThreadID.x, l(2);"
-                               "store_raw u0.x, r0.x, l(7); ret"));
-    dispatch();
-    return d.Read<uint32_t>(buffer);
-}
-
-// A target that holds nothing, and what it holds after `call`, made under the predicate, wrote red into it.
-SOutcome RedTarget(DeviceCallRules& f, CDevice& d, const std::function<void()>& predicate,
-                   const std::function<void(const CResource&)>& call)
-{
-    const CResource target = f.Target();
-    predicate();
-    call(target);
-    d.SetPredication({});
-    return {d.Read<uint32_t>(target), Words(kPixels, kNothing), Words(kPixels, kRed)};
-}
-
-// The quad drawn red into a target that holds nothing, by `draw`.
-SOutcome DrawnQuad(DeviceCallRules& f, CDevice& d, const std::function<void(const CRenderTargetView&)>& draw);
-
-const std::vector<SPredicatedRow>& PredicatedRows()
-{
-    using F = DeviceCallRules;
-    using P = std::function<void()>;
-    const auto drawn = [](auto draw) {
-        return [draw](F& f, CDevice& d, const P& predicate) {
-            return DrawnQuad(f, d, [&](const CRenderTargetView& view) { draw(d, predicate, view); });
-        };
-    };
-    static const std::vector<uint16_t> indices = {0, 1, 2, 3, 4, 5};
-    static const std::vector<SPredicatedRow> rows = {
-        {"Draw", drawn([](CDevice& d, const P& predicate, const CRenderTargetView&) {
-             predicate();
-             d.Draw(6);
-         })},
-        {"DrawIndexed", drawn([](CDevice& d, const P& predicate, const CRenderTargetView&) {
-             d.SetIndexBuffer(d.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, Bytes(indices)));
-             predicate();
-             d.DrawIndexed(6);
-         })},
-        {"DrawInstanced", drawn([](CDevice& d, const P& predicate, const CRenderTargetView&) {
-             predicate();
-             d.DrawInstanced(6, 1);
-         })},
-        {"DrawIndexedInstanced", drawn([](CDevice& d, const P& predicate, const CRenderTargetView&) {
-             d.SetIndexBuffer(d.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, Bytes(indices)));
-             predicate();
-             d.DrawIndexedInstanced(6, 1);
-         })},
-        {"DrawAuto", drawn([](CDevice& d, const P& predicate, const CRenderTargetView& view) {
-             // The quad streamed out first, unpredicated and into no target, then bound as the vertices of the
-             // automatic draw.
-             const CResource streamed = d.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT | D3D10_DDI_BIND_VERTEX_BUFFER,
-                                                       Bytes(std::vector<SVertex>(6)));
-             d.SetShader(d.CreateStreamOutputShader(Shader::Assemble(kVertexShader),
-                                                    {.Entries = {{0, 0, 0, 0xF}}, .Strides = {sizeof(SVertex)}}));
-             d.SetStreamOutputTargets({streamed});
-             d.SetRenderTargets({});
-             d.Draw(6);
-             d.SetRenderTargets({view});
-             d.SetStreamOutputTargets({});
-             d.SetShader(Stage::Geometry, {});
-             d.SetVertexBuffer(0, streamed, sizeof(SVertex));
-             predicate();
-             d.DrawAuto();
-         })},
-        {"DrawInstancedIndirect", drawn([](CDevice& d, const P& predicate, const CRenderTargetView&) {
-             const CResource arguments = ArgumentBuffer(d, {6, 1, 0, 0});
-             predicate();
-             d.DrawInstancedIndirect(arguments);
-         })},
-        {"DrawIndexedInstancedIndirect", drawn([](CDevice& d, const P& predicate, const CRenderTargetView&) {
-             d.SetIndexBuffer(d.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, Bytes(indices)));
-             const CResource arguments = ArgumentBuffer(d, {6, 1, 0, 0, 0});
-             predicate();
-             d.DrawIndexedInstancedIndirect(arguments);
-         })},
-        {"ClearRenderTargetView",
-         [](F& f, CDevice& d, const P& predicate) {
-             return RedTarget(f, d, predicate, [&](const CResource& target) {
-                 d.Clear(d.CreateRenderTargetView(target), {1, 0, 0, 1});
-             });
-         }},
-        {"ClearDepthStencilView",
-         [](F& f, CDevice& d, const P& predicate) {
-             const CResource depth = f.DepthTarget();
-             const CDepthStencilView view = d.CreateDepthStencilView(depth);
-             d.Clear(view, 0.5f, 3);
-             predicate();
-             d.Clear(view, 0.25f, 7);
-             d.SetPredication({});
-             return SOutcome{d.Read<uint32_t>(depth), Words(kPixels, 3u << 24 | Depth24(0.5f)),
-                             Words(kPixels, 7u << 24 | Depth24(0.25f))};
-         }},
-        {"ClearUnorderedAccessViewFloat",
-         [](F&, CDevice& d, const P& predicate) {
-             const CResource buffer =
-                 d.CreateResource(BufferDescription(64, D3D11_DDI_BIND_UNORDERED_ACCESS), Bytes(Words(16, kNothing)));
-             const CUnorderedAccessView view = d.CreateUnorderedAccessView(buffer, {.Format = DXGI_FORMAT_R32_FLOAT});
-             predicate();
-             d.ClearFloat(view, {2, 2, 2, 2});
-             d.SetPredication({});
-             return SOutcome{d.Read<uint32_t>(buffer), Words(16, kNothing), Words(16, std::bit_cast<uint32_t>(2.0f))};
-         },
-         true, true},
-        {"ClearUnorderedAccessViewUint",
-         [](F&, CDevice& d, const P& predicate) {
-             const CResource buffer =
-                 d.CreateResource(BufferDescription(64, D3D11_DDI_BIND_UNORDERED_ACCESS), Bytes(Words(16, kNothing)));
-             const CUnorderedAccessView view = d.CreateUnorderedAccessView(
-                 buffer, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW});
-             predicate();
-             d.ClearUint(view, {7, 7, 7, 7});
-             d.SetPredication({});
-             return SOutcome{d.Read<uint32_t>(buffer), Words(16, kNothing), Words(16, 7)};
-         }},
-        {"CopyResource",
-         [](F& f, CDevice& d, const P& predicate) {
-             const CResource source = d.CreateResource({.Width = kSize, .Height = kSize}, Bytes(Words(kPixels, kRed)));
-             return RedTarget(f, d, predicate, [&](const CResource& target) { d.Copy(target, source); });
-         }},
-        {"CopySubresourceRegion",
-         [](F& f, CDevice& d, const P& predicate) {
-             const CResource source = d.CreateResource({.Width = kSize, .Height = kSize}, Bytes(Words(kPixels, kRed)));
-             return RedTarget(f, d, predicate, [&](const CResource& target) {
-                 d.CopyRegion(target, 0, {0, 0, 0}, source, 0);
-             });
-         }},
-        {"UpdateSubresource",
-         [](F& f, CDevice& d, const P& predicate) {
-             return RedTarget(f, d, predicate,
-                              [&](const CResource& target) { d.Update(target, Bytes(Words(kPixels, kRed))); });
-         }},
-        {"ResolveSubresource",
-         [](F& f, CDevice& d, const P& predicate) {
-             const CResource samples = d.CreateResource(
-                 {.Width = kSize, .Height = kSize, .SampleCount = 4, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-             d.Clear(d.CreateRenderTargetView(samples), {1, 0, 0, 1});
-             return RedTarget(f, d, predicate, [&](const CResource& target) { d.Resolve(target, samples); });
-         }},
-        {"GenerateMips",
-         [](F&, CDevice& d, const P& predicate) {
-             std::vector<uint32_t> levels = Words(kPixels, kRed);
-             levels.resize(kPixels + kPixels / 4, kNothing);
-             const CResource texture =
-                 d.CreateResource({.Width = kSize,
-                                   .Height = kSize,
-                                   .MipLevels = 2,
-                                   .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET,
-                                   .Misc = D3D10_DDI_RESOURCE_AUTO_GEN_MIP_MAP},
-                                  Bytes(levels));
-             const CShaderResourceView view = d.CreateShaderResourceView(texture);
-             predicate();
-             d.GenerateMips(view);
-             d.SetPredication({});
-             return SOutcome{d.Read<uint32_t>(texture, 1), Words(kPixels / 4, kNothing), Words(kPixels / 4, kRed)};
-         }},
-        {"Dispatch",
-         [](F&, CDevice& d, const P& predicate) {
-             const std::vector<uint32_t> written = AfterDispatch(d, [&] {
-                 predicate();
-                 d.Dispatch(1);
-                 d.SetPredication({});
-             });
-             return SOutcome{written, Words(4, kNothing), Words(4, 7)};
-         }},
-        // A map writes whatever the predicate says.
-        {"Map",
-         [](F&, CDevice& d, const P& predicate) {
-             const CResource staging =
-                 d.CreateResource({.Width = kSize, .Height = kSize, .Bind = 0, .Usage = D3D10_DDI_USAGE_STAGING},
-                                  Bytes(Words(kPixels, kNothing)));
-             predicate();
-             d.Write(staging, Bytes(Words(kPixels, kRed)));
-             d.SetPredication({});
-             return SOutcome{d.Read<uint32_t>(staging), Words(kPixels, kNothing), Words(kPixels, kRed)};
-         },
-         false},
-    };
-    return rows;
-}
-
-SOutcome DrawnQuad(DeviceCallRules& f, CDevice& d, const std::function<void(const CRenderTargetView&)>& draw)
-{
-    const CResource target = f.Target();
-    const CRenderTargetView view = d.CreateRenderTargetView(target);
-    f.Bind(Quad(0.5f), view);
-    draw(view);
-    d.SetPredication({});
-    return {d.Read<uint32_t>(target), Words(kPixels, kNothing), Words(kPixels, kRed)};
-}
-
 // Each predicated call under a predicate whose result is true (every sample passed) or false (none did), with either
 // value, the result there or still to come. The call is skipped exactly when the result equals the value.
 TEST_P(DeviceCallRules, APredicatedCallIsSkippedExactlyWhenTheResultIsTheValue)
 {
-    for (const SPredicatedRow& row : PredicatedRows()) {
+    for (const SPredicatedCall& row : PredicatedCalls()) {
         if (row.NeedsTypedViews && IsWelk()) {
             continue;
         }
@@ -627,7 +393,8 @@ TEST_P(DeviceCallRules, APredicatedCallIsSkippedExactlyWhenTheResultIsTheValue)
                     SCOPED_TRACE(testing::Message() << row.Name << ", result " << passes << ", value " << value
                                                     << (known ? ", known" : ", pending"));
                     const CQuery query = Predicate(passes, known);
-                    const SOutcome outcome = row.Run(*this, m_Device, [&] { m_Device.SetPredication(query, value); });
+                    const SPredicatedOutcome outcome =
+                        row.Run(m_Device, [&] { m_Device.SetPredication(query, value); });
                     const bool skipped = row.IsPredicated && passes == value;
                     EXPECT_EQ(outcome.Read, skipped ? outcome.Untouched : outcome.Done);
                     m_Device.ClearState();
