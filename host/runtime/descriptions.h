@@ -57,6 +57,7 @@ struct SResourceDescription {
     uint32_t MipLevels = 1;
     uint32_t ArraySize = 1; // Six for each cube.
     uint32_t SampleCount = 1;
+    uint32_t SampleQuality = 0; // A level below the count's quality levels, or the standard or centre pattern.
     uint32_t Bind = D3D10_DDI_BIND_SHADER_RESOURCE;
     D3D10_DDI_RESOURCE_USAGE Usage = D3D10_DDI_USAGE_DEFAULT; // The CPU gets all the access that it allows.
     uint32_t Misc = 0;

@@ -238,7 +238,7 @@ CResource CDevice::CreateResource(const SResourceDescription& description, SByte
                                                 CpuAccessOf(description.Usage),
                                                 misc,
                                                 description.Format,
-                                                {description.SampleCount, 0},
+                                                {description.SampleCount, description.SampleQuality},
                                                 description.MipLevels,
                                                 description.ArraySize,
                                                 primary ? &*primary : nullptr},

@@ -14,10 +14,12 @@
 //   about 0 and then clamps, clamp holds the edge texel, and border reads the sampler's border colour.
 // - The border colour is returned as given where it lies in the range of the view's format.
 // - The level of detail is log2 of the longer gradient in texels (zero gradients give minus infinity), plus the
-//   sampler's bias and sample_b's, then clamped to [MinLOD, MaxLOD]; a level of detail above 0 minifies, else
-//   magnifies. A point mip filter reads the nearest level, a linear one blends two, within the view's levels.
-//   sample_c_lz reads level 0 whatever the gradients.
-// - An isotropic footprint filters anisotropically as a trilinear filter does.
+//   sampler's bias (anything from -16 to 15.99) and sample_b's (clamped to that range), then clamped to [MinLOD,
+//   MaxLOD], below which minus infinity lies; a level of detail above 0 minifies, else magnifies. A point mip filter
+//   reads the nearest level, a linear one blends two, within the view's levels. sample_c_lz reads level 0 whatever the
+//   gradients.
+// - An isotropic footprint filters anisotropically as a trilinear filter does, at any MaxAnisotropy; at a
+//   MaxAnisotropy of 1 any footprint does, at the level of detail of its longer axis.
 // - ld reads the texel at integer coordinates and level (or element, or sample); past the view's levels, slices,
 //   texels, elements or samples it reads 0 in the format's channels (the alpha of a format without it is left
 //   unjudged there). A sample of an array rounds its slice or cube to the nearest and clamps it to the array.
@@ -26,8 +28,8 @@
 // - gather4 reads one component of the four texels of a bilinear footprint in the order (0,1), (1,1), (1,0), (0,0)
 //   counted from the upper left texel (i0, j0), the default of a channel that the format lacks; gather4_c compares
 //   each of them.
-// - A comparison passes where "reference OP texel" holds, per texel (border texels too), and the results are
-//   filtered as values.
+// - A comparison passes where "reference OP texel" holds, per texel (border texels too, whose depth is the border
+//   colour's red), and the results are filtered as values.
 // - Formats decode as Direct3D defines: normalised codes over their maximum (a signed code of -2^(n-1) is -1), sRGB
 //   colour channels through the sRGB curve and alpha linearly, shared exponents, small floats, block compression of
 //   every kind, and depth read as the red channel; a format's missing channels read 0, and alpha 1.
@@ -35,7 +37,13 @@
 //   blends the texels of the neighbouring face.
 // - resinfo gives the level's width, height and depth or slice count (at least 1 for an array), 0 past the levels,
 //   and the view's level count in w, through the resource's swizzle; sampleinfo gives the sample count; samplepos
-//   past the sample count gives 0.
+//   past the sample count gives 0, and within it, of a resource of the standard pattern, the standard positions of
+//   2, 4 and 8 samples (those that the device offers).
+//
+// Not judged, for want of a settled rule: the alpha that a read outside a format without alpha gives, a border colour
+// outside its format's range or of an sRGB format, the texel that a linear filter lacks at a cube's corner and the
+// face of a direction between two, the clamping of a comparison's reference to a normalised format, a level of
+// detail of NaN, and a MinLOD above MaxLOD, which a sampler may not have.
 #include "host/kernel/device_kind_setting.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
@@ -247,6 +255,7 @@ void AddFilterAndAddressRows(std::vector<SRow>& rows)
         {"point mirror", kPoint, kMirror, kMirror, -0.375f, 1.375f},
         {"point mirror twice over", kPoint, kMirror, kMirror, 2.875f, -2.375f},
         {"point mirror once", kPoint, kMirrorOnce, kMirrorOnce, -0.375f, -1.625f},
+        {"point mirror once just below zero", kPoint, kMirrorOnce, kMirrorOnce, -0.125f, -0.875f},
         {"point clamp", kPoint, kClamp, kClamp, 7.3f, -2.0f},
         {"point border", kPoint, kBorder, kBorder, 1.1f, 0.375f},
         {"point wrap along u, clamp along v", kPoint, kWrap, kClamp, 1.375f, 1.375f},
@@ -256,6 +265,8 @@ void AddFilterAndAddressRows(std::vector<SRow>& rows)
         {"linear wrap at the corner", kLinear, kWrap, kWrap, 1.0f, 0.0f},
         {"linear mirror at the edge", kLinear, kMirror, kMirror, 0.0f, 0.375f},
         {"linear mirror once far out", kLinear, kMirrorOnce, kMirrorOnce, -0.96875f, 0.375f},
+        {"linear mirror once about zero", kLinear, kMirrorOnce, kMirrorOnce, 0.0f, -0.0625f},
+        {"linear mirror once across its reflection", kLinear, kMirrorOnce, kMirrorOnce, -0.4375f, -1.0625f},
         {"linear clamp at the edge", kLinear, kClamp, kClamp, 1.0f, 0.375f},
         {"linear border at the edge", kLinear, kBorder, kBorder, 0.0f, 0.375f},
         {"linear border at the corner", kLinear, kBorder, kBorder, 0.0f, 0.0f},
@@ -408,6 +419,12 @@ D3D10_DDI_SAMPLER_DESC LevelSampler(D3D10_DDI_FILTER filter, float bias = 0, flo
     return sampler;
 }
 
+D3D10_DDI_SAMPLER_DESC MaxAnisotropy(D3D10_DDI_SAMPLER_DESC sampler, uint32_t anisotropy)
+{
+    sampler.MaxAnisotropy = anisotropy;
+    return sampler;
+}
+
 // The pixel's position, (0.5, 0.5), scaled by $b: the gradients of u and v along x and y are $b.x and $b.y, a level
 // of detail of log2(16 * scale).
 const std::string kScaledByPosition = "mul r0.xy, $p.xyxx, $b.xyxx; ";
@@ -439,6 +456,14 @@ void AddLevelRows(std::vector<SRow>& rows)
          2},
         {"huge implicit gradients read the last level", LevelSampler(kPoint), "sample o0, r0.xyxx, t1.xyzw, s0", 1e30f,
          4},
+        // The sampler's bias may be anything from -16 to 15.99; sample_b's is clamped to that range. From a level of
+        // detail of 18 a bias of -16 gives 2, and from -14 a bias of 15.99 gives 1.99, whose nearest level is 2.
+        {"the sampler's least bias", LevelSampler(kPoint, -16.0f), "sample o0, r0.xyxx, t1.xyzw, s0", Scale(18), 2},
+        {"the sampler's greatest bias", LevelSampler(kPoint, 15.99f), "sample o0, r0.xyxx, t1.xyzw, s0", Scale(-14), 2},
+        {"sample_b clamps a bias below -16", LevelSampler(kPoint), "sample_b o0, r0.xyxx, t1.xyzw, s0, l(-100.0)",
+         Scale(18), 2},
+        {"sample_b clamps a bias above 15.99", LevelSampler(kPoint), "sample_b o0, r0.xyxx, t1.xyzw, s0, l(100.0)",
+         Scale(-14), 2},
     };
     for (const SImplicit& c : kImplicit) {
         rows.push_back({c.Name,
@@ -516,6 +541,25 @@ void AddLevelRows(std::vector<SRow>& rows)
          {},
          isotropic,
          1.0f / 32},
+        {"anisotropic filtering of an isotropic footprint at an anisotropy of 1",
+         chain,
+         MaxAnisotropy(LevelSampler(D3D10_DDI_FILTER_ANISOTROPIC), 1),
+         "sample_d o0, $a, t1.xyzw, s0, l(0.15625, 0, 0, 0), l(0, 0.15625, 0, 0)",
+         {},
+         isotropic,
+         1.0f / 32},
+        // At an anisotropy of 1 a footprint of 4 by 1 texels is filtered at the level of its longer axis, 2.
+        {"anisotropic filtering at an anisotropy of 1 of a long footprint",
+         chain,
+         MaxAnisotropy(LevelSampler(D3D10_DDI_FILTER_ANISOTROPIC), 1),
+         "sample_d o0, $a, t1.xyzw, s0, l(0.25, 0, 0, 0), l(0, 0.0625, 0, 0)",
+         {},
+         2,
+         1.0f / 32},
+        // Minus infinity lies below any MinLOD.
+        {"a level of minus infinity", chain, LevelSampler(kLinear), "sample_l o0, $a, t1.xyzw, s0, $b.x", F(-kInf), 0},
+        {"a level of minus infinity under MinLOD", chain, LevelSampler(kLinear, 0, 1.0f),
+         "sample_l o0, $a, t1.xyzw, s0, $b.x", F(-kInf), 1},
         {"trilinear filtering of the same footprint",
          chain,
          LevelSampler(kLinear),
@@ -821,6 +865,16 @@ void AddComparisonRows(std::vector<SRow>& rows)
         rows.push_back({mode == kClamp ? "linear comparison" : "linear comparison with the border", depths, sampler,
                         "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", F(u, 0.5f), F(0.35f),
                         F(expected, expected, expected, expected), 1e-5f});
+    }
+    // Outside the texels a comparison compares the border colour's red, and its other channels count for nothing.
+    for (const auto& [name, border, passes] :
+         {std::tuple{"comparison with the border's red above the reference", std::array{0.5f, 0.0f, 0.0f, 0.0f}, 1.0f},
+          std::tuple{"comparison with the border's red below the reference", std::array{0.25f, 0.9f, 0.9f, 0.9f},
+                     0.0f}}) {
+        D3D10_DDI_SAMPLER_DESC sampler = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kBorder, border);
+        sampler.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+        rows.push_back({name, depths, sampler, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", F(1.5f, 0.375f), F(0.4f),
+                        F(passes, passes, passes, passes), 0});
     }
     // sample_c_lz reads level 0 whatever the gradients; sample_c reads the level that they choose.
     const STexture chain = LevelChain([](uint32_t level) { return 0.25f * static_cast<float>(level); });
@@ -1328,6 +1382,34 @@ void AddQueryRows(std::vector<SRow>& rows)
     add("sampleinfo", multisampled, "sampleinfo o0, t1.xyzw", F(4, 0, 0, 0));
     add("sampleinfo in integers", multisampled, "sampleinfo_uint o0, t1.xyzw", I(4, 0, 0, 0));
     add("samplepos past the samples", multisampled, "samplepos o0, t1.xyzw, l(4)", F(0, 0, 0, 0));
+    // The standard patterns, in sixteenths of a pixel from its centre, where the resource asks for them.
+    struct SPattern {
+        uint32_t Samples;
+        std::vector<std::array<int32_t, 2>> Positions;
+    };
+    const SPattern kPatterns[] = {
+        {2, {{4, 4}, {-4, -4}}},
+        {4, {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}}},
+        {8, {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}}},
+    };
+    for (const SPattern& pattern : kPatterns) {
+        STexture standard = multisampled;
+        standard.Resource.SampleCount = pattern.Samples;
+        standard.Resource.SampleQuality = D3D10_1_DDIARG_STANDARD_MULTISAMPLE_PATTERN;
+        standard.Declaration = "texture2dms(" + std::to_string(pattern.Samples) + ")";
+        for (uint32_t i = 0; i < pattern.Samples; ++i) {
+            const auto [x, y] = pattern.Positions[i];
+            rows.push_back({"samplepos of sample " + std::to_string(i) + " of the standard " +
+                                std::to_string(pattern.Samples) + "-sample pattern",
+                            standard,
+                            Sampler(kPoint, kClamp),
+                            "samplepos o0, t1.xyzw, l(" + std::to_string(i) + ")",
+                            {},
+                            {},
+                            F(static_cast<float>(x) / 16, static_cast<float>(y) / 16),
+                            kExactBits});
+        }
+    }
 }
 
 std::vector<SRow> Rows()
@@ -1419,6 +1501,15 @@ bool Matches(const SRow& row, const Vector& read)
     return true;
 }
 
+// Whether the device offers the resource's sample count in its format.
+bool Multisamples(CDevice& device, const SResourceDescription& resource)
+{
+    uint32_t levels = 0;
+    device.Functions().pfnCheckMultisampleQualityLevels(device.Handle(), resource.Format, resource.SampleCount,
+                                                        &levels);
+    return resource.SampleCount == 1 || levels > 0;
+}
+
 class SamplingRules : public testing::TestWithParam<SRun> {};
 
 TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
@@ -1438,7 +1529,8 @@ TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
     std::vector<SDrawn> drawn;
     std::vector<CResource> textures;
     for (const SRow& row : rows) {
-        if ((row.Needs == Model::Five && !hasModel5) || (row.CpuPathOnly && !run.IsSwitching)) {
+        if ((row.Needs == Model::Five && !hasModel5) || (row.CpuPathOnly && !run.IsSwitching) ||
+            !Multisamples(device, row.Texture.Resource)) {
             continue;
         }
         size_t size = 0;

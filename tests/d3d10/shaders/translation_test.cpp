@@ -133,7 +133,9 @@ TEST(Translation, OperandsKeepTheirMeaning)
         {"ld_aoffimmi(-8,7,0) r0, l(1, 2, 0, 0), t0.yxzw", "Ld r0, l(1, 2, 0, 0), t0.yxzw, offsets -8 7 0"},
         {"sample_l r0, v0, t0, s1, r1.z",
          "Mov r2.x, r1.zzzz\nMov r2.w, r2.xxxx\nMov r2.xyz, v0\nSampleL r0, r2, t0, s1"},
-        {"sample_b r0, v0, t1, s1, r1.z", "SampleB r0, v0, t1, s1, r1.zzzz"},
+        // The bias is clamped to -16 and 15.99 before it reaches the sampler.
+        {"sample_b r0, v0, t1, s1, r1.z",
+         "Max r2.x, r1.zzzz, l(0xc1800000)\nMin r2.x, r2.xxxx, l(0x417fd70a)\nSampleB r0, v0, t1, s1, r2.xxxx"},
     };
     CFakeShaderHost host;
     for (const auto& [text, expected] : cases) {

@@ -174,18 +174,32 @@ Status CShaderCompiler::EmitLabel(const SOperand& label)
     return EmitInstruction(SDecodedILInstruction(*m_FunctionStart).WithLabel(label.Number()));
 }
 
+// The range of a level-of-detail bias. Direct3D clamps sample_b's to it; the sampler's own is held to it on creation.
+constexpr float kLeastBias = -16.0f;
+constexpr float kGreatestBias = 15.99f;
+
 // The level or bias joins the coordinates as their w, unless a cube array's index is there.
 Status CShaderCompiler::EmitSampleWithLod(SDecodedILInstruction sample, const SILSource& level)
 {
+    const SILRegister scratch = IL::Temp(GetScratchTemp());
+    const auto emit = [&](ILOpcode opcode, ComponentMask mask, std::initializer_list<SILSource> sources) {
+        return EmitInstruction(SDecodedILInstruction(opcode, {scratch.Masked(mask)}, sources));
+    };
+    const auto move = [&](ComponentMask mask, const SILSource& source) { return emit(ILOpcode::Mov, mask, {source}); };
+    // The sampler takes a bias beyond the range as it stands, so the program clamps it first; a level is unbounded.
+    const bool biased = sample.Opcode == ILOpcode::SampleB;
+    if (biased) {
+        RETURN_IF_FAILED(emit(ILOpcode::Max, kMaskX, {level, IL::Float(kLeastBias)}));
+        RETURN_IF_FAILED(emit(ILOpcode::Min, kMaskX, {scratch.Swizzled("x"), IL::Float(kGreatestBias)}));
+    }
+    const SILSource lod = biased ? SILSource(scratch.Swizzled("x")) : level;
     if (m_Shader.GetResourceDimension(sample, sample.Resource()) == ResourceDimension::CubeArray) {
-        sample.Sources.push_back(level);
+        sample.Sources.push_back(lod);
         return EmitInstruction(sample);
     }
-    const SILRegister scratch = IL::Temp(GetScratchTemp());
-    const auto move = [&](ComponentMask mask, const SILSource& source) {
-        return EmitInstruction(SDecodedILInstruction(ILOpcode::Mov, {scratch.Masked(mask)}, {source}));
-    };
-    RETURN_IF_FAILED(move(kMaskX, level));
+    if (!biased) {
+        RETURN_IF_FAILED(move(kMaskX, level));
+    }
     RETURN_IF_FAILED(move(kMaskW, scratch.Swizzled("x")));
     RETURN_IF_FAILED(move(kMaskXYZ, sample.Sources[0]));
     sample.Sources[0] = scratch;
