@@ -38,7 +38,7 @@
 // - resinfo gives the level's width, height and depth or slice count (at least 1 for an array), 0 past the levels,
 //   and the view's level count in w, through the resource's swizzle; sampleinfo gives the sample count; samplepos
 //   past the sample count gives 0, and within it, of a resource of the standard pattern, the standard positions of
-//   2, 4 and 8 samples (those that the device offers).
+//   2, 4 and 8 samples (those that the device offers), and of the centre pattern 0.
 //
 // Not judged, for want of a settled rule: the alpha that a read outside a format without alpha gives, a border colour
 // outside its format's range or of an sRGB format, the texel that a linear filter lacks at a cube's corner and the
@@ -1392,6 +1392,19 @@ void AddQueryRows(std::vector<SRow>& rows)
         {4, {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}}},
         {8, {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}}},
     };
+    // The centre pattern puts every sample at the centre of the pixel.
+    STexture centred = multisampled;
+    centred.Resource.SampleQuality = D3D10_1_DDIARG_CENTER_MULTISAMPLE_PATTERN;
+    for (const uint32_t i : {0u, 3u}) {
+        rows.push_back({"samplepos of sample " + std::to_string(i) + " of the centre pattern",
+                        centred,
+                        Sampler(kPoint, kClamp),
+                        "samplepos o0, t1.xyzw, l(" + std::to_string(i) + ")",
+                        {},
+                        {},
+                        F(0, 0),
+                        kExactBits});
+    }
     for (const SPattern& pattern : kPatterns) {
         STexture standard = multisampled;
         standard.Resource.SampleCount = pattern.Samples;
