@@ -631,8 +631,13 @@ TEST_P(Rasterization, SamplesAreCoveredAtTheStandardPositions)
 //   part a point of the triangle inside the pixel;
 // - linear attributes are interpolated with perspective, by the weights over w; noperspective ones by the weights on
 //   the target; both at the point their mode names;
-// - a sample that the triangle does not cover, or that the sample mask leaves out, keeps what it held.
-enum class Place { Centre, Sample, Centroid };
+// - where the sample mask leaves samples out, the centroid may lie at a covered sample that the mask keeps, so there
+//   it is a point of the triangle in the pixel;
+// - SV_Coverage read by the shader holds the pixel's covered samples ANDed with the sample mask, and only the
+//   sample it runs for when it runs once a sample;
+// - a sample that the triangle does not cover, or that the sample mask or the shader's SV_Coverage output leaves
+//   out, keeps what it held.
+enum class Place { Centre, Sample, Centroid, Coverage };
 
 struct SInputRead {
     const char* Mode; // the declaration's interpolation
@@ -641,11 +646,15 @@ struct SInputRead {
     bool Position = false; // SV_Position rather than the attribute
 };
 
+// SV_Coverage read into x as a float, the row's other reads deciding whether the shader runs once a sample.
+constexpr SInputRead kCoverageRead = {"", Place::Coverage};
+
 struct SPlacementRow {
     const char* Name;
     std::vector<SInputRead> Reads; // each into the target of its number
     bool VariesW = false;          // the triangle's w differs by vertex, so that perspective shows
     uint32_t SampleMask = ~0u;
+    std::optional<uint32_t> OutputMask; // written to SV_Coverage by the shader
 };
 
 constexpr float kUntouched = -100.0f;
@@ -679,12 +688,27 @@ SPoint Interpolated(const std::vector<SVertex>& v, SPoint q, bool perspective)
     return {x / sum, y / sum};
 }
 
+bool Reads(const SPlacementRow& row, Place place)
+{
+    return std::ranges::any_of(row.Reads, [&](const SInputRead& read) { return read.At == place; });
+}
+
 std::string PixelShaderOf(const SPlacementRow& row)
 {
-    std::string text = "ps_4_1;";
+    const bool readsCoverage = Reads(row, Place::Coverage);
+    std::string text = readsCoverage ? "ps_5_0; dcl_input vCoverage; dcl_temps 1;" : "ps_4_1;";
     std::string moves;
+    if (row.OutputMask) {
+        text += "dcl_output oMask;";
+        moves += "mov oMask, l(" + std::to_string(*row.OutputMask) + ");";
+    }
     for (size_t i = 0; i < row.Reads.size(); ++i) {
         const SInputRead& read = row.Reads[i];
+        if (read.At == Place::Coverage) {
+            text += "dcl_output o" + std::to_string(i) + ".xy;";
+            moves += "utof r0.x, vCoverage.x; mov o" + std::to_string(i) + ".xy, r0.xxxx;";
+            continue;
+        }
         const std::string reg = read.Position ? "v0" : "v" + std::to_string(1 + i);
         text += read.Position ? std::string("dcl_input_ps_siv ") + read.Mode + " v0.xy, position;"
                               : std::string("dcl_input_ps ") + read.Mode + " " + reg + ".xy;";
@@ -716,8 +740,10 @@ std::string PlacementFaults(const SPlacementRow& row, const std::vector<SVertex>
             for (uint32_t sample = 0; sample < samples; ++sample) {
                 covered |= Covers(a, b, c, samplePoint(x, y, sample)) ? 1u << sample : 0;
             }
+            const uint32_t all = (1u << samples) - 1;
+            const bool perSample = Reads(row, Place::Sample);
             for (uint32_t sample = 0; sample < samples; ++sample) {
-                const bool written = (covered >> sample & 1) && (row.SampleMask >> sample & 1);
+                const bool written = (covered & row.SampleMask & row.OutputMask.value_or(~0u)) >> sample & 1;
                 for (size_t i = 0; i < row.Reads.size(); ++i) {
                     const SInputRead& read = row.Reads[i];
                     const float* value = &drawn[i][sample][4 * (y * kSize + x)];
@@ -726,7 +752,11 @@ std::string PlacementFaults(const SPlacementRow& row, const std::vector<SVertex>
                     SPoint expected = {kUntouched, kUntouched};
                     if (!written) {
                         right = got.X == kUntouched && got.Y == kUntouched;
-                    } else if (read.At == Place::Centroid && covered != (1u << samples) - 1) {
+                    } else if (read.At == Place::Coverage) {
+                        const uint32_t mask = covered & row.SampleMask & (perSample ? 1u << sample : ~0u);
+                        expected = {double(mask), double(mask)};
+                        right = got.X == expected.X && got.Y == expected.Y;
+                    } else if (read.At == Place::Centroid && (covered & row.SampleMask & all) != all) {
                         // Any point of the triangle inside the pixel.
                         right = got.X > x - kSlack && got.X < x + 1 + kSlack && got.Y > y - kSlack &&
                                 got.Y < y + 1 + kSlack && InsideWithin(a, b, c, got, kSlack);
@@ -777,6 +807,19 @@ TEST_P(Rasterization, InputsAreEvaluatedWhereTheirInterpolationPlacesThem)
          {{"linear centroid", Place::Centroid}, {"linear sample", Place::Sample}}},
         {"SV_Position at the sample beside an attribute at the centre",
          {{"linear noperspective sample", Place::Sample, false, true}, {"linear", Place::Centre}}},
+        {"an attribute at the centroid under a sample mask", {{"linear centroid", Place::Centroid}}, false, 0b1101},
+        {"SV_Coverage read per pixel", {kCoverageRead, {"linear", Place::Centre}}},
+        {"SV_Coverage read per pixel under a sample mask", {kCoverageRead, {"linear", Place::Centre}}, false, 0b1110},
+        {"SV_Coverage read per sample under a sample mask",
+         {kCoverageRead, {"linear noperspective sample", Place::Sample, false, true}},
+         false,
+         0b1011},
+        {"SV_Coverage written by the shader", {{"linear", Place::Centre}}, false, ~0u, 0b0110},
+        {"SV_Coverage written beside a sample mask, at the centroid",
+         {{"linear centroid", Place::Centroid}},
+         false,
+         0b0111,
+         0b1101},
     };
     m_Device.SetShader(m_Device.CreateShader(
         "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xy; dcl_output_siv o0.xyzw, position; dcl_output o1.xy;"
@@ -787,9 +830,19 @@ TEST_P(Rasterization, InputsAreEvaluatedWhereTheirInterpolationPlacesThem)
     m_Device.SetViewports({kWhole});
     m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     constexpr uint32_t kBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET;
-    for (const std::span<const SSampleOffset> offsets : PatternsOf(GetParam())) {
+    std::vector<std::span<const SSampleOffset>> patterns = PatternsOf(GetParam());
+    patterns.insert(patterns.begin(), kTwoSamples);
+    const bool hasShaderModel5 = std::string_view(GetParam().Profile) != "welk";
+    for (const std::span<const SSampleOffset> offsets : patterns) {
         const auto samples = static_cast<uint32_t>(offsets.size());
         for (const SPlacementRow& row : rows) {
+            if (!hasShaderModel5 && PixelShaderOf(row).starts_with("ps_5_0")) {
+                continue; // the pixel shader reads its coverage from shader model 5 on
+            }
+            const bool readsCentroid = Reads(row, Place::Centroid);
+            if (samples == 2 && readsCentroid) {
+                continue; // the centroid of a two-sample target is not judged yet
+            }
             SCOPED_TRACE(testing::Message() << row.Name << ", " << samples << " samples");
             std::vector<CResource> targets;
             std::vector<CRenderTargetView> views;

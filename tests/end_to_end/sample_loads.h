@@ -36,6 +36,7 @@ std::vector<Texel> LoadSample(CDevice& device, const CShaderResourceView& view, 
 struct SSampleOffset {
     int32_t X, Y;
 };
+constexpr std::array<SSampleOffset, 2> kTwoSamples = {{{4, 4}, {-4, -4}}};
 constexpr std::array<SSampleOffset, 4> kFourSamples = {{{-2, -6}, {6, -2}, {-6, 2}, {2, 6}}};
 constexpr std::array<SSampleOffset, 8> kEightSamples = {
     {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}}};
