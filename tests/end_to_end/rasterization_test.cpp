@@ -627,8 +627,8 @@ TEST_P(Rasterization, SamplesAreCoveredAtTheStandardPositions)
 // that point itself, and the rules read:
 // - SV_Position and the attributes at a pixel's centre give the centre, (x + 0.5, y + 0.5), whatever the samples;
 // - declared at the sample, they make the shader run once a sample and give the sample's standard position;
-// - at the centroid, an attribute gives the centre of a pixel whose samples are all covered, and of one covered in
-//   part a point of the triangle inside the pixel;
+// - at the centroid, SV_Position and the attributes give the centre of a pixel whose samples are all covered, and of
+//   one covered in part a point of the triangle inside the pixel, which the centre need not be;
 // - linear attributes are interpolated with perspective, by the weights over w; noperspective ones by the weights on
 //   the target; both at the point their mode names;
 // - where the sample mask leaves samples out, the centroid may lie at a covered sample that the mask keeps, so there
@@ -643,7 +643,8 @@ struct SInputRead {
     const char* Mode; // the declaration's interpolation
     Place At;
     bool Perspective = true;
-    bool Position = false; // SV_Position rather than the attribute
+    bool Position = false;  // SV_Position rather than the attribute
+    bool Evaluated = false; // read at its place by eval_centroid, declared at the centre
 };
 
 // SV_Coverage read into x as a float, the row's other reads deciding whether the shader runs once a sample.
@@ -696,7 +697,9 @@ bool Reads(const SPlacementRow& row, Place place)
 std::string PixelShaderOf(const SPlacementRow& row)
 {
     const bool readsCoverage = Reads(row, Place::Coverage);
-    std::string text = readsCoverage ? "ps_5_0; dcl_input vCoverage; dcl_temps 1;" : "ps_4_1;";
+    const bool evaluates = std::ranges::any_of(row.Reads, &SInputRead::Evaluated);
+    std::string text = readsCoverage || evaluates ? "ps_5_0; dcl_temps 1;" : "ps_4_1;";
+    text += readsCoverage ? "dcl_input vCoverage;" : "";
     std::string moves;
     if (row.OutputMask) {
         text += "dcl_output oMask;";
@@ -713,7 +716,11 @@ std::string PixelShaderOf(const SPlacementRow& row)
         text += read.Position ? std::string("dcl_input_ps_siv ") + read.Mode + " v0.xy, position;"
                               : std::string("dcl_input_ps ") + read.Mode + " " + reg + ".xy;";
         text += "dcl_output o" + std::to_string(i) + ".xy;";
-        moves += "mov o" + std::to_string(i) + ".xy, " + reg + ".xyxx;";
+        if (read.Evaluated) {
+            moves += "eval_centroid r0.xy, " + reg + ".xyxx; mov o" + std::to_string(i) + ".xy, r0.xyxx;";
+        } else {
+            moves += "mov o" + std::to_string(i) + ".xy, " + reg + ".xyxx;";
+        }
     }
     return text + moves + "ret";
 }
@@ -805,9 +812,19 @@ TEST_P(Rasterization, InputsAreEvaluatedWhereTheirInterpolationPlacesThem)
          {{"linear centroid", Place::Centroid}, {"linear noperspective centroid", Place::Centroid, false}}},
         {"an attribute at the centroid beside one at the sample",
          {{"linear centroid", Place::Centroid}, {"linear sample", Place::Sample}}},
+        {"SV_Position at the centroid", {{"linear noperspective centroid", Place::Centroid, false, true}}},
+        {"SV_Position at the centroid of a triangle whose w varies, beside a noperspective attribute there",
+         {{"linear noperspective centroid", Place::Centroid, false, true},
+          {"linear noperspective centroid", Place::Centroid, false}},
+         true},
+        {"SV_Position at the centre beside an attribute at the centroid",
+         {{"linear noperspective", Place::Centre, false, true}, {"linear centroid", Place::Centroid}}},
         {"SV_Position at the sample beside an attribute at the centre",
          {{"linear noperspective sample", Place::Sample, false, true}, {"linear", Place::Centre}}},
         {"an attribute at the centroid under a sample mask", {{"linear centroid", Place::Centroid}}, false, 0b1101},
+        {"attributes evaluated at the centroid, with and without perspective",
+         {{"linear", Place::Centroid, true, false, true},
+          {"linear noperspective", Place::Centroid, false, false, true}}},
         {"SV_Coverage read per pixel", {kCoverageRead, {"linear", Place::Centre}}},
         {"SV_Coverage read per pixel under a sample mask", {kCoverageRead, {"linear", Place::Centre}}, false, 0b1110},
         {"SV_Coverage read per sample under a sample mask",
@@ -830,45 +847,45 @@ TEST_P(Rasterization, InputsAreEvaluatedWhereTheirInterpolationPlacesThem)
     m_Device.SetViewports({kWhole});
     m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     constexpr uint32_t kBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET;
+    // The same shader draws to each sample count in turn, two after four, before anything is read back, so that what
+    // its kernel is told of the target follows the target.
     std::vector<std::span<const SSampleOffset>> patterns = PatternsOf(GetParam());
-    patterns.insert(patterns.begin(), kTwoSamples);
+    patterns.insert(patterns.begin() + 1, kTwoSamples);
     const bool hasShaderModel5 = std::string_view(GetParam().Profile) != "welk";
-    for (const std::span<const SSampleOffset> offsets : patterns) {
-        const auto samples = static_cast<uint32_t>(offsets.size());
-        for (const SPlacementRow& row : rows) {
-            if (!hasShaderModel5 && PixelShaderOf(row).starts_with("ps_5_0")) {
-                continue; // the pixel shader reads its coverage from shader model 5 on
-            }
-            const bool readsCentroid = Reads(row, Place::Centroid);
-            if (samples == 2 && readsCentroid) {
-                continue; // the centroid of a two-sample target is not judged yet
-            }
-            SCOPED_TRACE(testing::Message() << row.Name << ", " << samples << " samples");
-            std::vector<CResource> targets;
+    for (const SPlacementRow& row : rows) {
+        if (!hasShaderModel5 && PixelShaderOf(row).starts_with("ps_5_0")) {
+            continue; // coverage and evaluation come with shader model 5
+        }
+        m_Device.SetBlendState(m_Device.CreateBlendState(kDefaultBlend), {1, 1, 1, 1}, row.SampleMask);
+        m_Device.SetShader(m_Device.CreateShader(PixelShaderOf(row)));
+        const std::vector<SVertex> triangle = PlacementTriangle(row.VariesW);
+        m_Device.SetVertexBuffer(
+            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(triangle))),
+            sizeof(SVertex));
+        std::vector<std::vector<CResource>> targets(patterns.size());
+        for (size_t pattern = 0; pattern < patterns.size(); ++pattern) {
             std::vector<CRenderTargetView> views;
             for (size_t i = 0; i < row.Reads.size(); ++i) {
-                targets.push_back(m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32_FLOAT,
-                                                           .Width = kSize,
-                                                           .Height = kSize,
-                                                           .SampleCount = samples,
-                                                           .Bind = kBind}));
-                views.push_back(m_Device.CreateRenderTargetView(targets.back()));
+                targets[pattern].push_back(
+                    m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32_FLOAT,
+                                             .Width = kSize,
+                                             .Height = kSize,
+                                             .SampleCount = static_cast<uint32_t>(patterns[pattern].size()),
+                                             .Bind = kBind}));
+                views.push_back(m_Device.CreateRenderTargetView(targets[pattern].back()));
                 m_Device.Clear(views.back(), {kUntouched, kUntouched, kUntouched, kUntouched});
             }
             m_Device.SetRenderTargets(views);
-            m_Device.SetBlendState(m_Device.CreateBlendState(kDefaultBlend), {1, 1, 1, 1}, row.SampleMask);
-            m_Device.SetShader(m_Device.CreateShader(PixelShaderOf(row)));
-            const std::vector<SVertex> triangle = PlacementTriangle(row.VariesW);
-            m_Device.SetVertexBuffer(
-                0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(triangle))),
-                sizeof(SVertex));
             m_Device.Draw(3);
+        }
+        for (size_t pattern = 0; pattern < patterns.size(); ++pattern) {
+            const auto samples = static_cast<uint32_t>(patterns[pattern].size());
+            SCOPED_TRACE(testing::Message() << row.Name << ", " << samples << " samples");
             std::vector<std::vector<std::vector<float>>> drawn;
-            for (const CResource& target : targets) {
+            for (const CResource& target : targets[pattern]) {
                 drawn.push_back(ReadSamples(target, samples));
             }
-
-            EXPECT_EQ(PlacementFaults(row, triangle, offsets, drawn), "");
+            EXPECT_EQ(PlacementFaults(row, triangle, patterns[pattern], drawn), "");
         }
     }
 }
@@ -929,6 +946,62 @@ TEST_P(Rasterization, WireframeDrawsTheEdgesAlone)
             }
         }
         EXPECT_EQ(faults, "") << "drawn:\n" << Picture(drawn);
+    }
+}
+
+// A line has no area to find a centroid in from two directions: SV_Position read at the centroid of a line's pixel is
+// still a point of that pixel, whatever the samples.
+TEST_P(Rasterization, LinesTakeTheirCentroidInThePixel)
+{
+    m_Device.SetShader(
+        m_Device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"));
+    D3D10_DDI_RASTERIZER_DESC rasterizer = RasterizerOf();
+    rasterizer.MultisampleEnable = true;
+    m_Device.SetRasterizerState(m_Device.CreateRasterizerState(rasterizer));
+    m_Device.SetViewports({kWhole});
+    std::vector<std::span<const SSampleOffset>> patterns = PatternsOf(GetParam());
+    patterns.push_back(kTwoSamples);
+    for (const std::span<const SSampleOffset> offsets : patterns) {
+        const auto samples = static_cast<uint32_t>(offsets.size());
+        SCOPED_TRACE(testing::Message() << samples << " samples");
+        const CResource target =
+            m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32_FLOAT,
+                                     .Width = kSize,
+                                     .Height = kSize,
+                                     .SampleCount = samples,
+                                     .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET});
+        const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
+        m_Device.Clear(view, {kUntouched, kUntouched, kUntouched, kUntouched});
+        m_Device.SetRenderTargets({view});
+        m_Device.SetBlendState(m_Device.CreateBlendState(kDefaultBlend), {1, 1, 1, 1}, ~0u);
+        m_Device.SetShader(
+            m_Device.CreateShader("ps_4_1; dcl_input_ps_siv linear noperspective centroid v0.xy, position;"
+                                  "dcl_output o0.xy; mov o0.xy, v0.xyxx; ret"));
+        const std::vector<SVertex> line = {At(1.3, 2.7), At(13.1, 9.4)};
+        m_Device.SetVertexBuffer(0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(line))),
+                                 sizeof(SVertex));
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST);
+        m_Device.Draw(2);
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+
+        uint32_t written = 0;
+        std::string faults;
+        const std::vector<std::vector<float>> drawn = ReadSamples(target, samples);
+        for (uint32_t sample = 0; sample < samples; ++sample) {
+            for (uint32_t pixel = 0; pixel < kSize * kSize; ++pixel) {
+                const float x = drawn[sample][4 * pixel], y = drawn[sample][4 * pixel + 1];
+                const float left = pixel % kSize, top = pixel / kSize;
+                if (x == kUntouched && y == kUntouched) {
+                    continue;
+                }
+                ++written;
+                if (!(x >= left && x <= left + 1 && y >= top && y <= top + 1)) {
+                    faults += "(" + std::to_string(x) + ", " + std::to_string(y) + ") ";
+                }
+            }
+        }
+        EXPECT_NE(written, 0u);
+        EXPECT_EQ(faults, "");
     }
 }
 

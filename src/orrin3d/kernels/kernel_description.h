@@ -38,10 +38,11 @@ struct SSystemConstants {
     bool NormalizedTargets = false; // Which targets need NaN turned into 0 (Welk).
     bool SampleMask = false;        // Ryss.
     bool SamplePositions = false;   // Where the samples lie, for a position read at the sample.
+    bool CentroidPlanes = false;    // For placing centroids: planes that give the coordinates, and the sample count.
 
     constexpr uint32_t RegisterCount() const
     {
-        return 0u + SampleIndexes + Fog + Zeros + NormalizedTargets + SampleMask + SamplePositions;
+        return 0u + SampleIndexes + Fog + Zeros + NormalizedTargets + SampleMask + SamplePositions + CentroidPlanes;
     }
 };
 

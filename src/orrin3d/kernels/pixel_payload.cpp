@@ -38,6 +38,11 @@ bool IsAttribute(const SShaderRegisterDeclType& input)
             ~input.ComponentsOf(SystemValue::SampleIndex)) != 0;
 }
 
+bool ReadsCentroids(const SPixelShaderDescription& shader)
+{
+    return shader.UsesLinearCentroid || shader.UsesNoPerspectiveCentroid || shader.EvaluatesCentroids;
+}
+
 bool PullsCentroids(const SKernelTarget& target, const SPixelShaderDescription& shader)
 {
     return target.Has(Workaround::PullCentroidBarycentrics) && shader.RunsPerSample &&
@@ -85,11 +90,12 @@ Status CPixelShaderKernelProgram::AnalyzeInputs()
         kernel.PositionZW = location;
     }
 
-    // The centre stands in where the hardware's centroid is no good.
-    if (m_Target.Has(Workaround::FixCentroidOfUnlitPixels) || PullsCentroids(m_Target, shader)) {
+    // The kernel mends the hardware's centroid with the centre's coordinates where it is no good, and finds where the
+    // samples and the centroid lie from the coordinates without perspective at the centre.
+    if (ReadsCentroids(shader)) {
         kernel.BarycentricModes |= shader.UsesLinearCentroid ? BarycentricBit(InterpolationMode::Linear) : 0;
-        kernel.BarycentricModes |=
-            shader.UsesNoPerspectiveCentroid ? BarycentricBit(InterpolationMode::NoPerspective) : 0;
+        kernel.BarycentricModes |= BarycentricBit(InterpolationMode::NoPerspective);
+        kernel.UsesNonPerspectiveBarycentrics = true;
     }
     return Status::Success;
 }
@@ -142,12 +148,14 @@ void CPixelShaderKernelProgram::AssignSystemConstants(COrvPixelShaderSymbolTable
                  .Fog = m_Key.Fog.IsEnabled,
                  .NormalizedTargets = m_Target.Has(Workaround::ClampColorNaN),
                  .SampleMask = PullsCentroids(m_Target, m_Shader.Description()),
-                 .SamplePositions = placesAtSample};
+                 .SamplePositions = placesAtSample,
+                 .CentroidPlanes = ReadsCentroids(m_Shader.Description())};
     symbols.SampleIndexTableValue = takeIf(constants.SampleIndexes);
     symbols.FogParametersValue = takeIf(constants.Fog);
     symbols.NaNClampMasksValue = takeIf(constants.NormalizedTargets);
     symbols.CentroidParametersValue = takeIf(constants.SampleMask);
     symbols.SamplePositionsValue = takeIf(constants.SamplePositions);
+    symbols.CentroidPlanesValue = takeIf(constants.CentroidPlanes);
 }
 
 void CPixelShaderKernelProgram::AssignAttributes(COrvPixelShaderSymbolTable& symbols) const

@@ -110,6 +110,7 @@ void CPixelShader::AnalyzeInstruction(const SDecodedILInstruction& instruction)
     description.UsesDiscard |= IsILDiscard(opcode);
     description.UsesCounters |= IsILCounterOpcode(opcode);
     description.WritesUnorderedAccessViews |= IsILMemoryWrite(opcode);
+    description.EvaluatesCentroids |= opcode == EvalCentroid;
     // The projected form comes from no Direct3D instruction, and is left unrecorded.
     if (IsShadowComparisonOpcode(opcode) && opcode != SamplePC) {
         NoteShadowSample(instruction);

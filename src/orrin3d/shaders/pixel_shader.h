@@ -57,6 +57,7 @@ struct SPixelShaderDescription {
     bool UsesCounters = false;
     bool WritesUnorderedAccessViews = false;
     bool UsesTexelOffsets = false;
+    bool EvaluatesCentroids = false;
     std::array<uint32_t, kShaderResourceCount> OffsetSampleCounts = {};
     std::optional<SShadowSampling> ShadowSampling;
     std::bitset<kPixelOutputCount> SaturatedOutputs; // Known to end within 0 to 1.

@@ -532,10 +532,18 @@ uint32_t PushedValue(const SPushedConstant& constant, const SRunResources& resou
 uint32_t PushConstants(Gpu::CRegisters& registers, uint32_t first, const CShader& shader,
                        const SKernelDescription& description, const SRunResources& resources)
 {
-    // The driver's own values are all 0 for a single-sampled float target without fog.
+    // The driver's own values are all 0 for a single-sampled float target without fog, but for the planes of the
+    // centroid, the last of them, which give the two barycentric coordinates unchanged.
+    const SSystemConstants& system = description.SystemConstants;
     uint32_t dword = 0;
-    for (; dword < description.SystemConstants.RegisterCount() * kRegisterDwords; ++dword) {
+    for (; dword < system.RegisterCount() * kRegisterDwords; ++dword) {
         registers.Set(first + dword / kRegisterDwords, dword % kRegisterDwords, {0});
+    }
+    if (system.CentroidPlanes) {
+        constexpr uint32_t kSecondPlane = 4;
+        const uint32_t planes = first + system.RegisterCount() - 1;
+        registers.Set(planes, 0, {std::bit_cast<uint32_t>(1.0f)});
+        registers.Set(planes, kSecondPlane + 1, {std::bit_cast<uint32_t>(1.0f)});
     }
     const auto& map = shader.Bindings().ConstantBufferMap;
     for (uint64_t left = description.GatheredConstants; left != 0; left &= left - 1, dword += 4) {

@@ -6,6 +6,7 @@
 #include "plinth/arithmetic.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Orrin3D {
@@ -238,6 +239,15 @@ SRegisterValue SamplePositions(const SWelkStateProcessorContext& record)
     return {ryss.Get(ryss.FirstFourPositions), ryss.Get(ryss.LastFourPositions)};
 }
 
+// The two plane equations (p, q, unused, r) of x and y that interpolate to the barycentric coordinates themselves. In
+// the first plane's unused word, 1 where the target has two samples, which the hardware draws as four, else 0.
+SRegisterValue CentroidPlanes(const SWelkStateProcessorContext& record)
+{
+    constexpr uint32_t kOne = std::bit_cast<uint32_t>(1.0f);
+    const uint32_t twoSamples = record.Derived.SampleCount == 2 ? kOne : 0;
+    return {kOne, 0, twoSamples, 0, 0, kOne, 0, 0};
+}
+
 uint32_t* WriteSystemConstants(const SWelkStateProcessorContext& record, const SSystemConstants& wanted,
                                uint32_t* cursor)
 {
@@ -259,6 +269,9 @@ uint32_t* WriteSystemConstants(const SWelkStateProcessorContext& record, const S
     }
     if (wanted.SamplePositions) {
         append(SamplePositions(record));
+    }
+    if (wanted.CentroidPlanes) {
+        append(CentroidPlanes(record));
     }
     return cursor;
 }

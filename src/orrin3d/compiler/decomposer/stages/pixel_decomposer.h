@@ -51,9 +51,12 @@ protected:
                      ValueNumber barycentrics) const;
     // Gives a mode other coordinates in the channels where flag 0 is clear.
     void ReplaceBarycentrics(const CInstanceBuilder& build, InterpolationMode mode, ValueNumber others);
+    // Sets flag 0 where the hardware's centroid stands, and clears it where the centre stands in for it.
+    void FlagHardwareCentroids(const CInstanceBuilder& build) const;
 
     const SPixelShaderDescription& m_Description;
     const SPixelStateKey& m_Key;
+    std::vector<ValueNumber> m_PairMargins; // by instance, 0 or below where the hardware's centroid stands
     COrvPixelShaderSymbolTable& m_Symbols;
     std::unique_ptr<IChannelSerialDecomposer> m_Channels;
 
@@ -70,8 +73,17 @@ private:
     // pixel_prologue.cpp
     Status SetupCentroids(const CInstanceBuilder& build);
     void SetupInput(const CInstanceBuilder& build, uint32_t number, uint32_t component);
-    void SetupPositionInput(const CInstanceBuilder& build, ValueNumber result, uint32_t component) const;
+    void SetupPositionInput(const CInstanceBuilder& build, ValueNumber result, uint32_t component, bool isAtCentroid);
     ValueNumber SampleOffset(const CInstanceBuilder& build, uint32_t component) const;
+    ValueNumber CentroidOffset(const CInstanceBuilder& build, uint32_t component);
+    // The barycentric coordinates without perspective at the pixel's centre and their gradients along x and y.
+    struct SScreenCoordinates {
+        ValueNumber U, V, Ux, Uy, Vx, Vy;
+    };
+    SScreenCoordinates ScreenCoordinatesAtCentre(const CInstanceBuilder& build);
+    std::array<ValueNumber, 2> CoordinatesAt(const CInstanceBuilder& build, InterpolationMode mode);
+    void CentreCoveredPairs(const CInstanceBuilder& build);
+    std::array<std::pair<bool, SCentroidForm>, 2> CentroidForms() const;
     void SetupAttributeInput(const CInstanceBuilder& build, ValueNumber result, uint32_t input, uint32_t component,
                              InterpolationMode mode);
     ValueNumber GetAlignedBarycentrics(const CInstanceBuilder& build, InterpolationMode mode);
@@ -110,6 +122,7 @@ private:
     Status LoadPlace(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);
     void Evaluate(const CInstanceBuilder& build, SInterpolation request, uint32_t input, uint32_t bank) const;
     void EvaluateAtAnySample(const CInstanceBuilder& build, uint32_t input) const;
+    void EvaluateAtCentroid(const CInstanceBuilder& build, uint32_t input) const;
 };
 
 } // namespace Orrin3D

@@ -1,11 +1,13 @@
 // From the payload of a pixel thread to the registers that its program starts with.
 
+#include "orrin3d/compiler/decomposer/sampling_tables.h"
 #include "orrin3d/compiler/decomposer/stages/pixel_decomposer.h"
 #include "orrin3d/compiler/lir/common/definitions.h"
 #include "orrin3d/compiler/lir/common/split_join.h"
 #include "orrin3d/compiler/lir/serial/comparison.h"
 #include "orrin3d/compiler/lir/serial/sample.h"
 
+#include <array>
 #include <bit>
 
 namespace Orrin3D {
@@ -83,15 +85,20 @@ Status CWelk_0PixelShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list)
     return Status::Success;
 }
 
+// Whether the shader reads each centroid, with the set of coordinates at the centre that goes with it.
+auto CWelk_0PixelShaderDecomposer::CentroidForms() const -> std::array<std::pair<bool, SCentroidForm>, 2>
+{
+    using enum InterpolationMode;
+    return {{
+        {m_Description.UsesLinearCentroid, {LinearCentroid, Linear}},
+        {m_Description.UsesNoPerspectiveCentroid, {NoPerspectiveCentroid, NoPerspective}},
+    }};
+}
+
 // Some processors leave the centroid undefined in a quad's unlit pixels, which derivatives still read.
 Status CWelk_0PixelShaderDecomposer::SetupCentroids(const CInstanceBuilder& build)
 {
-    using enum InterpolationMode;
-    const std::pair<bool, SCentroidForm> forms[] = {
-        {m_Description.UsesLinearCentroid, {LinearCentroid, Linear}},
-        {m_Description.UsesNoPerspectiveCentroid, {NoPerspectiveCentroid, NoPerspective}},
-    };
-    for (const auto& [isUsed, form] : forms) {
+    for (const auto& [isUsed, form] : CentroidForms()) {
         if (isUsed && Has(Workaround::FixCentroidOfUnlitPixels)) {
             SetFlag(build, PixelOp::PIXELMASK, {build.PixelMask()});
             ReplaceBarycentrics(build, form.Centroid, m_Symbols.GetBarycentricRegister(form.Centre, build.Instance()));
@@ -99,6 +106,9 @@ Status CWelk_0PixelShaderDecomposer::SetupCentroids(const CInstanceBuilder& buil
         if (isUsed && Has(Workaround::PullCentroidBarycentrics) && m_Description.RunsPerSample) {
             RETURN_IF_FAILED(SetupCentroidBarycentrics(build, form));
         }
+    }
+    if (m_Symbols.CentroidPlanesValue != 0) {
+        CentreCoveredPairs(build);
     }
     return Status::Success;
 }
@@ -150,7 +160,8 @@ void CWelk_0PixelShaderDecomposer::SetupInput(const CInstanceBuilder& build, uin
     const ValueNumber result = build.Input(number, component);
     switch (input.SystemValues[component]) {
     case SystemValue::Position:
-        SetupPositionInput(build, result, component);
+        SetupPositionInput(build, result, component,
+                           m_Key.GetInterpolation(input, component) == InterpolationMode::NoPerspectiveCentroid);
         break;
     case SystemValue::IsFrontFace:
         SetFlag(build, PixelOp::FRONTFACING, {m_Symbols.HeaderValue});
@@ -195,7 +206,7 @@ uint32_t CWelk_0PixelShaderDecomposer::GetScratchOffset(const CInstanceBuilder& 
 }
 
 void CWelk_0PixelShaderDecomposer::SetupPositionInput(const CInstanceBuilder& build, ValueNumber result,
-                                                      uint32_t component) const
+                                                      uint32_t component, bool isAtCentroid)
 {
     if (HasComponent(kMaskXY, component)) {
         const PixelOp coordinate = component == 0 ? PixelOp::FX : PixelOp::FY;
@@ -203,6 +214,11 @@ void CWelk_0PixelShaderDecomposer::SetupPositionInput(const CInstanceBuilder& bu
         // Direct3D gives a position read at the sample the sample's own place, not the pixel's centre.
         if (m_Symbols.SamplePositionsValue != 0) {
             build.ALU(SerialOp::FADD, result, {result, SampleOffset(build, component)});
+        } else if (isAtCentroid) {
+            // Read at the centroid it is a point of the primitive, which the centre of a pixel covered in part need
+            // not be.
+            build.ALU(SerialOp::FADD, result, {result}).SetSourceLiteral(1, kHalf);
+            build.ALU(SerialOp::FADD, result, {result, CentroidOffset(build, component)});
         } else {
             build.ALU(SerialOp::FADD, result, {result}).SetSourceLiteral(1, kHalf);
         }
@@ -248,6 +264,139 @@ ValueNumber CWelk_0PixelShaderDecomposer::SampleOffset(const CInstanceBuilder& b
     build.ALU(SerialOp::UTOF, offset, {offset});
     build.ALU(SerialOp::FMUL, offset, {offset}).SetSourceLiteral(1, kSixteenth);
     return offset;
+}
+
+// The barycentric coordinates without perspective at the centre, and how they change from pixel to pixel. They are
+// linear on the target, so the differences across the quad are their gradients.
+CWelk_0PixelShaderDecomposer::SScreenCoordinates
+CWelk_0PixelShaderDecomposer::ScreenCoordinatesAtCentre(const CInstanceBuilder& build)
+{
+    const auto [u, v] = CoordinatesAt(build, InterpolationMode::NoPerspective);
+    const auto derived = [&](SerialOp opcode, ValueNumber value) {
+        const ValueNumber result = m_Symbols.NewValue(build.Registers());
+        build.ALU(opcode, result, {value});
+        return result;
+    };
+    return {.U = u,
+            .V = v,
+            .Ux = derived(SerialOp::GRADIENT_X, u),
+            .Uy = derived(SerialOp::GRADIENT_Y, u),
+            .Vx = derived(SerialOp::GRADIENT_X, v),
+            .Vy = derived(SerialOp::GRADIENT_Y, v)};
+}
+
+// The two barycentric coordinates of a set, interpolated from the planes that give them unchanged.
+std::array<ValueNumber, 2> CWelk_0PixelShaderDecomposer::CoordinatesAt(const CInstanceBuilder& build,
+                                                                       InterpolationMode mode)
+{
+    const ValueNumber barycentrics = GetAlignedBarycentrics(build, mode);
+    const std::array coordinates = {m_Symbols.NewValue(build.Registers()), m_Symbols.NewValue(build.Registers())};
+    build.ALU(SerialOp::FBARYCENTRICINTERPOLATE, coordinates[0], {m_Symbols.CentroidPlanesValue, barycentrics});
+    build.ALU(SerialOp::FBARYCENTRICINTERPOLATE2, coordinates[1], {m_Symbols.CentroidPlanesValue, barycentrics});
+    return coordinates;
+}
+
+// How far the centroid lies from the pixel's centre along x (component 0) or y, in pixels. The hardware gives no
+// position there, only the barycentric coordinates at the centroid and at the centre; the step from the one to the
+// other, solved through the gradients, is the step in pixels. It is 0 where the hardware takes the centre.
+ValueNumber CWelk_0PixelShaderDecomposer::CentroidOffset(const CInstanceBuilder& build, uint32_t component)
+{
+    const SScreenCoordinates centre = ScreenCoordinatesAtCentre(build);
+    const auto [u, v] = CoordinatesAt(build, InterpolationMode::NoPerspectiveCentroid);
+    const auto newValue = [&] { return m_Symbols.NewValue(build.Registers()); };
+    const auto difference = [&](ValueNumber result, ValueNumber left, ValueNumber right) {
+        build.ALU(SerialOp::FADD, result, {left, right}).Source(1).Negate = true;
+    };
+    const auto crossed = [&](ValueNumber a, ValueNumber b, ValueNumber c, ValueNumber d) {
+        const ValueNumber ad = newValue(), bc = newValue();
+        build.ALU(SerialOp::FMUL, ad, {a, d});
+        build.ALU(SerialOp::FMUL, bc, {b, c});
+        difference(ad, ad, bc);
+        return ad;
+    };
+    // The step (du, dv) is (Ux dx + Uy dy, Vx dx + Vy dy).
+    const ValueNumber du = newValue(), dv = newValue();
+    difference(du, u, centre.U);
+    difference(dv, v, centre.V);
+    const ValueNumber determinant = crossed(centre.Ux, centre.Uy, centre.Vx, centre.Vy);
+    const ValueNumber offset =
+        component == 0 ? crossed(du, centre.Uy, dv, centre.Vy) : crossed(centre.Ux, du, centre.Vx, dv);
+    build.ALU(SerialOp::FDIV, offset, {offset, determinant});
+    // The coordinates of a line change along it alone, so there the gradients tell nothing across it; its pixels keep
+    // their centres.
+    auto& compare =
+        build.Add(CreateCSComparisonInstruction(build.Context(), SerialOp::FCMP, build.Width(), build.Registers()), {},
+                  {determinant});
+    compare.SetSourceLiteral(1, 0);
+    compare.SetCondition(LIRCondition::NotEqual);
+    compare.FlagDestination().SetConsecutive(build.Flag());
+    build.Select(offset, build.Flag(), {offset}).SetSourceLiteral(1, 0);
+    return offset;
+}
+
+// The hardware has no mode of two samples: a target of two is drawn as one of four, in pairs, and the sample mask
+// leaves the second pair out. The hardware then never finds such a pixel wholly covered and takes its first covered
+// sample as the centroid, where Direct3D has the centre of a pixel whose two samples are covered. So where both are,
+// within a 512th of a pixel of the primitive, the centroid's coordinates become the centre's; the centre lies
+// between them and so inside the primitive. The pushed planes say whether the target has two samples. An evaluation at
+// the centroid later takes the same choice.
+void CWelk_0PixelShaderDecomposer::CentreCoveredPairs(const CInstanceBuilder& build)
+{
+    constexpr float kTolerance = 1.0f / 512;
+    constexpr uint32_t kTwoSamplesWord = 2; // 1 with a target of two samples, 0 with any other
+    const SScreenCoordinates centre = ScreenCoordinatesAtCentre(build);
+    const auto newValue = [&] { return m_Symbols.NewValue(build.Registers()); };
+    const ValueNumber least = newValue();
+    build.Move(DataMovementOp::REPLICATECOMPONENT, {least}, {m_Symbols.CentroidPlanesValue}).Source().SubRegister =
+        kTwoSamplesWord;
+    // Keeps the least of the coordinate at the sample, eased towards the inside by the tolerance.
+    const auto include = [&](ValueNumber value, ValueNumber alongX, ValueNumber alongY) {
+        const ValueNumber margin = newValue();
+        auto& sum = build.ALU(SerialOp::FADD, margin, {alongX, alongY});
+        sum.Source(0).Absolute = sum.Source(1).Absolute = true;
+        build.ALU(SerialOp::FMUL, margin, {margin}).SetSourceLiteral(1, std::bit_cast<uint32_t>(kTolerance));
+        build.ALU(SerialOp::FADD, margin, {margin, value});
+        build.ALU(SerialOp::FMIN, least, {least, margin});
+    };
+    const auto along = [&](ValueNumber value, ValueNumber gradient, float distance) {
+        const ValueNumber step = newValue(), moved = newValue();
+        build.ALU(SerialOp::FMUL, step, {gradient}).SetSourceLiteral(1, std::bit_cast<uint32_t>(distance));
+        build.ALU(SerialOp::FADD, moved, {value, step});
+        return moved;
+    };
+    const ValueNumber wx = newValue(), wy = newValue();
+    build.ALU(SerialOp::FADD, wx, {centre.Ux, centre.Vx});
+    build.ALU(SerialOp::FADD, wy, {centre.Uy, centre.Vy});
+    for (const CSamplePosition& sample : kTwoSamples) {
+        const ValueNumber u = along(along(centre.U, centre.Ux, sample[0]), centre.Uy, sample[1]);
+        const ValueNumber v = along(along(centre.V, centre.Vx, sample[0]), centre.Vy, sample[1]);
+        const ValueNumber w = newValue();
+        build.ALU(SerialOp::FADD, w, {u, v});
+        auto& rest = build.ALU(SerialOp::FADD, w, {w});
+        rest.SetSourceLiteral(1, kOne);
+        rest.Source(0).Negate = true;
+        include(u, centre.Ux, centre.Uy);
+        include(v, centre.Vx, centre.Vy);
+        include(w, wx, wy);
+    }
+    m_PairMargins.resize(std::max<size_t>(m_PairMargins.size(), build.Instance() + 1));
+    m_PairMargins[build.Instance()] = least;
+    FlagHardwareCentroids(build);
+    for (const auto& [isUsed, form] : CentroidForms()) {
+        if (isUsed) {
+            ReplaceBarycentrics(build, form.Centroid, m_Symbols.GetBarycentricRegister(form.Centre, build.Instance()));
+        }
+    }
+}
+
+void CWelk_0PixelShaderDecomposer::FlagHardwareCentroids(const CInstanceBuilder& build) const
+{
+    auto& compare =
+        build.Add(CreateCSComparisonInstruction(build.Context(), SerialOp::FCMP, build.Width(), build.Registers()), {},
+                  {m_PairMargins[build.Instance()]});
+    compare.SetSourceLiteral(1, 0);
+    compare.SetCondition(LIRCondition::LessEqual);
+    compare.FlagDestination().SetConsecutive(build.Flag());
 }
 
 void CWelk_0PixelShaderDecomposer::SetupAttributeInput(const CInstanceBuilder& build, ValueNumber result,

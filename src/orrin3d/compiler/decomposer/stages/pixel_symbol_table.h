@@ -44,6 +44,7 @@ public:
     ValueNumber NaNClampMasksValue = 0;      // a channel mask for each render target
     ValueNumber CentroidParametersValue = 0; // for pulling the centroid coordinates from the interpolator
     ValueNumber SamplePositionsValue = 0;    // the pattern's bytes, samples 0 to 3 and 4 to 7
+    ValueNumber CentroidPlanesValue = 0;     // planes of x and y that give the barycentric coordinates
 
 private:
     static size_t SetOf(InterpolationMode mode)

@@ -26,9 +26,6 @@ bool HasPerspective(InterpolationMode mode)
 
 SInterpolation DescribePlace(const SDecodedILInstruction& instruction)
 {
-    if (instruction.Opcode == ILOpcode::EvalCentroid) {
-        return {InterpolatorMessage::Centroid};
-    }
     const SILSource& place = instruction.Sources[kPlaceSource];
     if (instruction.Opcode == ILOpcode::EvalSampleIndex) {
         return {.Message = InterpolatorMessage::SamplePosition, .SampleIndex = place.LiteralValue(0)};
@@ -100,6 +97,8 @@ Status CRyss_0PixelShaderDecomposer::DecomposeEvaluate(const SDecodedILInstructi
     for (const CInstanceBuilder build : Instances(list)) {
         if (instruction.Opcode == ILOpcode::EvalSampleIndex && !instruction.Sources[kPlaceSource].IsLiteral()) {
             EvaluateAtAnySample(build, input);
+        } else if (instruction.Opcode == ILOpcode::EvalCentroid) {
+            EvaluateAtCentroid(build, input);
         } else {
             Evaluate(build, DescribePlace(instruction), input, kValueBank);
         }
@@ -159,6 +158,21 @@ void CRyss_0PixelShaderDecomposer::Evaluate(const CInstanceBuilder& build, SInte
         } else {
             Interpolate(build, build.Result(bank, component), input, component, barycentrics);
         }
+    }
+}
+
+// Where the prologue found that the centre stands in for the interpolator's centroid, the centre is asked for too.
+void CRyss_0PixelShaderDecomposer::EvaluateAtCentroid(const CInstanceBuilder& build, uint32_t input) const
+{
+    Evaluate(build, {InterpolatorMessage::Centroid}, input, kValueBank);
+    if (m_PairMargins.empty()) {
+        return;
+    }
+    Evaluate(build, {InterpolatorMessage::SharedOffset}, input, kCandidateBank); // at no offset from the centre
+    FlagHardwareCentroids(build);
+    for (uint32_t component = 0; component < kComponentCount; ++component) {
+        const ValueNumber value = build.Result(kValueBank, component);
+        build.Select(value, build.Flag(), {value, build.Result(kCandidateBank, component)});
     }
 }
 
