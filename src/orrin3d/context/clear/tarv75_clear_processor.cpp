@@ -252,7 +252,15 @@ Status CTarv_75ClearProcessor::ResolveViewFastClear(CSurfaceState* view, DepthRe
     if (!surface || !IsSurfaceKind(view->GetKind())) {
         return Status::Success;
     }
-    return ResolveFastClear(*surface, MipOf(*view), kind);
+    // Each level keeps its own record: a shader resource view of several levels reads them all, so each of them has its
+    // depth and its stencil written out, not the first level's alone.
+    const SImageRange* range = RangeOf(*view);
+    const uint32_t first = MipOf(*view);
+    const uint32_t last = std::min(range ? std::max(range->LastMip, first) : first, surface->GetMipCount() - 1);
+    for (uint32_t mip = first; mip <= last; ++mip) {
+        RETURN_IF_FAILED(ResolveFastClear(*surface, mip, kind));
+    }
+    return Status::Success;
 }
 
 Status CTarv_75ClearProcessor::ResolveSurfaceFastClear(CSurfaceResource* surface, DepthResolve kind)
