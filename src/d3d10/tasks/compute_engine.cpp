@@ -424,10 +424,13 @@ void CSWComputeEngine::ReleaseView(DUDI::CShaderResourceView* view, bool written
         return;
     }
     ForEachViewSubresource(*view, [&](uint32_t subresource) {
+        // A program that the map handed the CPU's own copy wrote that copy, which stays the newest, whatever the map
+        // marked; otherwise the buffer itself took the writes, and a copy that the CPU keeps elsewhere is older now.
+        const uint64_t own = copy->GetSubresourceOverride(subresource);
+        const bool wroteOwnCopy = own != 0 && copy->GetSubresourceData(subresource) == own;
         record->EndCpuAccess(*copy, subresource);
-        // The buffer itself took the writes: a copy of its contents that the CPU keeps elsewhere is older now.
         if (written) {
-            copy->SetSubresourceDirty(subresource, true);
+            copy->SetSubresourceDirty(subresource, !wroteOwnCopy);
         }
     });
 }

@@ -144,7 +144,9 @@ uint32_t CResource::Initialize(const D3D11DDIARG_CREATERESOURCE& description)
         return kOutOfMemory;
     }
     m_TotalReferenceCount = m_SubresourceCount;
-    m_DirtyCount = m_Dimension == static_cast<uint32_t>(ResourceDimension::Buffer) ? 0 : m_SubresourceCount;
+    // Every subresource starts stale, a buffer's too, and the count says so: a count of 0 beside a set bit would drop
+    // to -1 at the first refresh, and the next mark would bring it back to 0, so that a stale copy passed for current.
+    m_DirtyCount = m_SubresourceCount;
     m_DirtyBits.SetAll();
     return kSuccess;
 }

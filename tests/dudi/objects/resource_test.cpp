@@ -160,9 +160,15 @@ TEST(Resource, ConvertRegionDecodesAMappingIntoTheKeptFormat)
 
 TEST(Resource, OnlyWritingMapsMarkASubresourceDirty)
 {
+    // A new buffer is stale, and its count says so: a refresh after it and a mark after that are both seen.
+    const CResourcePtr fresh = Create(Buffer(256, 1));
+    EXPECT_TRUE(fresh->HasDirtySubresources());
+    EXPECT_TRUE(fresh->IsSubresourceDirty(0));
+    fresh->SetSubresourceDirty(0, false);
+    EXPECT_FALSE(fresh->HasDirtySubresources());
+    fresh->SetSubresourceDirty(0, true);
+    EXPECT_TRUE(fresh->HasDirtySubresources());
     const CResourcePtr buffer = Create(Buffer(256, 1));
-    EXPECT_FALSE(buffer->HasDirtySubresources());
-    EXPECT_TRUE(buffer->IsSubresourceDirty(0));
     buffer->SetAllSubresourcesDirty(false);
     uint32_t data[64] = {};
     const D3D10DDI_MAPPED_SUBRESOURCE mapped = {data, 256, 256};
