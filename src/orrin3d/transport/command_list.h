@@ -20,6 +20,23 @@ struct SDeferredQuery {
     Plinth::CRef<CPublicQuery> Query;
 };
 
+class CContextBase;
+
+// Constants that a recorded batch pushes to a stage, gathered again from their buffers each time the batch is
+// submitted: a recorded draw reads the buffers as they are when the list runs, not as they were when it was recorded.
+class IRecordedConstants : public Plinth::CObject<CAllocator> {
+public:
+    // Writes what the buffers hold now where the batch's commands read the constants.
+    virtual Status Gather(CContextBase& context) = 0;
+
+    // The fence of the last submission that reads the constants; 0 before the first.
+    Fence GetLastSubmission() const { return m_LastSubmission; }
+    void SetLastSubmission(Fence fence) { m_LastSubmission = fence; }
+
+private:
+    Fence m_LastSubmission = 0;
+};
+
 struct SPatchLocationEntry {
     uint32_t SlotId;
     uint32_t AllocationIndex;
@@ -32,6 +49,7 @@ struct SRecordedBatch {
     CAllocationTable Allocations;
     std::vector<SDeferredQuery> QueryEnds;
     std::vector<SPatchLocationEntry> PatchLocations;
+    std::vector<Plinth::CRef<IRecordedConstants>> Constants;
 };
 
 // What a deferred context has recorded, and all that must live for as long as that can be executed.

@@ -91,6 +91,9 @@ public:
         return Status::Success;
     }
 
+    // Notes constants that the open batch pushes and that are to be gathered again whenever it is submitted.
+    virtual Status RecordConstants(IRecordedConstants&) { return Status::Success; }
+
 protected:
     static constexpr uint32_t kPreferredBufferSize = 0x20000;
     static constexpr uint32_t kPreferredAllocationCapacity = 1024;

@@ -84,4 +84,12 @@ Status CPrivateDeferredCommandTransport::RecordQueryEnd(const CCommandWriter& wr
     return CatchOutOfMemory([&] { m_List->GetOpenBatch().QueryEnds.push_back({position, flushRenderCache, &query}); });
 }
 
+Status CPrivateDeferredCommandTransport::RecordConstants(IRecordedConstants& constants)
+{
+    if (!m_List) {
+        return Status::Failed;
+    }
+    return CatchOutOfMemory([&] { m_List->GetOpenBatch().Constants.emplace_back(&constants); });
+}
+
 } // namespace Orrin3D

@@ -17,6 +17,7 @@ public:
     CCommandList* GetRecordingCommandList() const override { return m_List.Get(); }
     void DetachCommandList() override;
     Status RecordQueryEnd(const CCommandWriter& writer, bool flushRenderCache, CPublicQuery& query) override;
+    Status RecordConstants(IRecordedConstants& constants) override;
 
 private:
     // The executing transport appends a fence write, and pads the batch.

@@ -167,6 +167,11 @@ Status CPrivateCommandTransport::SubmitRecordedBatch(const SRecordedBatch& batch
     if (m_BytesUsed + kLargestStateAreaSize + kKernelReserve > m_BufferSize) {
         return Status::Failed;
     }
+    // A previous submission of the same batch may still be queued, reading the constants where they are gathered.
+    for (const Plinth::CRef<IRecordedConstants>& constants : batch.Constants) {
+        resources.WaitForFence(constants->GetLastSubmission());
+        RETURN_IF_FAILED(constants->Gather(m_Context));
+    }
     Plinth::MemCopyAligned16(m_Buffer, batch.Commands.data(), recordedSize);
 
     for (const SDeferredQuery& end : batch.QueryEnds) {
@@ -178,6 +183,9 @@ Status CPrivateCommandTransport::SubmitRecordedBatch(const SRecordedBatch& batch
 
     // A deferred context ends its batches without a fence write, and each query end takes a fence of its own, so the
     // batch is closed here with the fence that its submission retires.
+    for (const Plinth::CRef<IRecordedConstants>& constants : batch.Constants) {
+        constants->SetLastSubmission(resources.GetCurrentFence());
+    }
     CCommandWriter writer(m_Buffer + recordedSize, m_BytesUsed - recordedSize);
     resources.WriteResourceValue(writer, 0);
     writer.WriteZeros(writer.BytesLeft());

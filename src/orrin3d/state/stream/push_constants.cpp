@@ -2,6 +2,7 @@
 
 #include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/transport/command_transport.h"
+#include "orrin3d/transport/private_resource.h"
 #include "orrin3d/transport/resource_manager.h"
 #include "plinth/arithmetic.h"
 
@@ -49,10 +50,7 @@ uint32_t Apply(ILOpcode operation, uint32_t bits)
 // The contents of a stage's constant buffers, each mapped when it is first read.
 class CConstantSources {
 public:
-    CConstantSources(CContextBase& context, const SStageBindings& bindings, ShaderStage stage)
-        : m_Context(context), m_Bindings(bindings), m_Stage(stage)
-    {
-    }
+    CConstantSources(CContextBase& context, const SConstantWindows& windows) : m_Context(context), m_Windows(windows) {}
     CConstantSources(const CConstantSources&) = delete;
 
     ~CConstantSources()
@@ -70,9 +68,8 @@ public:
             return Status::Success;
         }
         std::span<const std::byte>& contents = m_Contents[constant.Buffer];
-        if (const CConstantBufferState* view = m_Bindings.ConstantBuffers.Slots[constant.Buffer];
-            view && !contents.data()) {
-            RETURN_IF_FAILED(Map(*view, contents));
+        if (const SConstantWindow& source = m_Windows[constant.Buffer]; source.View && !contents.data()) {
+            RETURN_IF_FAILED(Map(*source.View, source.Window, contents));
         }
         const size_t offset = size_t{constant.Element} * sizeof(SConstantRegister) + constant.Component * sizeof(value);
         if (offset + sizeof(value) <= contents.size()) {
@@ -91,7 +88,8 @@ private:
                table->GetResourceEntries()[index - CAllocationTable::kFirstResourceIndex].Write;
     }
 
-    Status Map(const CConstantBufferState& view, std::span<const std::byte>& contents)
+    Status Map(const CConstantBufferState& view, const CConstantBufferState::SStageWindow& window,
+               std::span<const std::byte>& contents)
     {
         CBufferResource* buffer = AsBuffer(view.GetResource());
         if (!buffer) {
@@ -102,7 +100,6 @@ private:
         }
 
         // A buffer's CPU data begins with the view's first byte; its allocation need not.
-        const CConstantBufferState::SStageWindow& window = view.GetWindow(m_Stage);
         const CConstantBufferResource* constants = AsConstantBuffer(buffer);
         const auto* bytes = static_cast<const std::byte*>(constants ? constants->GetCpuData() : nullptr);
         uint32_t offset = window.Offset;
@@ -123,15 +120,25 @@ private:
     }
 
     CContextBase& m_Context;
-    const SStageBindings& m_Bindings;
-    ShaderStage m_Stage;
+    const SConstantWindows& m_Windows;
     std::array<std::span<const std::byte>, kConstantBufferSlotCount> m_Contents;
     std::array<const CResource*, kConstantBufferSlotCount> m_Locked;
     uint32_t m_LockedCount = 0;
 };
 
+// Whether the constant comes from a buffer that the application owns, rather than from memory of the recording's own.
+bool IsApplicationBuffer(const SConstantWindows& windows, const SPushedConstant& constant)
+{
+    if (constant.Buffer >= kConstantBufferSlotCount || !windows[constant.Buffer].View) {
+        return false;
+    }
+    const CResource* buffer = windows[constant.Buffer].View->GetResource();
+    return buffer && !buffer->IsClone();
+}
+
 Status GatherRegister(CConstantSources& sources, const SStageBindings& bindings, const CShader* shader, uint32_t number,
-                      uint32_t* components)
+                      uint32_t* components, const SConstantWindows& windows, CListedConstants* listed,
+                      const uint32_t* payload)
 {
     if (!shader || !shader->Bindings().ConstantBufferMap.IsInUse(number)) {
         if (number < kStageConstantCount) {
@@ -142,6 +149,9 @@ Status GatherRegister(CConstantSources& sources, const SStageBindings& bindings,
     for (const std::optional<SPushedConstant>& constant : shader->Bindings().ConstantBufferMap.GetRegisters()[number]) {
         if (constant) {
             RETURN_IF_FAILED(sources.Read(*constant, *components));
+            if (listed && IsApplicationBuffer(windows, *constant)) {
+                RETURN_IF_FAILED(listed->AddRead(static_cast<uint32_t>(components - payload), *constant));
+            }
         }
         ++components;
     }
@@ -276,10 +286,67 @@ uint32_t* WriteSystemConstants(const SWelkStateProcessorContext& record, const S
     return cursor;
 }
 
+SConstantWindows WindowsOf(const SStageBindings& bindings, ShaderStage stage)
+{
+    SConstantWindows windows;
+    for (uint32_t slot = 0; slot < kConstantBufferSlotCount; ++slot) {
+        if (CConstantBufferState* view = bindings.ConstantBuffers.Slots[slot]) {
+            windows[slot] = {view, view->GetWindow(stage)};
+        }
+    }
+    return windows;
+}
+
 } // namespace
 
+Status CListedConstants::Create(Plinth::CRef<CListedConstants>& listed)
+{
+    return CreateObject<CListedConstants>(listed);
+}
+
+Status CListedConstants::AddRead(uint32_t word, const SPushedConstant& constant)
+{
+    return CatchOutOfMemory([&] { m_Reads.push_back({word, constant}); });
+}
+
+void CListedConstants::Place(CIndirectStateHeap& heap, uint32_t offset)
+{
+    m_Heap = &heap;
+    m_Offset = offset;
+}
+
+// The heap stays mapped while its context records into it; later it is mapped for the writes alone, which touch only
+// registers that no queued work reads.
+Status CListedConstants::Gather(CContextBase& context)
+{
+    if (!m_Heap) {
+        return Status::Failed;
+    }
+    const bool wasMapped = m_Heap->GetMapping() != nullptr;
+    std::byte* heap = wasMapped ? m_Heap->GetMapping() : m_Heap->Lock(LockMode::WriteNoWait);
+    if (!heap) {
+        return Status::Failed;
+    }
+    Status status = Status::Success;
+    {
+        CConstantSources sources(context, m_Windows);
+        for (const SRead& read : m_Reads) {
+            uint32_t value = 0;
+            status = sources.Read(read.Constant, value);
+            if (Failed(status)) {
+                break;
+            }
+            std::memcpy(heap + m_Offset + size_t{read.Word} * sizeof(value), &value, sizeof(value));
+        }
+    }
+    if (!wasMapped) {
+        m_Heap->Unlock();
+    }
+    return status;
+}
+
 Status BuildPushConstants(CContextBase& context, const SWelkStateProcessorContext& record, ShaderStage stage,
-                          const SKernelDescription& kernel, SThreadPayload& payload)
+                          const SKernelDescription& kernel, SThreadPayload& payload, CListedConstants* listed)
 {
     const size_t size = size_t{kernel.PushRegisterCount()} * kRegisterSize;
     const auto gatheredCount = static_cast<uint32_t>(std::popcount(kernel.GatheredConstants));
@@ -291,10 +358,14 @@ Status BuildPushConstants(CContextBase& context, const SWelkStateProcessorContex
 
     const SStageBindings& bindings = record.Stages[stage];
     const CShader* shader = record.GetShader(stage);
-    CConstantSources sources(context, bindings, stage);
+    const SConstantWindows windows = WindowsOf(bindings, stage);
+    if (listed) {
+        listed->SetWindows(windows);
+    }
+    CConstantSources sources(context, windows);
     for (uint64_t left = kernel.GatheredConstants; left != 0; left &= left - 1, cursor += kComponentCount) {
-        RETURN_IF_FAILED(
-            GatherRegister(sources, bindings, shader, static_cast<uint32_t>(std::countr_zero(left)), cursor));
+        RETURN_IF_FAILED(GatherRegister(sources, bindings, shader, static_cast<uint32_t>(std::countr_zero(left)),
+                                        cursor, windows, listed, payload.data()));
     }
     return Status::Success;
 }

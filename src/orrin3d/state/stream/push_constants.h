@@ -1,7 +1,11 @@
 #pragma once
 
 #include "orrin3d/kernels/kernel_description.h"
+#include "orrin3d/shaders/constant_buffer_map.h"
 #include "orrin3d/state/record/context_record.h"
+#include "orrin3d/transport/command_list.h"
+
+#include <vector>
 
 namespace Orrin3D {
 
@@ -13,9 +17,52 @@ inline constexpr uint32_t kRegisterSize = 32;
 // is slow to read and likes to be written in order.
 using SThreadPayload = std::array<uint32_t, 64 * kRegisterSize / sizeof(uint32_t)>;
 
+class CIndirectStateHeap;
+
+// The bound constant buffers that a stage reads, each with the part of it that the stage sees.
+struct SConstantWindow {
+    Plinth::CRef<CConstantBufferState> View;
+    CConstantBufferState::SStageWindow Window;
+};
+using SConstantWindows = std::array<SConstantWindow, kConstantBufferSlotCount>;
+
+// What a recorded stage pushes of buffers that the application owns. A buffer that the recording gave memory of its
+// own holds what the recording wrote, which the recorded draws read as they were recorded; those are left out.
+class CListedConstants final : public IRecordedConstants {
+public:
+    static Status Create(Plinth::CRef<CListedConstants>& listed);
+
+    bool IsEmpty() const { return m_Reads.empty(); }
+
+    // The word of the pushed registers that the constant fills.
+    Status AddRead(uint32_t word, const SPushedConstant& constant);
+
+    // The stage's buffers as the recording bound them.
+    void SetWindows(const SConstantWindows& windows) { m_Windows = windows; }
+
+    // Where in the heap the registers lie.
+    void Place(CIndirectStateHeap& heap, uint32_t offset);
+
+    Status Gather(CContextBase& context) override;
+
+private:
+    struct SRead {
+        uint32_t Word;
+        SPushedConstant Constant;
+    };
+
+    SConstantWindows m_Windows;
+    std::vector<SRead> m_Reads;
+    Plinth::CRef<CIndirectStateHeap> m_Heap;
+    uint32_t m_Offset = 0;
+};
+
 // Fills the kernel's PushRegisterCount registers: the system constants, then what the shader reads of its constant
-// buffers. NoCommandSpace means that the batch itself writes one of those, and has to be submitted first.
+// buffers. NoCommandSpace means that the batch itself writes one of those, and has to be submitted first. Where the
+// registers are recorded into a command list, the reads of the application's buffers are also noted in the listed
+// constants, so that the list can gather them again when it runs.
 Status BuildPushConstants(CContextBase& context, const SWelkStateProcessorContext& record, ShaderStage stage,
-                          const SKernelDescription& kernel, SThreadPayload& payload);
+                          const SKernelDescription& kernel, SThreadPayload& payload,
+                          CListedConstants* listed = nullptr);
 
 } // namespace Orrin3D

@@ -195,12 +195,34 @@ Status CStateProcessorStream::WriteStageConstants(ShaderStage stage)
     SStateSpace space;
     if (registerCount != 0) {
         SThreadPayload payload;
-        RETURN_IF_FAILED(BuildPushConstants(m_Owner.GetContext(), record, stage, *kernel, payload));
+        Plinth::CRef<CListedConstants> listed;
+        RETURN_IF_FAILED(ListConstantsIfRecording(listed));
+        RETURN_IF_FAILED(BuildPushConstants(m_Owner.GetContext(), record, stage, *kernel, payload, listed.Get()));
         RETURN_IF_FAILED(batch.Allocate(m_Owner.Memory(), registerCount * kRegisterSize, space));
         std::memcpy(space.Memory, payload.data(), registerCount * kRegisterSize);
+        RETURN_IF_FAILED(RecordListedConstants(listed.Get(), space));
     }
     CStatePointerSetters(record).SetPushConstants(stage, space.Offset, registerCount);
     return Status::Success;
+}
+
+// A command list runs its draws with the constant buffers as they are when it is executed, so what a recorded stage
+// pushes of them is gathered again then.
+Status CStateProcessorStream::ListConstantsIfRecording(Plinth::CRef<CListedConstants>& listed) const
+{
+    return m_Owner.GetContext().GetTransport().GetRecordingCommandList() ? CListedConstants::Create(listed)
+                                                                         : Status::Success;
+}
+
+// The state heap of a deferred context has memory of its own, which the list keeps.
+Status CStateProcessorStream::RecordListedConstants(CListedConstants* listed, const SStateSpace& space)
+{
+    CIndirectStateHeap* heap = m_Owner.Memory().GetHeap(HeapKind::Dynamic);
+    if (!listed || listed->IsEmpty() || !heap) {
+        return Status::Success;
+    }
+    listed->Place(*heap, space.Offset);
+    return m_Owner.GetContext().GetTransport().RecordConstants(*listed);
 }
 
 Status CStateProcessorStream::WriteBindingTables()

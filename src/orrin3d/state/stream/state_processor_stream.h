@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orrin3d/state/stream/batch_space.h"
+#include "orrin3d/state/stream/push_constants.h"
 #include "orrin3d/state/stream/state_area.h"
 #include "orrin3d/state/stream/state_pointers.h"
 
@@ -59,6 +60,8 @@ private:
     Status WriteSamplerTable(ShaderStage stage);
     Status WriteSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes, SamplerImage& image);
     Status WriteStageConstants(ShaderStage stage);
+    Status ListConstantsIfRecording(Plinth::CRef<CListedConstants>& listed) const;
+    Status RecordListedConstants(CListedConstants* listed, const SStateSpace& space);
     Status WriteBindingTable(ShaderStage stage);
     template <CommandGroup SStageDirtyBits::*kGroup>
     Status ForGraphicsStages(Status (CStateProcessorStream::*write)(ShaderStage));
