@@ -200,6 +200,9 @@ void CResourceCopy::CopyRegion(CopyMethod method, CResource& destination, uint32
         const uint32_t left = box ? static_cast<uint32_t>(std::max(box->left, 0)) : 0;
         const uint32_t room = destination.GetMip(0).TexelWidth - std::min(x, destination.GetMip(0).TexelWidth);
         const uint32_t size = std::min(end - std::min(left, end), room);
+        if (device.IsDeferred() && device.RecordConstantBufferCopy(destination, x, source, left, size)) {
+            return;
+        }
         (void)CopyBufferRegion(destination, x, source, left, size);
         return;
     }

@@ -372,6 +372,12 @@ public:
     SCopyEnvironment GetCopyEnvironment() const;
     void CopyRegionOnCpu(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y, uint32_t z,
                          CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box);
+    // Of a recording: a copy between buffers into a constant buffer, to be done on the CPU when the list runs. False
+    // where the copy is to be drawn instead.
+    [[nodiscard]] bool RecordConstantBufferCopy(CResource& destination, uint32_t offset, CResource& source,
+                                                uint32_t sourceOffset, uint32_t size);
+    // Writes bytes into a constant buffer through the CPU, into a slot of its own when they replace all of it.
+    void WriteConstantBufferBytes(CResource& buffer, uint32_t offset, std::span<const std::byte> bytes);
 
     // Notes in the clear records of the bound outputs that draws have written to them.
     virtual void MarkOutputsWritten();
@@ -439,6 +445,7 @@ private:
                           D3DDDICB_LOCK& lock);
     void UnlockShadow(CResource& resource, uint32_t subresource);
     [[nodiscard]] bool RenameRecordedClone(CResource& clone);
+    [[nodiscard]] bool RecordHandBack(CResource& clone);
     void RefreshBindingsOf(uint32_t bindFlags);
     // True when the subresource was mapped through the linear twin.
     bool UnmapForCpu(CResource& resource, uint32_t subresource);

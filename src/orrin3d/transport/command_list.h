@@ -37,6 +37,22 @@ private:
     Fence m_LastSubmission = 0;
 };
 
+// Work that a recorded batch needs done on the CPU before its commands are submitted, in the order recorded: a write
+// of memory that the CPU reads when the batch is submitted, such as a copy into a constant buffer, whose contents the
+// constants of the later draws are gathered from.
+class IRecordedCpuWork : public Plinth::CObject<CAllocator> {
+public:
+    virtual Status Run() = 0;
+};
+
+// A surface state in a recorded batch's commands that describes what a buffer of the application holds when the batch
+// is submitted, rather than when it was recorded: the present slot of a constant buffer.
+class IRecordedSurface : public Plinth::CObject<CAllocator> {
+public:
+    // Rewrites the state in the commands that are about to be submitted.
+    virtual void Update(std::span<std::byte> commands) const = 0;
+};
+
 struct SPatchLocationEntry {
     uint32_t SlotId;
     uint32_t AllocationIndex;
@@ -50,6 +66,8 @@ struct SRecordedBatch {
     std::vector<SDeferredQuery> QueryEnds;
     std::vector<SPatchLocationEntry> PatchLocations;
     std::vector<Plinth::CRef<IRecordedConstants>> Constants;
+    std::vector<Plinth::CRef<IRecordedCpuWork>> CpuWork; // done before the commands, also where there are none
+    std::vector<Plinth::CRef<IRecordedSurface>> Surfaces;
 };
 
 // What a deferred context has recorded, and all that must live for as long as that can be executed.

@@ -46,6 +46,10 @@ Status CPrivateDeferredCommandTransport::ExecuteCommandList(const CCommandList& 
         return Status::Failed;
     }
     RETURN_IF_FAILED(FlushCommandTransport(Flush::Submit));
+    // Work noted for the open batch comes before the other list's batches, so it goes with a batch of its own.
+    if (!m_List->GetOpenBatch().CpuWork.empty()) {
+        RETURN_IF_FAILED(m_List->EndBatch(0));
+    }
     return m_List->AppendBatches(list);
 }
 
@@ -90,6 +94,23 @@ Status CPrivateDeferredCommandTransport::RecordConstants(IRecordedConstants& con
         return Status::Failed;
     }
     return CatchOutOfMemory([&] { m_List->GetOpenBatch().Constants.emplace_back(&constants); });
+}
+
+Status CPrivateDeferredCommandTransport::RecordSurface(IRecordedSurface& surface)
+{
+    if (!m_List) {
+        return Status::Failed;
+    }
+    return CatchOutOfMemory([&] { m_List->GetOpenBatch().Surfaces.emplace_back(&surface); });
+}
+
+Status CPrivateDeferredCommandTransport::RecordCpuWork(IRecordedCpuWork& work)
+{
+    if (!m_List) {
+        return Status::Failed;
+    }
+    RETURN_IF_FAILED(FlushCommandTransport(Flush::Submit));
+    return CatchOutOfMemory([&] { m_List->GetOpenBatch().CpuWork.emplace_back(&work); });
 }
 
 } // namespace Orrin3D

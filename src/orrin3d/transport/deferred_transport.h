@@ -18,6 +18,8 @@ public:
     void DetachCommandList() override;
     Status RecordQueryEnd(const CCommandWriter& writer, bool flushRenderCache, CPublicQuery& query) override;
     Status RecordConstants(IRecordedConstants& constants) override;
+    Status RecordCpuWork(IRecordedCpuWork& work) override;
+    Status RecordSurface(IRecordedSurface& surface) override;
 
 private:
     // The executing transport appends a fence write, and pads the batch.

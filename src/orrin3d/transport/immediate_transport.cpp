@@ -146,13 +146,31 @@ Status CPrivateCommandTransport::SubmitBatches(const CCommandList& list)
 
     Status status = Status::Success;
     for (const SRecordedBatch& batch : list.GetBatches()) {
-        if (!batch.Commands.empty() && Failed(SubmitRecordedBatch(batch))) {
+        Status submitted = RunRecordedCpuWork(batch);
+        if (Succeeded(submitted) && !batch.Commands.empty()) {
+            submitted = SubmitRecordedBatch(batch);
+        }
+        if (Failed(submitted)) {
             NoteDroppedBatch();
             status = Status::Failed;
         }
     }
     StartOver();
     return status;
+}
+
+// The work runs between submissions, as the immediate context's own calls would, in a batch of the context's own:
+// whatever it writes there is submitted before the recorded batch.
+Status CPrivateCommandTransport::RunRecordedCpuWork(const SRecordedBatch& batch)
+{
+    if (batch.CpuWork.empty()) {
+        return Status::Success;
+    }
+    StartOver();
+    for (const Plinth::CRef<IRecordedCpuWork>& work : batch.CpuWork) {
+        RETURN_IF_FAILED(work->Run());
+    }
+    return IsEmpty() ? Status::Success : FlushCommandTransport(Flush::Submit);
 }
 
 Status CPrivateCommandTransport::SubmitRecordedBatch(const SRecordedBatch& batch)
@@ -173,6 +191,9 @@ Status CPrivateCommandTransport::SubmitRecordedBatch(const SRecordedBatch& batch
         RETURN_IF_FAILED(constants->Gather(m_Context));
     }
     Plinth::MemCopyAligned16(m_Buffer, batch.Commands.data(), recordedSize);
+    for (const Plinth::CRef<IRecordedSurface>& surface : batch.Surfaces) {
+        surface->Update({m_Buffer, recordedSize});
+    }
 
     for (const SDeferredQuery& end : batch.QueryEnds) {
         CCommandWriter writer(m_Buffer + end.Position, fenceWriteSize);

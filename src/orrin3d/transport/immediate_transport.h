@@ -25,6 +25,7 @@ private:
     Status InitCommandTransport();
     Status WriteEndOfBatch();
     Status SubmitBatches(const CCommandList& list);
+    Status RunRecordedCpuWork(const SRecordedBatch& batch);
     Status SubmitRecordedBatch(const SRecordedBatch& batch);
     void CopyAllocationTable(const CAllocationTable& allocations);
     Status Submit(const CAllocationTable& allocations, bool requestPreferredSizes);

@@ -38,9 +38,10 @@ Status ForSlots(const CShaderFiniteDecl& declared, bool isIndexed, uint32_t used
 } // namespace
 
 CBindingTableBuilder::CBindingTableBuilder(SWelkStateProcessorContext& record, CPrivateResourceManager& resources,
-                                           CStateArea& area, ShaderStage stage, const SBindingLayout& layout)
+                                           CStateArea& area, ShaderStage stage, const SBindingLayout& layout,
+                                           std::optional<SListing> listing)
     : m_Record(record), m_Environment(*record.Environment), m_Resources(resources), m_Area(area), m_Stage(stage),
-      m_Layout(layout)
+      m_Layout(layout), m_Listing(listing)
 {
 }
 
@@ -131,6 +132,19 @@ Status CBindingTableBuilder::SetEntry(uint32_t first, uint32_t number, CResource
     return m_Area.AddSurface(image, m_Entries[entry]);
 }
 
+Status CBindingTableBuilder::SetListedEntry(uint32_t first, uint32_t number, CConstantBufferState& view,
+                                            uint32_t windowOffset, SSurfaceImage& image)
+{
+    const uint32_t entry = m_Layout.Entry(first, number);
+    if (entry >= m_EntryCount) {
+        return Status::Failed;
+    }
+    RETURN_IF_FAILED(ReferenceSurfaceResource(*view.GetResource(), image.Tag));
+    uint32_t record = 0;
+    RETURN_IF_FAILED(m_Area.AddOwnSurface(image, m_Entries[entry], record));
+    return m_Listing->Surfaces.Add(m_Listing->Transport, view, windowOffset, record);
+}
+
 Status CBindingTableBuilder::WriteResourceView(const CShader& shader, uint32_t slot)
 {
     const CSurfaceState* view = m_Record.Stages[m_Stage].Resources.Slots[slot];
@@ -163,7 +177,7 @@ void CBindingTableBuilder::NoteMultisampledTextures(const CShader& shader)
 
 Status CBindingTableBuilder::WriteConstantBuffer(uint32_t slot)
 {
-    const CConstantBufferState* view = m_Record.Stages[m_Stage].ConstantBuffers.Slots[slot];
+    CConstantBufferState* view = m_Record.Stages[m_Stage].ConstantBuffers.Slots[slot];
     if (!view || !view->GetResource() || view->GetWindow(m_Stage).ConstantCount == 0) {
         return Status::Success;
     }
@@ -171,6 +185,10 @@ Status CBindingTableBuilder::WriteConstantBuffer(uint32_t slot)
     SSurfaceImage image = BuildSurfaceImage(m_Environment, *view);
     SetBufferRange(m_Environment, image, view->GetOffset() + window.Offset, CConstantBufferState::kConstantSize,
                    window.ConstantCount);
+    // Memory that the recording gave the buffer holds what the recording wrote, which its draws read as recorded.
+    if (m_Listing && !view->GetResource()->IsClone()) {
+        return SetListedEntry(m_Layout.FirstConstantBuffer, slot, *view, window.Offset, image);
+    }
     return SetEntry(m_Layout.FirstConstantBuffer, slot, view->GetResource(), image);
 }
 

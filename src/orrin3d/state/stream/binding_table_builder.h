@@ -3,6 +3,7 @@
 #include "orrin3d/kernels/kernel_description.h"
 #include "orrin3d/shaders/declarations.h"
 #include "orrin3d/state/images/surface.h"
+#include "orrin3d/state/stream/listed_surfaces.h"
 #include "orrin3d/state/stream/state_area.h"
 
 namespace Orrin3D {
@@ -10,11 +11,17 @@ namespace Orrin3D {
 class CPrivateResourceManager;
 
 // Writes one stage's binding table with its surface states, and puts their resources on the allocation list. An entry
-// without a view names the null surface.
+// without a view names the null surface. While a command list records, the states of the application's constant buffers
+// are listed, so that each submission of the batch points them at the buffers' present slots.
 class CBindingTableBuilder {
 public:
+    struct SListing {
+        CPublicCommandTransport& Transport;
+        CListedSurfaces& Surfaces;
+    };
+
     CBindingTableBuilder(SWelkStateProcessorContext& record, CPrivateResourceManager& resources, CStateArea& area,
-                         ShaderStage stage, const SBindingLayout& layout);
+                         ShaderStage stage, const SBindingLayout& layout, std::optional<SListing> listing = {});
 
     // The offset is 0 for a table without entries.
     Status Write(uint32_t& offset);
@@ -33,6 +40,8 @@ private:
     void NoteMultisampledTextures(const CShader& shader);
 
     Status SetEntry(uint32_t first, uint32_t number, CResource* resource, SSurfaceImage& image);
+    Status SetListedEntry(uint32_t first, uint32_t number, CConstantBufferState& view, uint32_t windowOffset,
+                          SSurfaceImage& image);
     Status ReferenceSurfaceResource(CResource& resource, SurfaceTag& tag);
     bool IsRyss() const { return m_Environment.IsRyss(); }
 
@@ -42,6 +51,7 @@ private:
     CStateArea& m_Area;
     ShaderStage m_Stage;
     const SBindingLayout& m_Layout;
+    std::optional<SListing> m_Listing;
     uint32_t m_EntryCount = 0;
     std::array<uint32_t, CStateArea::kMaxBindingTableEntries> m_Entries;
 };

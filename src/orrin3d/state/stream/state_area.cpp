@@ -62,6 +62,17 @@ Status CStateArea::AddSurface(const SSurfaceImage& image, uint32_t& offset)
     return Status::Success;
 }
 
+Status CStateArea::AddOwnSurface(const SSurfaceImage& image, uint32_t& offset, uint32_t& record)
+{
+    record = m_Records.GetUsed();
+    uint8_t* bytes = nullptr;
+    RETURN_IF_FAILED(AddRecord(SurfaceTag::kSize, SurfaceStateWords::kSize, offset, bytes));
+    SSurfaceImage placed = image;
+    placed.Tag.Set(SurfaceTag::StateOffset, offset / kStateAreaAlignment);
+    std::memcpy(bytes, &placed, sizeof(placed));
+    return Status::Success;
+}
+
 Status CStateArea::AddBindingTable(std::span<const uint32_t> entries, uint32_t& offset)
 {
     uint8_t* record = nullptr;

@@ -25,6 +25,9 @@ public:
     // Both fail with NoHeapSpace when the area is full. A state that the batch already holds is mostly not added again.
     Status AddSurface(const SSurfaceImage& image, uint32_t& offset);
     Status AddBindingTable(std::span<const uint32_t> entries, uint32_t& offset);
+    // A state of its own, never shared with an equal one, that is to be rewritten later: `record` is where it lies
+    // among the records that the next copy moves into the buffer.
+    Status AddOwnSurface(const SSurfaceImage& image, uint32_t& offset, uint32_t& record);
 
     uint32_t GetRecordedSize() const { return m_Records.GetUsed(); }
 

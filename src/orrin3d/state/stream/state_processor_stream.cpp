@@ -37,6 +37,14 @@ Status CStateProcessorStream::Initialize()
 void CStateProcessorStream::ResetStateArea()
 {
     m_StateArea.Reset(NullSurfaceImage(m_Owner.Environment()));
+    m_ListedSurfaces.Clear();
+}
+
+void CStateProcessorStream::CopyBatchesToBuffer(CCommandWriter& writer)
+{
+    const uint32_t start = m_Owner.GetContext().GetTransport().PositionOf(writer);
+    m_StateArea.CopyBatchesToBuffer(writer);
+    m_ListedSurfaces.Place(start);
 }
 
 bool CStateProcessorStream::ReleaseIdleBlocks()
@@ -238,8 +246,13 @@ Status CStateProcessorStream::WriteBindingTable(ShaderStage stage)
     }
     uint32_t offset = 0;
     if (const SKernelDescription* kernel = m_Owner.Cache().GetCurrentKernel(stage)) {
+        CPublicCommandTransport& transport = m_Owner.GetContext().GetTransport();
+        std::optional<CBindingTableBuilder::SListing> listing;
+        if (transport.GetRecordingCommandList()) {
+            listing.emplace(transport, m_ListedSurfaces);
+        }
         CBindingTableBuilder builder(record, m_Owner.GetContext().GetResourceManager(), m_StateArea, stage,
-                                     kernel->Bindings);
+                                     kernel->Bindings, listing);
         RETURN_IF_FAILED(builder.Write(offset));
     }
     CStatePointerSetters(record).SetBindingTable(stage, offset);

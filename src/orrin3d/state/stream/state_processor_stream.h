@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orrin3d/state/stream/batch_space.h"
+#include "orrin3d/state/stream/listed_surfaces.h"
 #include "orrin3d/state/stream/push_constants.h"
 #include "orrin3d/state/stream/state_area.h"
 #include "orrin3d/state/stream/state_pointers.h"
@@ -43,7 +44,7 @@ public:
     // The surface states and binding tables that have not been copied into the batch yet. They follow the state
     // commands.
     uint32_t GetRecordedSize() const { return m_StateArea.GetRecordedSize(); }
-    void CopyBatchesToBuffer(CCommandWriter& writer) { m_StateArea.CopyBatchesToBuffer(writer); }
+    void CopyBatchesToBuffer(CCommandWriter& writer);
 
     void ResetStateArea();
     void SetStateAreaSize(uint32_t size) { m_StateArea.SetSize(size); }
@@ -73,6 +74,7 @@ private:
         MakeArray<kShaderStageCount>([](uint32_t) { return CBatchSpace(kConstantBlockSize); });
     CBatchSpace m_DescriptorSpace;
     CStateArea m_StateArea;
+    CListedSurfaces m_ListedSurfaces;
     std::optional<SComputePayload> m_ComputePayload;
 };
 
