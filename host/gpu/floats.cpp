@@ -21,6 +21,11 @@ bool RoundsAwayFromZero(Rounding rounding, bool negative)
 
 } // namespace
 
+double SrgbToLinear(double value)
+{
+    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
 float RoundToFloat(double value, Rounding rounding)
 {
     const float nearest = static_cast<float>(value);

@@ -24,6 +24,9 @@ inline double Saturate(double value)
     return value > 0 ? (value < 1 ? value : 1) : 0;
 }
 
+// The sRGB curve, from the stored value to light.
+double SrgbToLinear(double value);
+
 float RoundToFloat(double value, Rounding rounding);
 
 // The unsigned floats with a 5-bit exponent (10 and 11 bits in all) and, with a sign bit above them, half floats.

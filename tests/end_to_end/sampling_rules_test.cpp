@@ -3,8 +3,7 @@
 // stage (streamed out) and, unless it takes its gradients from the pixel quad, in the pixel stage (one pixel of a
 // point, read back from its target), on every generation that has what the row reads (shader model 5 on Ryss alone),
 // on both device kinds, in step and with the processor lagging. A switching device samples the vertex and geometry
-// rows on the CPU path, the graphics processor everything else. The processor model decodes no compressed blocks, so
-// those rows are judged on the CPU path alone.
+// rows on the CPU path, the graphics processor everything else.
 //
 // The rules, as the rows compute them:
 // - A point filter reads texel floor(u * W); a linear one blends the texels around u * W - 0.5, each axis by its
@@ -33,6 +32,9 @@
 // - Formats decode as Direct3D defines: normalised codes over their maximum (a signed code of -2^(n-1) is -1), sRGB
 //   colour channels through the sRGB curve and alpha linearly, shared exponents, small floats, block compression of
 //   every kind, and depth read as the red channel; a format's missing channels read 0, and alpha 1.
+// - A block-compressed texture is filtered as its decoded texels, across the edges of its blocks as within them; an
+//   sRGB one is decoded to linear before the blend. A level smaller than a block has the texels of its own size: its
+//   address modes wrap and clamp at them and ld past them reads 0.
 // - A cube direction selects the face of its major axis and its coordinates on that face; a linear filter at an edge
 //   blends the texels of the neighbouring face.
 // - resinfo gives the level's width, height and depth or slice count (at least 1 for an array), 0 past the levels,
@@ -81,6 +83,8 @@ struct STexture {
     SViewDescription View = {};
     std::string Declaration = "texture2d"; // of t1, as dcl_resource_ names it
     std::optional<Color> Cleared = {};     // of a render target, before it is read
+    // What is written into the texture after it is made and before it is read; it keeps what it makes in `kept`.
+    std::function<void(CDevice& device, const CResource& texture, std::vector<CResource>& kept)> Written = {};
 };
 
 struct SRow {
@@ -95,8 +99,6 @@ struct SRow {
     uint32_t Mask = 0xF; // The components compared.
     Model Needs = Model::Four;
     uint32_t Stages = kEveryStage;
-    // The processor model decodes no compressed blocks: such rows are judged where the CPU path samples alone.
-    bool CpuPathOnly = false;
 };
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -913,10 +915,15 @@ std::vector<uint8_t> WordBytes(std::initializer_list<Word> words)
     return BytesOf(std::vector<Word>(words));
 }
 
+// The light of a stored sRGB value from 0 to 1.
+float SrgbToLinear(double c)
+{
+    return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+}
+
 float Srgb(uint8_t code)
 {
-    const double c = code / 255.0;
-    return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    return SrgbToLinear(code / 255.0);
 }
 
 void AddFormatRows(std::vector<SRow>& rows)
@@ -1113,9 +1120,7 @@ void AddBlockRows(std::vector<SRow>& rows)
                         expected,
                         allowed,
                         0xF,
-                        model,
-                        kStreamed,
-                        true});
+                        model});
     };
     // Four colours where c0 > c1: c0, c1, 2/3 c0 + 1/3 c1, 1/3 c0 + 2/3 c1.
     const STexture four = Block(DXGI_FORMAT_BC1_UNORM, ColourBlock(kRed, kBlue, kColourIndexByTexel).Bytes());
@@ -1215,6 +1220,333 @@ void AddBlockRows(std::vector<SRow>& rows)
     add("BC7, the first end point", bc7Block, ld(0, 0), bc7Texel(0), Model::Five, 0.5f / 255);
     add("BC7, a blend", bc7Block, ld(1, 1), bc7Texel(5), Model::Five, 0.5f / 255);
     add("BC7, the second end point", bc7Block, ld(3, 3), bc7Texel(15), Model::Five, 0.5f / 255);
+
+    // The sRGB formats decode the colour channels through the curve, after the block's blend, and alpha linearly.
+    const auto srgb = [](Vector linear) {
+        const auto channel = [&](uint32_t c) { return SrgbToLinear(std::bit_cast<float>(linear[c])); };
+        return F(channel(0), channel(1), channel(2), std::bit_cast<float>(linear[3]));
+    };
+    const auto asSrgb = [](STexture texture, DXGI_FORMAT format) {
+        texture.Resource.Format = format;
+        return texture;
+    };
+    add("BC1 in sRGB", asSrgb(four, DXGI_FORMAT_BC1_UNORM_SRGB), ld(2, 2), srgb(F(2 * third, 0, third, 1)), Model::Four,
+        tolerance);
+    add("BC2 in sRGB", asSrgb(bc2, DXGI_FORMAT_BC2_UNORM_SRGB), ld(2, 1), srgb(F(third, 0, 2 * third, 6.0f / 15)),
+        Model::Four, tolerance);
+    add("BC3 in sRGB", asSrgb(bc3(255, 51), DXGI_FORMAT_BC3_UNORM_SRGB), ld(2, 0),
+        srgb(F(2 * third, 0, third, eight[2])), Model::Four, tolerance);
+    add("BC7 in sRGB", asSrgb(bc7Block, DXGI_FORMAT_BC7_UNORM_SRGB), ld(1, 1), srgb(bc7Texel(5)), Model::Five,
+        0.5f / 255);
+
+    // BC6H (signed), mode 11 again: the ten-bit end points are signed, and unquantise by magnitude to
+    // ((|e| << 15) + 0x4000) >> 9 with the sign put back, 0 to 0 and the largest magnitude to 0x7FFF; a blend finishes
+    // as 31/32 of itself, by magnitude.
+    const std::array<int32_t, 3> s0 = {-100, 300, -511}, s1 = {300, -100, 0};
+    SBlockBits signedBc6;
+    signedBc6.Put(0b00011, 5);
+    for (const int32_t e : s0) {
+        signedBc6.Put(static_cast<uint32_t>(e) & 0x3FF, 10);
+    }
+    for (const int32_t e : s1) {
+        signedBc6.Put(static_cast<uint32_t>(e) & 0x3FF, 10);
+    }
+    for (uint32_t t = 0; t < 16; ++t) {
+        signedBc6.Put(t == 0 ? 0 : t, t == 0 ? 3 : 4);
+    }
+    const auto signedUnquantise = [](int32_t e) {
+        const int32_t magnitude = std::abs(e);
+        const int32_t value = magnitude == 0 ? 0 : magnitude >= 511 ? 0x7FFF : ((magnitude << 15) + 0x4000) >> 9;
+        return e < 0 ? -value : value;
+    };
+    const auto signedTexel = [&](uint32_t index) {
+        float values[3];
+        for (uint32_t c = 0; c < 3; ++c) {
+            const int32_t a = signedUnquantise(s0[c]), b = signedUnquantise(s1[c]);
+            const auto weight = static_cast<int32_t>(kWeights4[index]);
+            const int32_t blend = static_cast<int32_t>(std::floor(((64 - weight) * a + weight * b + 32) / 64.0));
+            const float magnitude = Half(static_cast<uint32_t>(std::abs(blend) * 31 / 32));
+            values[c] = blend < 0 ? -magnitude : magnitude;
+        }
+        return F(values[0], values[1], values[2], 1);
+    };
+    const STexture signedBc6h = Block(DXGI_FORMAT_BC6H_SF16, signedBc6.Bytes());
+    add("signed BC6H, the first end point", signedBc6h, ld(0, 0), signedTexel(0), Model::Five, 1e-3f);
+    add("signed BC6H, a blend", signedBc6h, ld(2, 1), signedTexel(6), Model::Five, 1e-3f);
+    add("signed BC6H, the second end point", signedBc6h, ld(3, 3), signedTexel(15), Model::Five, 1e-3f);
+}
+
+// A texture of blocks, every subresource's in turn.
+STexture Blocks(DXGI_FORMAT format, uint32_t width, uint32_t height, uint32_t levels,
+                const std::vector<SBlockBits>& blocks)
+{
+    std::vector<uint8_t> bytes;
+    for (const SBlockBits& block : blocks) {
+        bytes = Concatenate(bytes, block.Bytes());
+    }
+    return {{.Format = format, .Width = width, .Height = height, .MipLevels = levels}, std::move(bytes)};
+}
+
+// BC4 blocks of end points of their own, texel t of index t % 8; a seed tells one set from another.
+struct SChannelBlocks {
+    uint32_t Seed;
+
+    std::array<uint8_t, 2> Ends(uint32_t block) const
+    {
+        return {static_cast<uint8_t>((Seed + 53 * block) % 256),
+                static_cast<uint8_t>((7 * Seed + 101 * block + 90) % 256)};
+    }
+    float Value(uint32_t block, uint32_t texel) const
+    {
+        const auto [e0, e1] = Ends(block);
+        return ChannelValues(e0 / 255.0f, e1 / 255.0f, e0 > e1)[texel % 8];
+    }
+    std::vector<SBlockBits> Bits(uint32_t count) const
+    {
+        std::vector<SBlockBits> blocks;
+        for (uint32_t b = 0; b < count; ++b) {
+            blocks.push_back(ChannelBlock(Ends(b)[0], Ends(b)[1], kIndexByTexel));
+        }
+        return blocks;
+    }
+};
+
+// Texel t of a block at (x, y) of a level that starts at block `first` and is `across` blocks wide.
+struct SBlockAt {
+    uint32_t Block, Texel;
+};
+SBlockAt BlockAt(uint32_t first, uint32_t across, uint32_t x, uint32_t y)
+{
+    return {first + y / 4 * across + x / 4, x % 4 + 4 * (y % 4)};
+}
+
+void AddBlockFilterRows(std::vector<SRow>& rows)
+{
+    // BC4 of 8 x 8 texels and four levels: level 0 has 2 x 2 blocks, and levels 1, 2 and 3 (of 4, 2 and 1 texels a
+    // side) a block each. Every block has end points of its own and texel t of index t % 8.
+    const std::array<std::array<uint8_t, 2>, 7> ends = {
+        {{250, 10}, {200, 40}, {30, 230}, {120, 250}, {240, 0}, {180, 60}, {90, 170}}};
+    std::vector<SBlockBits> blocks;
+    for (const auto& [e0, e1] : ends) {
+        blocks.push_back(ChannelBlock(e0, e1, kIndexByTexel));
+    }
+    const STexture levels = Blocks(DXGI_FORMAT_BC4_UNORM, 8, 8, 4, blocks);
+    // Texel t of block b.
+    const auto value = [&](uint32_t b, uint32_t t) {
+        const auto [e0, e1] = ends[b];
+        return ChannelValues(e0 / 255.0f, e1 / 255.0f, e0 > e1)[t % 8];
+    };
+    const float tolerance = 2.0f / 255;
+    const auto add = [&](const std::string& name, const STexture& texture, D3D10_DDI_FILTER filter,
+                         D3D10_DDI_TEXTURE_ADDRESS_MODE mode, const std::string& instruction, Vector at,
+                         Vector expected, uint32_t mask = 0xF) {
+        rows.push_back({name, texture, Sampler(filter, mode), instruction, at, {}, expected, tolerance, mask});
+    };
+    const auto resinfo = [&](const std::string& name, const STexture& texture, const std::string& instruction,
+                             Vector expected) {
+        rows.push_back({name, texture, Sampler(kPoint, kClamp), instruction, {}, {}, expected, kExactBits});
+    };
+    const std::string load = "ld o0, $a, t1.xyzw";
+    const auto sampleAt = [](uint32_t level) {
+        return "sample_l o0, $a, t1.xyzw, s0, l(" + std::to_string(level) + ".0)";
+    };
+    add("ld of a level of 2 x 2 texels, less than a block", levels, kPoint, kClamp, load, I(1, 1, 0, 2),
+        Red(value(5, 5)));
+    add("ld of a level of one texel", levels, kPoint, kClamp, load, I(0, 0, 0, 3), Red(value(6, 0)));
+    add("ld past a level of 2 x 2 texels, inside its block", levels, kPoint, kClamp, load, I(2, 0, 0, 2), F(0, 0, 0),
+        0x7);
+    add("ld past a level of one texel, inside its block", levels, kPoint, kClamp, load, I(0, 1, 0, 3), F(0, 0, 0), 0x7);
+    add("a point sample of a level of 2 x 2 texels", levels, kPoint, kClamp, sampleAt(2), F(0.75f, 0.25f),
+        Red(value(5, 1)));
+    add("a linear sample that wraps in a level of 2 x 2 texels", levels, kLinear, kWrap, sampleAt(2), F(0, 0),
+        Red((value(5, 0) + value(5, 1) + value(5, 4) + value(5, 5)) / 4));
+    add("a linear sample that clamps at the far corner of a level of 2 x 2 texels", levels, kLinear, kClamp,
+        sampleAt(2), F(1, 1), Red(value(5, 5)));
+    add("a linear sample of a level of one texel", levels, kLinear, kWrap, sampleAt(3), F(0.9f, 0.1f),
+        Red(value(6, 0)));
+    resinfo("resinfo of a level of 2 x 2 texels", levels, "resinfo_uint o0, l(2), t1.xyzw", I(2, 2, 0, 4));
+    resinfo("resinfo of a level of one texel", levels, "resinfo_uint o0, l(3), t1.xyzw", I(1, 1, 0, 4));
+
+    // Level 0: texel (x, y) is texel x % 4 + 4 (y % 4) of block x / 4 + 2 (y / 4).
+    const auto texel = [&](uint32_t x, uint32_t y) { return value(x / 4 + 2 * (y / 4), x % 4 + 4 * (y % 4)); };
+    add("a linear sample across the corner of four blocks", levels, kLinear, kClamp, sampleAt(0), F(0.5f, 0.5f),
+        Red((texel(3, 3) + texel(4, 3) + texel(3, 4) + texel(4, 4)) / 4));
+    add("a linear sample across the edge of two blocks in a row", levels, kLinear, kClamp, sampleAt(0),
+        F(3.75f / 8, 1.5f / 8), Red(0.75f * texel(3, 1) + 0.25f * texel(4, 1)));
+    add("a linear sample across the edge of two blocks in a column", levels, kLinear, kClamp, sampleAt(0),
+        F(2.5f / 8, 0.5f), Red((texel(2, 3) + texel(2, 4)) / 2));
+    add("a linear sample that wraps across the texture's edge into another block", levels, kLinear, kWrap, sampleAt(0),
+        F(0, 1.5f / 8), Red((texel(7, 1) + texel(0, 1)) / 2));
+    add("gather4 across the corner of four blocks", levels, kPoint, kClamp, "gather4 o0, $a, t1.xyzw, s0.x",
+        F(0.5f, 0.5f), F(texel(3, 4), texel(4, 4), texel(4, 3), texel(3, 3)));
+    // A level of detail of 1.5 blends the level of 4 x 4 texels and that of 2 x 2 halfway, each at its own texels:
+    // at (0.25, 0.125), halfway between texels 0 and 1 of the first's top row, and texel 0 of the second's, clamped.
+    add("a trilinear sample between a block and a level smaller than it", levels, kLinear, kClamp,
+        "sample_l o0, $a, t1.xyzw, s0, l(1.5)", F(0.25f, 0.125f),
+        Red(((value(4, 0) + value(4, 1)) / 2 + value(5, 0)) / 2));
+
+    // The places of blocks: slices of an array, depth slices of a volume, a view from a later level, and rows of
+    // blocks of a pitch of no round number.
+    const SChannelBlocks sliced{37};
+    STexture array = Blocks(DXGI_FORMAT_BC4_UNORM, 8, 8, 2, sliced.Bits(10));
+    array.Resource.ArraySize = 2;
+    array.Declaration = "texture2darray";
+    add("ld of the second slice of an array", array, kPoint, kClamp, load, I(5, 6, 1, 0),
+        Red(sliced.Value(5 + 3, 1 + 8)));
+    add("ld of the second slice's second level", array, kPoint, kClamp, load, I(3, 2, 1, 1), Red(sliced.Value(9, 11)));
+    add("a sample of the second slice's second level", array, kPoint, kClamp, sampleAt(1), F(0.9f, 0.1f, 1),
+        Red(sliced.Value(9, 3)));
+    const SChannelBlocks deep{43};
+    STexture volume = Blocks(DXGI_FORMAT_BC4_UNORM, 8, 8, 2, deep.Bits(8 + 1));
+    volume.Resource.Dimension = D3D10DDIRESOURCE_TEXTURE3D;
+    volume.Resource.Depth = 2;
+    volume.Declaration = "texture3d";
+    add("ld of a volume's second depth slice", volume, kPoint, kClamp, load, I(4, 0, 1, 0), Red(deep.Value(5, 0)));
+    add("ld of a volume's second level", volume, kPoint, kClamp, load, I(2, 3, 0, 1), Red(deep.Value(8, 14)));
+    // A cube of a block a face: (1, 0.5, 0.5) meets face +x at (0.25, 0.25), texel 5 of its block; (0.5, -2, -0.5)
+    // meets face -y at (0.625, 0.625), texel 10.
+    const SChannelBlocks faces{71};
+    STexture cube = Blocks(DXGI_FORMAT_BC4_UNORM, 4, 4, 1, faces.Bits(6));
+    cube.Resource.Dimension = D3D10DDIRESOURCE_TEXTURECUBE;
+    cube.Resource.ArraySize = 6;
+    cube.Declaration = "texturecube";
+    add("a sample of a cube's face +x", cube, kPoint, kClamp, sampleAt(0), F(1, 0.5f, 0.5f), Red(faces.Value(0, 5)));
+    add("a sample of a cube's face -y", cube, kPoint, kClamp, sampleAt(0), F(0.5f, -2, -0.5f), Red(faces.Value(3, 10)));
+    STexture fromLevel1 = levels;
+    fromLevel1.View = {.FirstMip = 1};
+    add("ld of a view from level 1", fromLevel1, kPoint, kClamp, load, I(3, 1, 0, 0), Red(value(4, 7)));
+    add("ld of a view from level 1, its level of one texel", fromLevel1, kPoint, kClamp, load, I(0, 0, 0, 2),
+        Red(value(6, 0)));
+    resinfo("resinfo of a view from level 1", fromLevel1, "resinfo_uint o0, l(1), t1.xyzw", I(2, 2, 0, 3));
+    // 260 x 8 texels: 65 x 2 blocks, then 33 x 1 of 130 x 4 texels.
+    const SChannelBlocks broad{59};
+    const STexture wide = Blocks(DXGI_FORMAT_BC4_UNORM, 260, 8, 2, broad.Bits(130 + 33));
+    add("ld of the last block of a wide texture's second row", wide, kPoint, kClamp, load, I(259, 7, 0, 0),
+        Red(broad.Value(129, 15)));
+    add("ld of the last texel of a wide texture's second level", wide, kPoint, kClamp, load, I(129, 3, 0, 1),
+        Red(broad.Value(130 + 32, 13)));
+
+    // BC1 in sRGB, two blocks of one colour each, side by side: the blend between them is of linear colours.
+    const auto rgb565 = [](uint32_t r, uint32_t g, uint32_t b) { return static_cast<uint16_t>(r << 11 | g << 5 | b); };
+    const std::array<std::array<uint32_t, 3>, 2> colours = {{{16, 32, 16}, {4, 60, 28}}};
+    std::vector<SBlockBits> solid;
+    for (const auto& [r, g, b] : colours) {
+        solid.push_back(ColourBlock(rgb565(r, g, b), 0, {}));
+    }
+    const STexture srgb = Blocks(DXGI_FORMAT_BC1_UNORM_SRGB, 8, 4, 1, solid);
+    float blend[3];
+    for (uint32_t c = 0; c < 3; ++c) {
+        const double scale = c == 1 ? 63 : 31;
+        blend[c] = (SrgbToLinear(colours[0][c] / scale) + SrgbToLinear(colours[1][c] / scale)) / 2;
+    }
+    add("a linear sample of sRGB blocks blends decoded colours", srgb, kLinear, kClamp, sampleAt(0), F(0.5f, 0.5f),
+        F(blend[0], blend[1], blend[2], 1));
+}
+
+// ---- Copies of blocks ----
+
+// A copy of a box of a source's subresource into a subresource of the texture, the source made from `source`.
+STexture CopiedInto(STexture destination, STexture source, uint32_t to, std::array<uint32_t, 3> corner, uint32_t from,
+                    D3D10_DDI_BOX box)
+{
+    destination.Written = [source, to, corner, from, box](CDevice& device, const CResource& texture,
+                                                          std::vector<CResource>& kept) {
+        kept.push_back(device.CreateResource(source.Resource, std::as_bytes(std::span(source.Bytes))));
+        device.CopyRegion(texture, to, corner, kept.back(), from, box);
+    };
+    return destination;
+}
+
+// CopySubresourceRegion moves a box of blocks as they are, between levels, at the edges of levels whose size is no
+// multiple of a block, of a level smaller than a block, between the formats of a family and of blocks of 16 bytes;
+// the blocks around the box keep what they held.
+void AddBlockCopyRows(std::vector<SRow>& rows)
+{
+    // 12 x 12 texels and three levels: 3 x 3 blocks, then 2 x 2 of 6 x 6 texels from block 9, then one of 3 x 3
+    // texels, block 13.
+    const SChannelBlocks held{11};
+    const STexture destination = Blocks(DXGI_FORMAT_BC4_UNORM, 12, 12, 3, held.Bits(14));
+    const uint32_t firstBlock[] = {0, 9, 13}, across[] = {3, 2, 1};
+    const auto heldAt = [&](uint32_t level, uint32_t x, uint32_t y) {
+        const SBlockAt at = BlockAt(firstBlock[level], across[level], x, y);
+        return held.Value(at.Block, at.Texel);
+    };
+    const float tolerance = 2.0f / 255;
+    const auto add = [&](const std::string& name, const STexture& texture, uint32_t level, uint32_t x, uint32_t y,
+                         Vector expected, uint32_t mask = 0xF) {
+        rows.push_back({"a copy of blocks, " + name,
+                        texture,
+                        Sampler(kPoint, kClamp),
+                        "ld o0, $a, t1.xyzw",
+                        I(static_cast<int32_t>(x), static_cast<int32_t>(y), 0, static_cast<int32_t>(level)),
+                        {},
+                        expected,
+                        tolerance,
+                        mask});
+    };
+
+    // Block (1, 1) of an 8 x 8 source into block (2, 0) of level 0.
+    const SChannelBlocks aligned{17};
+    const STexture intoLevel0 = CopiedInto(destination, Blocks(DXGI_FORMAT_BC4_UNORM, 8, 8, 1, aligned.Bits(4)), 0,
+                                           {8, 0, 0}, 0, {4, 4, 0, 8, 8, 1});
+    add("its first texel", intoLevel0, 0, 8, 0, Red(aligned.Value(3, 0)));
+    add("its last texel", intoLevel0, 0, 11, 3, Red(aligned.Value(3, 15)));
+    add("the block to its left", intoLevel0, 0, 7, 0, Red(heldAt(0, 7, 0)));
+    add("the block below it", intoLevel0, 0, 8, 4, Red(heldAt(0, 8, 4)));
+
+    // The last column of blocks of level 1 of a source of the same shape, two texels wide, into the same place.
+    const SChannelBlocks edge{29};
+    const STexture atTheEdge = CopiedInto(destination, Blocks(DXGI_FORMAT_BC4_UNORM, 12, 12, 3, edge.Bits(14)), 1,
+                                          {4, 0, 0}, 1, {4, 0, 0, 6, 6, 1});
+    add("a box at the edge of a level, its first texel", atTheEdge, 1, 4, 0, Red(edge.Value(10, 0)));
+    add("a box at the edge of a level, a texel of the first block", atTheEdge, 1, 5, 1, Red(edge.Value(10, 5)));
+    add("a box at the edge of a level, the last texel", atTheEdge, 1, 5, 5, Red(edge.Value(12, 5)));
+    add("a box at the edge of a level, the block to its left", atTheEdge, 1, 3, 0, Red(heldAt(1, 3, 0)));
+    add("a box at the edge of a level, the block below its left", atTheEdge, 1, 0, 4, Red(heldAt(1, 0, 4)));
+
+    // The level of 3 x 3 texels of a source of the same shape, whole: a box of its own size.
+    const SChannelBlocks small{61};
+    const STexture wholeSmallLevel = CopiedInto(destination, Blocks(DXGI_FORMAT_BC4_UNORM, 12, 12, 3, small.Bits(14)),
+                                                2, {0, 0, 0}, 2, {0, 0, 0, 3, 3, 1});
+    add("a level smaller than a block, its last texel", wholeSmallLevel, 2, 2, 2, Red(small.Value(13, 10)));
+    add("a level smaller than a block, its first texel", wholeSmallLevel, 2, 0, 0, Red(small.Value(13, 0)));
+    add("a level smaller than a block, ld past it", wholeSmallLevel, 2, 3, 0, F(0, 0, 0), 0x7);
+    add("a level smaller than a block, level 0 kept", wholeSmallLevel, 0, 0, 0, Red(heldAt(0, 0, 0)));
+
+    // BC1 into BC1 in sRGB: the same blocks, read through the curve.
+    constexpr uint16_t kColours[][2] = {{0xF81F, 0x0400}, {0xA514, 0x2945}};
+    std::vector<SBlockBits> colourBlocks;
+    for (const auto& [c0, c1] : kColours) {
+        colourBlocks.push_back(ColourBlock(c0, c1, kColourIndexByTexel));
+    }
+    const auto linear = [](uint16_t c, bool srgb) {
+        const float r = static_cast<float>(c >> 11) / 31, g = static_cast<float>(c >> 5 & 63) / 63,
+                    b = static_cast<float>(c & 31) / 31;
+        return srgb ? F(SrgbToLinear(r), SrgbToLinear(g), SrgbToLinear(b), 1) : F(r, g, b, 1);
+    };
+    STexture srgbDestination = Blocks(DXGI_FORMAT_BC1_UNORM_SRGB, 8, 4, 1, {colourBlocks[1], colourBlocks[0]});
+    const STexture toSrgb = CopiedInto(srgbDestination, Blocks(DXGI_FORMAT_BC1_UNORM, 8, 4, 1, colourBlocks), 0,
+                                       {0, 0, 0}, 0, {0, 0, 0, 4, 4, 1});
+    add("into the sRGB format of the family", toSrgb, 0, 1, 1, linear(kColours[0][1], true));
+    add("into the sRGB format of the family, the block beside it", toSrgb, 0, 4, 0, linear(kColours[0][0], true));
+
+    // Blocks of 16 bytes: BC5, two channel blocks each.
+    const SChannelBlocks reds{5}, greens{83}, heldReds{131}, heldGreens{200};
+    const auto bc5 = [](const SChannelBlocks& r, const SChannelBlocks& g) {
+        std::vector<SBlockBits> blocks;
+        for (uint32_t b = 0; b < 4; ++b) {
+            SBlockBits both = r.Bits(4)[b];
+            SBlockBits green = g.Bits(4)[b];
+            both.Words[1] = green.Words[0];
+            both.At = 128;
+            blocks.push_back(both);
+        }
+        return Blocks(DXGI_FORMAT_BC5_UNORM, 8, 8, 1, blocks);
+    };
+    const STexture wide = CopiedInto(bc5(heldReds, heldGreens), bc5(reds, greens), 0, {4, 0, 0}, 0, {0, 4, 0, 4, 8, 1});
+    add("of 16 bytes, its first texel", wide, 0, 4, 0, F(reds.Value(2, 0), greens.Value(2, 0), 0, 1));
+    add("of 16 bytes, its last texel", wide, 0, 7, 3, F(reds.Value(2, 15), greens.Value(2, 15), 0, 1));
+    add("of 16 bytes, the block to its left", wide, 0, 3, 3, F(heldReds.Value(0, 15), heldGreens.Value(0, 15), 0, 1));
 }
 
 // ---- Cubes ----
@@ -1437,6 +1769,8 @@ std::vector<SRow> Rows()
     AddFormatRows(rows);
     AddDepthRows(rows);
     AddBlockRows(rows);
+    AddBlockFilterRows(rows);
+    AddBlockCopyRows(rows);
     AddCubeRows(rows);
     AddQueryRows(rows);
     return rows;
@@ -1540,10 +1874,9 @@ TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
         CResource Target;
     };
     std::vector<SDrawn> drawn;
-    std::vector<CResource> textures;
+    std::vector<CResource> textures, written;
     for (const SRow& row : rows) {
-        if ((row.Needs == Model::Five && !hasModel5) || (row.CpuPathOnly && !run.IsSwitching) ||
-            !Multisamples(device, row.Texture.Resource)) {
+        if ((row.Needs == Model::Five && !hasModel5) || !Multisamples(device, row.Texture.Resource)) {
             continue;
         }
         size_t size = 0;
@@ -1560,6 +1893,9 @@ TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
                 : device.CreateResource(row.Texture.Resource, std::as_bytes(std::span(row.Texture.Bytes))));
         if (row.Texture.Cleared) {
             device.Clear(device.CreateRenderTargetView(textures.back()), *row.Texture.Cleared);
+        }
+        if (row.Texture.Written) {
+            row.Texture.Written(device, textures.back(), written);
         }
         const CShaderResourceView view = device.CreateShaderResourceView(textures.back(), row.Texture.View);
         const CSampler sampler = device.CreateSampler(row.Sampler);

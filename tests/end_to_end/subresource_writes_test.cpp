@@ -739,9 +739,7 @@ TEST_P(SubresourceWrites, AVertexShaderReadsWhatTheyWrote)
 {
     for (const SCase& row : Cases()) {
         SResourceDescription description = row.Description;
-        // The model of the graphics processor samples no block-compressed surface: those rows read on the CPU alone.
-        const bool modelled = GetParam().IsSwitching || !IsBlockCompressed(description.Format);
-        if ((row.NeedsTypedAccess && !HasTypedAccess()) || !ReadFormOf(description) || !modelled) {
+        if ((row.NeedsTypedAccess && !HasTypedAccess()) || !ReadFormOf(description)) {
             continue;
         }
         SCOPED_TRACE(row.Name);

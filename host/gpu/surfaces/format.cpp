@@ -31,6 +31,11 @@ constexpr Channels kBgrx8 = {{{16, 8}, {8, 8}, {0, 8}}};
 constexpr Channels kRgbx8 = {{{0, 8}, {8, 8}, {16, 8}}};
 constexpr Channels kRgb10A2 = {{{0, 10}, {10, 10}, {20, 10}, {30, 2}}};
 
+constexpr Channels kRgba = {{{0, 8}, {8, 8}, {16, 8}, {24, 8}}};
+constexpr Channels kRgb = {{{0, 8}, {8, 8}, {16, 8}}};
+constexpr Channels kRg = {{{0, 8}, {8, 8}}};
+constexpr Channels kR = {{{0, 8}}};
+
 // clang-format off
 constexpr SFormat kFormats[] = {
     Plain(0, 4, 32, Float),   Plain(1, 4, 32, Sint),    Plain(2, 4, 32, Uint),
@@ -58,16 +63,18 @@ constexpr SFormat kFormats[] = {
     {256, 2, Unorm, {{{11, 5}, {5, 6}, {0, 5}}}},              // B5G6R5_UNORM
     {258, 2, Unorm, {{{10, 5}, {5, 5}, {0, 5}, {15, 1}}}},     // B5G5R5A1_UNORM
     {324, 1, Unorm, {{{}, {}, {}, {0, 8}}}},                   // A8_UNORM
+    {390, 8, Unorm, kRgba, BlockCoding::Bc1},  {395, 8, Srgb, kRgba, BlockCoding::Bc1},
+    {391, 16, Unorm, kRgba, BlockCoding::Bc2}, {396, 16, Srgb, kRgba, BlockCoding::Bc2},
+    {392, 16, Unorm, kRgba, BlockCoding::Bc3}, {397, 16, Srgb, kRgba, BlockCoding::Bc3},
+    {393, 8, Unorm, kR, BlockCoding::Bc4},     {409, 8, Snorm, kR, BlockCoding::Bc4},
+    {394, 16, Unorm, kRg, BlockCoding::Bc5},   {410, 16, Snorm, kRg, BlockCoding::Bc5},
+    {420, 16, Float, kRgb, BlockCoding::Bc6hUnsigned}, {417, 16, Float, kRgb, BlockCoding::Bc6hSigned},
+    {418, 16, Unorm, kRgba, BlockCoding::Bc7}, {419, 16, Srgb, kRgba, BlockCoding::Bc7},
 };
 // clang-format on
 
 // No channel crosses a dword.
 using Dwords = std::array<uint32_t, 4>;
-
-double SrgbToLinear(double value)
-{
-    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
 
 double LinearToSrgb(double value)
 {
@@ -138,6 +145,9 @@ uint32_t SFormat::DefaultOf(uint32_t channel) const
 
 Texel SFormat::Unpack(std::span<const uint8_t> element) const
 {
+    if (IsBlock()) {
+        Fail("surface format %u is read by the block", Code);
+    }
     Dwords dwords{};
     std::memcpy(dwords.data(), element.data(), Bytes);
     Texel texel;
@@ -151,6 +161,9 @@ Texel SFormat::Unpack(std::span<const uint8_t> element) const
 
 void SFormat::Pack(const Texel& texel, std::span<uint8_t> element, uint32_t writeMask) const
 {
+    if (IsBlock()) {
+        Fail("surface format %u is compressed and cannot be written by the texel", Code);
+    }
     Dwords dwords{};
     std::memcpy(dwords.data(), element.data(), Bytes);
     for (uint32_t i = 0; i < texel.size(); ++i) {
@@ -164,10 +177,16 @@ void SFormat::Pack(const Texel& texel, std::span<uint8_t> element, uint32_t writ
     std::memcpy(element.data(), dwords.data(), Bytes);
 }
 
-const SFormat& GetFormat(uint32_t code)
+const SFormat* FindFormat(uint32_t code)
 {
     const auto* format = std::ranges::find(kFormats, code, &SFormat::Code);
-    if (format == std::end(kFormats)) {
+    return format == std::end(kFormats) ? nullptr : format;
+}
+
+const SFormat& GetFormat(uint32_t code)
+{
+    const SFormat* format = FindFormat(code);
+    if (format == nullptr) {
         Fail("surface format %u is not modelled", code);
     }
     return *format;

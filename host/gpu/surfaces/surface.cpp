@@ -2,6 +2,7 @@
 
 #include "host/gpu/bits.h"
 #include "host/gpu/fault.h"
+#include "host/gpu/surfaces/block_decoding.h"
 
 namespace Host::Gpu {
 namespace {
@@ -159,8 +160,22 @@ std::span<uint8_t> SSurface::ElementAt(const STexelAddress& address, uint32_t el
 
 Texel SSurface::Read(const STexelAddress& address) const
 {
-    const SFormat& format = GetFormat(FormatCode);
-    return format.Unpack(ElementAt(address, format.Bytes));
+    return Read(address, GetFormat(FormatCode));
+}
+
+// A block-compressed surface is laid out in texels as any other, and stored a row of blocks to a row of memory.
+Texel SSurface::Read(const STexelAddress& address, const SFormat& format) const
+{
+    if (!format.IsBlock()) {
+        return format.Unpack(ElementAt(address, format.Bytes));
+    }
+    if (IsBuffer() || Samples > 1 || OriginY % kBlockSide != 0) {
+        Fail("a compressed surface of type %u, %u samples and a vertical origin of %u", static_cast<uint32_t>(Type),
+             Samples, OriginY);
+    }
+    const auto [x, y] = PositionOf(address);
+    const uint64_t offset = uint64_t{y / kBlockSide} * Pitch + uint64_t{x / kBlockSide} * format.Bytes;
+    return DecodeBlockTexel(format, BytesAt(offset, format.Bytes), x % kBlockSide + kBlockSide * (y % kBlockSide));
 }
 
 void SSurface::Write(const STexelAddress& address, const Texel& texel, uint32_t writeMask) const
@@ -184,6 +199,11 @@ SSurface DecodeSurface(Generation generation, std::span<const uint32_t, 8> state
         DecodeWelkFields(state, surface);
     } else {
         DecodeRyssFields(state, surface);
+    }
+    // The levels of a compressed surface are aligned to whole blocks, whatever the alignment fields say.
+    if (const SFormat* format = FindFormat(surface.FormatCode); format != nullptr && format->IsBlock()) {
+        surface.AlignX = kBlockSide;
+        surface.AlignY = kBlockSide;
     }
     const bool knownType = surface.Type <= SurfaceType::StructuredBuffer || surface.Type == SurfaceType::Null;
     if (!knownType || surface.Samples == 2 || surface.Samples > (generation == Generation::Welk ? 4u : 8u)) {

@@ -68,6 +68,8 @@ struct SSurface {
     std::span<uint8_t> ElementAt(const STexelAddress& address, uint32_t elementSize) const;
 
     Texel Read(const STexelAddress& address) const;
+    // By a format looked up before; a block format decodes the texel from its block.
+    Texel Read(const STexelAddress& address, const SFormat& format) const;
     void Write(const STexelAddress& address, const Texel& texel, uint32_t writeMask = 0xF) const;
 };
 

@@ -310,8 +310,7 @@ Texel CTextureFilter::Fetch(const SFootprint& footprint, Indices indices) const
         }
         inside[axis] = *index;
     }
-    return m_Format.Unpack(
-        m_Surface.ElementAt({inside[0], inside[1], footprint.Slice + inside[2], footprint.Level}, m_Format.Bytes));
+    return m_Surface.Read({inside[0], inside[1], footprint.Slice + inside[2], footprint.Level}, m_Format);
 }
 
 // A texel beyond the edge of its face is taken from the face that the direction through its centre meets.
@@ -330,8 +329,7 @@ Texel CTextureFilter::FetchFromCube(const SFootprint& footprint, Indices indices
     const auto index = [&](uint32_t axis) {
         return static_cast<uint32_t>(std::clamp(position[axis] * size, 0.0f, size - 1));
     };
-    return m_Format.Unpack(
-        m_Surface.ElementAt({index(0), index(1), footprint.Slice + face, footprint.Level}, m_Format.Bytes));
+    return m_Surface.Read({index(0), index(1), footprint.Slice + face, footprint.Level}, m_Format);
 }
 
 Texel CTextureFilter::BorderColor() const
