@@ -34,7 +34,11 @@
 //   every kind, and depth read as the red channel; a format's missing channels read 0, and alpha 1.
 // - A block-compressed texture is filtered as its decoded texels, across the edges of its blocks as within them; an
 //   sRGB one is decoded to linear before the blend. A level smaller than a block has the texels of its own size: its
-//   address modes wrap and clamp at them and ld past them reads 0.
+//   address modes wrap and clamp at them and ld past them reads 0. Blocks lie where the texture's levels, slices,
+//   depth slices and faces put them, at any row length.
+// - CopySubresourceRegion moves a box of blocks as they are, a box at a level's edge or of a whole level smaller
+//   than a block too, also into the sRGB format of the family, and leaves the blocks around it; a map of a dynamic
+//   compressed texture takes its rows of blocks at the map's pitch.
 // - A cube direction selects the face of its major axis and its coordinates on that face; a linear filter at an edge
 //   blends the texels of the neighbouring face.
 // - resinfo gives the level's width, height and depth or slice count (at least 1 for an array), 0 past the levels,
@@ -1238,6 +1242,15 @@ void AddBlockRows(std::vector<SRow>& rows)
         srgb(F(2 * third, 0, third, eight[2])), Model::Four, tolerance);
     add("BC7 in sRGB", asSrgb(bc7Block, DXGI_FORMAT_BC7_UNORM_SRGB), ld(1, 1), srgb(bc7Texel(5)), Model::Five,
         0.5f / 255);
+    // A typeless texture reads as its view's format says.
+    STexture typeless = asSrgb(bc7Block, DXGI_FORMAT_BC7_TYPELESS);
+    typeless.View.Format = DXGI_FORMAT_BC7_UNORM_SRGB;
+    add("BC7 through an sRGB view of a typeless texture", typeless, ld(1, 1), srgb(bc7Texel(5)), Model::Five,
+        0.5f / 255);
+    typeless = asSrgb(four, DXGI_FORMAT_BC1_TYPELESS);
+    typeless.View.Format = DXGI_FORMAT_BC1_UNORM;
+    add("BC1 through a view of a typeless texture", typeless, ld(2, 2), F(2 * third, 0, third, 1), Model::Four,
+        tolerance);
 
     // BC6H (signed), mode 11 again: the ten-bit end points are signed, and unquantise by magnitude to
     // ((|e| << 15) + 0x4000) >> 9 with the sign put back, 0 to 0 and the largest magnitude to 0x7FFF; a blend finishes
@@ -1474,7 +1487,7 @@ void AddBlockCopyRows(std::vector<SRow>& rows)
     const float tolerance = 2.0f / 255;
     const auto add = [&](const std::string& name, const STexture& texture, uint32_t level, uint32_t x, uint32_t y,
                          Vector expected, uint32_t mask = 0xF) {
-        rows.push_back({"a copy of blocks, " + name,
+        rows.push_back({"blocks written by a copy or a map, " + name,
                         texture,
                         Sampler(kPoint, kClamp),
                         "ld o0, $a, t1.xyzw",
@@ -1489,10 +1502,10 @@ void AddBlockCopyRows(std::vector<SRow>& rows)
     const SChannelBlocks aligned{17};
     const STexture intoLevel0 = CopiedInto(destination, Blocks(DXGI_FORMAT_BC4_UNORM, 8, 8, 1, aligned.Bits(4)), 0,
                                            {8, 0, 0}, 0, {4, 4, 0, 8, 8, 1});
-    add("its first texel", intoLevel0, 0, 8, 0, Red(aligned.Value(3, 0)));
-    add("its last texel", intoLevel0, 0, 11, 3, Red(aligned.Value(3, 15)));
-    add("the block to its left", intoLevel0, 0, 7, 0, Red(heldAt(0, 7, 0)));
-    add("the block below it", intoLevel0, 0, 8, 4, Red(heldAt(0, 8, 4)));
+    add("a block-aligned box, its first texel", intoLevel0, 0, 8, 0, Red(aligned.Value(3, 0)));
+    add("a block-aligned box, its last texel", intoLevel0, 0, 11, 3, Red(aligned.Value(3, 15)));
+    add("a block-aligned box, the block to its left", intoLevel0, 0, 7, 0, Red(heldAt(0, 7, 0)));
+    add("a block-aligned box, the block below it", intoLevel0, 0, 8, 4, Red(heldAt(0, 8, 4)));
 
     // The last column of blocks of level 1 of a source of the same shape, two texels wide, into the same place.
     const SChannelBlocks edge{29};
@@ -1512,6 +1525,17 @@ void AddBlockCopyRows(std::vector<SRow>& rows)
     add("a level smaller than a block, its first texel", wholeSmallLevel, 2, 0, 0, Red(small.Value(13, 0)));
     add("a level smaller than a block, ld past it", wholeSmallLevel, 2, 3, 0, F(0, 0, 0), 0x7);
     add("a level smaller than a block, level 0 kept", wholeSmallLevel, 0, 0, 0, Red(heldAt(0, 0, 0)));
+
+    // A dynamic texture's blocks written through a map, row of blocks by row of blocks at the map's pitch.
+    const SChannelBlocks mapped{97};
+    STexture dynamic = Blocks(DXGI_FORMAT_BC4_UNORM, 8, 8, 1, held.Bits(4));
+    dynamic.Resource.Usage = D3D10_DDI_USAGE_DYNAMIC;
+    dynamic.Written = [bytes = Blocks(DXGI_FORMAT_BC4_UNORM, 8, 8, 1, mapped.Bits(4)).Bytes](
+                          CDevice& device, const CResource& texture, std::vector<CResource>&) {
+        device.Write(texture, std::as_bytes(std::span(bytes)));
+    };
+    add("written through a map, the first row of blocks", dynamic, 0, 6, 1, Red(mapped.Value(1, 6)));
+    add("written through a map, the second row of blocks", dynamic, 0, 1, 7, Red(mapped.Value(2, 13)));
 
     // BC1 into BC1 in sRGB: the same blocks, read through the curve.
     constexpr uint16_t kColours[][2] = {{0xF81F, 0x0400}, {0xA514, 0x2945}};
