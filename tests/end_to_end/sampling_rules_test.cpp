@@ -1201,6 +1201,34 @@ void AddBlockRows(std::vector<SRow>& rows)
     add("BC6H, the first end point", bc6h, ld(0, 0), bc6Texel(0), Model::Five, 1e-3f);
     add("BC6H, a blend", bc6h, ld(3, 1), bc6Texel(15 - 7), Model::Five, 1e-3f);
     add("BC6H, the second end point", bc6h, ld(1, 0), bc6Texel(14), Model::Five, 1e-3f);
+    // BC6H (unsigned), mode 1: two regions of partition 21 (texels 4, 8, 9, 12, 13 and 14 in the second, whose
+    // anchor is texel 8), ten-bit bases w at bits 5, 15 and 25, x's red a five-bit difference at bit 35, the
+    // partition's number at bit 77, and three-bit indices from bit 82. The other differences are 0: the second
+    // region's end points are both w.
+    const std::array<uint32_t, 3> base = {600, 40, 900};
+    const int32_t difference = -9;
+    SBlockBits twoRegions;
+    twoRegions.Put(0b00, 2).Put(0, 3).Put(base[0], 10).Put(base[1], 10).Put(base[2], 10);
+    twoRegions.Put(static_cast<uint32_t>(difference) & 0x1F, 5).Put(0, 77 - 40).Put(21, 5);
+    for (uint32_t t = 0; t < 16; ++t) {
+        twoRegions.Put((t * 3 + 1) % (t == 0 || t == 8 ? 4 : 8), t == 0 || t == 8 ? 2 : 3);
+    }
+    const auto twoRegionTexel = [&](uint32_t t) {
+        constexpr const char* kPartition21 = "0000100011001110";
+        constexpr uint32_t kWeights3[] = {0, 9, 18, 27, 37, 46, 55, 64};
+        const uint32_t weight = kWeights3[(t * 3 + 1) % (t == 0 || t == 8 ? 4 : 8)];
+        float values[3];
+        for (uint32_t c = 0; c < 3; ++c) {
+            const uint32_t other = kPartition21[t] == '1' || c != 0 ? base[c] : base[c] + difference;
+            const uint32_t blend = ((64 - weight) * unquantise(base[c]) + weight * unquantise(other) + 32) >> 6;
+            values[c] = Half((blend * 31) >> 6);
+        }
+        return F(values[0], values[1], values[2], 1);
+    };
+    const STexture bc6hRegions = Block(DXGI_FORMAT_BC6H_UF16, twoRegions.Bytes());
+    add("BC6H of two regions, the first region after the second's anchor", bc6hRegions, ld(2, 2), twoRegionTexel(10),
+        Model::Five, 1e-3f);
+    add("BC6H of two regions, the second region", bc6hRegions, ld(1, 2), twoRegionTexel(9), Model::Five, 1e-3f);
     // BC7 mode 6: seven-bit end points of RGBA with one p-bit each, four-bit indices, the first of three bits.
     const std::array<uint32_t, 4> c0 = {127, 0, 64, 100}, c1 = {0, 127, 32, 20};
     const uint32_t p0 = 1, p1 = 0;

@@ -96,9 +96,10 @@ SFields ReadFields(const SBc6hMode& mode, const CBlockBits& bits)
             ++at;
             continue;
         }
+        // A channel and an end point, or the partition's single letter, then "[".
         const char channel = layout[at];
-        const char end = layout[at + 1];
-        at += 3; // the two letters and "["
+        const char end = channel == 'd' ? ' ' : layout[at + 1];
+        at += channel == 'd' ? 2 : 3;
         const auto last = static_cast<int32_t>(Number(layout, at));
         int32_t first = last;
         if (layout[at] == ':') {

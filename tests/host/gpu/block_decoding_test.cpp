@@ -336,12 +336,17 @@ TEST(BlockDecoding, EveryBc6hMode)
         SBits bits;
         bits.Put(mode.Code, mode.CodeBits);
         bits.PutAt(5, w[0], low).PutAt(15, w[1], low).PutAt(25, w[2], low).PutAt(35, delta, mode.RedDeltaBits);
-        // Partition 0 of two regions: texels in columns 2 and 3 are in the second, whose anchor is texel 15.
+        // Partition 21 of two regions, its number in the header's last five bits: texels 4, 8, 9, 12, 13 and 14 are
+        // in the second region, whose anchor is texel 8.
+        constexpr const char* kPartition21 = "0000100011001110";
         const uint32_t indexBits = mode.Regions == 1 ? 4 : 3;
+        if (mode.Regions == 2) {
+            bits.PutAt(77, 21, 5);
+        }
         bits.At = mode.Regions == 1 ? 65 : 82;
         std::array<uint32_t, 16> indices{};
         for (uint32_t t = 0; t < 16; ++t) {
-            const bool anchor = t == 0 || (mode.Regions == 2 && t == 15);
+            const bool anchor = t == 0 || (mode.Regions == 2 && t == 8);
             indices[t] = (t * 5 + 2) % (1u << (anchor ? indexBits - 1 : indexBits));
             bits.Put(indices[t], anchor ? indexBits - 1 : indexBits);
         }
@@ -357,7 +362,7 @@ TEST(BlockDecoding, EveryBc6hMode)
             x = {delta, 0, 0};
         }
         for (uint32_t t = 0; t < 16; ++t) {
-            const bool secondRegion = mode.Regions == 2 && t % 4 >= 2;
+            const bool secondRegion = mode.Regions == 2 && kPartition21[t] == '1';
             const Texel texel = Decode(kBc6hUnsigned, bits, t);
             for (uint32_t c = 0; c < 3; ++c) {
                 const uint32_t e0 = UnquantisedUnsigned(secondRegion ? yz[c] : w[c], mode.EndPointBits);
