@@ -200,10 +200,10 @@ SSurface DecodeSurface(Generation generation, std::span<const uint32_t, 8> state
     } else {
         DecodeRyssFields(state, surface);
     }
-    // The levels of a compressed surface are aligned to whole blocks, whatever the alignment fields say.
-    if (const SFormat* format = FindFormat(surface.FormatCode); format != nullptr && format->IsBlock()) {
-        surface.AlignX = kBlockSide;
-        surface.AlignY = kBlockSide;
+    // The levels of a compressed surface lie at whole blocks: alignments of other sizes are not modelled.
+    if (const SFormat* format = FindFormat(surface.FormatCode);
+        format != nullptr && format->IsBlock() && (surface.AlignX != kBlockSide || surface.AlignY != kBlockSide)) {
+        Fail("a compressed surface aligned to %u x %u texels", surface.AlignX, surface.AlignY);
     }
     const bool knownType = surface.Type <= SurfaceType::StructuredBuffer || surface.Type == SurfaceType::Null;
     if (!knownType || surface.Samples == 2 || surface.Samples > (generation == Generation::Welk ? 4u : 8u)) {

@@ -222,6 +222,12 @@ constexpr bool IsDepthFormat(DriverFormat format)
     return HasStencil(format) || format == DriverFormat::R32_FLOAT || format == DriverFormat::R16_UNORM;
 }
 
+// The formats stored in blocks of texels: 4 x 4, and 8 x 4 for the last.
+constexpr bool IsBlockCompressedFormat(DriverFormat format)
+{
+    return format >= DriverFormat::BC1_UNORM && format <= DriverFormat::BLOCK8X4_UNORM;
+}
+
 // The formats in which two neighbouring pixels share two of their channels.
 constexpr bool IsPixelPairFormat(DriverFormat format)
 {

@@ -9,6 +9,7 @@
 #include "host/gpu/floats.h"
 #include "host/gpu/surfaces/block_decoding.h"
 #include "host/gpu/surfaces/surface.h"
+#include "tests/host/gpu/kernel_builder.h"
 
 namespace Host::Gpu::Testing {
 namespace {
@@ -415,10 +416,12 @@ TEST(BlockDecoding, Bc6hEdges)
 
 TEST(BlockDecoding, SurfacesStoreARowOfBlocksARow)
 {
-    // BC4 of 8 x 6 texels and two levels; the surface's alignment fields ask for rows of two, less than a block.
+    // BC4 of 8 x 6 texels and two levels, aligned to rows of four. Rows of two would place level 1 inside a block.
     std::vector<uint8_t> memory(4096);
     const uint32_t pitch = 64;
-    const std::array<uint32_t, 8> state = {1u << 29 | kBc4 << 18, 0, 5 << 16 | 7, pitch - 1, 0, 1};
+    std::array<uint32_t, 8> state = {1u << 29 | kBc4 << 18, 0, 5 << 16 | 7, pitch - 1, 0, 1};
+    EXPECT_NE(FaultOf([&] { DecodeSurface(Generation::Ryss_0, state, memory, 0); }), "");
+    state[0] |= 1 << 16;
     const SSurface surface = DecodeSurface(Generation::Ryss_0, state, memory, 0);
     // Level 0 has 2 x 2 blocks, level 1 one block, in the row of blocks below level 0's.
     const auto fill = [&](uint32_t row, uint32_t column, uint8_t value) {

@@ -228,7 +228,11 @@ private:
     // This has to agree with the alignment that the layout calculator gave the mip levels.
     bool WelkAlignsToFourRows(const SImageRange& range, const CSurfaceResource& surface) const
     {
-        if (IsDepthSurface() || (Is(ResourceKind::Surface2D) && surface.GetSampleCount() > 1)) {
+        // The layout calculator aligns the levels of a block-compressed surface to whole blocks, four rows, whatever
+        // the workarounds and the sizes ask of other formats; rows of two would place its small levels and its slices
+        // inside blocks.
+        if (IsDepthSurface() || IsBlockCompressedFormat(m_View.GetFormat()) ||
+            (Is(ResourceKind::Surface2D) && surface.GetSampleCount() > 1)) {
             return true;
         }
         if (Is(ResourceKind::Surface1D) || m_Environment.Has(Workaround::VerticalAlign2) ||
