@@ -1437,6 +1437,15 @@ void AddBlockFilterRows(std::vector<SRow>& rows)
     add("ld of the second slice's second level", array, kPoint, kClamp, load, I(3, 2, 1, 1), Red(sliced.Value(9, 11)));
     add("a sample of the second slice's second level", array, kPoint, kClamp, sampleAt(1), F(0.9f, 0.1f, 1),
         Red(sliced.Value(9, 3)));
+    // 12 x 12 of two levels and two slices: the rows from one slice to the next count whole blocks, of every size.
+    const SChannelBlocks uneven{53};
+    STexture unevenArray = Blocks(DXGI_FORMAT_BC4_UNORM, 12, 12, 2, uneven.Bits(2 * (9 + 4)));
+    unevenArray.Resource.ArraySize = 2;
+    unevenArray.Declaration = "texture2darray";
+    add("ld of the second slice of an array of 12 x 12", unevenArray, kPoint, kClamp, load, I(9, 5, 1, 0),
+        Red(uneven.Value(13 + 5, 1 + 4)));
+    add("ld of the second slice's level of 6 x 6", unevenArray, kPoint, kClamp, load, I(5, 4, 1, 1),
+        Red(uneven.Value(13 + 9 + 3, 1)));
     const SChannelBlocks deep{43};
     STexture volume = Blocks(DXGI_FORMAT_BC4_UNORM, 8, 8, 2, deep.Bits(8 + 1));
     volume.Resource.Dimension = D3D10DDIRESOURCE_TEXTURE3D;
