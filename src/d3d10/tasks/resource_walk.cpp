@@ -230,6 +230,12 @@ bool ApplyToReadView(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CShaderResourc
         }
         return ready;
     }
+    if (phase == CpuCopyPhase::Pin || phase == CpuCopyPhase::Release) {
+        // The copy takes the resource's contents only when the draw runs: until then the draw's uses of the
+        // subresources make a map, an update or a copy that writes them wait for it.
+        ApplyToViewRange(phase, view);
+        return true;
+    }
     if (phase != CpuCopyPhase::Map) {
         return true;
     }
