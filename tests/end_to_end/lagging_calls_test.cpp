@@ -14,7 +14,8 @@
 // The rules, one a line:
 // - a draw reads the vertices, indices and constants written before it, through any map, update, copy or stream
 //   output;
-// - a no-overwrite map leaves what queued draws read as it was; a discard gives the buffer contents of its own;
+// - a no-overwrite map leaves what queued draws read as it was; a discard gives the buffer contents of its own, also
+//   in a burst of hundreds of discards each drawn from;
 // - a read-back sees every write issued before it, and so does a map of a staging buffer that reads; one told not to
 //   wait either says that the processor is still drawing or gives what was written;
 // - a buffer released while queued draws read it stays what they read;
@@ -104,6 +105,7 @@ private:
             m_Deferred.reset();
         }
         m_Output = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<SDrawSeen>(kDrawSlots));
+        m_BurstOutput = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<SDrawSeen>(kBurst));
         for (const bool dynamic : {false, true}) {
             const D3D10_DDI_RESOURCE_USAGE usage = dynamic ? D3D10_DDI_USAGE_DYNAMIC : D3D10_DDI_USAGE_DEFAULT;
             SModelBuffer<SValue>& vertices = m_Vertices[dynamic];
@@ -148,7 +150,7 @@ private:
             &CBufferSequence::RemakeBuffer, &CBufferSequence::ReadBack,     &CBufferSequence::FlushOrFinish,
             &CBufferSequence::Query,        &CBufferSequence::DrawListed,   &CBufferSequence::StreamVertex,
             &CBufferSequence::DrawStreamed, &CBufferSequence::ToStaging,    &CBufferSequence::MapStaging,
-            &CBufferSequence::FromStaging,
+            &CBufferSequence::FromStaging,  &CBufferSequence::Burst,
         };
         ++m_Step;
         (this->*kCalls[Pick(static_cast<uint32_t>(std::size(kCalls)))])();
@@ -533,7 +535,7 @@ private:
         }
     }
 
-    // A region of the default vertex buffer into the staging buffer, or of the staging buffer into it, at any place.
+    // A region of a vertex buffer into the staging buffer, or of the staging buffer into the default one, at any place.
     void Transfer(SModelBuffer<SValue>& to, SModelBuffer<SValue>& from, const std::string& name)
     {
         const uint32_t first = Pick(kElements);
@@ -548,7 +550,33 @@ private:
         std::copy_n(from.Contents.begin() + first, count, to.Contents.begin() + place);
     }
 
-    void ToStaging() { Transfer(m_Staging, m_Vertices[0], "vertices to staging"); }
+    void ToStaging()
+    {
+        const bool dynamic = Pick(2) != 0;
+        Transfer(m_Staging, m_Vertices[dynamic], dynamic ? "dynamic vertices to staging" : "vertices to staging");
+    }
+
+    // Discards of the dynamic vertex buffer in a row, each followed by a draw of one of its vertices into a slot of
+    // its own of the burst's output, so that the buffer's memory comes round while queued draws still read it.
+    void Burst()
+    {
+        SModelBuffer<SValue>& vertices = m_Vertices[1];
+        SModelBuffer<SValue>& constants = m_Constants[Pick(2)];
+        Note(std::to_string(kBurst) + " discards of dynamic vertices, each drawn into the burst's output");
+        m_BurstDraws.clear();
+        for (uint32_t draw = 0; draw < kBurst; ++draw) {
+            const D3D10DDI_MAPPED_SUBRESOURCE mapped = m_Device.Map(vertices.Buffer, D3D10_DDI_MAP_WRITE_DISCARD);
+            vertices.Read.clear();
+            for (SValue& element : vertices.Contents) {
+                element = RandomValue();
+            }
+            std::copy(vertices.Contents.begin(), vertices.Contents.end(), static_cast<SValue*>(mapped.pData));
+            m_Device.Unmap(vertices.Buffer);
+            const SDrawChoice choice = {&vertices, &constants, nullptr, draw % kElements};
+            Issue(m_Device, choice, m_BurstOutput, draw);
+            m_BurstDraws.push_back(Account(choice));
+        }
+    }
     void FromStaging() { Transfer(m_Vertices[0], m_Staging, "staging to vertices"); }
 
     // A map of the staging buffer that reads, writes or both, after the copies into it that may still be queued; one
@@ -592,6 +620,19 @@ private:
                                        Describe(m_Draws[draw].Vertex) + " and " + Describe(m_Draws[draw].Constant));
             }
         }
+        // The slots of the last burst.
+        if (m_BurstDraws.empty()) {
+            return;
+        }
+        const std::vector<SDrawSeen> burst = m_Device.Read<SDrawSeen>(m_BurstOutput);
+        for (uint32_t draw = 0; draw < m_BurstDraws.size(); ++draw) {
+            if (!(burst[draw] == m_BurstDraws[draw])) {
+                m_Mismatches.push_back(
+                    "draw " + std::to_string(draw) + " of the last burst saw vertex " + Describe(burst[draw].Vertex) +
+                    " and constant " + Describe(burst[draw].Constant) + ", written were " +
+                    Describe(m_BurstDraws[draw].Vertex) + " and " + Describe(m_BurstDraws[draw].Constant));
+            }
+        }
     }
 
     CDevice& m_Device;
@@ -599,6 +640,8 @@ private:
     std::ostringstream m_Calls;
     uint32_t m_Step = 0;
     CResource m_Output;
+    CResource m_BurstOutput;
+    std::vector<SDrawSeen> m_BurstDraws;             // what each draw of the last burst read
     std::array<SModelBuffer<SValue>, 2> m_Vertices;  // default, dynamic
     std::array<SModelBuffer<uint16_t>, 2> m_Indices; // default, dynamic
     std::array<SModelBuffer<SValue>, 2> m_Constants; // default, dynamic
@@ -616,9 +659,8 @@ private:
 
 // Hundreds of discards of one dynamic vertex buffer in one frame, each followed by a draw that streams one of its
 // vertices into a slot of its own: each draw sees what the discard before it wrote. A copy out of the buffer comes
-// first. On a pass-through device one draw in about thirty still reads the memory of a discard some thirty later, so
-// the test stays off until that is mended, and the campaign copies only out of the default vertex buffer.
-TEST(LaggingCalls, DISABLED_EachOfHundredsOfDiscardsAfterACopyIsWhatItsDrawReads)
+// first: its reading of the buffer must not make the ring take memory that a held draw still reads for fresh memory.
+TEST(LaggingCalls, EachOfHundredsOfDiscardsAfterACopyIsWhatItsDrawReads)
 {
     for (const SDeviceMode& mode : AllDeviceModes()) {
         SCOPED_TRACE(mode.Name());

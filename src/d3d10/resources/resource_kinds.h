@@ -63,6 +63,9 @@ private:
     struct SEntry {
         CRef<Orrin3D::CResource> Hardware;
         std::byte* Address = nullptr;
+        // The discard of the whole ring moved the entry to memory that nothing has named since, and the ring has not
+        // handed it out yet: no draw can read it, whatever the processor still runs.
+        bool Fresh = false;
     };
 
     HRESULT Rename(uint32_t flags);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace D3D10 {
 namespace {
@@ -287,9 +288,11 @@ void CResourceBufferVBIB::LeaveAllocation()
 HRESULT CResourceBufferVBIB::Rename(uint32_t flags)
 {
     m_Current = (m_Current + 1) % GetEntryCount();
-    const SEntry& entry = m_Entries[m_Current];
-    const bool unemitted = entry.Hardware->Tracker().PendingMask != 0;
-    if (unemitted || !m_Host.IsBusy(*entry.Hardware)) {
+    SEntry& entry = m_Entries[m_Current];
+    // Whether a draw read the entry since it moved is the ring's own record: the pending bits of its bindings are not
+    // that, since a copy or a view that reads the buffer sets bits that no vertex or index binding clears again, and
+    // memory that a held draw still reads would be handed out as if it were fresh.
+    if (std::exchange(entry.Fresh, false) || !m_Host.IsBusy(*entry.Hardware)) {
         return S_OK;
     }
     const uint64_t size = GetLayout().RenderSize;
@@ -302,7 +305,9 @@ HRESULT CResourceBufferVBIB::Rename(uint32_t flags)
     // The caller's word that no unsubmitted batch names the memory was said of the entry current before the discard.
     // Any other entry may be read by a draw of the batch being recorded, which must keep what it reads: each entry
     // says so for itself.
-    return LockAll(flags & ~D3DDDI_LOCK_NOEXISTINGREFERENCE, true);
+    const HRESULT locked = LockAll(flags & ~D3DDDI_LOCK_NOEXISTINGREFERENCE, true);
+    m_Entries[m_Current].Fresh = false;
+    return locked;
 }
 
 // The entries stay locked, so their held mappings never wait. A lock that neither discards nor ignores the processor
@@ -382,6 +387,7 @@ HRESULT CResourceBufferVBIB::LockAll(uint32_t flags, bool vouchEach)
                 return result;
             }
         }
+        entry.Fresh = (flags & D3DDDI_LOCK_DISCARD) && lock.hAllocation != entry.Hardware->GetAllocationHandle();
         entry.Hardware->SetAllocationHandle(lock.hAllocation);
         entry.Address = static_cast<std::byte*>(lock.pData);
     }

@@ -102,7 +102,8 @@ TEST(VertexBufferRing, ALockedRingIsUnlockedWhenMemoryIsRefused)
 }
 
 // While every entry is busy, each discard comes round to the first entry and adds one, up to 32; then all entries are
-// discarded together, and the kernel, for which the open batch may still name them, moves each to fresh memory.
+// discarded together, and the kernel, for which the open batch may still name them, moves each to fresh memory, which
+// the discards after take in turn.
 TEST(VertexBufferRing, GrowsWhileEveryEntryIsBusy)
 {
     CResourceRig rig;
@@ -122,20 +123,23 @@ TEST(VertexBufferRing, GrowsWhileEveryEntryIsBusy)
         buffer->GetHardwareResource().Tracker().PendingMask = 0;
     }
     EXPECT_EQ(addresses.size(), 32u + 8);
-    EXPECT_EQ(ring.GetCurrentEntry(), 0u);
+    EXPECT_EQ(ring.GetCurrentEntry(), 7u);
 }
 
-// An entry that has not been emitted since it last changed cannot be in use.
-TEST(VertexBufferRing, UnemittedEntryIsReusedWhenBusy)
+// Bindings still to be emitted say nothing of whether queued work reads the entry: a copy or a view reads it too, and a
+// busy entry is never handed out again by a discard.
+TEST(VertexBufferRing, BusyEntryWithPendingBindingsIsNotReused)
 {
-    CResourceRig rig;
-    rig.Busy = [](const Orrin3D::CResource&) { return true; };
-    CRef<CResource> buffer = MakeBuffer(rig, 4096, D3D10_DDI_BIND_VERTEX_BUFFER, D3D10_DDI_USAGE_DYNAMIC);
-    ASSERT_TRUE(buffer);
-    void* first = LockWith(*buffer, D3DDDI_LOCK_WRITEONLY);
-    buffer->GetHardwareResource().Tracker().PendingMask = Orrin3D::Binding::VertexBuffer;
-    EXPECT_EQ(LockWith(*buffer, kDiscard), first);
-    EXPECT_EQ(static_cast<D3D10::CResourceBufferVBIB&>(*buffer).GetEntryCount(), 1u);
+    for (const Orrin3D::BindingMask pending : {Orrin3D::Binding::VertexBuffer, Orrin3D::Binding::AnyShaderResource}) {
+        CResourceRig rig;
+        rig.Busy = [](const Orrin3D::CResource&) { return true; };
+        CRef<CResource> buffer = MakeBuffer(rig, 4096, D3D10_DDI_BIND_VERTEX_BUFFER, D3D10_DDI_USAGE_DYNAMIC);
+        ASSERT_TRUE(buffer);
+        void* first = LockWith(*buffer, D3DDDI_LOCK_WRITEONLY);
+        buffer->GetHardwareResource().Tracker().PendingMask = pending;
+        EXPECT_NE(LockWith(*buffer, kDiscard), first) << pending;
+        EXPECT_EQ(static_cast<D3D10::CResourceBufferVBIB&>(*buffer).GetEntryCount(), 2u) << pending;
+    }
 }
 
 TEST(VertexBufferRing, IdleEntriesAreReused)

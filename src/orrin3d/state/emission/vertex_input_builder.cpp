@@ -58,8 +58,7 @@ Status CVertexInputBuilder::BuildVertexBuffer(uint32_t slot, bool& invalidatesFe
         if (index == CAllocationTable::kNoAllocation) {
             return Status::NoCommandSpace;
         }
-        // The buffer is drawn from where it lies now. The ring of a rewritten buffer reads a pending bit as "not
-        // drawn from since it moved" and hands such memory out again without asking whether the processor reads it.
+        // The buffer is drawn from where it lies now.
         resource->Tracker().PendingMask &= ~Binding::VertexBuffer;
         image.Tag.Set(VertexBufferTagEntry::AllocationIndex, index);
         image.Tag.Set(VertexBufferTagEntry::Size, size - offset);
