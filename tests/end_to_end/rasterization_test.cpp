@@ -821,6 +821,14 @@ TEST_P(Rasterization, InputsAreEvaluatedWhereTheirInterpolationPlacesThem)
          {{"linear noperspective", Place::Centre, false, true}, {"linear centroid", Place::Centroid}}},
         {"SV_Position at the sample beside an attribute at the centre",
          {{"linear noperspective sample", Place::Sample, false, true}, {"linear", Place::Centre}}},
+        {"SV_Position at the centre beside an attribute at the sample",
+         {{"linear noperspective", Place::Centre, false, true}, {"linear sample", Place::Sample}}},
+        {"SV_Position at the centre beside a noperspective attribute at the sample and one at the centroid",
+         {{"linear noperspective sample", Place::Sample, false},
+          {"linear centroid", Place::Centroid},
+          {"linear noperspective", Place::Centre, false, true}}},
+        {"SV_Position at the centroid beside an attribute at the sample",
+         {{"linear noperspective centroid", Place::Centroid, false, true}, {"linear sample", Place::Sample}}},
         {"an attribute at the centroid under a sample mask", {{"linear centroid", Place::Centroid}}, false, 0b1101},
         {"attributes evaluated at the centroid, with and without perspective",
          {{"linear", Place::Centroid, true, false, true},
@@ -893,17 +901,24 @@ TEST_P(Rasterization, InputsAreEvaluatedWhereTheirInterpolationPlacesThem)
 // A triangle in wireframe draws its edges as lines and nothing of its inside, faces as it faces when solid and is
 // culled so. Direct3D fixes no exact walk of the edges, so what is judged is what is certain: a pixel whose centre lies
 // farther than a pixel from every edge stays empty, and a pixel whose centre an edge passes close by, away from its
-// ends, is drawn with the triangle's face.
+// ends, is drawn with the triangle's face. A triangle of no area faces backwards (Direct3D 11.3, 15.11.1), so its
+// edges are drawn unless back faces are culled.
 TEST_P(Rasterization, WireframeDrawsTheEdgesAlone)
 {
+    const std::vector<SVertex> triangle = {At(2.3, 1.7), At(13.6, 4.2), At(5.1, 14.4)};
+    const std::vector<SVertex> flat = {At(2.3, 7.5), At(13.6, 7.5), At(8.1, 7.5)};
     struct SCase {
         const char* Name;
-        bool Reversed;
+        std::vector<SVertex> Vertices;
         D3D10_DDI_CULL_MODE Cull;
+        float Face;
     };
-    const SCase cases[] = {{"a front face", false, D3D10_DDI_CULL_NONE},
-                           {"a back face", true, D3D10_DDI_CULL_NONE},
-                           {"a back face, back faces culled", true, D3D10_DDI_CULL_BACK}};
+    const SCase cases[] = {{"a front face", triangle, D3D10_DDI_CULL_NONE, kFront},
+                           {"a back face", Reversed(triangle), D3D10_DDI_CULL_NONE, kBack},
+                           {"a back face, back faces culled", Reversed(triangle), D3D10_DDI_CULL_BACK, kBack},
+                           {"a triangle of no area", flat, D3D10_DDI_CULL_NONE, kBack},
+                           {"a triangle of no area, front faces culled", flat, D3D10_DDI_CULL_FRONT, kBack},
+                           {"a triangle of no area, back faces culled", flat, D3D10_DDI_CULL_BACK, kBack}};
     const auto distance = [](SPoint p, SPoint from, SPoint to) {
         const double dx = to.X - from.X, dy = to.Y - from.Y;
         const double t = std::clamp(((p.X - from.X) * dx + (p.Y - from.Y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
@@ -913,14 +928,11 @@ TEST_P(Rasterization, WireframeDrawsTheEdgesAlone)
         SCOPED_TRACE(row.Name);
         SRow drawnRow = {.Name = row.Name,
                          .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
-                         .Vertices = {At(2.3, 1.7), At(13.6, 4.2), At(5.1, 14.4)},
+                         .Vertices = row.Vertices,
                          .Rasterizer = RasterizerOf(row.Cull)};
-        if (row.Reversed) {
-            drawnRow.Vertices = Reversed(drawnRow.Vertices);
-        }
         drawnRow.Rasterizer.FillMode = D3D10_DDI_FILL_WIREFRAME;
         const SPicture drawn = Draw(drawnRow);
-        const bool culled = row.Cull == D3D10_DDI_CULL_BACK;
+        const bool culled = row.Cull == (row.Face == kBack ? D3D10_DDI_CULL_BACK : D3D10_DDI_CULL_FRONT);
         std::string faults;
         for (uint32_t y = 0; y < kSize; ++y) {
             for (uint32_t x = 0; x < kSize; ++x) {
@@ -936,7 +948,7 @@ TEST_P(Rasterization, WireframeDrawsTheEdgesAlone)
                     crossed |= away < 0.2 && along > 1.5 && along < length - 1.5;
                 }
                 const float value = drawn[y * kSize + x];
-                const float face = row.Reversed ? kBack : kFront;
+                const float face = row.Face;
                 const bool right = culled || nearest > 1 ? value == 0
                                    : crossed             ? value != 0 && std::fmod(value, face) == 0
                                                          : value == 0 || std::fmod(value, face) == 0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -444,6 +445,23 @@ D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS CountDraw(CDevice& device, const SCount
     return counts;
 }
 
+// Runs the body on a fresh Direct3D 11 device of every generation, of either kind, in step and lagging.
+void OnEveryKindAndPace(const std::function<void(std::string_view, bool, SSwitchingSystem&, CDevice&)>& body)
+{
+    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+        for (const uint32_t dudiMode : {0u, 2u}) {
+            for (const bool lags : {false, true}) {
+                SCOPED_TRACE(testing::Message() << profile << (dudiMode == 0 ? ", pass-through" : ", switching")
+                                                << (lags ? ", lagging" : ", in step"));
+                SSwitchingSystem system(profile, dudiMode);
+                CDevice device(*system.Adapter, Interface::Direct3D11);
+                system.Kernel.HoldBatches(lags);
+                body(profile, dudiMode != 0, system, device);
+            }
+        }
+    }
+}
+
 TEST(PipelineStatistics, CountWhatDirect3DCounts)
 {
     const SCountedDraw draws[] = {
@@ -453,30 +471,66 @@ TEST(PipelineStatistics, CountWhatDirect3DCounts)
         {"two patches of factor 3", true, "3.0", 6, 2, 2 * TrianglePatchPoints(3)},
         {"two patches of factor 4", true, "4.0", 6, 2, 2 * TrianglePatchPoints(4)},
     };
-    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
-        for (const uint32_t dudiMode : {0u, 2u}) {
-            for (const bool lags : {false, true}) {
-                SCOPED_TRACE(testing::Message() << profile << (dudiMode == 0 ? ", pass-through" : ", switching")
-                                                << (lags ? ", lagging" : ", in step"));
-                SSwitchingSystem system(profile, dudiMode);
-                CDevice device(*system.Adapter, Interface::Direct3D11);
-                system.Kernel.HoldBatches(lags);
-                for (const SCountedDraw& draw : draws) {
-                    if (draw.Tessellates && std::string_view(profile) == "welk") {
-                        continue;
-                    }
-                    SCOPED_TRACE(draw.Name);
-                    const auto counts = CountDraw(device, draw);
-                    EXPECT_EQ(counts.IAVertices, draw.IAVertices);
-                    EXPECT_EQ(counts.IAPrimitives, draw.IAPrimitives);
-                    EXPECT_EQ(counts.DSInvocations, draw.DSInvocations);
-                    if (dudiMode != 0) {
-                        EXPECT_TRUE(system.LastDrawOnCpu());
-                    }
-                }
+    OnEveryKindAndPace([&](std::string_view profile, bool switching, SSwitchingSystem& system, CDevice& device) {
+        for (const SCountedDraw& draw : draws) {
+            if (draw.Tessellates && profile == "welk") {
+                continue;
+            }
+            SCOPED_TRACE(draw.Name);
+            const auto counts = CountDraw(device, draw);
+            EXPECT_EQ(counts.IAVertices, draw.IAVertices);
+            EXPECT_EQ(counts.IAPrimitives, draw.IAPrimitives);
+            EXPECT_EQ(counts.DSInvocations, draw.DSInvocations);
+            if (switching) {
+                EXPECT_TRUE(system.LastDrawOnCpu());
             }
         }
-    }
+    });
+}
+
+// The clipper runs once a triangle and counts each triangle that it hands on: none of a triangle wholly behind the
+// near plane, one of a triangle inside, two of a triangle with one corner behind the near plane, which the plane cuts
+// into a quadrilateral (Direct3D 11.3, 20.4.7). The near plane has no guard band to hide behind, so the counts are
+// exact on every implementation.
+TEST(PipelineStatistics, TheClipperCountsEachTriangleThatItHandsOn)
+{
+    struct SClippedDraw {
+        const char* Name;
+        float CornerDepth; // of the first corner; the others lie at 0.5
+        float OtherDepth;
+        uint64_t CPrimitives;
+    };
+    const SClippedDraw draws[] = {{"inside", 0.5f, 0.5f, 1},
+                                  {"one corner behind the near plane", -0.5f, 0.5f, 2},
+                                  {"wholly behind the near plane", -0.5f, -0.5f, 0}};
+    OnEveryKindAndPace([&](std::string_view, bool switching, SSwitchingSystem& system, CDevice& device) {
+        const CTarget target(device, kWidth, kHeight);
+        device.SetViewport(kWidth, kHeight);
+        device.SetInputLayout(device.CreateElementLayout(
+            {{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+        device.SetShader(
+            device.CreateShader("vs_4_0; dcl_input v0; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"));
+        device.SetShader(device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 0, 0, 1.0); ret"));
+        device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        for (const SClippedDraw& draw : draws) {
+            SCOPED_TRACE(draw.Name);
+            const float vertices[3][4] = {
+                {-0.5f, -0.5f, draw.CornerDepth, 1}, {0, 0.5f, draw.OtherDepth, 1}, {0.5f, -0.5f, draw.OtherDepth, 1}};
+            device.SetVertexBuffer(
+                0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(vertices))),
+                sizeof(vertices[0]));
+            const CQuery statistics = device.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
+            device.Begin(statistics);
+            device.Draw(3);
+            device.End(statistics);
+            const auto counts = device.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics);
+            EXPECT_EQ(counts.CInvocations, 1u);
+            EXPECT_EQ(counts.CPrimitives, draw.CPrimitives);
+            if (switching) {
+                EXPECT_TRUE(system.LastDrawOnCpu());
+            }
+        }
+    });
 }
 
 // The stream-output statistics and the overflow predicate count what their draws streamed on whichever path each

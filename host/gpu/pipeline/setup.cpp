@@ -157,9 +157,11 @@ void CSetup::DrawPolygon(std::vector<SScreenVertex> corners)
     for (size_t i = 2; i < corners.size(); ++i) {
         area += SignedArea(corners[0].Position, corners[i - 1].Position, corners[i].Position);
     }
-    const bool isFront = (area < 0) == Bit(Word(1), 0);
+    // A polygon of no area faces backwards: culled with the back faces, and otherwise filled in the back faces' mode,
+    // where a wireframe draws its edges and a solid fill covers nothing.
+    const bool isFront = area != 0 && (area < 0) == Bit(Word(1), 0);
     const auto cull = static_cast<CullMode>(Bits(Word(2), 29, 30));
-    if (area == 0 || cull == CullMode::Both || cull == (isFront ? CullMode::Front : CullMode::Back)) {
+    if (cull == CullMode::Both || cull == (isFront ? CullMode::Front : CullMode::Back)) {
         return;
     }
     m_Current.IsBackFacing = !isFront;

@@ -454,7 +454,8 @@ uint32_t CPreRastUnit::ClipTrianglePrimitive(SVertexRecord** vertices, SVertexRe
     m_clipStage.CurrentVertex = vertices[0];
     PrepareTriangleClip(vertices);
     const uint32_t triangles = ClipTriangleToFan(output);
-    m_clipPrimitives += triangles != 0 ? 1 : 0;
+    // The clipper hands on each triangle of the fan, and counts each one (Direct3D 11.3, 20.4.7).
+    m_clipPrimitives += triangles;
     return triangles;
 }
 

@@ -59,6 +59,7 @@ Status CPixelShaderKernelProgram::AnalyzeInputs()
 
     ComponentMask position = 0;
     bool isPositionAtCentroid = false;
+    bool isPositionAtSample = false;
     for (const uint32_t number : inputs) {
         const SShaderRegisterDeclType& input = inputs[number];
         for (uint32_t component = 0; component < kComponentCount; ++component) {
@@ -69,6 +70,11 @@ Status CPixelShaderKernelProgram::AnalyzeInputs()
         if (input.Has(SystemValue::Position)) {
             position |= input.ComponentsOf(SystemValue::Position);
             isPositionAtCentroid = input.Interpolation == InterpolationMode::NoPerspectiveCentroid;
+            // In a shader that runs once a sample, an input of the pixel's frequency reads what it would read in a
+            // shader that runs once a pixel: the position moves to the sample only where it is itself declared so
+            // (Direct3D 11.3, 3.5.4.1.1).
+            isPositionAtSample = input.Interpolation == InterpolationMode::NoPerspectiveSample ||
+                                 input.Interpolation == InterpolationMode::LinearSample;
         }
         kernel.RunsPerSample |= input.Has(SystemValue::SampleIndex);
     }
@@ -81,7 +87,7 @@ Status CPixelShaderKernelProgram::AnalyzeInputs()
     kernel.UsesSourceDepth = (position & kMaskZ) != 0 || (fogReads(FogSource::Depth) && !shader.WritesDepth);
     kernel.UsesSourceW = (position & kMaskW) != 0 || fogReads(FogSource::W);
 
-    const PixelLocation location = kernel.RunsPerSample   ? PixelLocation::Sample
+    const PixelLocation location = isPositionAtSample     ? PixelLocation::Sample
                                    : isPositionAtCentroid ? PixelLocation::Centroid
                                                           : PixelLocation::Centre;
     if ((position & kMaskXY) != 0) {

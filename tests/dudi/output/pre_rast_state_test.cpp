@@ -91,8 +91,9 @@ TEST(PreRastOutput, BatchIdsStartEveryBatchAndInstanceAfresh)
     EXPECT_EQ(tag, 5u);
 }
 
-// A triangle cut by the near and the far plane becomes a pentagon: three fan triangles, one clipped primitive.
-TEST(PreRastOutput, CountsAClippedTriangleOnceWhateverItsFan)
+// A triangle cut by the near and the far plane becomes a pentagon: three fan triangles, each a primitive that the
+// clipper hands on.
+TEST(PreRastOutput, CountsEachTriangleOfAClippedFan)
 {
     COutputHarness h;
     SVertexRecord v[3];
@@ -105,7 +106,7 @@ TEST(PreRastOutput, CountsAClippedTriangleOnceWhateverItsFan)
     h.Primitive(pointers);
     h.EndDraw();
     EXPECT_EQ(h.Unit->m_clipInvocationTotal, 1u);
-    EXPECT_EQ(h.Unit->m_clipPrimitiveTotal, 1u);
+    EXPECT_EQ(h.Unit->m_clipPrimitiveTotal, 3u);
     EXPECT_EQ(h.Unit->m_totalPrimitiveCount, 3u);
     EXPECT_EQ(h.Unit->m_totalVertexCount, 9u);
     EXPECT_EQ(h.OutputVertices().size(), 9u);
