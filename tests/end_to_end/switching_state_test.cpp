@@ -24,7 +24,11 @@ constexpr uint32_t kBlack = 0xFF000000, kRed = 0xFF0000FF, kBlue = 0xFFFF0000; /
 // A machine whose devices are switching devices, or with `dudiMode` 0 pass-through devices, with the metrics tool
 // that tells which path a draw took.
 struct SSwitchingSystem : SKindsMachine {
-    explicit SSwitchingSystem(const char* profile, uint32_t dudiMode = 2) : SKindsMachine(GetAdapterProfile(profile))
+    explicit SSwitchingSystem(const char* profile, uint32_t dudiMode = 2)
+        : SSwitchingSystem(GetAdapterProfile(profile), dudiMode)
+    {
+    }
+    SSwitchingSystem(const SAdapterProfile& profile, uint32_t dudiMode) : SKindsMachine(profile)
     {
         Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "DUDIMode", dudiMode);
         Open();
@@ -445,15 +449,21 @@ D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS CountDraw(CDevice& device, const SCount
     return counts;
 }
 
-// Runs the body on a fresh Direct3D 11 device of every generation, of either kind, in step and lagging.
-void OnEveryKindAndPace(const std::function<void(std::string_view, bool, SSwitchingSystem&, CDevice&)>& body)
+// Runs the body on a fresh Direct3D 11 device of every generation, of either kind, in step and lagging, each adapter
+// profile as `adjust` leaves it.
+void OnEveryKindAndPace(const std::function<void(std::string_view, bool, SSwitchingSystem&, CDevice&)>& body,
+                        const std::function<void(SAdapterProfile&)>& adjust = {})
 {
     for (const char* profile : {"welk", "ryss0", "ryss5"}) {
         for (const uint32_t dudiMode : {0u, 2u}) {
             for (const bool lags : {false, true}) {
                 SCOPED_TRACE(testing::Message() << profile << (dudiMode == 0 ? ", pass-through" : ", switching")
                                                 << (lags ? ", lagging" : ", in step"));
-                SSwitchingSystem system(profile, dudiMode);
+                SAdapterProfile adapter = GetAdapterProfile(profile);
+                if (adjust) {
+                    adjust(adapter);
+                }
+                SSwitchingSystem system(adapter, dudiMode);
                 CDevice device(*system.Adapter, Interface::Direct3D11);
                 system.Kernel.HoldBatches(lags);
                 body(profile, dudiMode != 0, system, device);
@@ -531,6 +541,53 @@ TEST(PipelineStatistics, TheClipperCountsEachTriangleThatItHandsOn)
             }
         }
     });
+}
+
+// Where the processor counts the pixel shader of a draw that passed no sample, each statistics query over one draw of
+// a shader that tests depth early is corrected by what its own draw passed. A pixel shader that tests early is not run
+// where the tests fail (Direct3D 11.3, 16.12.1): a visible draw keeps its count of at least one invocation a covered
+// pixel, read after a second query over the same draw hidden behind the depth that the first wrote, whose count is
+// none. The early tests come with shader model 5, which Welk lacks.
+TEST(PipelineStatistics, EachQueryIsCorrectedByItsOwnDrawWhereHiddenDrawsCount)
+{
+    OnEveryKindAndPace(
+        [&](std::string_view profile, bool, SSwitchingSystem&, CDevice& device) {
+            if (profile == "welk") {
+                return;
+            }
+            const CDepthStencilView depth =
+                device.CreateDepthStencilView(device.CreateResource({.Format = DXGI_FORMAT_D32_FLOAT,
+                                                                     .Width = kWidth,
+                                                                     .Height = kHeight,
+                                                                     .Bind = D3D10_DDI_BIND_DEPTH_STENCIL}));
+            device.Clear(depth, 1.0f);
+            const CTarget target(device, kWidth, kHeight, depth);
+            device.SetDepthStencilState(device.CreateDepthStencilState(kDefaultDepthStencil));
+            device.SetViewport(kWidth, kHeight);
+            device.SetInputLayout(device.CreateElementLayout(
+                {{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+            const float covering[3][4] = {{-1, -1, 0.5f, 1}, {-1, 3, 0.5f, 1}, {3, -1, 0.5f, 1}};
+            device.SetVertexBuffer(
+                0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(covering))),
+                sizeof(covering[0]));
+            device.SetShader(
+                device.CreateShader("vs_4_0; dcl_input v0; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"));
+            device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            device.SetShader(device.CreateShader("ps_5_0; dcl_globalFlags forceEarlyDepthStencil; dcl_output o0.xyzw;"
+                                                 "mov o0, l(1.0, 1.0, 1.0, 1.0); ret"));
+            const CQuery first = device.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
+            const CQuery second = device.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
+            device.Begin(first);
+            device.Draw(3);
+            device.End(first);
+            device.Begin(second);
+            device.Draw(3);
+            device.End(second);
+            EXPECT_EQ(device.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(second).PSInvocations, 0u);
+            EXPECT_GE(device.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(first).PSInvocations,
+                      uint64_t{kWidth} * kHeight);
+        },
+        [](SAdapterProfile& profile) { profile.Info.Set(Platform::Workaround::CountsPixelsOfHiddenDraws); });
 }
 
 // The stream-output statistics and the overflow predicate count what their draws streamed on whichever path each

@@ -35,6 +35,12 @@ bool CQueryTracker::Corrects() const
     return m_Host && m_Host->GetAdapter().Has(Platform::Workaround::CountsPixelsOfHiddenDraws);
 }
 
+CQueryTracker::SCorrection* CQueryTracker::CorrectionOf(const CQuery& query)
+{
+    const auto found = m_Corrections.find(&query);
+    return found != m_Corrections.end() && found->second.Companion ? &found->second : nullptr;
+}
+
 void CQueryTracker::NoteCreation(IQueryHost& host, const CQuery& query)
 {
     m_Host = &host;
@@ -44,7 +50,9 @@ void CQueryTracker::NoteCreation(IQueryHost& host, const CQuery& query)
     if (IsStatistics11(query) && Corrects()) {
         // Without a companion the correction stays off.
         const D3D10DDIARG_CREATEQUERY occlusion{D3D10DDI_QUERY_OCCLUSION, 0};
-        m_Companion = CQuery::Create(host, &occlusion, nullptr);
+        if (CRef<CQuery> companion = CQuery::Create(host, &occlusion, nullptr)) {
+            m_Corrections[&query] = {std::move(companion)};
+        }
     }
 }
 
@@ -54,48 +62,41 @@ void CQueryTracker::NoteDestruction(const CQuery& query)
         IsCounter(query) && index < kCounterCount && m_ActiveCounters[index] != 0) {
         --m_ActiveCounters[index];
     }
-    m_Companion.Reset();
-    m_PixelShaderTestsEarly = false;
-    m_Armed = false;
+    m_Corrections.erase(&query);
 }
 
 void CQueryTracker::NoteBegin(const CQuery& query, uint32_t drawCount)
 {
-    if (!Corrects()) {
+    SCorrection* correction = Corrects() && IsStatistics11(query) ? CorrectionOf(query) : nullptr;
+    if (!correction) {
         return;
     }
-    m_Armed = m_PixelShaderTestsEarly;
-    if (m_Armed && IsStatistics11(query) && m_Companion) {
-        m_Companion->Begin();
-        m_DrawCountAtBegin = drawCount;
+    correction->Armed = m_PixelShaderTestsEarly;
+    if (correction->Armed) {
+        correction->Companion->Begin();
+        correction->DrawCountAtBegin = drawCount;
     }
 }
 
 // Only a span of one draw can be corrected: of several draws, some may have passed samples.
 void CQueryTracker::NoteEnd(const CQuery& query, uint32_t drawCount)
 {
-    if (!m_Armed || !m_PixelShaderTestsEarly || !IsStatistics11(query) || !Corrects() || !m_Companion) {
-        m_Armed = false;
+    SCorrection* correction = Corrects() && IsStatistics11(query) ? CorrectionOf(query) : nullptr;
+    if (!correction || !correction->Armed) {
         return;
     }
-    m_Companion->End();
-    const uint32_t draws = drawCount - m_DrawCountAtBegin;
-    m_DrawCountAtBegin = draws;
-    m_Armed = draws == 1 && m_PixelShaderTestsEarly;
-}
-
-bool CQueryTracker::IsCorrected(const CQuery& query) const
-{
-    return m_Armed && IsStatistics11(query) && Corrects() && m_Companion;
+    correction->Companion->End();
+    correction->Armed = drawCount - correction->DrawCountAtBegin == 1 && m_PixelShaderTestsEarly;
 }
 
 void CQueryTracker::CorrectResult(const CQuery& query, uint32_t flags, void* data)
 {
-    if (!data || !IsCorrected(query)) {
+    SCorrection* correction = data && Corrects() && IsStatistics11(query) ? CorrectionOf(query) : nullptr;
+    if (!correction || !correction->Armed) {
         return;
     }
     uint64_t samples = 0;
-    if (m_Companion->GetData(flags, &samples) == S_OK && samples == 0) {
+    if (correction->Companion->GetData(flags, &samples) == S_OK && samples == 0) {
         constexpr uint64_t kNone = 0;
         std::memcpy(static_cast<std::byte*>(data) + kPixelInvocationsOffset, &kNone, sizeof(kNone));
     }

@@ -3,6 +3,7 @@
 #include "d3d10/queries/query.h"
 
 #include <array>
+#include <unordered_map>
 
 namespace D3D10 {
 
@@ -21,7 +22,6 @@ public:
 
     void NotePixelShader(bool testsEarly) { m_PixelShaderTestsEarly = testsEarly; }
     void NoteCreation(IQueryHost& host, const CQuery& query);
-    // Any destruction ends the correction.
     void NoteDestruction(const CQuery& query);
     // Around the query's own begin and end, with the device's count of draws.
     void NoteBegin(const CQuery& query, uint32_t drawCount);
@@ -30,15 +30,22 @@ public:
     void CorrectResult(const CQuery& query, uint32_t flags, void* data);
 
 private:
+    // The occlusion query that measures one statistics query's own span, and whether that span can be corrected.
+    struct SCorrection {
+        CRef<CQuery> Companion;
+        bool Armed = false;
+        uint32_t DrawCountAtBegin = 0;
+    };
+
     bool Corrects() const;
-    bool IsCorrected(const CQuery& query) const;
+    SCorrection* CorrectionOf(const CQuery& query);
 
     IQueryHost* m_Host = nullptr;
     std::array<uint32_t, kCounterCount> m_ActiveCounters = {};
-    CRef<CQuery> m_Companion;
+    // Each statistics query has a companion of its own: a result read after another query's span must be corrected
+    // by what its own span passed.
+    std::unordered_map<const CQuery*, SCorrection> m_Corrections;
     bool m_PixelShaderTestsEarly = false;
-    bool m_Armed = false;
-    uint32_t m_DrawCountAtBegin = 0;
 };
 
 } // namespace D3D10

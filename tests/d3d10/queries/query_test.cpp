@@ -353,7 +353,8 @@ TEST(QueryTracker, AOneDrawSpanOfHiddenPixelsReportsNoPixelShaderInvocations)
     }
 }
 
-TEST(QueryTracker, AnyDestructionEndsTheCorrection)
+// Each statistics query keeps its own companion, so that another query's end says nothing of its span.
+TEST(QueryTracker, AnotherQuerysDestructionKeepsTheCorrection)
 {
     CQueryHost host(false, 0);
     host.Rig.Adapter.Set(Platform::Workaround::CountsPixelsOfHiddenDraws);
@@ -371,7 +372,7 @@ TEST(QueryTracker, AnyDestructionEndsTheCorrection)
     Orrin3D::SPipelineStatisticsResult result = {};
     result.PixelInvocations = 77;
     tracker.CorrectResult(*statistics, 0, &result);
-    EXPECT_EQ(result.PixelInvocations, 77u);
+    EXPECT_EQ(result.PixelInvocations, 0u);
 }
 
 } // namespace
