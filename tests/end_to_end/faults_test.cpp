@@ -322,5 +322,60 @@ TEST_F(Faults, ADepthViewThatFailedLeavesNothingBehind)
     }
 }
 
+// A command list whose finishing was refused part of the way (the list's own making, or the context's start over for
+// the next recording) is reported, and the deferred context can still be released; the device draws on, and a new
+// deferred context records and runs a list, in step and with the processor lagging.
+TEST_F(Faults, ADeferredContextWhoseListWasRefusedCanBeReleased)
+{
+    constexpr Color kRed = {1.0f, 0.0f, 0.0f, 1.0f};
+    constexpr Color kGreen = {0.0f, 1.0f, 0.0f, 1.0f};
+    for (const std::string_view profile : kProfiles) {
+        size_t requests = 0;
+        {
+            CSystem system(profile);
+            CDevice device(system);
+            const CTarget target(device, 8, 8);
+            CDeferredContext deferred(device);
+            deferred.Clear(target.View, kRed);
+            const ::Test::CFailingAllocation counting(::Test::CFailingAllocation::kNever,
+                                                      ::Test::Reach::HeapAndRuntime);
+            const CCommandList list = deferred.Finish();
+            requests = counting.Requests();
+        }
+        ASSERT_GT(requests, 0u) << profile;
+        for (const bool lags : {false, true}) {
+            for (size_t failing = 0; failing < requests; ++failing) {
+                const std::string what = std::string(profile) + (lags ? ", lagging" : ", in step") +
+                                         ", refusing request " + std::to_string(failing) + " of " +
+                                         std::to_string(requests) + " of finishing a list";
+                const CMisuseLog misuse;
+                {
+                    CSystem system(profile);
+                    system.Kernel.HoldBatches(lags);
+                    CDevice device(system);
+                    const CTarget target(device, 8, 8);
+                    {
+                        CDeferredContext deferred(device);
+                        deferred.Clear(target.View, kRed);
+                        const ::Test::CFailingAllocation refusal(failing, ::Test::Reach::HeapAndRuntime);
+                        try {
+                            const CCommandList list = deferred.Finish();
+                        } catch (const CDriverError&) {
+                            // Reported; the context is released below all the same.
+                        }
+                    }
+                    device.Clear(target.View, kGreen);
+                    EXPECT_THAT(target.Read(device).Pixels, testing::Each(0xFF00FF00u)) << what;
+                    CDeferredContext deferred(device);
+                    deferred.Clear(target.View, kRed);
+                    device.Execute(deferred.Finish());
+                    EXPECT_THAT(target.Read(device).Pixels, testing::Each(0xFF0000FFu)) << what;
+                }
+                EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace Host

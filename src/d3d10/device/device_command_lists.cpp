@@ -86,10 +86,14 @@ CRef<CCommandList> CDevice::DetachCommandList()
     return m_CommandList;
 }
 
+// A context whose start over was refused has no transport left to detach from; the runtime may still abandon its
+// list and release it.
 void CDevice::AbandonCommandList()
 {
     m_CommandList = nullptr;
-    GetContext().GetTransport().DetachCommandList();
+    if (HasContext()) {
+        GetContext().GetTransport().DetachCommandList();
+    }
 }
 
 // The caller takes the recorded list over; the context records nothing more until the runtime recycles it. The list

@@ -29,6 +29,8 @@ public:
     const D3D11DDI_CORELAYER_DEVICECALLBACKS& GetCoreLayerCallbacks() const { return m_CoreLayerCallbacks; }
 
     Orrin3D::CContext& GetContext() const { return *m_Context; }
+    // A deferred context whose start over for the next recording failed has none until a start over succeeds.
+    bool HasContext() const { return m_Context.Get() != nullptr; }
     Orrin3D::CPublicStateProcessor& State() const { return m_Context->GetStateProcessor(); }
     bool HasHardwarePredication() const override { return m_HardwarePredication; }
     // Where the processor predicates by itself, whether its draws, the clear processor's among them, skip on the
