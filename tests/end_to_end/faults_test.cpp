@@ -14,13 +14,19 @@
 #include "host/runtime/refusal.h"
 #include "host/scenes/scenes.h"
 #include "host/scenes/targets.h"
+#include "tests/end_to_end/device_runs.h"
 #include "tests/support/executable_pages.h"
 #include "tests/support/failing_allocation.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <gmock/gmock.h>
 #include <iostream>
+#include <numeric>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -376,6 +382,88 @@ TEST_F(Faults, ADeferredContextWhoseListWasRefusedCanBeReleased)
         }
     }
 }
+
+// The kernel refuses a chosen number of the lock callbacks that come next, and nothing else.
+class RefusedLocks : public testing::TestWithParam<SRun> {
+protected:
+    static void SetUpTestSuite() { SetCallbackRefusal(&RefusesLock); }
+    static void TearDownTestSuite() { SetCallbackRefusal(nullptr); }
+    void TearDown() override { s_LocksToRefuse = 0; }
+
+    static bool RefusesLock(const char* callback)
+    {
+        if (std::string_view(callback) != "Lock") {
+            return false;
+        }
+        int left = s_LocksToRefuse.load();
+        while (left > 0 && !s_LocksToRefuse.compare_exchange_weak(left, left - 1)) {
+        }
+        return left > 0;
+    }
+
+    static inline std::atomic<int> s_LocksToRefuse = 0;
+};
+
+// A map whose lock the kernel refused reports it, and the next map of the same resource asks the kernel again and
+// gets memory that holds what is written there.
+TEST_P(RefusedLocks, TheNextMapAsksTheKernelAgain)
+{
+    const SRun& run = GetParam();
+    struct SCase {
+        const char* Name;
+        uint32_t Bind;
+        D3D10_DDI_RESOURCE_USAGE Usage;
+        D3D10_DDI_MAP First, Second;
+    };
+    const SCase cases[] = {
+        {"a fresh dynamic vertex buffer, discarded twice", D3D10_DDI_BIND_VERTEX_BUFFER, D3D10_DDI_USAGE_DYNAMIC,
+         D3D10_DDI_MAP_WRITE_DISCARD, D3D10_DDI_MAP_WRITE_DISCARD},
+        {"a fresh dynamic index buffer, discarded twice", D3D10_DDI_BIND_INDEX_BUFFER, D3D10_DDI_USAGE_DYNAMIC,
+         D3D10_DDI_MAP_WRITE_DISCARD, D3D10_DDI_MAP_WRITE_DISCARD},
+        {"a fresh dynamic vertex buffer, discarded then not overwritten", D3D10_DDI_BIND_VERTEX_BUFFER,
+         D3D10_DDI_USAGE_DYNAMIC, D3D10_DDI_MAP_WRITE_DISCARD, D3D10_DDI_MAP_WRITE_NOOVERWRITE},
+        {"a fresh dynamic constant buffer, discarded twice", D3D10_DDI_BIND_CONSTANT_BUFFER, D3D10_DDI_USAGE_DYNAMIC,
+         D3D10_DDI_MAP_WRITE_DISCARD, D3D10_DDI_MAP_WRITE_DISCARD},
+        {"a staging buffer, written twice", 0, D3D10_DDI_USAGE_STAGING, D3D10_DDI_MAP_WRITE, D3D10_DDI_MAP_WRITE},
+    };
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        std::optional<CDeviceKindSetting> kind;
+        if (run.IsSwitching) {
+            kind.emplace(DeviceKind::Switching);
+        }
+        CSystem system(run.Profile);
+        system.Kernel.HoldBatches(run.Lags);
+        CDevice device(system);
+        const CResource buffer = device.CreateResource(BufferDescription(64, test.Bind, test.Usage));
+        // The kernel refuses every lock for a while: a map that asked for one reports it, one that asked none works.
+        constexpr int kRefusals = 1000;
+        s_LocksToRefuse = kRefusals;
+        bool reported = false;
+        try {
+            device.Map(buffer, test.First);
+            device.Unmap(buffer);
+        } catch (const CDriverError& error) {
+            EXPECT_EQ(error.Result, E_OUTOFMEMORY);
+            reported = true;
+        }
+        EXPECT_EQ(reported, s_LocksToRefuse != kRefusals);
+        s_LocksToRefuse = 0;
+        std::array<uint32_t, 16> words;
+        std::iota(words.begin(), words.end(), 0x100u);
+        for (const D3D10_DDI_MAP type : {test.First, test.Second}) {
+            const D3D10DDI_MAPPED_SUBRESOURCE mapped = device.Map(buffer, type);
+            ASSERT_NE(mapped.pData, nullptr);
+            std::memcpy(mapped.pData, words.data(), sizeof(words));
+            device.Unmap(buffer);
+            EXPECT_THAT(device.Read<uint32_t>(buffer), testing::ElementsAreArray(words));
+            std::ranges::transform(words, words.begin(), [](uint32_t word) { return word + 0x100; });
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, RefusedLocks, testing::ValuesIn(EveryGenerationKindAndPace()),
+                         [](const testing::TestParamInfo<SRun>& info) { return RunName(info.param); });
 
 } // namespace
 } // namespace Host

@@ -256,6 +256,13 @@ HRESULT CResourceBufferVBIB::Lock(D3DDDICB_LOCK& lock)
         m_Entries.push_back({m_Hardware, nullptr});
         m_Current = 0;
         result = LockAll(kWriteEntire);
+        if (result != S_OK) {
+            // The ring is made only of memory that the kernel handed out: the next map asks it again.
+            m_Entries.clear();
+            lock.hAllocation = m_Hardware->GetAllocationHandle();
+            lock.pData = nullptr;
+            return result;
+        }
     } else if (lock.Flags & D3DDDI_LOCK_DISCARD) {
         result = Rename(lock.Flags);
     }
@@ -292,7 +299,8 @@ HRESULT CResourceBufferVBIB::Rename(uint32_t flags)
     // Whether a draw read the entry since it moved is the ring's own record: the pending bits of its bindings are not
     // that, since a copy or a view that reads the buffer sets bits that no vertex or index binding clears again, and
     // memory that a held draw still reads would be handed out as if it were fresh.
-    if (std::exchange(entry.Fresh, false) || !m_Host.IsBusy(*entry.Hardware)) {
+    // An entry whose lock was refused before holds no memory to hand out: it is locked again below.
+    if ((std::exchange(entry.Fresh, false) || !m_Host.IsBusy(*entry.Hardware)) && entry.Address) {
         return S_OK;
     }
     const uint64_t size = GetLayout().RenderSize;
