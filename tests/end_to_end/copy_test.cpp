@@ -3,6 +3,7 @@
 #include "host/runtime/device.h"
 #include "host/scenes/targets.h"
 #include "tests/end_to_end/metrics_tool.h"
+#include "tests/end_to_end/packed_subresources.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,7 @@
 namespace Host {
 namespace {
 
-struct SShape {
-    const char* Name;
-    D3D10DDIRESOURCE_TYPE Dimension;
-    DXGI_FORMAT Format;
-    uint32_t Width, Height, Depth, Mips, ArraySize;
-};
+using SShape = STextureShape;
 
 constexpr SShape kShapes[] = {
     {"2D RGBA8", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 16, 8, 1, 1, 1},
@@ -35,43 +31,6 @@ constexpr SShape kShapes[] = {
     {"2D of pixel pairs", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8_B8G8_UNORM, 16, 4, 1, 1, 1},
 };
 
-SResourceDescription Describe(const SShape& shape, uint32_t bind = D3D10_DDI_BIND_SHADER_RESOURCE)
-{
-    return {.Dimension = shape.Dimension,
-            .Format = shape.Format,
-            .Width = shape.Width,
-            .Height = shape.Height,
-            .Depth = shape.Depth,
-            .MipLevels = shape.Mips,
-            .ArraySize = shape.ArraySize,
-            .Bind = bind};
-}
-
-// Every subresource packed, one after the other, each byte telling where it lies.
-std::vector<std::byte> Pattern(const SResourceDescription& description, uint32_t seed)
-{
-    size_t size = 0;
-    for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
-        size += description.Layout(subresource).Size();
-    }
-    std::vector<std::byte> bytes(size);
-    for (size_t index = 0; index < size; ++index) {
-        bytes[index] = static_cast<std::byte>((index * 7 + seed * 13 + index / 251) & 0xFF);
-    }
-    return bytes;
-}
-
-std::vector<std::byte> Part(const SResourceDescription& description, const std::vector<std::byte>& bytes,
-                            uint32_t subresource)
-{
-    size_t offset = 0;
-    for (uint32_t earlier = 0; earlier < subresource; ++earlier) {
-        offset += description.Layout(earlier).Size();
-    }
-    const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(offset);
-    return {begin, begin + static_cast<std::ptrdiff_t>(description.Layout(subresource).Size())};
-}
-
 class Copies : public testing::TestWithParam<const char*> {
 protected:
     CSystem m_System{GetParam()};
@@ -85,8 +44,8 @@ TEST_P(Copies, WholeResourcesArriveInEverySubresource)
         const SShape& shape = kShapes[index / 2];
         const bool recorded = index % 2 == 1;
         SCOPED_TRACE(testing::Message() << shape.Name << (recorded ? ", recorded" : ""));
-        const SResourceDescription description = Describe(shape);
-        const std::vector<std::byte> contents = Pattern(description, 1);
+        const SResourceDescription description = DescribeShape(shape);
+        const std::vector<std::byte> contents = PackedPattern(description, 1);
         const CResource source = m_Device.CreateResource(description, contents);
         const CResource destination = m_Device.CreateResource(description);
         if (recorded) {
@@ -97,7 +56,8 @@ TEST_P(Copies, WholeResourcesArriveInEverySubresource)
             m_Device.Copy(destination, source);
         }
         for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
-            EXPECT_TRUE(m_Device.Read<std::byte>(destination, subresource) == Part(description, contents, subresource))
+            EXPECT_TRUE(m_Device.Read<std::byte>(destination, subresource) ==
+                        PackedPart(description, contents, subresource))
                 << "subresource " << subresource;
         }
     }
@@ -115,8 +75,8 @@ TEST_P(Copies, SlicedResourcesCopyWholeInOneDrawPerLevel)
     };
     for (const SShape& shape : kSliced) {
         SCOPED_TRACE(shape.Name);
-        const SResourceDescription description = Describe(shape);
-        const std::vector<std::byte> contents = Pattern(description, 8);
+        const SResourceDescription description = DescribeShape(shape);
+        const std::vector<std::byte> contents = PackedPattern(description, 8);
         const CResource source = m_Device.CreateResource(description, contents);
         const CResource destination = m_Device.CreateResource(description);
         m_Device.Finish();
@@ -125,7 +85,8 @@ TEST_P(Copies, SlicedResourcesCopyWholeInOneDrawPerLevel)
         m_Device.Finish();
         EXPECT_EQ(m_System.Gpu.Counts.Draws - before, shape.Mips);
         for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
-            EXPECT_TRUE(m_Device.Read<std::byte>(destination, subresource) == Part(description, contents, subresource))
+            EXPECT_TRUE(m_Device.Read<std::byte>(destination, subresource) ==
+                        PackedPart(description, contents, subresource))
                 << "subresource " << subresource;
         }
     }
@@ -134,13 +95,14 @@ TEST_P(Copies, SlicedResourcesCopyWholeInOneDrawPerLevel)
     constexpr SShape kArray = {"array of six", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UINT, 8, 8, 1, 2, 6};
     for (const auto& [from, to] : {std::pair(kCube, kArray), std::pair(kArray, kCube)}) {
         SCOPED_TRACE(testing::Message() << from.Name << " to " << to.Name);
-        const SResourceDescription description = Describe(from);
-        const std::vector<std::byte> contents = Pattern(description, 14);
+        const SResourceDescription description = DescribeShape(from);
+        const std::vector<std::byte> contents = PackedPattern(description, 14);
         const CResource source = m_Device.CreateResource(description, contents);
-        const CResource destination = m_Device.CreateResource(Describe(to));
+        const CResource destination = m_Device.CreateResource(DescribeShape(to));
         m_Device.Copy(destination, source);
         for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
-            EXPECT_TRUE(m_Device.Read<std::byte>(destination, subresource) == Part(description, contents, subresource))
+            EXPECT_TRUE(m_Device.Read<std::byte>(destination, subresource) ==
+                        PackedPart(description, contents, subresource))
                 << "subresource " << subresource;
         }
     }
@@ -150,14 +112,15 @@ TEST_P(Copies, UpdatesReachEverySubresource)
 {
     for (const SShape& shape : kShapes) {
         SCOPED_TRACE(shape.Name);
-        const SResourceDescription description = Describe(shape);
-        const std::vector<std::byte> contents = Pattern(description, 2);
+        const SResourceDescription description = DescribeShape(shape);
+        const std::vector<std::byte> contents = PackedPattern(description, 2);
         const CResource texture = m_Device.CreateResource(description);
         for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
-            m_Device.Update(texture, Part(description, contents, subresource), subresource);
+            m_Device.Update(texture, PackedPart(description, contents, subresource), subresource);
         }
         for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
-            EXPECT_TRUE(m_Device.Read<std::byte>(texture, subresource) == Part(description, contents, subresource))
+            EXPECT_TRUE(m_Device.Read<std::byte>(texture, subresource) ==
+                        PackedPart(description, contents, subresource))
                 << "subresource " << subresource;
         }
     }
@@ -233,13 +196,13 @@ TEST_P(Copies, TextureUpdatesAreDrawnByTheSizeOfTheirElements)
     };
     const CAllocationTable& allocations = m_Device.Session().Allocations;
     // The first update that streams makes the upload buffer.
-    const SResourceDescription first = Describe(kUpdates[0].Shape);
-    m_Device.Update(m_Device.CreateResource(first), Pattern(first, 1));
+    const SResourceDescription first = DescribeShape(kUpdates[0].Shape);
+    m_Device.Update(m_Device.CreateResource(first), PackedPattern(first, 1));
     for (const auto& [shape, subresource, expected] : kUpdates) {
         SCOPED_TRACE(shape.Name);
-        const SResourceDescription description = Describe(shape);
+        const SResourceDescription description = DescribeShape(shape);
         const CResource texture = m_Device.CreateResource(description);
-        const std::vector<std::byte> contents = Part(description, Pattern(description, 5), subresource);
+        const std::vector<std::byte> contents = PackedPart(description, PackedPattern(description, 5), subresource);
         m_Device.Finish();
         const uint64_t before = m_System.Gpu.Counts.Draws;
         const size_t handles = allocations.HandleCount();
@@ -258,12 +221,12 @@ TEST_P(Copies, UpdatesBeyondTheRowsOfOneSurfaceArriveWhole)
 {
     constexpr uint32_t kCount = 6; // Of 2003 rows of the upload buffer each: more than 0x2000 rows in all.
     const SResourceDescription description =
-        Describe({"narrow", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8_UINT, 16, 2000, 1, 1, 1});
+        DescribeShape({"narrow", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8_UINT, 16, 2000, 1, 1, 1});
     std::vector<CResource> textures;
     std::vector<std::vector<std::byte>> contents;
     for (uint32_t index = 0; index < kCount; ++index) {
         textures.push_back(m_Device.CreateResource(description));
-        contents.push_back(Pattern(description, 7 + index));
+        contents.push_back(PackedPattern(description, 7 + index));
     }
     m_Device.Finish();
     const uint64_t before = m_System.Gpu.Counts.Draws;
@@ -287,8 +250,8 @@ TEST_P(Copies, LargeAndDepthUpdatesReadBack)
     for (const auto& [shape, bind] : {std::pair(kLarge, uint32_t{D3D10_DDI_BIND_SHADER_RESOURCE}),
                                       std::pair(kDepth, uint32_t{D3D10_DDI_BIND_DEPTH_STENCIL})}) {
         SCOPED_TRACE(shape.Name);
-        const SResourceDescription description = Describe(shape, bind);
-        std::vector<std::byte> expected = Pattern(description, 3);
+        const SResourceDescription description = DescribeShape(shape, bind);
+        std::vector<std::byte> expected = PackedPattern(description, 3);
         const CResource texture = m_Device.CreateResource(description);
         m_Device.Update(texture, expected);
         EXPECT_TRUE(m_Device.Read<std::byte>(texture) == expected);
@@ -296,7 +259,7 @@ TEST_P(Copies, LargeAndDepthUpdatesReadBack)
         // A box from the middle of the second row to near the bottom, of other bytes.
         const uint32_t left = shape.Width / 4, top = 1, right = shape.Width - 3, bottom = shape.Height - 2;
         const size_t texel = description.Layout(0).RowSize / shape.Width;
-        const std::vector<std::byte> boxed = Pattern(description, 4);
+        const std::vector<std::byte> boxed = PackedPattern(description, 4);
         std::vector<std::byte> rows;
         for (uint32_t y = top; y < bottom; ++y) {
             const size_t from = (size_t{y} * shape.Width + left) * texel, length = (right - left) * texel;
@@ -323,10 +286,10 @@ TEST_P(Copies, UpdatesInACommandListLandWhenItRuns)
         const uint32_t bind = shape.Dimension == D3D10DDIRESOURCE_BUFFER ? uint32_t{D3D10_DDI_BIND_VERTEX_BUFFER}
                               : shape.Format == DXGI_FORMAT_D32_FLOAT    ? uint32_t{D3D10_DDI_BIND_DEPTH_STENCIL}
                                                                          : uint32_t{D3D10_DDI_BIND_SHADER_RESOURCE};
-        const SResourceDescription description = Describe(shape, bind);
-        const std::vector<std::byte> before = Pattern(description, 5);
-        const std::vector<std::byte> between = Pattern(description, 6);
-        const std::vector<std::byte> after = Pattern(description, 7);
+        const SResourceDescription description = DescribeShape(shape, bind);
+        const std::vector<std::byte> before = PackedPattern(description, 5);
+        const std::vector<std::byte> between = PackedPattern(description, 6);
+        const std::vector<std::byte> after = PackedPattern(description, 7);
         // Columns 2 to Width - 2 of the rows up to the third, of the bytes of `after`.
         const size_t rowSize = description.Layout(0).RowSize, texel = rowSize / shape.Width;
         const uint32_t rows = std::min(shape.Height, 3u);
@@ -353,15 +316,15 @@ TEST_P(Copies, ARegionMovesBetweenSlicesAndFaces)
 {
     for (const SShape& shape : {kShapes[2], kShapes[5]}) {
         SCOPED_TRACE(shape.Name);
-        const SResourceDescription description = Describe(shape);
-        const std::vector<std::byte> contents = Pattern(description, 3);
+        const SResourceDescription description = DescribeShape(shape);
+        const std::vector<std::byte> contents = PackedPattern(description, 3);
         const CResource source = m_Device.CreateResource(description, contents);
         const CResource destination = m_Device.CreateResource(description, contents);
         // The top level of the second slice or face into the third.
         const uint32_t from = shape.Mips, to = 2 * shape.Mips;
         m_Device.CopyRegion(destination, to, {0, 0, 0}, source, from);
-        EXPECT_TRUE(m_Device.Read<std::byte>(destination, to) == Part(description, contents, from));
-        EXPECT_TRUE(m_Device.Read<std::byte>(destination, from) == Part(description, contents, from));
+        EXPECT_TRUE(m_Device.Read<std::byte>(destination, to) == PackedPart(description, contents, from));
+        EXPECT_TRUE(m_Device.Read<std::byte>(destination, from) == PackedPart(description, contents, from));
     }
 }
 
@@ -513,8 +476,8 @@ TEST_P(Copies, SampledCubesArriveByteForByte)
     for (const SCase& test : kCases) {
         SCOPED_TRACE(testing::Message() << test.From.Name << " to " << test.To.Name
                                         << (test.Region ? ", a region" : ""));
-        const SResourceDescription from = Describe(test.From), to = Describe(test.To);
-        const std::vector<std::byte> contents = Pattern(from, 11), before = Pattern(to, 12);
+        const SResourceDescription from = DescribeShape(test.From), to = DescribeShape(test.To);
+        const std::vector<std::byte> contents = PackedPattern(from, 11), before = PackedPattern(to, 12);
         const CResource source = device.CreateResource(from, contents);
         const CResource destination = device.CreateResource(to, before);
         if (test.Region) {
@@ -526,7 +489,7 @@ TEST_P(Copies, SampledCubesArriveByteForByte)
             const bool copied = !test.Region || test.Region->second == subresource;
             const uint32_t read = test.Region && copied ? test.Region->first : subresource;
             EXPECT_TRUE(device.Read<std::byte>(destination, subresource) ==
-                        Part(copied ? from : to, copied ? contents : before, read))
+                        PackedPart(copied ? from : to, copied ? contents : before, read))
                 << "subresource " << subresource;
         }
     }
@@ -574,9 +537,9 @@ TEST_P(Copies, CompressedRegionsMoveBlockForBlock)
     };
     for (const SCase& test : kCases) {
         SCOPED_TRACE(test.Shape.Name);
-        const SResourceDescription description = Describe(test.Shape);
-        const std::vector<std::byte> from = Pattern(description, 9);
-        const std::vector<std::byte> to = Pattern(description, 10);
+        const SResourceDescription description = DescribeShape(test.Shape);
+        const std::vector<std::byte> from = PackedPattern(description, 9);
+        const std::vector<std::byte> to = PackedPattern(description, 10);
         const CResource source = m_Device.CreateResource(description, from);
         const CResource destination = m_Device.CreateResource(description, to);
         const CResource recorded = m_Device.CreateResource(description, to);
@@ -590,8 +553,8 @@ TEST_P(Copies, CompressedRegionsMoveBlockForBlock)
         const SPackedLayout in = description.Layout(test.From), out = description.Layout(test.To);
         const uint32_t block =
             in.RowSize / std::max(description.MipInfo(test.From % test.Shape.Mips).TexelWidth / 4, 1u);
-        const std::vector<std::byte> read = Part(description, from, test.From);
-        std::vector<std::byte> expected = Part(description, to, test.To);
+        const std::vector<std::byte> read = PackedPart(description, from, test.From);
+        std::vector<std::byte> expected = PackedPart(description, to, test.To);
         const D3D10_DDI_BOX& box = test.Box;
         for (int32_t slice = box.front; slice < box.back; ++slice) {
             for (int32_t row = box.top / 4; row < box.bottom / 4; ++row) {
@@ -603,7 +566,7 @@ TEST_P(Copies, CompressedRegionsMoveBlockForBlock)
             }
         }
         EXPECT_TRUE(m_Device.Read<std::byte>(destination, test.To) == expected);
-        EXPECT_TRUE(m_Device.Read<std::byte>(destination, 0) == Part(description, to, 0) || test.To == 0);
+        EXPECT_TRUE(m_Device.Read<std::byte>(destination, 0) == PackedPart(description, to, 0) || test.To == 0);
         EXPECT_TRUE(m_Device.Read<std::byte>(recorded, test.To) == expected);
     }
 }

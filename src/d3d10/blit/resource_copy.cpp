@@ -38,6 +38,14 @@ constexpr SRawTexel kRawBlockTexel = {DriverFormat::R32G32_UINT, kRawTexelBytes}
 constexpr uint32_t kThreeComponentBits = 96;
 constexpr SRawTexel kRawWordTexel = {DriverFormat::R32_UINT, 4};
 
+// A view in a one-word format three times as wide would not find the rows, slices and levels where the layout of the
+// wider texels puts them, so three-component texels are copied through raw views of each slice.
+bool AreThreeComponentPair(const CResource& destination, const CResource& source)
+{
+    return GetFormatInfo(source.GetFormat()).BitsPerElement == kThreeComponentBits &&
+           GetFormatInfo(destination.GetFormat()).BitsPerElement == kThreeComponentBits;
+}
+
 // Depth and stencil are not drawn: the clear processor copies them with whatever the surfaces keep beside them.
 bool IsDepthStencilResource(const CResource& resource)
 {
@@ -272,7 +280,7 @@ Status CResourceCopy::DrawRegion(CResource& destination, uint32_t destinationSub
     const SCopyFormat format = ChooseCopyFormat(destination, source, extent, device.GetCopyEnvironment());
 
     CBlitScope scope(*this);
-    if (IsVolume(source) && IsVolume(destination)) {
+    if (IsVolume(source) && IsVolume(destination) && !AreThreeComponentPair(destination, source)) {
         return CopyVolumeRegion(destination, destinationSubresource, format, region, x, y, z, source,
                                 sourceSubresource);
     }
@@ -286,7 +294,8 @@ Status CResourceCopy::DrawRegion(CResource& destination, uint32_t destinationSub
         return DrawSlice(destination, destinationSubresource, slice, source, sourceSubresource,
                          source.GetArraySlice(sourceSubresource), format, region, x, y);
     }
-    // A volume into slices of another form: one rectangle for each depth slice of the box.
+    // A volume into slices of another form, or into a volume slice by slice: one rectangle for each depth slice of
+    // the box.
     for (int32_t slice = region.front; slice < region.back; ++slice) {
         RETURN_IF_FAILED(DrawSlice(destination, destinationSubresource, z + static_cast<uint32_t>(slice - region.front),
                                    source, sourceSubresource, static_cast<uint32_t>(slice), format, region, x, y));
@@ -390,17 +399,32 @@ Status CResourceCopy::CopyVolumeRegion(CResource& destination, uint32_t destinat
     }
     // No further than the destination's last depth slice.
     const uint32_t last = std::min(back - 1, front + (depth - 1 - z));
+    // A target view reaches no more slices than its extent field holds, so a deeper copy goes in runs, each written
+    // through a view that begins at the run's first slice.
+    const uint32_t run = State().Environment().Hardware.MaxArraySize;
+    for (uint32_t done = 0; done <= last - front; done += run) {
+        const uint32_t count = std::min(run, last - front + 1 - done);
+        RETURN_IF_FAILED(CopyVolumeRun(destination, mip, z + done, count, format, box, x, y, source, sourceSubresource,
+                                       front + done));
+    }
+    return Status::Success;
+}
+
+// Slices [sourceSlice, sourceSlice + count) of the box go to slices [firstSlice, firstSlice + count) of the level.
+Status CResourceCopy::CopyVolumeRun(CResource& destination, uint32_t mip, uint32_t firstSlice, uint32_t count,
+                                    const SCopyFormat& format, const D3D10_DDI_BOX& box, uint32_t x, uint32_t y,
+                                    CResource& source, uint32_t sourceSubresource, uint32_t sourceSlice)
+{
     CRef<Orrin3D::CSurfaceState> read = CreateSurfaceHandle(source, sourceSubresource, format.Format, format.Scale);
     CRef<Orrin3D::CSurfaceState> written =
-        read ? CreateMipHandle(destination, mip, 0, depth - 1, format.Format, format.Scale) : nullptr;
+        read ? CreateMipHandle(destination, mip, firstSlice, firstSlice + count - 1, format.Format, format.Scale)
+             : nullptr;
     Status status = Status::OutOfMemory;
     if (read && written) {
-        SCopyRectangle rectangle = MakeRectangle(box, format.Scale, x, y, 0.0f);
-        for (SCopyVertex& vertex : rectangle) {
-            vertex.Position[2] = static_cast<float>(z);
-        }
+        // The slice that the geometry stage sends each rectangle to counts from the view's first.
+        const SCopyRectangle rectangle = MakeRectangle(box, format.Scale, x, y, 0.0f);
         const SCopyPass pass = {*read, *written, CopyProgram::Texture3D, SliceKernel::CopyVolume, 1};
-        status = DrawSliceBatches(pass, rectangle, front, last, true);
+        status = DrawSliceBatches(pass, rectangle, sourceSlice, sourceSlice + count - 1, true);
     }
     UnbindPass();
     ReleaseSurfaceHandle(read);
@@ -491,6 +515,9 @@ Status CResourceCopy::CopyMipLevel(CResource& destination, CResource& source, ui
     if (IsCube(source) && GetDevice().GetCopyEnvironment().CubesAsFloat) {
         return CopySampledCubes(destination, source, mip, format);
     }
+    if (IsVolume(source) && last >= State().Environment().Hardware.MaxArraySize) {
+        return CopyVolumeRegion(destination, destinationSubresource, format, whole, 0, 0, 0, source, sourceSubresource);
+    }
     CRef<Orrin3D::CSurfaceState> read = CreateMipHandle(source, mip, 0, last, format.Format, format.Scale);
     CRef<Orrin3D::CSurfaceState> written =
         read ? CreateMipHandle(destination, mip, 0, last, format.Format, format.Scale) : nullptr;
@@ -513,18 +540,16 @@ Status CResourceCopy::DrawSlice(CResource& destination, uint32_t destinationSubr
                                 const SCopyFormat& format, const D3D10_DDI_BOX& box, uint32_t x, uint32_t y)
 {
     const bool volume = IsVolume(source);
-    // Three-component texels go through raw views too: a view in a one-word format would not find the slices where
-    // the layout of the wider texels puts them.
-    const bool raw = !volume && !IsVolume(destination) &&
-                     GetFormatInfo(source.GetFormat()).BitsPerElement == kThreeComponentBits &&
-                     GetFormatInfo(destination.GetFormat()).BitsPerElement == kThreeComponentBits;
+    // A raw view shows one slice of its subresource: the depth slice where the subresource is a volume's level.
+    const bool raw = AreThreeComponentPair(destination, source);
     const auto scale = static_cast<uint32_t>(format.Scale);
     CRef<Orrin3D::CSurfaceState> read, written;
     SRawOrigin from, to;
     if (raw) {
-        read = CreateRawSurfaceHandle(source, sourceSubresource, 0, kRawWordTexel, scale, from);
-        written =
-            read ? CreateRawSurfaceHandle(destination, destinationSubresource, 0, kRawWordTexel, scale, to) : nullptr;
+        read = CreateRawSurfaceHandle(source, sourceSubresource, sourceSlice, kRawWordTexel, scale, from);
+        written = read ? CreateRawSurfaceHandle(destination, destinationSubresource, destinationSlice, kRawWordTexel,
+                                                scale, to)
+                       : nullptr;
     } else {
         // A volume is read through a view of all its depth slices, the others through a view of the one slice.
         read = volume ? CreateSurfaceHandle(source, sourceSubresource, format.Format, format.Scale)
@@ -538,7 +563,7 @@ Status CResourceCopy::DrawSlice(CResource& destination, uint32_t destinationSubr
     if (read && written) {
         const SCopyPass pass = {*read, *written, raw ? CopyProgram::Texture2D : ProgramFor(source, false), std::nullopt,
                                 destination.Description().SampleCount};
-        const float slice = volume ? static_cast<float>(sourceSlice) : 0.0f;
+        const float slice = volume && !raw ? static_cast<float>(sourceSlice) : 0.0f;
         const SCopyRectangle rectangle = MakeRectangle(box, format.Scale, x, y, slice);
         status = DrawSliceBatches(pass, ShiftRectangle(rectangle, from, to), 0, 0, false);
     }

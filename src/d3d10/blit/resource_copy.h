@@ -108,6 +108,10 @@ private:
                                                    const SCopyFormat& format, const D3D10_DDI_BOX& box, uint32_t x,
                                                    uint32_t y, uint32_t z, CResource& source,
                                                    uint32_t sourceSubresource);
+    [[nodiscard]] Orrin3D::Status CopyVolumeRun(CResource& destination, uint32_t mip, uint32_t firstSlice,
+                                                uint32_t count, const SCopyFormat& format, const D3D10_DDI_BOX& box,
+                                                uint32_t x, uint32_t y, CResource& source, uint32_t sourceSubresource,
+                                                uint32_t sourceSlice);
     // Where the processor samples cubes instead of loading from them: a cube source is read along the directions of its
     // face's texels, and a cube destination is written through a view of its cube's faces, the geometry stage sending
     // the rectangle to the face.

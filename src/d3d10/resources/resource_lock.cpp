@@ -530,12 +530,22 @@ bool CResource3D::FlushSystemCopy(uint32_t subresource)
 
 bool CResource3D::CopyMappedToSystemCopy(uint32_t subresource, SMappedSubresource& mapped)
 {
-    if (subresource >= GetSubresourceCount() || !AllocateSystemCopy(subresource)) {
+    if (subresource >= GetSubresourceCount()) {
         return false;
     }
+    // A copy made by an earlier map serves again, for every map for reading wants an aligned address.
+    (void)AllocateSystemCopy(subresource);
+    if (!m_SystemCopies[subresource].Data) {
+        return false;
+    }
+    // Every depth slice of the level moves, each from where the mapping's depth pitch puts it: the copy stands for
+    // the whole subresource.
     const SSystemCopy& copy = m_SystemCopies[subresource];
-    Plinth::MemCopy2D(copy.Data.get(), copy.RowPitch, mapped.Data, mapped.RowPitch, copy.RowPitch,
-                      GetSubresourceHeightInElements(subresource));
+    for (uint32_t z = 0; z < GetSubresourceDepth(subresource); ++z) {
+        Plinth::MemCopy2D(copy.Data.get() + size_t{z} * copy.DepthPitch, copy.RowPitch,
+                          mapped.Data + size_t{z} * mapped.DepthPitch, mapped.RowPitch, copy.RowPitch,
+                          GetSubresourceHeightInElements(subresource));
+    }
     mapped = {copy.Data.get(), copy.RowPitch, copy.DepthPitch};
     return true;
 }

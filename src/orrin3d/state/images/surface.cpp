@@ -181,7 +181,10 @@ private:
         }
         const uint32_t highest = m_Environment.Hardware.MaxArraySize - 1;
         const bool isVolume = Is(ResourceKind::Surface3D);
-        const uint32_t extent = isVolume ? range.LastSlice : std::min(range.LastSlice - range.FirstSlice, highest);
+        // A target's extent counts the slices that it reaches from its first, to which the processor adds the slice
+        // that a primitive is sent to, a volume's as an array's; a sampled volume's reaches its last slice.
+        const uint32_t extent =
+            isVolume && !IsTarget() ? range.LastSlice : std::min(range.LastSlice - range.FirstSlice, highest);
         Set(Fields::FirstSlice, isVolume ? range.FirstSlice : std::min(range.FirstSlice, highest));
         Set(SurfaceStateWords::Depth, isVolume ? surface.GetArraySize() - 1 : extent);
         Set(Fields::ViewExtent, kIsRyss || IsTarget() ? extent : 0);
