@@ -45,6 +45,9 @@ enum class ClearState : uint32_t { Unknown = 0, Cleared = 1, Written = 2 };
 struct SSubresourceRecord {
     ClearState State = ClearState::Unknown;
     float Color[4] = {};
+    // The format of the view that the colour was cleared through: the same colour in another format of the family
+    // is other bytes.
+    Orrin3D::DriverFormat ColorFormat = Orrin3D::DriverFormat::None;
     float Depth = 0.0f;
     uint8_t Stencil = 0;
     uint32_t ClearFlags = 0; // D3D10_DDI_CLEAR_FLAG of the last depth-stencil clear

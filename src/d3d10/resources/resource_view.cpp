@@ -6,6 +6,7 @@
 #include "orrin3d/transport/surface_resource.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace D3D10 {
@@ -523,10 +524,17 @@ bool CRenderTargetView::IsClearedToColor(const float color[4], uint32_t droppedB
     if (m_Partial) {
         return false;
     }
+    // The bytes that a clear writes follow from the colour's bits and the view's format: two zeros of either sign
+    // compare equal as floats, but are not the same bytes in a float format.
+    const auto sameBits = [](const float(&recorded)[4], const float* asked) {
+        return std::equal(recorded, recorded + 4, asked, [](float a, float b) {
+            return a == b && std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+        });
+    };
+    const Orrin3D::DriverFormat format = GetSurfaceState().GetFormat();
     return AllRecords([&](const SSubresourceRecord& record) {
         return record.State == ClearState::Cleared && record.DroppedBatches == droppedBatches &&
-               record.Color[0] == color[0] && record.Color[1] == color[1] && record.Color[2] == color[2] &&
-               record.Color[3] == color[3];
+               record.ColorFormat == format && sameBits(record.Color, color);
     });
 }
 
@@ -536,10 +544,12 @@ void CRenderTargetView::RecordClearColor(const float color[4], uint32_t droppedB
         MarkWritten();
         return;
     }
+    const Orrin3D::DriverFormat format = GetSurfaceState().GetFormat();
     ForEachRecord([&](SSubresourceRecord& record) {
         record.State = ClearState::Cleared;
         record.DroppedBatches = droppedBatches;
         std::copy_n(color, 4, record.Color);
+        record.ColorFormat = format;
     });
 }
 

@@ -115,7 +115,8 @@ public:
     static CRef<CRenderTargetView> Create(IResourceHost& host, const D3D10DDIARG_CREATERENDERTARGETVIEW& arguments,
                                           CRenderTargetView* source);
 
-    // Whether every covered subresource holds this colour from a clear. A NaN never matches.
+    // Whether every covered subresource holds this colour, to the bit, from a clear through a view of this view's
+    // format. A NaN never matches.
     // `droppedBatches` is the transport's count of dropped batches (see SSubresourceRecord).
     bool IsClearedToColor(const float color[4], uint32_t droppedBatches) const;
     void RecordClearColor(const float color[4], uint32_t droppedBatches);

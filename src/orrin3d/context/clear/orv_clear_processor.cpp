@@ -7,6 +7,7 @@
 #include "orrin3d/transport/auxiliary_records.h"
 #include "orrin3d/transport/buffer_resource.h"
 #include "orrin3d/transport/command_processor.h"
+#include "plinth/arithmetic.h"
 
 #include <algorithm>
 #include <bit>
@@ -72,6 +73,20 @@ uint32_t SampleMaskOf(const CSurfaceState* view)
     }
 }
 
+// Levels past the second lie beside the second, as far across as its width aligned to the processor's step of four
+// texels. A view of elements `pixels` times as wide finds such a level where it lies only when that aligned width,
+// counted in the wider elements, reaches as far.
+bool WideViewFindsLevel(uint32_t width, uint32_t mip, uint32_t pixels)
+{
+    constexpr uint32_t kLevelStep = 4;
+    if (mip < 2) {
+        return true;
+    }
+    const uint32_t narrow = Plinth::AlignUp(std::max(width >> 1, 1u), kLevelStep);
+    const uint32_t wide = Plinth::AlignUp(std::max(width / pixels >> 1, 1u), kLevelStep) * pixels;
+    return narrow == wide;
+}
+
 SurfaceStateMode ChooseWideClearMode(const CSurfaceState& view, const SClearRectangle& rectangle, bool tiled,
                                      const SChannelMask& channels, bool generationAllowsQuadruple)
 {
@@ -89,10 +104,12 @@ SurfaceStateMode ChooseWideClearMode(const CSurfaceState& view, const SClearRect
         return width % static_cast<uint32_t>(step) == 0 && left % step == 0 && right % step == 0;
     };
     const uint32_t samples = surface->GetSampleCount();
+    const uint32_t mip = range->FirstMip;
     SurfaceStateMode mode = SurfaceStateMode::Normal;
-    if ((generationAllowsQuadruple || surface->GetTiling() != Tiling::TileY) && multipleOf(4) && samples == 1) {
+    if ((generationAllowsQuadruple || surface->GetTiling() != Tiling::TileY) && multipleOf(4) && samples == 1 &&
+        WideViewFindsLevel(width, mip, 4)) {
         mode = SurfaceStateMode::QuadrupleWidth;
-    } else if (multipleOf(2) && (samples <= 1 || multipleOf(4))) {
+    } else if (multipleOf(2) && (samples <= 1 || multipleOf(4)) && WideViewFindsLevel(width, mip, 2)) {
         mode = SurfaceStateMode::DoubleWidth;
     }
     // The auxiliary control surface describes the pixels in the format they have.

@@ -502,12 +502,14 @@ Status CRyssClearProcessor::ClearUnorderedAccessView(CSurfaceState& view, SColor
         rectangle = {0.0f, static_cast<float>(elementCount), 0.0f, 1.0f};
     }
     // A typed buffer's surface state counts its elements in the view's own format, so it is cleared element by
-    // element. So is a level of a volume past the first: the processor finds that level's depth slices by the width
-    // of the format that it writes, and a wider one puts every slice but the first elsewhere.
+    // element. So is a level whose place the processor finds by the width of the format that it writes, which a
+    // wider format moves: a volume's levels past the first, whose depth slices lie side by side, and the levels past
+    // the second of any other texture, which lie beside the second.
     const SImageRange* range = RangeOf(view);
-    const bool isVolumeLevel = kind == ResourceKind::Surface3D && range && range->FirstMip != 0;
+    const uint32_t firstMovedLevel = kind == ResourceKind::Surface3D ? 1 : 2;
+    const bool levelMoves = range && range->FirstMip >= firstMovedLevel;
     const SWideRawClear wide =
-        kind == ResourceKind::Buffer || isVolumeLevel
+        kind == ResourceKind::Buffer || levelMoves
             ? SWideRawClear{*raw, 1, value}
             : WidenClearValue(static_cast<int32_t>(rectangle.Left), static_cast<int32_t>(rectangle.Right), *raw, value);
 
