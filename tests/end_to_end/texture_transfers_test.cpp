@@ -194,10 +194,14 @@ TEST_P(TextureTransfers, EverySliceOfADeepVolumeIsCopiedAndCleared)
         std::copy(contents.begin() + front * slice, contents.begin() + back * slice, expected.begin() + z * slice);
         ExpectContents(boxed, description, expected);
 
-        // A clear of slices 600 to 1000 of the first level writes 7 into every channel of those and nothing else.
+        // A clear of slices 600 to 1000 of the first level writes 7 into every channel of those and nothing else, and
+        // one of the whole level 9 into all of them.
         if (shape.Depth > 1000) {
             m_Device.Clear(m_Device.CreateRenderTargetView(volume, {.First = 600, .Count = 401}), {7, 7, 7, 7});
             std::fill(contents.begin() + 600 * slice, contents.begin() + 1001 * slice, std::byte{7});
+            ExpectContents(volume, description, contents);
+            m_Device.Clear(m_Device.CreateRenderTargetView(volume), {9, 9, 9, 9});
+            std::fill(contents.begin(), contents.begin() + shape.Depth * slice, std::byte{9});
             ExpectContents(volume, description, contents);
         }
     }

@@ -122,6 +122,19 @@ SurfaceStateMode ChooseWideClearMode(const CSurfaceState& view, const SClearRect
     return mode;
 }
 
+// A view of one level and some of its slices, in the given format.
+SImageViewDescription ClearViewDescription(const CSurfaceResource& surface, uint32_t mip, uint32_t firstSlice,
+                                           uint32_t lastSlice, DriverFormat format)
+{
+    return {.Format = format,
+            .Range = {.Width = surface.GetWidth(),
+                      .Height = surface.GetHeight(),
+                      .FirstMip = mip,
+                      .LastMip = mip,
+                      .FirstSlice = firstSlice,
+                      .LastSlice = lastSlice}};
+}
+
 } // namespace
 
 CSurfaceResource* SurfaceOf(const CSurfaceState& view)
@@ -582,15 +595,7 @@ Status COrvClearProcessor::CreateClearSurfaceBinding(CSurfaceResource& surface, 
                                                      CClearBinding& binding)
 {
     binding.Reset();
-    const SImageViewDescription description = {
-        .Format = format,
-        .Range = {.Width = surface.GetWidth(),
-                  .Height = surface.GetHeight(),
-                  .FirstMip = mip,
-                  .LastMip = mip,
-                  .FirstSlice = firstSlice,
-                  .LastSlice = lastSlice},
-    };
+    const SImageViewDescription description = ClearViewDescription(surface, mip, firstSlice, lastSlice, format);
     Plinth::CRef<CSurfaceState> view;
     switch (surface.GetKind()) {
     case ResourceKind::Surface1D:
@@ -606,6 +611,11 @@ Status COrvClearProcessor::CreateClearSurfaceBinding(CSurfaceResource& surface, 
     default:
         return Status::Success;
     }
+    return AcquireClearBinding(std::move(view), binding);
+}
+
+Status COrvClearProcessor::AcquireClearBinding(Plinth::CRef<CSurfaceState> view, CClearBinding& binding)
+{
     Plinth::CRef<CSurfaceState> acquired = State().AcquireResourceView(view.Get());
     if (!acquired) {
         return Status::OutOfMemory;
@@ -667,6 +677,9 @@ Status COrvClearProcessor::DrawRenderTargetSlices(CSurfaceState& view, SClearVer
     if (!isBuffer) {
         RETURN_IF_FAILED(SliceRangeOf(view, start, end));
     }
+    if (kind == ResourceKind::Surface3D && end - start >= State().Environment().Hardware.MaxArraySize) {
+        return DrawVolumeTargetRuns(view, vertices);
+    }
     CPublicStateProcessor& state = State();
     RETURN_IF_FAILED(StatusOf(state.Bindings().SetRenderTargetView(&view, 0)));
     state.ResolveResourceHazard();
@@ -677,6 +690,28 @@ Status COrvClearProcessor::DrawRenderTargetSlices(CSurfaceState& view, SClearVer
     CGeometryShader* kernel = nullptr;
     RETURN_IF_FAILED(GetSliceKernel(SliceKernel::Routing, kernel));
     return DrawSliceBatches(vertices, start, end, kernel);
+}
+
+// A target view reaches no more depth slices than its extent field holds, so a deeper view of a volume is drawn in
+// runs, each through a view of its own that begins at the run's first slice.
+Status COrvClearProcessor::DrawVolumeTargetRuns(CSurfaceState& view, SClearVertices& vertices)
+{
+    const SImageRange* range = RangeOf(view);
+    CSurfaceResource* surface = SurfaceOf(view);
+    if (!range || !surface) {
+        return Status::Failed;
+    }
+    const uint32_t run = State().Environment().Hardware.MaxArraySize;
+    for (uint32_t first = range->FirstSlice; first <= range->LastSlice; first += run) {
+        const uint32_t last = std::min(first + run - 1, range->LastSlice);
+        Plinth::CRef<CSurfaceState> part;
+        RETURN_IF_FAILED(CSurface3DState::Create(
+            ClearViewDescription(*surface, range->FirstMip, first, last, view.GetFormat()), surface, part));
+        CClearBinding binding;
+        RETURN_IF_FAILED(AcquireClearBinding(std::move(part), binding));
+        RETURN_IF_FAILED(DrawRenderTargetSlices(*binding.Get(), vertices));
+    }
+    return Status::Success;
 }
 
 Status COrvClearProcessor::DrawDepthStencilSlices(CSurfaceState& view, SClearVertices& vertices)

@@ -210,9 +210,12 @@ protected:
     // A view of the given mip and slices, as the state processor binds it. A volume gets none, and succeeds.
     Status CreateClearSurfaceBinding(CSurfaceResource& surface, uint32_t mip, uint32_t firstSlice, uint32_t lastSlice,
                                      DriverFormat format, bool cubeAsArray, CClearBinding& binding);
+    // Hands a view made for a clear to the state processor, which binds it until the binding goes.
+    Status AcquireClearBinding(Plinth::CRef<CSurfaceState> view, CClearBinding& binding);
 
     // Draw the rectangle into each slice of the view, as many slices a draw as the vertex budget allows.
     Status DrawRenderTargetSlices(CSurfaceState& view, SClearVertices& vertices);
+    Status DrawVolumeTargetRuns(CSurfaceState& view, SClearVertices& vertices);
     Status DrawDepthStencilSlices(CSurfaceState& view, SClearVertices& vertices);
     Status DrawCopySlices(CSurfaceState& destination, SClearVertices& vertices, uint32_t start, uint32_t end,
                           bool cubeAsArray);
