@@ -58,8 +58,15 @@ SResourceDescription Describe(const SShape& shape, D3D10_DDI_RESOURCE_USAGE usag
     return DescribeShape(shape, usage == D3D10_DDI_USAGE_STAGING ? 0 : bind | D3D10_DDI_BIND_SHADER_RESOURCE, usage);
 }
 
+constexpr D3D10_DDI_RESOURCE_USAGE kDefault = D3D10_DDI_USAGE_DEFAULT, kStaging = D3D10_DDI_USAGE_STAGING;
+constexpr std::pair<D3D10_DDI_RESOURCE_USAGE, D3D10_DDI_RESOURCE_USAGE> kUsagePairs[] = {
+    {kDefault, kDefault}, {kDefault, kStaging}, {kStaging, kDefault}};
+
 class TextureTransfers : public CRunDevice {
 protected:
+    // Copies a box of each subresource of one resource of the shape to a corner of another, and judges the other.
+    void CopyBoxes(const SShape& shape, D3D10_DDI_RESOURCE_USAGE fromUsage, D3D10_DDI_RESOURCE_USAGE toUsage);
+
     // What a map for reading shows of a staging subresource, packed.
     std::vector<std::byte> MapBytes(const CResource& staging, const SResourceDescription& description,
                                     uint32_t subresource)
@@ -96,13 +103,66 @@ TEST_P(TextureTransfers, EveryMapOfAStagingTextureShowsItsContents)
     }
 }
 
+// A map for reading and writing of each subresource changes every byte that it shows; the next map, and a copy, show
+// the changed bytes in every depth slice.
+TEST_P(TextureTransfers, WhatAMapWritesIsWhatTheNextMapAndACopyShow)
+{
+    for (const SShape& shape : kShapes) {
+        SCOPED_TRACE(shape.Name);
+        const SResourceDescription description = Describe(shape, D3D10_DDI_USAGE_STAGING);
+        std::vector<std::byte> contents = PackedPattern(description, 7);
+        const CResource staging = m_Device.CreateResource(description, contents);
+        for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
+            const SPackedLayout layout = description.Layout(subresource);
+            const size_t base = PackedOffset(description, subresource);
+            layout.ForEachRow(m_Device.Map(staging, D3D10_DDI_MAP_READWRITE, subresource),
+                              [&](std::byte* row, size_t offset) {
+                                  for (uint32_t at = 0; at < layout.RowSize; ++at) {
+                                      row[at] ^= std::byte{0x5A};
+                                      contents[base + offset + at] ^= std::byte{0x5A};
+                                  }
+                              });
+            m_Device.Unmap(staging, subresource);
+            EXPECT_EQ(FirstDifference(layout, MapBytes(staging, description, subresource),
+                                      PackedPart(description, contents, subresource)),
+                      "")
+                << "map after the write of subresource " << subresource;
+        }
+        const SResourceDescription copied = Describe(shape, D3D10_DDI_USAGE_DEFAULT);
+        const CResource copy = m_Device.CreateResource(copied);
+        m_Device.Copy(copy, staging);
+        ExpectContents(copy, copied, contents);
+    }
+}
+
+// A dynamic texture, of one level, written through maps that discard, reads back as it was written.
+TEST_P(TextureTransfers, WhatADiscardingMapOfADynamicTextureWritesIsCopied)
+{
+    constexpr SShape kDynamic[] = {
+        {"volume R8 9x6x5", D3D10DDIRESOURCE_TEXTURE3D, DXGI_FORMAT_R8_UNORM, 9, 6, 5, 1, 1},
+        {"volume RGB32 5x3x7", D3D10DDIRESOURCE_TEXTURE3D, DXGI_FORMAT_R32G32B32_FLOAT, 5, 3, 7, 1, 1},
+        {"volume RGBA16 7x5x3", D3D10DDIRESOURCE_TEXTURE3D, DXGI_FORMAT_R16G16B16A16_UINT, 7, 5, 3, 1, 1},
+        {"2D RGB32 5x3", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R32G32B32_UINT, 5, 3, 1, 1, 1},
+        {"2D R16 13x7", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R16_UINT, 13, 7, 1, 1, 1},
+        {"1D RGBA32 11", D3D10DDIRESOURCE_TEXTURE1D, DXGI_FORMAT_R32G32B32A32_FLOAT, 11, 1, 1, 1, 1},
+    };
+    for (const SShape& shape : kDynamic) {
+        SCOPED_TRACE(shape.Name);
+        const SResourceDescription description = Describe(shape, D3D10_DDI_USAGE_DYNAMIC);
+        const CResource dynamic = m_Device.CreateResource(description);
+        for (const uint32_t seed : {10u, 11u}) {
+            const std::vector<std::byte> contents = PackedPattern(description, seed);
+            m_Device.Write(dynamic, contents);
+            ExpectContents(dynamic, description, contents);
+        }
+    }
+}
+
 // Default to default, default to staging and staging to default, each read back through a copy of its own.
 TEST_P(TextureTransfers, WholeCopiesCarryEverySubresource)
 {
-    constexpr D3D10_DDI_RESOURCE_USAGE kDefault = D3D10_DDI_USAGE_DEFAULT, kStaging = D3D10_DDI_USAGE_STAGING;
     for (const SShape& shape : kShapes) {
-        for (const auto& [from, to] :
-             {std::pair(kDefault, kDefault), std::pair(kDefault, kStaging), std::pair(kStaging, kDefault)}) {
+        for (const auto& [from, to] : kUsagePairs) {
             SCOPED_TRACE(testing::Message() << shape.Name << (from == kStaging ? ", from staging" : "")
                                             << (to == kStaging ? ", to staging" : ""));
             const SResourceDescription source = Describe(shape, from);
@@ -116,53 +176,62 @@ TEST_P(TextureTransfers, WholeCopiesCarryEverySubresource)
     }
 }
 
-// A box from the middle of every subresource, its depth too, to a corner of the same subresource of another.
+// A box from the middle of every subresource, its depth too, to a corner of the same subresource of another, between
+// default resources and to and from staging ones.
 TEST_P(TextureTransfers, ABoxLandsAtItsCornerAndNothingElseChanges)
 {
     for (const SShape& shape : kShapes) {
-        SCOPED_TRACE(shape.Name);
-        const SResourceDescription description = Describe(shape, D3D10_DDI_USAGE_DEFAULT);
-        const std::vector<std::byte> from = PackedPattern(description, 1);
-        std::vector<std::byte> expected = PackedPattern(description, 2);
-        const CResource source = m_Device.CreateResource(description, from);
-        const CResource destination = m_Device.CreateResource(description, expected);
-        for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
-            const D3D10DDI_MIPINFO mip = description.MipInfo(subresource % shape.Mips);
-            const uint32_t width = mip.TexelWidth, height = mip.TexelHeight, depth = mip.TexelDepth;
-            // Half of each extent, rounded up, from its second texel where there is one, to the corner opposite.
-            const auto half = [](uint32_t extent) { return (extent + 1) / 2; };
-            const auto start = [](uint32_t extent) { return extent > 1 ? 1u : 0u; };
-            const D3D10_DDI_BOX box = {static_cast<int32_t>(start(width)),
-                                       static_cast<int32_t>(start(height)),
-                                       static_cast<int32_t>(start(depth)),
-                                       static_cast<int32_t>(start(width) + half(width - start(width))),
-                                       static_cast<int32_t>(start(height) + half(height - start(height))),
-                                       static_cast<int32_t>(start(depth) + half(depth - start(depth)))};
-            const std::array<uint32_t, 3> corner = {width - static_cast<uint32_t>(box.right - box.left),
-                                                    height - static_cast<uint32_t>(box.bottom - box.top),
-                                                    depth - static_cast<uint32_t>(box.back - box.front)};
-            m_Device.CopyRegion(destination, subresource, corner, source, subresource, box);
-            const SPackedLayout layout = description.Layout(subresource);
-            const size_t base = PackedOffset(description, subresource);
-            const uint32_t texel = layout.RowSize / width;
-            for (int32_t z = box.front; z < box.back; ++z) {
-                for (int32_t y = box.top; y < box.bottom; ++y) {
-                    const auto at = [&](uint32_t x0, uint32_t y0, uint32_t z0) {
-                        return base + size_t{z0} * layout.SliceSize() + size_t{y0} * layout.RowSize +
-                               size_t{x0} * texel;
-                    };
-                    const size_t read =
-                        at(static_cast<uint32_t>(box.left), static_cast<uint32_t>(y), static_cast<uint32_t>(z));
-                    const size_t written = at(corner[0], corner[1] + static_cast<uint32_t>(y - box.top),
-                                              corner[2] + static_cast<uint32_t>(z - box.front));
-                    std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(read),
-                                size_t{texel} * static_cast<uint32_t>(box.right - box.left),
-                                expected.begin() + static_cast<std::ptrdiff_t>(written));
-                }
+        for (const auto& [fromUsage, toUsage] : kUsagePairs) {
+            SCOPED_TRACE(testing::Message() << shape.Name << (fromUsage == kStaging ? ", from staging" : "")
+                                            << (toUsage == kStaging ? ", to staging" : ""));
+            CopyBoxes(shape, fromUsage, toUsage);
+        }
+    }
+}
+
+void TextureTransfers::CopyBoxes(const SShape& shape, D3D10_DDI_RESOURCE_USAGE fromUsage,
+                                 D3D10_DDI_RESOURCE_USAGE toUsage)
+{
+    const SResourceDescription description = Describe(shape, toUsage);
+    const std::vector<std::byte> from = PackedPattern(description, 1);
+    std::vector<std::byte> expected = PackedPattern(description, 2);
+    const CResource source = m_Device.CreateResource(Describe(shape, fromUsage), from);
+    const CResource destination = m_Device.CreateResource(description, expected);
+    for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
+        const D3D10DDI_MIPINFO mip = description.MipInfo(subresource % shape.Mips);
+        const uint32_t width = mip.TexelWidth, height = mip.TexelHeight, depth = mip.TexelDepth;
+        // Half of each extent, rounded up, from its second texel where there is one, to the corner opposite.
+        const auto half = [](uint32_t extent) { return (extent + 1) / 2; };
+        const auto start = [](uint32_t extent) { return extent > 1 ? 1u : 0u; };
+        const D3D10_DDI_BOX box = {static_cast<int32_t>(start(width)),
+                                   static_cast<int32_t>(start(height)),
+                                   static_cast<int32_t>(start(depth)),
+                                   static_cast<int32_t>(start(width) + half(width - start(width))),
+                                   static_cast<int32_t>(start(height) + half(height - start(height))),
+                                   static_cast<int32_t>(start(depth) + half(depth - start(depth)))};
+        const std::array<uint32_t, 3> corner = {width - static_cast<uint32_t>(box.right - box.left),
+                                                height - static_cast<uint32_t>(box.bottom - box.top),
+                                                depth - static_cast<uint32_t>(box.back - box.front)};
+        m_Device.CopyRegion(destination, subresource, corner, source, subresource, box);
+        const SPackedLayout layout = description.Layout(subresource);
+        const size_t base = PackedOffset(description, subresource);
+        const uint32_t texel = layout.RowSize / width;
+        for (int32_t z = box.front; z < box.back; ++z) {
+            for (int32_t y = box.top; y < box.bottom; ++y) {
+                const auto at = [&](uint32_t x0, uint32_t y0, uint32_t z0) {
+                    return base + size_t{z0} * layout.SliceSize() + size_t{y0} * layout.RowSize + size_t{x0} * texel;
+                };
+                const size_t read =
+                    at(static_cast<uint32_t>(box.left), static_cast<uint32_t>(y), static_cast<uint32_t>(z));
+                const size_t written = at(corner[0], corner[1] + static_cast<uint32_t>(y - box.top),
+                                          corner[2] + static_cast<uint32_t>(z - box.front));
+                std::copy_n(from.begin() + static_cast<std::ptrdiff_t>(read),
+                            size_t{texel} * static_cast<uint32_t>(box.right - box.left),
+                            expected.begin() + static_cast<std::ptrdiff_t>(written));
             }
         }
-        ExpectContents(destination, description, expected);
     }
+    ExpectContents(destination, description, expected);
 }
 
 // Volumes as deep as Direct3D allows, a texel a slice, made with data, copied whole and by a box, and cleared in part.

@@ -222,6 +222,50 @@ TEST_P(ViewClears, AClearOfEveryLevelWritesThatLevelAlone)
     }
 }
 
+// Views of some slices of one level of arrays of either dimension, of cubes and of volumes, each clear leaving the
+// other slices and levels as they were.
+TEST_P(ViewClears, AClearOfSomeSlicesWritesThoseSlicesAlone)
+{
+    struct SShape {
+        STextureShape Texture;
+        uint32_t Mip, First, Count; // Slices, faces or depth slices of the level.
+    };
+    constexpr SShape kShapes[] = {
+        {{"1D array", D3D10DDIRESOURCE_TEXTURE1D, DXGI_FORMAT_R8G8B8A8_UNORM, 20, 1, 1, 3, 4}, 1, 1, 2},
+        {{"2D array", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_B8G8R8A8_UNORM, 16, 16, 1, 4, 5}, 2, 2, 3},
+        {{"2D array", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, 32, 8, 1, 3, 3}, 0, 1, 1},
+        {{"faces of a cube", D3D10DDIRESOURCE_TEXTURECUBE, DXGI_FORMAT_R8G8B8A8_UNORM, 8, 8, 1, 3, 6}, 1, 2, 3},
+        {{"volume", D3D10DDIRESOURCE_TEXTURE3D, DXGI_FORMAT_R8G8B8A8_UNORM, 16, 8, 8, 3, 1}, 1, 1, 2},
+        {{"volume", D3D10DDIRESOURCE_TEXTURE3D, DXGI_FORMAT_R8G8B8A8_UINT, 8, 8, 16, 4, 1}, 0, 3, 9},
+    };
+    constexpr Color kColor = {0.25f, 1.0f, 0.0f, 1.0f};
+    for (const SShape& shape : kShapes) {
+        const STextureShape& texture = shape.Texture;
+        SCOPED_TRACE(testing::Message() << texture.Name << " " << texture.Width << "x" << texture.Height << ", level "
+                                        << shape.Mip << ", slices " << shape.First << " to "
+                                        << shape.First + shape.Count - 1);
+        const SResourceDescription description = DescribeShape(texture, D3D10_DDI_BIND_RENDER_TARGET);
+        SContents expected = Patterned(description, 5);
+        const CResource resource = m_Device.CreateResource(description, expected.Bytes);
+        // A cube's faces are cleared through a view of a 2D array.
+        const bool cube = texture.Dimension == D3D10DDIRESOURCE_TEXTURECUBE;
+        m_Device.Clear(m_Device.CreateRenderTargetView(
+                           resource, {.Dimension = cube ? std::optional(D3D10DDIRESOURCE_TEXTURE2D) : std::nullopt,
+                                      .FirstMip = shape.Mip,
+                                      .First = shape.First,
+                                      .Count = shape.Count}),
+                       kColor);
+        const std::vector<std::byte> texel = Encode(texture.Format, kColor);
+        if (texture.Dimension == D3D10DDIRESOURCE_TEXTURE3D) {
+            expected.Fill(shape.Mip, shape.First, shape.First + shape.Count - 1, texel);
+        }
+        for (uint32_t slice = shape.First; texture.ArraySize > 1 && slice < shape.First + shape.Count; ++slice) {
+            expected.Fill(slice * texture.Mips + shape.Mip, 0, 0, texel);
+        }
+        ExpectContents(resource, description, expected.Bytes);
+    }
+}
+
 // Both clears of unordered-access views at every level of a 2D texture, of slices of a 2D array and of depth slices of
 // a volume, each view leaving the rest of the resource as it was.
 TEST_P(ViewClears, AnUnorderedAccessClearWritesItsLevelAndSlicesAlone)
