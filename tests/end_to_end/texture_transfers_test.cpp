@@ -158,7 +158,8 @@ TEST_P(TextureTransfers, WhatADiscardingMapOfADynamicTextureWritesIsCopied)
     }
 }
 
-// Default to default, default to staging and staging to default, each read back through a copy of its own.
+// Default to default, default to staging and staging to default, and recorded, each read back through a copy of its
+// own.
 TEST_P(TextureTransfers, WholeCopiesCarryEverySubresource)
 {
     for (const SShape& shape : kShapes) {
@@ -173,6 +174,23 @@ TEST_P(TextureTransfers, WholeCopiesCarryEverySubresource)
             m_Device.Copy(written, read);
             ExpectContents(written, destination, contents);
         }
+        // Recorded into a command list, which draws every copy, where the device records them: a switching device
+        // leaves them to the runtime.
+        SCOPED_TRACE(testing::Message() << shape.Name << ", recorded");
+        std::unique_ptr<CDeferredContext> context;
+        try {
+            context = std::make_unique<CDeferredContext>(m_Device);
+        } catch (const CDriverError&) {
+            EXPECT_TRUE(GetParam().IsSwitching) << "a pass-through device made no deferred context";
+            continue;
+        }
+        const SResourceDescription description = Describe(shape, kDefault);
+        const std::vector<std::byte> contents = PackedPattern(description, 12);
+        const CResource read = m_Device.CreateResource(description, contents);
+        const CResource written = m_Device.CreateResource(description);
+        context->Copy(written, read);
+        m_Device.Execute(context->Finish());
+        ExpectContents(written, description, contents);
     }
 }
 
