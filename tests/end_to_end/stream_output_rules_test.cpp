@@ -2,7 +2,7 @@
 // through a vertex shader and perhaps a geometry shader, streams them by the row's declaration into buffers that hold
 // kUntouched, and compares the buffers, the statistics of each stream, the overflow predicates, what an automatic draw
 // of buffer 0 draws afterwards and what a draw predicated on the overflow does, with what the rules give, on every
-// generation and both device kinds, in step and with the processor lagging.
+// generation, both device kinds and each interface version, in step and with the processor lagging.
 //
 // The rules:
 // - a vertex shader's outputs are streamed as they are where no geometry shader is bound;
@@ -10,13 +10,19 @@
 // - a gap entry takes room for its components and leaves the bytes there as they were;
 // - a stride wider than the entries leaves the rest of each vertex as it was;
 // - each buffer takes the entries of its slot, at its own stride;
-// - the offset of SOSetTargets is where the first vertex lands; -1 appends where the last draw into the buffer stopped;
+// - the offset of SOSetTargets is where the first vertex lands; -1 appends where the last draw into the buffer stopped,
+//   also where the buffer was unbound and bound again, to the same slot or another, with or without draws between,
+//   and on a buffer that was never streamed into, whose filled size is 0;
 // - a buffer too small takes the whole primitives that fit and nothing of the next; the statistics count those
 //   written and all that were needed, and a stream whose needed primitives were not all written overflowed;
 // - the overflow predicate of any stream is the or of those of each; a draw predicated on it with the value TRUE is
 //   skipped when it is true and drawn when it is false;
+// - a slot that the declaration writes with no buffer bound is a full buffer: its stream writes nothing to any of its
+//   buffers and counts every primitive as needed and none as written; a buffer bound to a slot that the declaration
+//   does not write is ignored;
 // - each stream of a geometry shader streams what it emits into its own buffers and counts and overflows on its own;
-// - DrawAuto draws as many vertices of buffer 0 as the streaming filled, its offset included, at the vertex stride;
+// - DrawAuto draws as many vertices of buffer 0 as the streaming filled, its offset included, at the vertex stride,
+//   from the vertex buffer's offset on, and nothing where that offset is at or past the filled size;
 // - only the rasterized stream of a geometry shader's streams reaches the rasterizer, none with
 //   D3D11_SO_NO_RASTERIZED_STREAM, and every stream is streamed out whichever that is.
 #include "host/shader/assembler.h"
@@ -40,12 +46,22 @@ constexpr uint32_t kUntouched = 0xDEADBEEF;
 constexpr uint32_t kAppendOffset = 0xFFFFFFFF; // SOSetTargets' offset that appends
 constexpr uint32_t kGap = 0xFFFFFFFF;          // a declaration entry that only takes room
 constexpr uint32_t kStreams = 4;
-constexpr uint32_t kNotDrawn = 0x5EEDF00D; // what the predicated draw's buffer holds until it is drawn
+constexpr uint32_t kNotDrawn = 0x5EEDF00D; // what the buffers of the draws after the streaming hold until drawn
 
 // What the statistics of one stream count.
 struct SCount {
     uint64_t Written = 0;
     uint64_t Needed = 0;
+};
+
+constexpr uint32_t kNone = 0xFFFFFFFF; // a slot left without a buffer
+
+// SOSetTargets of the row's buffers of the given indices, slot by slot (kNone for none), all at one offset, and a
+// draw of the first `Points` points after it, unless that is 0.
+struct SBinding {
+    std::vector<uint32_t> Buffers;
+    uint32_t Offset;
+    uint32_t Points;
 };
 
 struct SRow {
@@ -54,7 +70,7 @@ struct SRow {
     SStreamOutputDescription Output;
     std::vector<uint32_t> Room;    // words of each buffer
     std::vector<uint32_t> Offsets; // SOSetTargets' offset of each draw, for every buffer
-    uint32_t Points;               // of each draw
+    uint32_t Points;               // of each draw, or at most of one
     D3D10_DDI_PRIMITIVE_TOPOLOGY Topology;
     std::vector<std::vector<uint32_t>> Expected; // each buffer whole
     std::array<SCount, kStreams> Counts;
@@ -63,6 +79,8 @@ struct SRow {
     // Needs an adapter of feature level 11: a program of shader model 5, or a buffer of several entries beside
     // others, which adapters of level 10 stream one element to each.
     bool OfLevel11 = false;
+    std::vector<SBinding> Bindings = {}; // in place of Offsets, which bind every buffer in its own slot
+    uint32_t AutoOffset = 0;             // of buffer 0 as the vertex buffer of DrawAuto
 };
 
 constexpr char kVertexShader[] = "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; "
@@ -227,6 +245,127 @@ std::vector<SRow> Rows()
          Sequence(0, 3),
          true},
     };
+    const SStreamOutputDescription wholeVertices = {.Entries = {{0, 0, 1, 0xF}}, .Strides = {16}};
+    // One component to each of two buffers, as a declaration of Direct3D 10 can have it.
+    const SStreamOutputDescription twoSlots = {.Entries = {{0, 0, 1, 0x1}, {0, 1, 1, 0x2}}, .Strides = {4, 4}};
+    rows.push_back({.Name = "an append to a buffer never streamed into lands at its start",
+                    .Output = wholeVertices,
+                    .Room = {4 * 5},
+                    .Offsets = {kAppendOffset},
+                    .Points = 3,
+                    .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                    .Expected = {Buffer(4 * 5, 4, 0, 3, whole)},
+                    .Counts = {{{3, 3}}},
+                    .AutoStride = 16,
+                    .AutoDrawn = Sequence(0, 3)});
+
+    // Buffers unbound and bound again, perhaps elsewhere, with no draw between or with one that streams into no buffer,
+    // which counts its points as needed and writes none.
+    struct SRebinding {
+        const char* Name;
+        std::vector<SBinding> Bindings;
+        uint64_t Needed;
+    };
+    const SRebinding rebindings[] = {
+        {"an append after the buffer was unbound and bound again with no draw between",
+         {{{0}, 0, 3}, {{}, 0, 0}, {{0}, kAppendOffset, 3}},
+         6},
+        {"an append after a draw with no buffer bound", {{{0}, 0, 3}, {{}, 0, 3}, {{0}, kAppendOffset, 3}}, 9},
+    };
+    for (const SRebinding& each : rebindings) {
+        rows.push_back({.Name = each.Name,
+                        .Output = wholeVertices,
+                        .Room = {4 * 8},
+                        .Points = 3,
+                        .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                        .Expected = {Buffer(4 * 8, 4, 0, 6, [](uint32_t n) { return Components(n % 3, 0xF); })},
+                        .Counts = {{{6, each.Needed}}},
+                        .AutoStride = 16,
+                        .AutoDrawn = {0, 1, 2, 0, 1, 2},
+                        .Bindings = each.Bindings});
+    }
+    // Buffers A and B in slots 0 and 1 take a point; C and B (appending) three; B and A (appending) two.
+    const SRebinding moves[] = {
+        {"appends of buffers that changed slots, each behind what it holds",
+         {{{0, 1}, 0, 1}, {{2, 1}, kAppendOffset, 3}, {{1, 0}, kAppendOffset, 2}},
+         6},
+        {"appends of buffers that changed slots after a draw with none bound",
+         {{{0, 1}, 0, 1}, {{2, 1}, kAppendOffset, 3}, {{}, 0, 3}, {{1, 0}, kAppendOffset, 2}},
+         9},
+    };
+    for (const SRebinding& each : moves) {
+        rows.push_back({.Name = each.Name,
+                        .Output = twoSlots,
+                        .Room = {8, 8, 8},
+                        .Points = 3,
+                        .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                        .Expected = {{0, 100, 101, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+                                     {100, 100, 101, 102, 0, 1, kUntouched, kUntouched},
+                                     {0, 1, 2, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched}},
+                        .Counts = {{{6, each.Needed}}},
+                        .AutoStride = 4,
+                        .AutoDrawn = {0, 100, 101},
+                        .Bindings = each.Bindings});
+    }
+
+    // A declared slot without a buffer stops its stream, also in the buffers that are bound, which were bound at 0 and
+    // so have a filled size of 0.
+    const std::vector<uint32_t> untouched(8, kUntouched);
+    const SRebinding unbound[] = {
+        {"the second of two declared slots without a buffer", {{{0}, 0, 4}}, 4},
+        {"the first of two declared slots without a buffer", {{{kNone, 1}, 0, 4}}, 4},
+        {"no declared slot with a buffer", {{{}, 0, 4}}, 4},
+    };
+    for (const SRebinding& each : unbound) {
+        rows.push_back({.Name = each.Name,
+                        .Output = twoSlots,
+                        .Room = {8, 8},
+                        .Points = 4,
+                        .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                        .Expected = {untouched, untouched},
+                        .Counts = {{{0, each.Needed}}},
+                        .AutoStride = 4,
+                        .Bindings = each.Bindings});
+    }
+    // One of a slot that the declaration does not write changes nothing.
+    rows.push_back({.Name = "a buffer in a slot that the declaration does not write",
+                    .Output = wholeVertices,
+                    .Room = {4 * 5, 8},
+                    .Points = 4,
+                    .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                    .Expected = {Buffer(4 * 5, 4, 0, 4, whole), untouched},
+                    .Counts = {{{4, 4}}},
+                    .AutoStride = 16,
+                    .AutoDrawn = Sequence(0, 4),
+                    .Bindings = {{{0, 1}, 0, 4}}});
+
+    // DrawAuto from vertex buffer offsets of four points streamed at 16 bytes, 64 filled: (64 - offset) / 16 whole
+    // vertices, or none.
+    struct SAutoOffset {
+        const char* Name;
+        uint32_t StreamedAt;
+        uint32_t Offset;
+        std::vector<uint32_t> Drawn;
+    };
+    const SAutoOffset autoOffsets[] = {
+        {"DrawAuto from an offset inside what was streamed", 0, 32, {2, 3}},
+        {"DrawAuto from the filled size", 0, 64, {}},
+        {"DrawAuto from past the filled size", 0, 80, {}},
+        {"DrawAuto from an offset below where the streaming began", 32, 16, {kUntouched, 0, 1, 2, 3}},
+    };
+    for (const SAutoOffset& each : autoOffsets) {
+        rows.push_back({.Name = each.Name,
+                        .Output = wholeVertices,
+                        .Room = {4 * 7},
+                        .Offsets = {each.StreamedAt},
+                        .Points = 4,
+                        .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                        .Expected = {Buffer(4 * 7, 4, each.StreamedAt / 16, 4, whole)},
+                        .Counts = {{{4, 4}}},
+                        .AutoStride = 16,
+                        .AutoDrawn = each.Drawn,
+                        .AutoOffset = each.Offset});
+    }
     return rows;
 }
 
@@ -257,6 +396,19 @@ CResource StreamFirstWords(CDevice& device, uint32_t room, uint32_t untouched = 
     return words;
 }
 
+// The bindings of a row, each followed by its draw.
+std::vector<SBinding> BindingsOf(const SRow& row)
+{
+    if (!row.Bindings.empty()) {
+        return row.Bindings;
+    }
+    std::vector<SBinding> bindings;
+    for (const uint32_t offset : row.Offsets) {
+        bindings.push_back({Sequence(0, static_cast<uint32_t>(row.Room.size())), offset, row.Points});
+    }
+    return bindings;
+}
+
 SOutcome Stream(const SRow& row, CDevice& device)
 {
     std::vector<Shader::Registers> vertices(row.Points);
@@ -279,32 +431,42 @@ SOutcome Stream(const SRow& row, CDevice& device)
         buffers.push_back(
             device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT | D3D10_DDI_BIND_VERTEX_BUFFER, std::span(untouched)));
     }
+    // A device of Direct3D 10 has the statistics and the overflow of stream 0 alone.
+    const uint32_t streams = device.GetInterface() == Interface::Direct3D11 ? kStreams : 1;
     std::vector<CQuery> counts, overflows;
-    for (uint32_t stream = 0; stream < kStreams; ++stream) {
-        counts.push_back(
-            device.CreateQuery(static_cast<D3D10DDI_QUERY>(D3D11DDI_QUERY_STREAMOUTPUTSTATS_STREAM0 + stream)));
-        overflows.push_back(
-            device.CreateQuery(static_cast<D3D10DDI_QUERY>(D3D11DDI_QUERY_STREAMOVERFLOWPREDICATE_STREAM0 + stream)));
+    for (uint32_t stream = 0; stream < streams; ++stream) {
+        counts.push_back(device.CreateQuery(
+            streams == 1 ? D3D10DDI_QUERY_STREAMOUTPUTSTATS
+                         : static_cast<D3D10DDI_QUERY>(D3D11DDI_QUERY_STREAMOUTPUTSTATS_STREAM0 + stream)));
+        overflows.push_back(device.CreateQuery(
+            streams == 1 ? D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE
+                         : static_cast<D3D10DDI_QUERY>(D3D11DDI_QUERY_STREAMOVERFLOWPREDICATE_STREAM0 + stream)));
     }
     const CQuery anyOverflow = device.CreateQuery(D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE);
-    for (uint32_t stream = 0; stream < kStreams; ++stream) {
+    for (uint32_t stream = 0; stream < streams; ++stream) {
         device.Begin(counts[stream]);
         device.Begin(overflows[stream]);
     }
     device.Begin(anyOverflow);
-    for (const uint32_t offset : row.Offsets) {
-        device.SetStreamOutputTargets(buffers, offset);
-        device.Draw(row.Points);
+    for (const SBinding& binding : BindingsOf(row)) {
+        std::vector<CResource> bound;
+        for (const uint32_t buffer : binding.Buffers) {
+            bound.push_back(buffer == kNone ? CResource{} : buffers[buffer]);
+        }
+        device.SetStreamOutputTargets(bound, binding.Offset);
+        if (binding.Points != 0) {
+            device.Draw(binding.Points);
+        }
     }
-    for (uint32_t stream = 0; stream < kStreams; ++stream) {
+    for (uint32_t stream = 0; stream < streams; ++stream) {
         device.End(counts[stream]);
         device.End(overflows[stream]);
     }
     device.End(anyOverflow);
     device.SetStreamOutputTargets({});
 
-    const CResource drawn = StreamFirstWords(device, row.Room[0] + 1);
-    device.SetVertexBuffer(0, buffers[0], row.AutoStride);
+    const CResource drawn = StreamFirstWords(device, row.Room[0] + 1, kNotDrawn);
+    device.SetVertexBuffer(0, buffers[0], row.AutoStride, row.AutoOffset);
     device.DrawAuto();
     const CResource predicated = StreamFirstWords(device, 1, kNotDrawn);
     device.SetVertexBuffer(0, buffers[0], row.AutoStride);
@@ -317,7 +479,7 @@ SOutcome Stream(const SRow& row, CDevice& device)
     for (const CResource& buffer : buffers) {
         outcome.Buffers.push_back(device.Read<uint32_t>(buffer));
     }
-    for (uint32_t stream = 0; stream < kStreams; ++stream) {
+    for (uint32_t stream = 0; stream < streams; ++stream) {
         const auto counted = device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts[stream]);
         outcome.Counts[stream] = {counted.NumPrimitivesWritten, counted.PrimitivesStorageNeeded};
         outcome.Overflowed[stream] = device.GetData<BOOL>(overflows[stream]) != 0;
@@ -328,19 +490,34 @@ SOutcome Stream(const SRow& row, CDevice& device)
     return outcome;
 }
 
+// Each row on each interface version whose devices it can make on the profile: those of feature level 11 need
+// Direct3D 11 and an adapter of that level.
+std::vector<std::pair<SRow, Interface>> RowsAndInterfaces(std::string_view profile)
+{
+    std::vector<std::pair<SRow, Interface>> runs;
+    for (const SRow& row : Rows()) {
+        if (row.OfLevel11 && profile == "welk") {
+            continue;
+        }
+        for (const Interface interface : {Interface::Direct3D10_0, Interface::Direct3D10_1, Interface::Direct3D11}) {
+            if (!row.OfLevel11 || interface == Interface::Direct3D11) {
+                runs.emplace_back(row, interface);
+            }
+        }
+    }
+    return runs;
+}
+
 class StreamOutputRules : public testing::TestWithParam<SRun> {};
 
 TEST_P(StreamOutputRules, StreamWhatTheRulesGive)
 {
     const SRun& run = GetParam();
-    for (const SRow& row : Rows()) {
-        if (row.OfLevel11 && std::string_view(run.Profile) == "welk") {
-            continue;
-        }
-        SCOPED_TRACE(row.Name);
+    for (const auto& [row, interface] : RowsAndInterfaces(run.Profile)) {
+        SCOPED_TRACE(testing::Message() << row.Name << ", interface " << static_cast<int>(interface));
         const std::unique_ptr<SKindsMachine> machine = MachineOfKind(
             run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : CDeviceKindSetting::kPassThroughMode);
-        CDevice device(*machine->Adapter, Interface::Direct3D11);
+        CDevice device(*machine->Adapter, interface);
         machine->Kernel.HoldBatches(run.Lags);
         const SOutcome outcome = Stream(row, device);
         EXPECT_EQ(outcome.Buffers, row.Expected);
@@ -355,7 +532,7 @@ TEST_P(StreamOutputRules, StreamWhatTheRulesGive)
         }
         EXPECT_EQ(outcome.AnyOverflowed, anyOverflowed);
         std::vector<uint32_t> autoDrawn = row.AutoDrawn;
-        autoDrawn.resize(row.Room[0] + 1, kUntouched);
+        autoDrawn.resize(row.Room[0] + 1, kNotDrawn);
         EXPECT_EQ(outcome.AutoDrawn, autoDrawn);
         EXPECT_EQ(outcome.PredicatedDrawn, !anyOverflowed);
     }

@@ -300,10 +300,12 @@ uint32_t CCloakingDevice<Kind>::GetDrawAutoVertexCount()
     if (!m_Synchronous && copy->IsSubresourceInUse(0)) {
         Synchronize();
     }
-    if (copy->m_FilledSizeValid) {
-        return copy->m_FilledSize / binding.Stride;
-    }
-    return HasStreamOutputBinding(*copy) ? copy->m_StreamOutputFilledSize / binding.Stride : 0;
+    const uint32_t filled = copy->m_FilledSizeValid         ? copy->m_FilledSize
+                            : HasStreamOutputBinding(*copy) ? copy->m_StreamOutputFilledSize
+                                                            : 0;
+    // The draw reads from the vertex buffer's offset up to the filled size, and nothing from an offset at or past it
+    // (Direct3D 11.3, 8.9); counting from the start of the buffer would draw vertices past what was streamed.
+    return filled > binding.Offset ? (filled - binding.Offset) / binding.Stride : 0;
 }
 
 template <CloakingKind Kind>

@@ -83,7 +83,6 @@ struct SStreamFill {
     uint32_t StartOffset = 0;
     uint32_t RecordedStride = 0;
     bool PositionKnown = false;
-    bool ReadBack = false;
 };
 
 class CStreamBufferResource : public CBufferResource {

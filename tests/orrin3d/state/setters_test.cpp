@@ -170,11 +170,21 @@ TEST(Bindings, StreamOutputKeepsTrackOfWhoKnowsTheFillPosition)
     bindings.SetStreamOutputWriteOffset(2, 32);
     bindings.SetStreamOutputWriteOffset(2, kAppendOffset);
     EXPECT_TRUE(buffer->Fill().PositionKnown && buffer->Fill().StartOffset == 32);
+    state.Record.StreamOutTargets[2].OffsetInRegister = true; // as a draw's emission leaves it
     state.Record.NoteStreamOutputStarted();
-    EXPECT_TRUE(!buffer->Fill().PositionKnown && buffer->Fill().ReadBack);
+    EXPECT_FALSE(buffer->Fill().PositionKnown);
+
+    // Unbound and bound again before anything was emitted, the slot still counts for the buffer; once a draw has
+    // been emitted in between, it no longer does.
+    bindings.SetStreamOutputTarget(nullptr, 2);
+    EXPECT_FALSE(state.Record.StreamOutTargets[2].OffsetInRegister);
+    bindings.SetStreamOutputTarget(view.Get(), 2);
+    EXPECT_TRUE(state.Record.StreamOutTargets[2].OffsetInRegister);
+    EXPECT_EQ(state.Record.StreamOutTargets[2].Previous, nullptr);
     bindings.SetStreamOutputTarget(nullptr, 2);
     state.Record.NoteStreamOutputStarted();
-    EXPECT_FALSE(buffer->Fill().ReadBack);
+    bindings.SetStreamOutputTarget(view.Get(), 2);
+    EXPECT_FALSE(state.Record.StreamOutTargets[2].OffsetInRegister);
 }
 
 TEST(InputAssembler, TheEdgeFlagFollowsItsElement)

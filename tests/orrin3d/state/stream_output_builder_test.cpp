@@ -30,6 +30,7 @@ struct STarget {
     SStreamFill Fill;
     bool Counters = true;
     bool PlainBuffer = false; // Bound through a view that is not one of a stream-output buffer.
+    bool Streaming = false;   // The slot's index counts for the buffer.
 };
 
 struct SStreamOutputFixture {
@@ -62,6 +63,7 @@ struct SStreamOutputFixture {
         SStreamOutputTarget& bound = State.Record.StreamOutTargets[slot];
         bound.Buffer = view.Get();
         bound.Offset = target.Offset;
+        bound.OffsetInRegister = target.Streaming;
         if (target.Counters) {
             Plinth::CRef<CBufferResource> memory;
             ASSERT_EQ(CBufferResource::Create(2, 64, Binding::Auxiliary, memory), Status::Success);
@@ -200,7 +202,9 @@ TEST(StreamOutput, AppendsInTurnEachGoOnBehindTheLast)
         SStreamOutputTarget& target = fixture.State.Record.StreamOutTargets[0];
         for (const auto& [largest, end] : {std::pair{40u, row.FirstEnd}, std::pair{10u, row.SecondEnd}}) {
             CFixedCounts counts(Status::Success, largest);
+            // Bound again after a draw elsewhere: neither the buffer nor the slot knows where it stands.
             target.Offset = kAppendOffset;
+            target.OffsetInRegister = false;
             fixture.Buffers[0]->Fill().PositionKnown = false;
             fixture.State.Record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, 0));
             ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, false, counts), Status::Success);
@@ -248,7 +252,8 @@ TEST(StreamOutput, AStillAppendingBufferKeepsItsIndexesUntilItsOffsetIsSet)
     fixture.State.Clean();
 
     // The hardware keeps counting where it stopped while the buffer stays bound.
-    fixture.Buffers[0]->Fill() = {.ReadBack = true};
+    fixture.Buffers[0]->Fill() = {};
+    fixture.State.Record.StreamOutTargets[0].OffsetInRegister = true;
     fixture.State.Record.StreamOutTargets[0].Offset = kAppendOffset;
     ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, false, counts), Status::Success);
     EXPECT_TRUE(fixture.State.IsClean());
@@ -276,7 +281,7 @@ TEST(StreamOutput, SlotZeroHandsAnAutomaticDrawItsCountWhileItsIndexesAreFresh)
         {"slot 0 given an offset", true, STarget{.Size = 1600}, {}, {}, true, false, true, true},
         {"slot 0 goes on streaming",
          true,
-         STarget{.Size = 1600, .Offset = kAppendOffset, .Fill = {.ReadBack = true}},
+         STarget{.Size = 1600, .Offset = kAppendOffset, .Streaming = true},
          {},
          {},
          true,

@@ -86,10 +86,12 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, bool rec
         SStreamOutputTarget& target = record.StreamOutTargets[slot];
         if (!declaration->IsBufferUsed(slot)) {
             SetIndexes(record, slot, 0, kUnusedMaxIndex);
+            target.OffsetInRegister = target.PreviousOffsetInRegister = false;
             continue;
         }
         if (!target.Buffer) {
             SetIndexes(record, slot, 0, 0);
+            target.PreviousOffsetInRegister = false;
             continue;
         }
         CStreamBufferResource* buffer = AsStreamBuffer(target.Buffer->GetResource());
@@ -104,8 +106,10 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, bool rec
         const uint32_t size = buffer->GetByteWidth();
         SStreamFill& fill = buffer->Fill();
         // Once a draw has streamed into the buffer in this slot, the hardware goes on where it stopped, also after a
-        // flush has marked everything again; an offset is applied once, when it is given.
-        if (!fill.PositionKnown && fill.ReadBack && !recording) {
+        // flush has marked everything again; an offset is applied once, when it is given. Only the slot's own index
+        // counts for the buffer: one that has moved to another slot, or whose slot a draw without it has reset,
+        // learns its place from its counters.
+        if (!fill.PositionKnown && target.OffsetInRegister && !recording) {
             continue;
         }
         if (target.Offset == kAppendOffset && !fill.PositionKnown && !recording) {
@@ -125,12 +129,14 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, bool rec
             fill.StartOffset = end;
             fill.RecordedStride = stride;
             fill.PositionKnown = true;
+            target.OffsetInRegister = true;
             continue;
         }
 
         const uint32_t offset = target.Offset == kAppendOffset ? fill.StartOffset : target.Offset;
         SetIndexes(record, slot, 0, GetMaxIndex(size, offset, stride), true);
         fill.RecordedStride = stride;
+        target.OffsetInRegister = true;
         slot0Applied |= slot == 0;
     }
     return Status::Success;
@@ -367,6 +373,11 @@ private:
                 image.Set(StreamOutputBufferCommand::Pitch, GetRyssPitch(*m_Declaration, slot));
                 image.Tag.Set(RangeTag::AllocationIndex, index);
                 image.Tag.Set(RangeTag::Size, buffer->GetByteWidth());
+            } else if (m_Declaration && m_Declaration->IsBufferUsed(slot)) {
+                // A slot that the declaration writes with no buffer bound is a full buffer (Direct3D 11.3, 14.6):
+                // enabled without room, it stops its stream's writes to every buffer, and the primitives are counted
+                // as needed and not as written. Left disabled, the stream would go on writing its other buffers.
+                image.Set(StreamOutputBufferCommand::Pitch, GetRyssPitch(*m_Declaration, slot));
             }
             if (!(image == before) ||
                 m_Record.Dirty.Any(StreamOutputDeclaration, Nth(BindDirty::StreamOutputTargets, slot))) {

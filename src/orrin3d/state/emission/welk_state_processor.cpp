@@ -99,9 +99,12 @@ private:
     const CPublicStateProcessor& m_Processor;
 };
 
+// A declaration streams, or at least counts, also without a buffer: a slot that it writes with none bound is a full
+// buffer, whose stream needs primitives and writes none (Direct3D 11.3, 14.6).
 bool IsStreamOutputActive(const SWelkStateProcessorContext& record)
 {
-    return std::ranges::any_of(record.StreamOutTargets,
+    return record.GeometryStreamOutput ||
+           std::ranges::any_of(record.StreamOutTargets,
                                [](const SStreamOutputTarget& target) { return target.Buffer; });
 }
 
@@ -623,8 +626,9 @@ void CWelkStateProcessor::WriteCommands(CCommandWriter& writer, bool full)
     WriteClosingWrite(writer, closing);
     Record().PendingFlush = {};
     Record().ClearHardwareDirty();
-    // From the draw on only the kernel's counters and the hardware's write indices know how far the buffers are filled.
-    if (!Environment().IsRyss() && Record().GeometryStreamOutput && IsStreamOutputActive(Record())) {
+    // From the draw on only the kernel's counters and the hardware's write indices know how far the buffers are filled,
+    // and the slots that a buffer left no longer count for it, also where the draw had no buffer to write.
+    if (!Environment().IsRyss() && Record().GeometryStreamOutput) {
         Record().NoteStreamOutputStarted();
     }
 }

@@ -130,16 +130,11 @@ void SWelkStateProcessorContext::NoteStreamOutputStarted()
                              [](const SStreamOutputTarget& target) { return target.Buffer || target.Previous; })) {
         return;
     }
-    // A buffer can have moved from one slot to another, so those that left come first.
+    // The slots of the buffers that left hold those bound now.
     for (SStreamOutputTarget& target : StreamOutTargets) {
-        if (CStreamBufferResource* buffer = StreamBufferOf(std::exchange(target.Previous, nullptr))) {
-            buffer->Fill().ReadBack = false;
-        }
-    }
-    for (const SStreamOutputTarget& target : StreamOutTargets) {
+        target.Previous = nullptr;
         if (CStreamBufferResource* buffer = StreamBufferOf(target.Buffer)) {
             buffer->Fill().PositionKnown = false;
-            buffer->Fill().ReadBack = true;
         }
     }
 }

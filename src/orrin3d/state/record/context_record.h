@@ -61,7 +61,10 @@ struct SStreamOutputTarget {
     CBufferState* Previous = nullptr;    // Bound before Buffer, until the change has been emitted.
     Plinth::CRef<CBufferState> Counters; // Where the hardware records how far it has filled Buffer.
     uint32_t Offset = 0;
-    bool OffsetInRegister = false; // Ryss: the slot's write-offset register counts for Buffer.
+    // The slot's write position (Ryss: its write-offset register; Welk: its streamed-vertex index) counts for Buffer,
+    // and counted for Previous when Previous left.
+    bool OffsetInRegister = false;
+    bool PreviousOffsetInRegister = false;
 };
 
 struct SVertexElement {

@@ -207,15 +207,23 @@ bool CBindingSetters::SetStreamOutputTarget(CBufferState* buffer, uint32_t index
     }
     SStreamOutputTarget& target = m_Record.StreamOutTargets[index];
     if (buffer != target.Buffer) {
-        if (buffer == target.Previous) {
+        if (buffer && buffer == target.Previous) {
+            // Back in the slot that the hardware still holds it in, with nothing emitted since it left: the slot's
+            // write position still counts for it, so an append goes on from there (Direct3D 11.3, 14.4: "-1" appends
+            // "even if the Buffer is unbound from the Pipeline and bound back again later"). Forgetting that would
+            // take the position from counters that were never written, and restart the buffer.
             target.Previous = nullptr;
-        }
-        // Of several changes between two draws, the buffer that the hardware still has is the first one replaced.
-        if (!target.Previous) {
-            target.Previous = target.Buffer;
+            target.OffsetInRegister = target.PreviousOffsetInRegister;
+        } else {
+            // Of several changes between two draws, the buffer that the hardware still has is the first one replaced;
+            // the buffers bound between never reached it.
+            if (!target.Previous) {
+                target.Previous = target.Buffer;
+                target.PreviousOffsetInRegister = target.OffsetInRegister;
+            }
+            target.OffsetInRegister = false;
         }
         target.Counters = buffer && buffer->GetResource() ? buffer->GetResource()->GetCounterBuffer() : nullptr;
-        target.OffsetInRegister = false;
     }
     if (BindView(m_Record, target.Buffer, buffer, Binding::StreamOutput, BindingKind::Target)) {
         m_Record.Dirty.Mark(Nth(BindDirty::StreamOutputTargets, index));
