@@ -57,11 +57,13 @@ struct SCount {
 constexpr uint32_t kNone = 0xFFFFFFFF; // a slot left without a buffer
 
 // SOSetTargets of the row's buffers of the given indices, slot by slot (kNone for none), all at one offset, and a
-// draw of the first `Points` points after it, unless that is 0.
+// draw of the first `Points` points after it, unless that is 0; with `ReadsBuffer0`, the row's buffer 0 is vertex
+// buffer 1 for that draw, which the input layout does not read.
 struct SBinding {
     std::vector<uint32_t> Buffers;
     uint32_t Offset;
     uint32_t Points;
+    bool ReadsBuffer0 = false;
 };
 
 struct SRow {
@@ -271,6 +273,9 @@ std::vector<SRow> Rows()
          {{{0}, 0, 3}, {{}, 0, 0}, {{0}, kAppendOffset, 3}},
          6},
         {"an append after a draw with no buffer bound", {{{0}, 0, 3}, {{}, 0, 3}, {{0}, kAppendOffset, 3}}, 9},
+        {"an append after a draw that had the buffer as a vertex buffer",
+         {{{0}, 0, 3}, {{}, 0, 3, true}, {{0}, kAppendOffset, 3}},
+         9},
     };
     for (const SRebinding& each : rebindings) {
         rows.push_back({.Name = each.Name,
@@ -454,8 +459,14 @@ SOutcome Stream(const SRow& row, CDevice& device)
             bound.push_back(buffer == kNone ? CResource{} : buffers[buffer]);
         }
         device.SetStreamOutputTargets(bound, binding.Offset);
+        if (binding.ReadsBuffer0) {
+            device.SetVertexBuffer(1, buffers[0], 16);
+        }
         if (binding.Points != 0) {
             device.Draw(binding.Points);
+        }
+        if (binding.ReadsBuffer0) {
+            device.SetVertexBuffer(1, CResource{}, 0);
         }
     }
     for (uint32_t stream = 0; stream < streams; ++stream) {

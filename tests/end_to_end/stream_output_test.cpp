@@ -859,6 +859,78 @@ TEST_P(StreamOutputInCommandLists, TheDeviceAppendsWhereAListLeftTheBuffer)
     ExpectStreamed(target, StreamedThenUntouched(inputs));
 }
 
+// Lists that each append a triangle to one buffer, run in any order and any number of times: each run lands behind
+// the last, for a list cannot know where the buffer will stand when it runs. DrawAuto of the device and of a list
+// then draws what all of them streamed, from the vertex buffer's offset on. Welk places a list's append where the
+// buffer stood when the list was recorded, so it is left out here too.
+TEST_P(StreamOutputInCommandLists, ListsAppendInTheOrderTheyRun)
+{
+    const std::vector<SInput> inputs = MakeInputs(6);
+    const CResource vertices = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(inputs));
+    const CShader copying = m_Device.CreateStreamOutputShader(
+        Shader::Assemble("vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; "
+                         "mov o0, v0; mov o1, v1; ret"),
+        Description());
+    const CElementLayout streamedLayout = m_Device.CreateElementLayout({
+        {0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+        {0, 16, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
+    });
+    constexpr uint32_t kRoom = 10;
+    const std::vector<std::vector<uint32_t>> orders = {{0, 1, 1}, {1, 0}, {1, 1, 0}, {0, 0}};
+    for (const std::vector<uint32_t>& order : orders) {
+        SCOPED_TRACE(testing::Message() << "lists run in the order " << testing::PrintToString(order));
+        const CResource target = CreateTarget(kRoom);
+        std::vector<CCommandList> lists;
+        for (uint32_t list = 0; list < 2; ++list) {
+            CDeferredContext context(m_Device);
+            BindStreaming(context);
+            context.SetVertexBuffer(0, vertices, sizeof(SInput));
+            context.SetStreamOutputTargets({target}, kAppend);
+            context.Draw(3, 3 * list);
+            context.SetStreamOutputTargets({});
+            lists.push_back(context.Finish());
+        }
+        std::vector<SStreamed> expected;
+        for (const uint32_t list : order) {
+            m_Device.Execute(lists[list]);
+            for (uint32_t vertex = 0; vertex < 3; ++vertex) {
+                expected.push_back(Streamed(inputs[3 * list + vertex]));
+            }
+        }
+        const auto filled = static_cast<uint32_t>(expected.size());
+        expected.resize(kRoom, SStreamed{kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched,
+                                         kUntouched, kUntouched});
+        ExpectStreamed(target, expected);
+
+        // What each automatic draw reads it streams again, into a buffer of its own.
+        for (const bool inAList : {false, true}) {
+            for (const uint32_t skipped : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message()
+                             << (inAList ? "drawn by a list" : "drawn by the device") << " from vertex " << skipped);
+                const CResource copy = CreateTarget(kRoom);
+                CDeferredContext drawing(m_Device);
+                CContext& context = inAList ? static_cast<CContext&>(drawing) : m_Device;
+                context.SetShader(copying);
+                context.SetShader(m_Device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; "
+                                                        "dcl_output o0.xyzw; dcl_output o1.xyzw; mov o0, v0; "
+                                                        "mov o1, v1; ret"));
+                context.SetInputLayout(streamedLayout);
+                context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+                context.SetVertexBuffer(0, target, kStride, skipped * kStride);
+                context.SetStreamOutputTargets({copy}, 0);
+                context.DrawAuto();
+                context.SetStreamOutputTargets({});
+                if (inAList) {
+                    m_Device.Execute(drawing.Finish());
+                }
+                std::vector<SStreamed> copied(expected.begin() + skipped, expected.begin() + filled);
+                copied.resize(kRoom, expected.back());
+                ExpectStreamed(copy, copied);
+            }
+        }
+    }
+}
+
 // Draws that stream every output that their shaders write, made alike on a plain device and on a switching device:
 // the software pipeline must leave the bytes of the hardware path in every target, the untouched ones after what was
 // streamed too.
