@@ -427,6 +427,8 @@ CResource DistinctSamples(CDevice& device, uint32_t sampleCount, uint32_t size)
         4 * sizeof(float));
     device.SetShader(
         device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"));
+    // Not through the streaming shader that an earlier load left bound, whose outputs hold no position.
+    device.SetShader(Stage::Geometry, {});
     const CBlendState blend = device.CreateBlendState(kDefaultBlend);
     for (uint32_t sample = 0; sample + 1 < sampleCount; ++sample) {
         device.SetShader(

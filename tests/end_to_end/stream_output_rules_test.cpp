@@ -560,6 +560,9 @@ constexpr char kRasterizedStream0[] =
     "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_inputprimitive point; dcl_outputtopology pointlist; "
     "dcl_output_siv o0.xyzw, position; dcl_maxout 1; mov o0, v[0][0]; emit; ret";
 
+// The vertex shader's point streamed with no geometry shader.
+constexpr char kStreamedVertex[] = "vs_4_0; dcl_input v0; dcl_output_siv o0.xyzw, position; mov o0, v0; ret";
+
 TEST_P(StreamOutputRules, OnlyTheRasterizedStreamIsDrawn)
 {
     constexpr uint32_t kWhite = 0xFFFFFFFF;
@@ -567,10 +570,14 @@ TEST_P(StreamOutputRules, OnlyTheRasterizedStreamIsDrawn)
         const char* Shader;
         uint32_t Rasterized;
         std::vector<uint32_t> Picture;
+        bool Bound = true; // the buffers; without them the streams write nothing, and stream 0 is still drawn
     };
     const SRun& run = GetParam();
     std::vector<SCase> cases = {{kRasterizedStream0, 0, {kWhite, 0}},
-                                {kRasterizedStream0, D3D11_SO_NO_RASTERIZED_STREAM, {0, 0}}};
+                                {kRasterizedStream0, D3D11_SO_NO_RASTERIZED_STREAM, {0, 0}},
+                                {kRasterizedStream0, 0, {kWhite, 0}, false},
+                                {kStreamedVertex, 0, {kWhite, 0}},
+                                {kStreamedVertex, 0, {kWhite, 0}, false}};
     if (std::string_view(run.Profile) != "welk") {
         cases.push_back({kRasterizedStreams, 0, {kWhite, 0}});
         cases.push_back({kRasterizedStreams, 1, {0, kWhite}});
@@ -578,7 +585,9 @@ TEST_P(StreamOutputRules, OnlyTheRasterizedStreamIsDrawn)
     }
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.Shader == kRasterizedStreams ? "two streams" : "stream 0")
-                                        << ", rasterized stream " << c.Rasterized);
+                                        << (c.Shader == kStreamedVertex ? " of the vertex shader" : "")
+                                        << ", rasterized stream " << c.Rasterized
+                                        << (c.Bound ? "" : ", no buffer bound"));
         const std::unique_ptr<SKindsMachine> machine = MachineOfKind(
             run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : CDeviceKindSetting::kPassThroughMode);
         CDevice device(*machine->Adapter, Interface::Direct3D11);
@@ -586,8 +595,7 @@ TEST_P(StreamOutputRules, OnlyTheRasterizedStreamIsDrawn)
         const Shader::Registers point = {{std::bit_cast<uint32_t>(-0.5f), 0, 0, std::bit_cast<uint32_t>(1.0f)}};
         BindRegisterVertices(device, std::span(&point, 1), 1);
         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
-        device.SetShader(
-            device.CreateShader("vs_4_0; dcl_input v0; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"));
+        device.SetShader(device.CreateShader(kStreamedVertex));
         SStreamOutputDescription output = {
             .Entries = {{0, 0, 0, 0x3}}, .Strides = {8}, .RasterizedStream = c.Rasterized};
         if (c.Shader == kRasterizedStreams) {
@@ -606,16 +614,19 @@ TEST_P(StreamOutputRules, OnlyTheRasterizedStreamIsDrawn)
         for (size_t b = 0; b < output.Strides.size(); ++b) {
             buffers.push_back(device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room)));
         }
-        device.SetStreamOutputTargets(buffers);
+        if (c.Bound) {
+            device.SetStreamOutputTargets(buffers);
+        }
         device.Draw(1);
         device.SetStreamOutputTargets({});
         EXPECT_THAT(device.Read<uint32_t>(target), testing::ElementsAreArray(c.Picture));
-        // Whichever is rasterized, every stream is streamed: stream n's point lies n to the right.
+        // Whichever is rasterized, every stream is streamed, where it has buffers: stream n's point lies n to the
+        // right.
         for (size_t b = 0; b < buffers.size(); ++b) {
             const float x = -0.5f + static_cast<float>(b);
-            EXPECT_THAT(device.Read<uint32_t>(buffers[b]),
-                        testing::ElementsAre(std::bit_cast<uint32_t>(x), 0u, kUntouched, kUntouched))
-                << "buffer " << b;
+            const std::vector<uint32_t> streamed =
+                c.Bound ? std::vector<uint32_t>{std::bit_cast<uint32_t>(x), 0, kUntouched, kUntouched} : room;
+            EXPECT_EQ(device.Read<uint32_t>(buffers[b]), streamed) << "buffer " << b;
         }
     }
 }

@@ -943,6 +943,8 @@ void DrawLeftHalf(CDevice& device, const CRenderTargetView& view, uint32_t size,
         16);
     device.SetShader(
         device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"));
+    // Not through the streaming shader that an earlier read left bound, whose outputs hold no position.
+    device.SetShader(Stage::Geometry, {});
     device.SetShader(device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 0.0, 0.1254902, 1.0); ret"));
     device.SetBlendState(device.CreateBlendState(kDefaultBlend), {1, 1, 1, 1}, sampleMask);
     device.Draw(3);
