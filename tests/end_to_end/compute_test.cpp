@@ -660,6 +660,51 @@ TEST_P(ComputeOfEachKind, ViewsUnboundFromEachKindOfSlotReadAsZerosAndTakeNoWrit
     EXPECT_THAT(m_Device.Read<uint32_t>(writtenBuffer), testing::Each(43u));
 }
 
+// Every thread of every group runs once, whatever the group's shape and however many channels a hardware thread
+// runs: each writes one more than its place among all the threads of the dispatch, so every word is its index plus
+// one (Direct3D 11.3, 18.6.3, 18.6.5). The lengthened program is compiled eight channels a thread, where a group of
+// more than 64 hardware threads spreads over two counters of the walker, dispatched directly and indirectly.
+TEST_P(ComputeOfEachKind, EveryThreadOfEveryGroupShapeRunsDirectlyAndIndirectly)
+{
+    const std::array<uint32_t, 3> kShapes[] = {{1024, 1, 1}, {32, 32, 1}, {8, 8, 16}, {600, 1, 1}, {520, 1, 1},
+                                               {1016, 1, 1}, {536, 1, 1}, {65, 1, 1}, {72, 1, 1},  {1, 1, 1}};
+    constexpr uint32_t kGroups = 2;
+    for (const bool lengthened : {false, true}) {
+        for (const auto& [x, y, z] : kShapes) {
+            const uint32_t threads = x * y * z;
+            const std::string text = "cs_5_0; dcl_uav_raw u0; dcl_input vThreadGroupID.x; dcl_input "
+                                     "vThreadIDInGroupFlattened; dcl_temps 2; dcl_thread_group " +
+                                     std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) +
+                                     "; imad r0.x, vThreadGroupID.x, l(" + std::to_string(threads) +
+                                     "), vThreadIDInGroupFlattened.x; iadd r0.y, r0.x, l(1); ishl r0.x, r0.x, l(2); "
+                                     "store_raw u0.x, r0.x, r0.y; ret";
+            m_Device.SetShader(m_Device.CreateShader(lengthened ? Lengthened(text) : text));
+            for (const bool indirect : {false, true}) {
+                SCOPED_TRACE(testing::Message() << x << "x" << y << "x" << z << (lengthened ? ", lengthened" : "")
+                                                << (indirect ? ", indirect" : ", direct"));
+                const std::vector<uint32_t> unwritten(kGroups * threads);
+                const CResource results =
+                    m_Device.CreateResource(DescriptionOf({.Words = unwritten}), std::as_bytes(std::span(unwritten)));
+                const CUnorderedAccessView view = m_Device.CreateUnorderedAccessView(
+                    results, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW});
+                m_Device.SetUnorderedAccessView(Stage::Compute, 0, view);
+                if (indirect) {
+                    SResourceDescription description = BufferDescription(12, D3D11_DDI_BIND_UNORDERED_ACCESS);
+                    description.Misc = D3D11_DDI_RESOURCE_MISC_DRAWINDIRECT_ARGS;
+                    const std::array<uint32_t, 3> arguments = {kGroups, 1, 1};
+                    m_Device.DispatchIndirect(m_Device.CreateResource(description, std::as_bytes(std::span(arguments))),
+                                              0);
+                } else {
+                    m_Device.Dispatch(kGroups, 1, 1);
+                }
+                std::vector<uint32_t> expected(kGroups * threads);
+                std::iota(expected.begin(), expected.end(), 1u);
+                EXPECT_THAT(m_Device.Read<uint32_t>(results), testing::ElementsAreArray(expected));
+            }
+        }
+    }
+}
+
 // Under a predicate a dispatch, direct or indirect, runs only when the predicate's result differs from the value, also
 // when the CPU does not know the result yet; Welk's devices of either kind test it before the compute engine runs.
 TEST_P(ComputeOfEachKind, ADispatchUnderAPredicateRunsOnlyWhenThePredicateAllows)

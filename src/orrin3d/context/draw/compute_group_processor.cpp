@@ -29,13 +29,18 @@ Status GetGroupShape(const CPublicStateProcessor& state, SGroupShape& shape)
     return Status::Success;
 }
 
-// The lanes of a group fill its hardware threads in order, so only the last thread can have idle ones.
+// The lanes of a group fill its hardware threads in order, so only the last thread can have idle ones. A group of
+// more threads than one counter of the walker reaches is spread over its three counters as the kernel chose, the
+// same for a direct and an indirect walk.
 WalkerCommand MakeWalker(const SGroupShape& group)
 {
     const uint32_t lanesInLastThread = group.LaneCount % group.SimdWidth;
     WalkerCommand walker;
     walker.Set(walker.SimdCode, std::countr_zero(group.SimdWidth / 8));
     walker.Set(walker.LastThreadMask, Plinth::LowBits(lanesInLastThread ? lanesInLastThread : group.SimdWidth));
+    walker.Set(walker.LastThreadX, group.ThreadCounters[0]);
+    walker.Set(walker.LastThreadZ, group.ThreadCounters[1]);
+    walker.Set(walker.LastThreadY, group.ThreadCounters[2]);
     return walker;
 }
 
@@ -78,9 +83,6 @@ Status CRyssComputeGroupProcessor::EmitDispatch(CCommandWriter& writer, uint32_t
     RETURN_IF_FAILED(GetGroupShape(m_Context.GetStateProcessor(), group));
     WalkerCommand walker = MakeWalker(group);
     walker.Set(walker.Predicated, m_Predicated);
-    walker.Set(walker.LastThreadX, group.ThreadCounters[0]);
-    walker.Set(walker.LastThreadZ, group.ThreadCounters[1]);
-    walker.Set(walker.LastThreadY, group.ThreadCounters[2]);
     walker.Set(walker.GroupCountX, x);
     walker.Set(walker.GroupCountY, y);
     walker.Set(walker.GroupCountZ, z);
@@ -111,7 +113,6 @@ Status CRyssComputeGroupProcessor::EmitDispatchIndirect(CCommandWriter& writer, 
     WalkerCommand walker = MakeWalker(group);
     walker.Set(walker.Indirect, true);
     walker.Set(walker.Predicated, skipsEmptyWalk || m_Predicated);
-    walker.Set(walker.LastThreadY, Plinth::DivideRoundingUp(group.LaneCount, group.SimdWidth) - 1);
     RETURN_IF_FAILED(WriteWalk(writer, walker));
 
     if (skipsEmptyWalk) {
