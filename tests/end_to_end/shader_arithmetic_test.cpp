@@ -36,6 +36,8 @@
 //   error of 2^-21 inside [0.5, 2] and 3 ulps elsewhere; of infinities and NaN they give what the functions' limits
 //   give (exp(-inf) = 0, log(0) = -inf, log of a negative number NaN, sin(inf) NaN).
 // - An index past the end of an indexable temp or of a constant buffer reads 0.
+// - A negated or absolute operand of a double instruction, an immediate among them, changes the sign of each double,
+//   its second word's bit 31; of ftod's floats, each float's.
 #include "host/scenes/shader_run.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
@@ -427,6 +429,52 @@ const std::vector<SArithmeticRow> kRows = {
      .Expected = {0, kNegZero, kNaN, 0x00080000},
      .Also = {{0, kNegZero, kNaN, 0}},
      .Judge = kFloats,
+     .Model = 50,
+     .GlobalFlags = "dcl_globalFlags enableDoublePrecisionFloatOps; "},
+    // A modifier of an immediate changes the sign of each double, which is in its second word, and of each float
+    // where the source holds floats.
+    {.Name = "dmov of negated and absolute immediates",
+     .Instruction = "dmov r0.xy, -l(0x80000001, 0x3FF00000, 0, 0x40040000); "
+                    "dmov r0.zw, |l(0x80000001, 0xBFF00000, 0x80000000, 0xC0040000)|",
+     .Expected = {0x80000001, 0xBFF00000, 0x80000000, 0x40040000},
+     .Model = 50,
+     .GlobalFlags = "dcl_globalFlags enableDoublePrecisionFloatOps; "},
+    {.Name = "dmov of a negated absolute immediate and of a negated single word",
+     .Instruction = "dmov r0.xy, -|l(0x80000001, 0x3FF00000, 0x80000000, 0xC0040000)|; dmov r0.zw, -l(0x40080000)",
+     .Expected = {0x80000001, 0xBFF00000, 0x40080000, 0xC0080000},
+     .Model = 50,
+     .GlobalFlags = "dcl_globalFlags enableDoublePrecisionFloatOps; "},
+    {.Name = "dadd and dmul of negated and absolute immediates",
+     .Instruction = "dadd r0.xy, r1.xyxy, -l(0, 0x3FF00000, 0, 0x3FF00000); "
+                    "dmul r0.zw, r1.xyxy, -|l(0, 0xC0000000, 0, 0xC0000000)|",
+     .Operands = {{{0, 0x40080000, 0, 0}}},
+     .Expected = {0, 0x40000000, 0, 0xC0180000},
+     .Model = 50,
+     .GlobalFlags = "dcl_globalFlags enableDoublePrecisionFloatOps; "},
+    {.Name = "dmax and dmin of negated and absolute immediates",
+     .Instruction =
+         "dmax r0.xy, r1.xyxy, -l(0, 0xC0000000, 0, 0); dmin r0.zw, r1.xyxy, -|l(0, 0x40000000, 0, 0x40000000)|",
+     .Operands = {{{0, 0x3FF00000, 0, 0}}},
+     .Expected = {0, 0x40000000, 0, 0xC0000000},
+     .Model = 50,
+     .GlobalFlags = "dcl_globalFlags enableDoublePrecisionFloatOps; "},
+    {.Name = "double comparisons of negated and absolute immediates",
+     .Instruction =
+         "deq r0.xy, r1, -l(0, 0xBFF00000, 0, 0x40000000); dge r0.zw, r1, -|l(0, 0x3FF00000, 0, 0x40000000)|",
+     .Operands = {{{0, 0x3FF00000, 0, 0xC0000000}}},
+     .Expected = {kTrue, kTrue, kTrue, kTrue},
+     .Model = 50,
+     .GlobalFlags = "dcl_globalFlags enableDoublePrecisionFloatOps; "},
+    {.Name = "dmovc of negated and absolute immediates",
+     .Instruction = "dmovc r0, r1.xyxx, -l(0, 0x3FF00000, 0, 0x40000000), |l(0, 0xC0080000, 0, 0xC0100000)|",
+     .Operands = {{{kTrue, 0, 0, 0}}},
+     .Expected = {0, 0xBFF00000, 0, 0x40100000},
+     .Model = 50,
+     .GlobalFlags = "dcl_globalFlags enableDoublePrecisionFloatOps; "},
+    {.Name = "dtof and ftod of negated immediates",
+     .Instruction = "dtof r0.xy, -l(0, 0x3FF00000, 0, 0xC0000000); ftod r1, -l(0x3F800000, 0xC0000000, 0, 0); "
+                    "dtof r0.zw, r1",
+     .Expected = {0xBF800000, 0x40000000, 0xBF800000, 0x40000000},
      .Model = 50,
      .GlobalFlags = "dcl_globalFlags enableDoublePrecisionFloatOps; "},
     {.Name = "ftod of float denormals",

@@ -34,6 +34,28 @@ SILSource ToLiteral(std::span<const uint32_t> values)
     return IL::Literal(values[0], values[1], values[values.size() - 2], values[values.size() - 1]);
 }
 
+// What the words of a source hold, for a modifier that is folded into an immediate. The conversions into doubles and
+// the condition of dmovc read 32-bit values, although the operation counts among the doubles.
+ILDataType WordTypeOf(const SDecodedILInstruction& operation, uint32_t source)
+{
+    const ILDataType type = operation.SourceType(source);
+    if (type != ILDataType::Double) {
+        return type;
+    }
+    switch (operation.Opcode) {
+    case ILOpcode::FToD:
+        return ILDataType::Float;
+    case ILOpcode::IToD:
+        return ILDataType::Int;
+    case ILOpcode::UToD:
+        return ILDataType::UInt;
+    case ILOpcode::DMovC:
+        return source == 0 ? ILDataType::UInt : type;
+    default:
+        return type;
+    }
+}
+
 // These have one component, which stands for all four; their operands need not say so.
 bool IsScalarId(ILRegisterType type)
 {
@@ -108,7 +130,7 @@ SDecodedILInstruction CShaderCompiler::ReadOperation(CTokenInstruction& instruct
             TranslateDestinationOperand(instruction.ReadOperand(), instruction.Get(kSaturate)));
     }
     for (uint32_t i = 0; i < info.SourceCount; ++i) {
-        operation.Sources.push_back(TranslateSourceOperand(instruction.ReadOperand(), operation.SourceType(i)));
+        operation.Sources.push_back(TranslateSourceOperand(instruction.ReadOperand(), WordTypeOf(operation, i)));
     }
     if (info.Has(SILOpcodeInfo::kLabel)) {
         operation.Label = instruction.ReadOperand().Number();
@@ -140,10 +162,13 @@ SILSource CShaderCompiler::TranslateSourceOperand(const SOperand& operand, ILDat
     if (IsScalarId(source.Type)) {
         source.Swizzle = "x";
     }
-    if (type == ILDataType::Double && operand.Is(OperandType::Immediate32)) {
-        type = ILDataType::Float;
+    // A modifier on an immediate is folded into its values, which the operation would otherwise read unmodified. Of
+    // doubles, 32-bit immediates among them, it changes the sign word of each pair alone (Direct3D 11.3, 22.18.2), so
+    // a single word that stands for all four is spread first.
+    const bool isModified = operand.Absolute || operand.Negate;
+    if (isModified && type == ILDataType::Double && source.IsLiteral() && source.LiteralCount == 1) {
+        source = IL::Literal(source.Literal[0], source.Literal[0], source.Literal[0], source.Literal[0]);
     }
-    // A modifier on an immediate is folded into its values, which the operation would otherwise read unmodified.
     if (operand.Absolute) {
         source = source.ApplyAbsolute(type);
     }
