@@ -35,7 +35,8 @@
 // - sincos is within an absolute error of 0.0008 inside [-100 pi, 100 pi]; exp within 3 ulps, log within an absolute
 //   error of 2^-21 inside [0.5, 2] and 3 ulps elsewhere; of infinities and NaN they give what the functions' limits
 //   give (exp(-inf) = 0, log(0) = -inf, log of a negative number NaN, sin(inf) NaN).
-// - An index past the end of an indexable temp or of a constant buffer reads 0.
+// - An index past the end of an indexable temp or of a constant buffer reads 0; of a constant buffer, however far
+//   past it lies.
 // - A negated or absolute operand of a double instruction, an immediate among them, changes the sign of each double,
 //   its second word's bit 31; of ftod's floats, each float's.
 #include "host/scenes/shader_run.h"
@@ -593,6 +594,17 @@ const std::vector<SArithmeticRow> kRows = {
                     "mov r0.w, cb0[r1.w + 4].w",
      .Operands = {{{3, 3, 0xFFFFFFFF, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {9, 9, 9, 9}}},
      .Expected = {9, 0, 0, 0}},
+    // An index whose address in dwords or in bytes takes more than 32 bits, from 2^28 on, is as far past the end.
+    {.Name = "a constant buffer read at indices of 2^28 and more",
+     .Instruction = "mov r0.x, cb0[r1.x + 0].x; mov r0.y, cb0[r1.y + 1].y; mov r0.z, cb0[r1.z + 0].z; "
+                    "mov r0.w, cb0[r1.w + 2].w",
+     .Operands = {{{0x40000000, 0x3FFFFFFF, 0x80000002, 0x10000001}, {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}},
+     .Expected = {0, 0, 0, 0}},
+    {.Name = "a constant buffer read at 2^30 k + n",
+     .Instruction = "mov r0.x, cb0[r1.x + 0].x; mov r0.y, cb0[r1.y + 0].y; mov r0.z, cb0[r1.z + 0].z; "
+                    "mov r0.w, cb0[r1.w + 0].w",
+     .Operands = {{{0xC0000001, 0x40000003, 0x80000000, 0xF0000002}, {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}},
+     .Expected = {0, 0, 0, 0}},
 };
 
 enum class Stage { Pixel, Vertex, Geometry, Compute };

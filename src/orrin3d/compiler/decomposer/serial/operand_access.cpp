@@ -12,6 +12,8 @@ using enum SerialOp;
 namespace {
 
 constexpr uint32_t kSamplerIndexShift = 8; // its place in a message descriptor
+// Past every constant buffer, and near enough that the byte address of its last word takes 32 bits.
+constexpr uint32_t kFarthestConstantIndex = (1u << 28) - 1;
 
 SSerialValue WithModifiers(const SSerialValue& value, const SILSource& source)
 {
@@ -334,6 +336,17 @@ void LoadBindingIndex(CSerialTranslator& t, const SSerialValue& result, const SI
 
 // --- Constant buffers
 
+// The element that a relative index and its offset name, held past every buffer where it lies farther: the dword
+// address would otherwise wrap into the buffer, where Direct3D reads 0 past its end (Direct3D 11.3, 7.5).
+SSerialValue BoundedConstantIndex(CSerialTranslator& t, const SILIndex& element)
+{
+    SSerialValue index = LoadRelativeIndex(t, *element.Relative);
+    if (element.Offset() != 0) {
+        index = t.Compute(IADD, {index, IntLiteral(element.Offset())});
+    }
+    return t.Compute(UMIN, {index, IntLiteral(kFarthestConstantIndex)});
+}
+
 void LoadConstant(CSerialTranslator& t, const SSerialValue& result, const SILRegister& name, uint32_t component)
 {
     const bool isDynamic = name.Outer.Relative.has_value();
@@ -350,14 +363,15 @@ void LoadConstant(CSerialTranslator& t, const SSerialValue& result, const SILReg
         }
         load.Attributes().SurfaceIndex = name.Register;
         load.Attributes().ConstantOffset = opcode == LOADBLOCKCONSTANT_I ? 0 : component;
-        load.RecordSourceLiteral(0, name.Element.Offset());
+        // A relative index has its offset added already.
+        load.RecordSourceLiteral(0, name.Element.Relative ? 0 : name.Element.Offset());
         load.SetDestination(0, destination);
         return load;
     };
 
     if (name.Element.Relative) {
         const SSerialValue dwords = t.NewValue();
-        t.Alu(SHL, dwords, {LoadRelativeIndex(t, *name.Element.Relative), IntLiteral(2)});
+        t.Alu(SHL, dwords, {BoundedConstantIndex(t, name.Element), IntLiteral(2)});
         t.ForEachInstance([&] {
             auto& load = appendLoad(LOADSCATTEREDCONSTANT, t.GetRegisterCount(), t.At(result));
             load.SetSource(load.GetAddressSource(), t.At(dwords));
