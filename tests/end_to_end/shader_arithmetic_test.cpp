@@ -37,6 +37,8 @@
 //   give (exp(-inf) = 0, log(0) = -inf, log of a negative number NaN, sin(inf) NaN).
 // - An index past the end of an indexable temp or of a constant buffer reads 0; of a constant buffer, however far
 //   past it lies.
+// - Without REFACTORING_ALLOWED, and in a precise instruction, every operation runs as written: x - x, x * 0 and
+//   the multiply-adds and dot products of literal 0s and 1s give what the rules above give of their operands.
 // - A negated or absolute operand of a double instruction, an immediate among them, changes the sign of each double,
 //   its second word's bit 31; of ftod's floats, each float's.
 #include "host/scenes/shader_run.h"
@@ -91,6 +93,7 @@ struct SArithmeticRow {
     uint32_t Model = 40;           // the least shader model that has the instruction
     const char* Declarations = ""; // of the row's own, after the temps
     const char* GlobalFlags = "";
+    const char* Subroutines = ""; // after the program's end
 };
 
 const std::vector<SArithmeticRow> kRows = {
@@ -202,6 +205,64 @@ const std::vector<SArithmeticRow> kRows = {
      .Operands = {{{0, kInf, kNegInf, F(1.0f)}}},
      .Expected = {kNaN, kNaN, kNaN, kNegInf},
      .Judge = kFloats},
+    // Literal identities run as written where the program does not allow refactoring, or the instruction is
+    // precise: x - x is NaN of an infinity or a NaN, x * 0 too, -0 + 0 is +0, and x * 1 flushes a denormal. A NaN
+    // shows through ne, the sign of a zero through the infinity that 1 / 0 gives.
+    {.Name = "x - x of infinities and NaN",
+     .Instruction = "add r1, r1, -r1; eq r0, r1, l(0, 0, 0, 0)",
+     .Operands = {{{kInf, kNegInf, kNaN, F(1.0f)}}},
+     .Expected = {0, 0, 0, kTrue}},
+    {.Name = "x - x of infinities and NaN in a precise instruction of a program that allows refactoring",
+     .Instruction = "add [precise] r1, r1, -r1; eq r0, r1, l(0, 0, 0, 0)",
+     .Operands = {{{kInf, kNegInf, kNaN, F(1.0f)}}},
+     .Expected = {0, 0, 0, kTrue},
+     .Model = 50,
+     .GlobalFlags = "dcl_globalFlags refactoringAllowed; "},
+    {.Name = "adding a literal 0 makes -0 +0 and flushes denormals",
+     .Instruction = "add r0, r1, l(0, 0, 0, 0)",
+     .Operands = {{{kNegZero, kTiny, 0x80000001, F(1.0f)}}},
+     .Expected = {0, 0, 0, F(1.0f)}},
+    {.Name = "multiplying by a literal 1 or -1 flushes denormals",
+     .Instruction =
+         "mul r0.xy, r1.xyxx, l(0x3F800000, 0x3F800000, 0, 0); mul r0.zw, r1.xxxy, l(0, 0, 0xBF800000, 0xBF800000)",
+     .Operands = {{{kHalfNormal, 0x80000001, 0, 0}}},
+     .Expected = {0, kNegZero, kNegZero, 0}},
+    {.Name = "multiplying by a literal 0 gives NaN of infinities and NaN and keeps the product's sign",
+     .Instruction = "mul r1, r1, l(0, 0, 0, 0); ne r0.xy, r1.xyxx, r1.xyxx; div r0.zw, l(0x3F800000, 0x3F800000, "
+                    "0x3F800000, 0x3F800000), r1.xxzw",
+     .Operands = {{{kInf, kNaN, F(-2.0f), F(3.0f)}}},
+     .Expected = {kTrue, kTrue, kNegInf, kInf}},
+    {.Name = "mad with a literal 0 addend makes -0 +0",
+     .Instruction = "mad r1, r1, r2, l(0, 0, 0, 0); div r0, l(0x3F800000, 0x3F800000, 0x3F800000, 0x3F800000), r1",
+     .Operands = {{{F(-1.0f), F(1.0f), kHalfNormal, F(-2.0f)}, {0, kNegZero, F(1.0f), kNegInf}}},
+     .Expected = {kInf, kInf, kInf, 0}},
+    {.Name = "mad by a literal 1 or -1 with a literal 0 addend makes -0 +0 and flushes denormals",
+     .Instruction = "mad r1, r1, l(0x3F800000, 0x3F800000, 0xBF800000, 0x3F800000), l(0, 0, 0, 0); div r0, "
+                    "l(0x3F800000, 0x3F800000, 0x3F800000, 0x3F800000), r1",
+     .Operands = {{{kNegZero, 0x80000001, 0, kTiny}}},
+     .Expected = {kInf, kInf, kInf, kInf}},
+    {.Name = "mad by a literal 0 gives NaN of infinities and NaN and adds the addend",
+     .Instruction = "mad r1, r1, l(0, 0, 0, 0), r2; ne r0.xy, r1.xyxx, r1.xyxx; div r0.zw, l(0x3F800000, 0x3F800000, "
+                    "0x3F800000, 0x3F800000), r1.xxzw",
+     .Operands = {{{kInf, kNaN, F(-3.0f), F(5.0f)}, {F(1.0f), F(1.0f), 0, kNegZero}}},
+     .Expected = {kTrue, kTrue, kInf, kInf}},
+    {.Name = "mad by a literal 0 of a literal addend flushes its denormal",
+     .Instruction = "mad r0, r1, l(0, 0, 0, 0), l(0x00000001, 0x80000001, 0x00400000, 0)",
+     .Operands = {{{F(1.0f), F(1.0f), F(-1.0f), kNegZero}}},
+     .Expected = {0, 0, 0, 0}},
+    {.Name = "dp2, dp3 and dp4 with literal 1s and 0s keep the other operand's specials and signed zeros",
+     .Instruction =
+         "dp4 r1.x, r1, l(0x3F800000, 0, 0, 0); dp3 r1.y, r2.xyzx, l(0, 0x3F800000, 0, 0); "
+         "dp2 r1.z, r3.xyxx, l(0x3F800000, 0, 0, 0); ne r0.xy, r1.xyxx, r1.xyxx; div r0.z, l(0x3F800000), r1.z",
+     .Operands = {{{F(2.0f), kInf, 0, 0}, {kNaN, F(1.0f), 0, 0}, {kNegZero, F(5.0f), 0, 0}}},
+     .Expected = {kTrue, kTrue, kInf, kUnwritten[3]}},
+    {.Name = "conditions of x * 0 of NaN and infinities steer if, breakc and callc",
+     .Instruction = "mul r2, r1, l(0, 0, 0, 0); mov r0, l(0, 0, 0, 0); if_nz r2.x; mov r0.x, l(1); endif; "
+                    "loop; breakc_nz r2.y; mov r0.y, l(2); break; endloop; callc_nz r2.z, l0; "
+                    "if_z r2.w; mov r0.w, l(4); endif",
+     .Operands = {{{kInf, kNaN, kNegInf, F(1.0f)}}},
+     .Expected = {1, 0, 3, 4},
+     .Subroutines = "label l0; mov r0.z, l(3); ret"},
     {.Name = "div by zeros and of infinities",
      .Instruction = "div r0, r1, r2",
      .Operands = {{{F(1.0f), F(1.0f), 0, kInf}, {0, kNegZero, 0, kInf}}},
@@ -645,21 +706,22 @@ std::string ShaderText(Stage stage, uint32_t model, const SArithmeticRow& row, b
     const std::string common =
         std::string(row.GlobalFlags) + "dcl_constantbuffer cb0[4], dynamicIndexed; dcl_temps 5; " + row.Declarations;
     const std::string body = Loads(row, literals) + row.Instruction + "; ";
+    const std::string end = *row.Subroutines != '\0' ? std::string("ret; ") + row.Subroutines : "ret";
     switch (stage) {
     case Stage::Pixel:
-        return "ps" + version + common + "dcl_output o0.xyzw; " + body + "mov o0, r0; ret";
+        return "ps" + version + common + "dcl_output o0.xyzw; " + body + "mov o0, r0; " + end;
     case Stage::Vertex:
-        return "vs" + version + common + "dcl_output o0.xyzw; " + body + "mov o0, r0; ret";
+        return "vs" + version + common + "dcl_output o0.xyzw; " + body + "mov o0, r0; " + end;
     case Stage::Geometry:
         return "gs" + version + common +
                "dcl_input v[1][0].xyzw; dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_output o0.xyzw; "
                "dcl_maxout 1; " +
-               body + "mov o0, r0; emit; ret";
+               body + "mov o0, r0; emit; " + end;
     case Stage::Compute:
         break;
     }
     return "cs" + version + common + "dcl_uav_raw u0; dcl_thread_group 1, 1, 1; " + body +
-           "store_raw u0.xyzw, l(0), r0; ret";
+           "store_raw u0.xyzw, l(0), r0; " + end;
 }
 
 bool IsNaN(uint32_t word)

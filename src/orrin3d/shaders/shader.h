@@ -110,6 +110,13 @@ struct SShaderDeclarations {
     bool WritesRenderTargetArrayIndex = false;
     bool WritesViewportIndex = false;
     SShaderFeatures NeededFeatures;
+    // Without the program's leave, float operations run as written: a rewrite into what is symbolically equal may
+    // give another result of an infinity, a NaN, a signed zero or a denormal (Direct3D 11.3, 22.3.2). An instruction
+    // that asks to stay precise keeps the whole program as written.
+    bool RefactoringAllowed = false;
+    bool HasPreciseInstruction = false;
+
+    bool MayRefactor() const { return RefactoringAllowed && !HasPreciseInstruction; }
 
     CShaderInstructionList InstructionList; // As it was appended; the passes work on the functions.
     CShaderFunctionsMap MainFunctions;      // The entry function first.

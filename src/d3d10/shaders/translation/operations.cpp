@@ -121,6 +121,10 @@ SDecodedILInstruction CShaderCompiler::ReadOperation(CTokenInstruction& instruct
 {
     const SILOpcodeInfo& info = GetILOpcodeInfo(opcode);
     SDecodedILInstruction operation(opcode);
+    // The intermediate language keeps no such mark, so the program keeps every instruction as written.
+    if (instruction.Get(kPreciseComponents) != 0) {
+        m_Shader.Declarations().HasPreciseInstruction = true;
+    }
     if (info.Has(SILOpcodeInfo::kTest)) {
         operation.Test = opcode == ILOpcode::MovC || instruction.Get(kTestNonZero) ? ILTest::NonZero : ILTest::Zero;
     }

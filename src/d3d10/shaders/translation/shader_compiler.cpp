@@ -83,6 +83,7 @@ Status CShaderCompiler::TranslateInstruction(CTokenInstruction& instruction)
     case DclGlobalFlags:
         m_Shader.DeclareNeededFeatures({.DoublePrecision = instruction.Get(kEnableDoublePrecision),
                                         .RawAndStructuredBuffers = instruction.Get(kEnableRawAndStructuredBuffers)});
+        m_Shader.Declarations().RefactoringAllowed = instruction.Get(kRefactoringAllowed);
         return Status::Success;
     default:
         return TranslateOperation(instruction);

@@ -278,12 +278,14 @@ inline constexpr SField<Opcode> kOpcode{0, 11};
 inline constexpr SField<> kInstructionLength{24, 7};
 inline constexpr SField<bool> kSaturate{13};
 inline constexpr SField<bool> kTestNonZero{18};
+inline constexpr SField<> kPreciseComponents{19, 4}; // of the components of an operation that must stay precise
 inline constexpr SField<> kInfoReturnType{11, 2};
 inline constexpr SField<> kSyncFlags{11, 4};
 inline constexpr SField<> kCustomDataClass{11, 21};
 inline constexpr SField<> kResourceDimension{11, 5};
 inline constexpr SField<bool> kGloballyCoherent{16};
 inline constexpr SField<> kInterpolationMode{11, 4};
+inline constexpr SField<bool> kRefactoringAllowed{11};
 inline constexpr SField<bool> kEnableDoublePrecision{12};
 inline constexpr SField<bool> kForceEarlyDepthStencil{13};
 inline constexpr SField<bool> kEnableRawAndStructuredBuffers{14};

@@ -45,6 +45,7 @@ Status COrvKernelFunctionList::Initialize(const CShader* shader)
     if (!shader) {
         return AddFunction(nullptr);
     }
+    m_Context.SetMayRefactor(shader->Declarations().MayRefactor());
     for (const auto& function : shader->Declarations().MainFunctions) {
         if (function->Reachable) {
             RETURN_IF_FAILED(AddFunction(function.get()));

@@ -22,6 +22,10 @@ public:
 
     Platform::Generation GetGeneration() const { return m_Generation; }
     bool IsWelk() const { return m_Generation == Platform::Generation::Welk; }
+    // Whether a float operation may become another that is equal in exact arithmetic but differs in Direct3D's, of
+    // an infinity, a NaN, a signed zero or a denormal: only where the program allows refactoring.
+    bool MayRefactor() const { return m_MayRefactor; }
+    void SetMayRefactor(bool mayRefactor) { m_MayRefactor = mayRefactor; }
 
     // Constructs T(*this, arguments...) in the pool.
     template <typename T, typename... Arguments>
@@ -32,6 +36,7 @@ public:
 
 private:
     Platform::Generation m_Generation;
+    bool m_MayRefactor = true; // a kernel of the driver's own, without a program, is the driver's to rewrite
     CMultiPoolAllocator m_Pool{CMPAllocatorProfileLIRInstruction::kSizes};
 };
 

@@ -85,6 +85,11 @@ public:
     }
 
 private:
+    // x * 0, x * 1, x + 0 and the multiply-adds and blends of such are x's only in exact arithmetic: of an infinity or
+    // a NaN, x * 0 is NaN, a float operation flushes a denormal, and -0 + 0 is +0 (Direct3D 11.3, 3.1.3.1, 3.1.3.2).
+    // A program that does not allow refactoring keeps them as written (22.3.2).
+    bool MayRefactor() const { return m_Instruction.GetContext().MayRefactor() && !m_Instruction.Flags().Precise; }
+
     bool IsFoldable() const
     {
         // A literal move can only saturate a float, and a modifier would not reach the sign of a half.
@@ -169,13 +174,13 @@ private:
         if (!known || (source == 0 && m_Instruction.IsSourceLiteral(1))) {
             return nullptr;
         }
-        if (m_Instruction.Is(FADD) && IsUniformZero(known)) {
+        if (m_Instruction.Is(FADD) && IsUniformZero(known) && MayRefactor()) {
             return MoveOfInput(other);
         }
-        if (m_Instruction.Is(FMUL) && IsUniformZero(known)) {
+        if (m_Instruction.Is(FMUL) && IsUniformZero(known) && MayRefactor()) {
             return m_Instruction.CreateLiteralMove(MOV_I, 0);
         }
-        if (m_Instruction.Is(FMUL) && IsUniformUnit(known)) {
+        if (m_Instruction.Is(FMUL) && IsUniformUnit(known) && MayRefactor()) {
             return MoveOfInput(other, known->Uniform() == kFloatMinusOne);
         }
         if (known->Uniform()) {
@@ -209,7 +214,7 @@ private:
 
     LIRPtr<> FoldLerp() const
     {
-        if (m_Mask != kMaskXYZW || !m_Known[0] || m_Known[1] || m_Known[2]) {
+        if (m_Mask != kMaskXYZW || !m_Known[0] || m_Known[1] || m_Known[2] || !MayRefactor()) {
             return nullptr;
         }
         if (std::ranges::all_of(m_Known[0]->Words, IsFloatZero)) {
@@ -218,12 +223,14 @@ private:
         return m_Known[0]->Uniform() == kFloatOne ? MoveOfInput(1) : nullptr;
     }
 
-    // At least one input is unknown.
+    // At least one input is unknown. A product of known factors and a product by 1 or -1 with an addend left are
+    // exact; dropping a zero addend or a zero product is not.
     LIRPtr<> FoldMultiplyAdd() const
     {
         const CKnown& addend = m_Known[2];
-        if (IsUniformZero(m_Known[0]) || IsUniformZero(m_Known[1])) {
-            return addend ? MoveOf(addend) : MoveOfInput(2);
+        const bool multipliesByZero = IsUniformZero(m_Known[0]) || IsUniformZero(m_Known[1]);
+        if (multipliesByZero && !(m_Known[0] && m_Known[1])) {
+            return MayRefactor() ? (addend ? MoveOf(addend) : MoveOfInput(2)) : nullptr;
         }
         if (m_Known[0] && m_Known[1]) {
             return WithImmediate(FADD_I, VFADD_I, 2, *Evaluate(FoldOp::FloatMultiply));
@@ -235,10 +242,10 @@ private:
             if (!addend) {
                 return m_Instruction.CreateRewrite(FADD, {m_Row.IndexOf(unknown), m_Row.IndexOf(2)}, {}, negate);
             }
-            return IsUniformZero(addend) ? MoveOfInput(unknown, negate)
-                                         : WithImmediate(FADD_I, VFADD_I, unknown, *addend, negate);
+            return IsUniformZero(addend) && MayRefactor() ? MoveOfInput(unknown, negate)
+                                                          : WithImmediate(FADD_I, VFADD_I, unknown, *addend, negate);
         }
-        if (!IsUniformZero(addend)) {
+        if (!IsUniformZero(addend) || !MayRefactor()) {
             return nullptr;
         }
         return factor ? WithImmediate(FMUL_I, VFMUL_I, unknown, *factor) : m_Instruction.CreateRewrite(FMUL, {0, 1});

@@ -127,7 +127,7 @@ public:
     LIRPtr<> Fold()
     {
         if (m_KnownCount == 0) {
-            return CancelsItself() ? LiteralMove(0) : nullptr;
+            return MayRefactor() && CancelsItself() ? LiteralMove(0) : nullptr;
         }
         if (m_KnownCount == m_Row.SourceCount) {
             return FoldAllKnown();
@@ -147,6 +147,11 @@ public:
 
 private:
     bool Saturates() const { return m_ALU.Destination().Saturate; }
+
+    // x - x, x * 0, x * 1, x + 0 and the multiply-adds of such are x's only in exact arithmetic: of an infinity or a
+    // NaN, x - x and x * 0 are NaN, a float operation flushes a denormal, and -0 + 0 is +0 (Direct3D 11.3, 3.1.3.1,
+    // 3.1.3.2). A program that does not allow refactoring keeps them as written (22.3.2).
+    bool MayRefactor() const { return m_ALU.GetContext().MayRefactor() && !m_ALU.Flags().Precise; }
 
     // --- Replacements
 
@@ -304,13 +309,14 @@ private:
         if (!m_ALU.IsCommutative() || isByte || (native == EUOpcode::Sel && IsNarrow(m_Row.SourceType))) {
             return nullptr;
         }
-        if (m_ALU.Is(FMUL) && IsFloatZero(value)) {
+        if (m_ALU.Is(FMUL) && IsFloatZero(value) && MayRefactor()) {
             return LiteralMove(0);
         }
-        if (m_ALU.Is(FMUL) && IsFloatUnit(value)) {
+        if (m_ALU.Is(FMUL) && IsFloatUnit(value) && MayRefactor()) {
             return SourceCopy(Operand(other, value == kFloatMinusOne));
         }
-        if (m_ALU.Is(FADD) ? IsFloatZero(value) : native == EUOpcode::Add && value == 0 && IsCopied(Operand(other))) {
+        if (m_ALU.Is(FADD) ? IsFloatZero(value) && MayRefactor()
+                           : native == EUOpcode::Add && value == 0 && IsCopied(Operand(other))) {
             return SourceCopy(Operand(other));
         }
         return UseLiteralSecond();
@@ -325,16 +331,20 @@ private:
         return UseLiteral(2);
     }
 
-    // The native instruction takes no literal, so a constant helps only where it leaves a simpler operation.
+    // The native instruction takes no literal, so a constant helps only where it leaves a simpler operation. Of
+    // those, a product of known factors and a product by 1 or -1 with an addend left are exact; dropping a zero
+    // addend or a zero product is not.
     LIRPtr<> FoldFloatMultiplyAdd() const
     {
         const CKnown& addend = m_Known[2];
-        const bool addsZero = addend && IsFloatZero(*addend);
+        const bool addsZero = addend && IsFloatZero(*addend) && MayRefactor();
         if (!m_Known[0] && !m_Known[1]) {
             return addsZero ? Binary(FMUL, Operand(0), Operand(1)) : nullptr;
         }
-        if (IsFloatZero(m_Known[0].value_or(kFloatOne)) || IsFloatZero(m_Known[1].value_or(kFloatOne))) {
-            return addend ? LiteralMove(*addend) : SourceCopy(Operand(2));
+        const bool multipliesByZero =
+            IsFloatZero(m_Known[0].value_or(kFloatOne)) || IsFloatZero(m_Known[1].value_or(kFloatOne));
+        if (multipliesByZero && !(m_Known[0] && m_Known[1])) {
+            return MayRefactor() ? (addend ? LiteralMove(*addend) : SourceCopy(Operand(2))) : nullptr;
         }
         if (m_Known[0] && m_Known[1]) {
             return Binary(FADD, Operand(2), FoldFloatMultiply(*m_Known[0], *m_Known[1]));
