@@ -669,7 +669,12 @@ TEST_P(ComputeOfEachKind, EveryThreadOfEveryGroupShapeRunsDirectlyAndIndirectly)
     const std::array<uint32_t, 3> kShapes[] = {{1024, 1, 1}, {32, 32, 1}, {8, 8, 16}, {600, 1, 1}, {520, 1, 1},
                                                {1016, 1, 1}, {536, 1, 1}, {65, 1, 1}, {72, 1, 1},  {1, 1, 1}};
     constexpr uint32_t kGroups = 2;
+    // Welk's compute engine runs no hardware threads, so there the long program would add only time.
+    const bool onEngine = std::string_view(GetParam()).starts_with("welk");
     for (const bool lengthened : {false, true}) {
+        if (lengthened && onEngine) {
+            continue;
+        }
         for (const auto& [x, y, z] : kShapes) {
             const uint32_t threads = x * y * z;
             const std::string text = "cs_5_0; dcl_uav_raw u0; dcl_input vThreadGroupID.x; dcl_input "

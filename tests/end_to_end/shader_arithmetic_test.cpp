@@ -666,6 +666,12 @@ const std::vector<SArithmeticRow> kRows = {
                     "mov r0.w, cb0[r1.w + 0].w",
      .Operands = {{{0xC0000001, 0x40000003, 0x80000000, 0xF0000002}, {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}},
      .Expected = {0, 0, 0, 0}},
+    {.Name = "an immediate constant buffer read at indices of 2^28 and more",
+     .Instruction = "mov r0.x, icb[r1.x + 0].x; mov r0.y, icb[r1.y + 1].y; mov r0.z, icb[r1.z + 0].z; "
+                    "mov r0.w, icb[r1.w + 2].w",
+     .Operands = {{{0x40000000, 0x3FFFFFFF, 0x80000002, 0x10000001}}},
+     .Expected = {0, 0, 0, 0},
+     .Declarations = "dcl_immediateConstantBuffer { {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12} }; "},
 };
 
 enum class Stage { Pixel, Vertex, Geometry, Compute };
