@@ -666,8 +666,9 @@ TEST_P(ComputeOfEachKind, ViewsUnboundFromEachKindOfSlotReadAsZerosAndTakeNoWrit
 // more than 64 hardware threads spreads over two counters of the walker, dispatched directly and indirectly.
 TEST_P(ComputeOfEachKind, EveryThreadOfEveryGroupShapeRunsDirectlyAndIndirectly)
 {
-    const std::array<uint32_t, 3> kShapes[] = {{1024, 1, 1}, {32, 32, 1}, {8, 8, 16}, {600, 1, 1}, {520, 1, 1},
-                                               {1016, 1, 1}, {536, 1, 1}, {65, 1, 1}, {72, 1, 1},  {1, 1, 1}};
+    const std::array<uint32_t, 3> kShapes[] = {{1024, 1, 1}, {32, 32, 1}, {8, 8, 16},   {1, 1024, 1}, {2, 8, 64},
+                                               {600, 1, 1},  {520, 1, 1}, {1016, 1, 1}, {536, 1, 1},  {65, 1, 1},
+                                               {72, 1, 1},   {1, 1, 64},  {1, 1, 1}};
     constexpr uint32_t kGroups = 2;
     // Welk's compute engine runs no hardware threads, so there the long program would add only time.
     const bool onEngine = std::string_view(GetParam()).starts_with("welk");
