@@ -254,14 +254,7 @@ std::vector<uint32_t> DrawnPixels(const char* generation, const SShapeCase& row)
     device.SetConstantBuffer(Shader::Stage::Pixel, 0, constants);
     device.SetShader(device.CreateShader("vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret"));
     device.SetShader(device.CreateShader(row.Text));
-    std::vector<Shader::Registers> corners;
-    for (const auto& [x, y] :
-         {std::pair{-1.0f, 1.0f}, {1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, 1.0f}, {1.0f, -1.0f}, {-1.0f, -1.0f}}) {
-        corners.push_back({});
-        corners.back()[0] = {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), 0, std::bit_cast<uint32_t>(1.0f)};
-    }
-    const CResource target =
-        DrawTrianglesIntoNewTarget(device, corners, 1, DXGI_FORMAT_R32G32B32A32_UINT, kTargetWidth, kTargetHeight);
+    const CResource target = DrawOverNewTarget(device, DXGI_FORMAT_R32G32B32A32_UINT, kTargetWidth, kTargetHeight);
     return device.Read<uint32_t>(target);
 }
 

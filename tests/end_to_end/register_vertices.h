@@ -5,9 +5,11 @@
 #include "host/shader/interpreter.h"
 #include "tests/end_to_end/passing_shaders.h"
 
+#include <bit>
 #include <cctype>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Host {
@@ -43,6 +45,19 @@ inline void BindRegisterVertices(CDevice& device, std::span<const Shader::Regist
     device.SetViewport(width, height);
     device.Draw(static_cast<uint32_t>(vertices.size()));
     return target;
+}
+
+// Draws two triangles whose positions, in register 0, cover the whole of a new `width` x `height` target of `format`,
+// with the shaders the caller has bound, and gives the target back.
+[[nodiscard]] inline CResource DrawOverNewTarget(CDevice& device, DXGI_FORMAT format, uint32_t width, uint32_t height)
+{
+    std::vector<Shader::Registers> corners;
+    for (const auto& [x, y] :
+         {std::pair{-1.0f, 1.0f}, {1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, 1.0f}, {1.0f, -1.0f}, {-1.0f, -1.0f}}) {
+        corners.push_back({});
+        corners.back()[0] = {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), 0, std::bit_cast<uint32_t>(1.0f)};
+    }
+    return DrawTrianglesIntoNewTarget(device, corners, 1, format, width, height);
 }
 
 // The first `registers` registers of each vertex streamed out whole, in order, into buffer 0.

@@ -5,7 +5,9 @@
 #include "orrin3d/compiler/lir/parallel/opcode.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 namespace Orrin3D {
 
@@ -64,14 +66,41 @@ void Pin(COrvLIRInstruction& instruction)
     instruction.PassState().Placement = PlacementMode::PerChannel;
 }
 
+// Whether the channels that leave the block by its different ways all come to `meeting` on one turn of each loop
+// around the block: no way from the block goes back to the head of such a loop before it gets there. A way that does
+// brings its channels there on a later turn, if at all, so those that get there first go on alone: a break that ends
+// an if is where the if's ways meet again, as the loop has no other way out, yet each channel runs it on its own turn.
+bool MeetsOnOneTurn(const COrvLIRBasicBlock& block, const COrvLIRBasicBlock& meeting)
+{
+    std::vector<const COrvLIRBasicBlock*> pending = {&block};
+    std::vector<uint32_t> seen;
+    while (!pending.empty()) {
+        const COrvLIRBasicBlock* const at = pending.back();
+        pending.pop_back();
+        for (const COrvLIRBasicBlock* next : at->Successors) {
+            if (next == &meeting) {
+                continue;
+            }
+            if (next->Index <= block.Index) {
+                return false;
+            }
+            if (std::ranges::find(seen, next->Index) == seen.end()) {
+                seen.push_back(next->Index);
+                pending.push_back(next);
+            }
+        }
+    }
+    return true;
+}
+
 // Hands each dominator-tree child its anchor. The children that the block's branch decides take their own index;
-// the block where its paths meet again does not depend on that decision.
+// the block where its paths meet again does not depend on that decision, when they meet there on one turn.
 void PassOnAnchor(COrvLIRBasicBlock& block, uint32_t decision)
 {
     for (COrvLIRBasicBlock* child : block.Dominator.Children) {
         if (decision == block.PlacementAnchor) {
             child->PlacementAnchor = std::max(child->PlacementAnchor, block.PlacementAnchor);
-        } else if (block.PostDominator.Parent != child) {
+        } else if (block.PostDominator.Parent != child || !MeetsOnOneTurn(block, *child)) {
             child->PlacementAnchor = child->Index;
         }
     }
