@@ -9,7 +9,8 @@
 // - the instances of one primitive stream out in the order of their instance ids, up to 32 of them;
 // - an emit leaves the outputs undefined, so each vertex writes all of them;
 // - an emit past the declared maximum vertex count is dropped;
-// - cut ends a strip, so no primitive joins the vertices on its two sides;
+// - cut ends a strip, so no primitive joins the vertices on its two sides, and leaves the outputs as the shader wrote
+//   them, so a vertex written before it and emitted after it begins the next strip;
 // - a triangle strip out streams as a list of its triangles, triangle i of vertices i, i + 1, i + 2, the last two
 //   swapped on odd triangles so that all keep one winding;
 // - an instanced geometry shader is of shader model 5: an adapter below it refuses the program;
@@ -78,14 +79,20 @@ std::vector<SWords> EachOf(uint32_t count, const std::function<SWords(uint32_t)>
 }
 
 constexpr uint32_t kCut = 0xFFFFFFFF;
+// Beside a number k: the outputs of vertex k are written, then the strip is cut, then the vertex is emitted.
+constexpr uint32_t kCutBefore = 0x80000000;
 
 // For each number k of `numbers`, emits the input vertex with k in place of its second word; kCut cuts there.
 std::string EmitNumbered(std::initializer_list<uint32_t> numbers)
 {
     std::string body;
     for (const uint32_t k : numbers) {
-        body +=
-            k == kCut ? "cut; " : "mov o0, v[0][0]; mov o1, v[0][1]; mov o1.y, l(" + std::to_string(k) + "); emit; ";
+        if (k == kCut) {
+            body += "cut; ";
+            continue;
+        }
+        body += "mov o0, v[0][0]; mov o1, v[0][1]; mov o1.y, l(" + std::to_string(k & ~kCutBefore) + "); ";
+        body += (k & kCutBefore) != 0 ? "cut; emit; " : "emit; ";
     }
     return body + "ret";
 }
@@ -148,6 +155,43 @@ std::vector<SCase> Cases()
         {"a triangle strip out streams as its triangles, the odd ones' last two swapped, and cut starts another",
          Declarations("gs_4_0", 1, "point", "trianglestrip", 8) + EmitNumbered({0, 1, 2, 3, 4, kCut, 5, 6, 7}),
          D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, 2, 3, NumberedOf(2, {0, 1, 2, 1, 3, 2, 2, 3, 4, 5, 6, 7})},
+        // A cut keeps the outputs written before it, whatever the number of emits before it: one input point and
+        // six, and a declared maximum that fits each vertex of the six points' strips beside one another and one
+        // that does not.
+        {"a cut after three emits keeps the outputs of the triangle strip's next vertex",
+         Declarations("gs_4_0", 1, "point", "trianglestrip", 6) + EmitNumbered({0, 1, 2, 3 | kCutBefore, 4, 5}),
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, 1, 3, NumberedOf(1, {0, 1, 2, 3, 4, 5})},
+        {"a cut after three emits of six points keeps the outputs of each triangle strip's next vertex",
+         Declarations("gs_4_0", 1, "point", "trianglestrip", 6) + EmitNumbered({0, 1, 2, 3 | kCutBefore, 4, 5}),
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, kPoints, 3, NumberedOf(kPoints, {0, 1, 2, 3, 4, 5})},
+        {"a cut after five emits, with room for more, keeps the outputs of the triangle strip's next vertex",
+         Declarations("gs_4_0", 1, "point", "trianglestrip", 9) + EmitNumbered({0, 1, 2, 3, 4, 5 | kCutBefore, 6, 7}),
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, kPoints, 3, NumberedOf(kPoints, {0, 1, 2, 1, 3, 2, 2, 3, 4, 5, 6, 7})},
+        {"a cut after two emits keeps the outputs of the triangle strip's next vertex",
+         Declarations("gs_4_0", 1, "point", "trianglestrip", 5) + EmitNumbered({0, 1, 2 | kCutBefore, 3, 4}),
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, kPoints, 3, NumberedOf(kPoints, {2, 3, 4})},
+        {"a cut after four emits keeps the outputs of the triangle strip's next vertex",
+         Declarations("gs_4_0", 1, "point", "trianglestrip", 7) + EmitNumbered({0, 1, 2, 3, 4 | kCutBefore, 5, 6}),
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, 1, 3, NumberedOf(1, {0, 1, 2, 1, 3, 2, 4, 5, 6})},
+        {"a cut after one emit and after two keeps the outputs of the line strip's next vertex",
+         Declarations("gs_4_0", 1, "point", "linestrip", 6) + EmitNumbered({0, 1 | kCutBefore, 2, 3 | kCutBefore, 4}),
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, kPoints, 2, NumberedOf(kPoints, {1, 2, 3, 4})},
+        {"a cut between points keeps the outputs of the next point",
+         Declarations("gs_4_0", 1, "point", "pointlist", 4) + EmitNumbered({0, 1 | kCutBefore, 2, 3 | kCutBefore}),
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, kPoints, 1, NumberedOf(kPoints, {0, 1, 2, 3})},
+        // At four vertices or fewer the points run four at a time, the cuts kept by vertex.
+        {"a cut after one emit of points run four at a time keeps the outputs of the triangle strip's next vertex",
+         Declarations("gs_4_0", 1, "point", "trianglestrip", 4) + EmitNumbered({0, 1 | kCutBefore, 2, 3}),
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, kPoints, 3, NumberedOf(kPoints, {1, 2, 3})},
+        {"a cut after one emit of points run four at a time keeps the outputs of the line strip's next vertex",
+         Declarations("gs_4_0", 1, "point", "linestrip", 4) + EmitNumbered({0, 1 | kCutBefore, 2, 3}),
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, kPoints, 2, NumberedOf(kPoints, {1, 2, 2, 3})},
+        {"a cut after two emits of points run four at a time keeps the outputs of the line strip's next vertex",
+         Declarations("gs_4_0", 1, "point", "linestrip", 4) + EmitNumbered({0, 1, 2 | kCutBefore, 3}),
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, kPoints, 2, NumberedOf(kPoints, {0, 1, 2, 3})},
+        {"a cut between points run four at a time keeps the outputs of the next point",
+         Declarations("gs_4_0", 1, "point", "pointlist", 4) + EmitNumbered({0, 1 | kCutBefore, 2 | kCutBefore, 3}),
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, kPoints, 1, NumberedOf(kPoints, {0, 1, 2, 3})},
         {"a triangle list with adjacency hands over its six vertices in order",
          Declarations("gs_4_0", 6, "triangleadj", "pointlist", 2) +
              "mov o0, v[0][0]; mov o1.x, v[0][1].x; mov o1.y, v[2][1].x; mov o1.z, v[4][1].x; mov o1.w, vPrim; emit; "

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace DUDI {
 namespace {
@@ -224,11 +225,16 @@ void CGeometryShaderUnit::BeginStrips()
     SetOutputLocation(m_vertexPtrs[WindowSize(m_output)]);
 }
 
+// A cut leaves the outputs as the program wrote them (Direct3D 11.3, 22.8.1), and the program may already have written
+// the next vertex into the record at the output location: entry 1 after an odd number of emits. That record becomes
+// entry 2, where a new strip's first vertex is read from, in place of pointing the output location at another record.
 void CGeometryShaderUnit::RestartStrip()
 {
     m_stripVerticesNeeded = WindowSize(m_output);
     if (m_output == GeometryOutput::TriangleStrip) {
-        m_stripParity = 0;
+        if (std::exchange(m_stripParity, 0) != 0) {
+            std::swap(m_vertexPtrs[1], m_vertexPtrs[2]);
+        }
         SetOutputLocation(m_vertexPtrs[2]);
     }
 }
