@@ -48,6 +48,11 @@ public:
     void SetStreamOutputTargets(std::vector<CResource> buffers, uint32_t offset = 0);
 
     void SetRenderTargets(std::vector<CRenderTargetView> views, const CDepthStencilView& depthStencil = {});
+    // As OMSetRenderTargetsAndUnorderedAccessViews: the pixel stage's views in order from `firstSlot` on, and every
+    // other slot of the stage unbound.
+    void SetRenderTargetsAndUnorderedAccessViews(std::vector<CRenderTargetView> views,
+                                                 const CDepthStencilView& depthStencil, uint32_t firstSlot,
+                                                 const std::vector<CUnorderedAccessView>& unorderedViews);
     void SetBlendState(const CBlendState& state, const Color& factor = {1, 1, 1, 1}, uint32_t sampleMask = ~0u);
     void SetDepthStencilState(const CDepthStencilState& state, uint32_t stencilReference = 0);
     void SetRasterizerState(const CRasterizerState& state);
@@ -211,7 +216,10 @@ private:
 
     void NoteWritten(const std::shared_ptr<SObject>& object);
     void NoteRead(const CResource& buffer);
-    void SendOutputs(uint32_t clearCount, std::optional<uint32_t> counterSlot = {}, uint32_t counter = kKeepCounter);
+    // The runtime tells the driver which slots of unordered-access views changed: `updated`, the first and the count,
+    // where given, or else the slots that the call sets.
+    void SendOutputs(uint32_t clearCount, std::optional<uint32_t> counterSlot = {}, uint32_t counter = kKeepCounter,
+                     std::optional<std::pair<uint32_t, uint32_t>> updated = {});
     void Refresh(BoundState state, uint32_t base, uint32_t count);
     void RefreshStage(BoundState state, uint32_t base, uint32_t count);
 

@@ -189,7 +189,34 @@ void CContext::SetRenderTargets(std::vector<CRenderTargetView> views, const CDep
     SendOutputs(ClearCount(previousViews, m_Bound.RenderTargets));
 }
 
-void CContext::SendOutputs(uint32_t clearCount, std::optional<uint32_t> counterSlot, uint32_t counter)
+void CContext::SetRenderTargetsAndUnorderedAccessViews(std::vector<CRenderTargetView> views,
+                                                       const CDepthStencilView& depthStencil, uint32_t firstSlot,
+                                                       const std::vector<CUnorderedAccessView>& unorderedViews)
+{
+    std::map<uint32_t, CUnorderedAccessView> present;
+    for (uint32_t i = 0; i < CountOf(unorderedViews); ++i) {
+        NoteWritten(unorderedViews[i].Object());
+        present[firstSlot + i] = unorderedViews[i];
+    }
+    const auto previous = std::exchange(m_Bound.Stages[Stage::Pixel].UnorderedAccessViews, std::move(present));
+    const auto& bound = m_Bound.Stages[Stage::Pixel].UnorderedAccessViews;
+    // Every slot that held a view before or holds one now counts as changed.
+    uint32_t first = UINT32_MAX;
+    uint32_t end = 0;
+    for (const auto* slots : {&previous, &bound}) {
+        if (!slots->empty()) {
+            first = std::min(first, slots->begin()->first);
+            end = std::max(end, slots->rbegin()->first + 1);
+        }
+    }
+    const auto previousViews = std::exchange(m_Bound.RenderTargets, std::move(views));
+    m_Bound.DepthStencilView = depthStencil;
+    SendOutputs(ClearCount(previousViews, m_Bound.RenderTargets), {}, kKeepCounter,
+                std::pair{first == UINT32_MAX ? 0 : first, first == UINT32_MAX ? 0 : end - first});
+}
+
+void CContext::SendOutputs(uint32_t clearCount, std::optional<uint32_t> counterSlot, uint32_t counter,
+                           std::optional<std::pair<uint32_t, uint32_t>> updated)
 {
     std::vector<D3D10DDI_HRENDERTARGETVIEW> targets;
     for (const CRenderTargetView& view : m_Bound.RenderTargets) {
@@ -210,8 +237,9 @@ void CContext::SendOutputs(uint32_t clearCount, std::optional<uint32_t> counterS
         views[slot - first] = Local(view);
         counters[slot - first] = slot == counterSlot ? counter : kKeepCounter;
     }
+    const auto [updatedFirst, updatedCount] = updated.value_or(std::pair{first, CountOf(views)});
     Call("SetRenderTargets", Functions().pfnSetRenderTargets, targets.data(), CountOf(targets), clearCount,
-         m_Bound.DepthStencilView, views.data(), counters.data(), first, CountOf(views), first, CountOf(views));
+         m_Bound.DepthStencilView, views.data(), counters.data(), first, CountOf(views), updatedFirst, updatedCount);
 }
 
 void CContext::SetBlendState(const CBlendState& state, const Color& factor, uint32_t sampleMask)

@@ -22,6 +22,8 @@
 //   a declaration without slices reaches the view's slice. A clear of a volume's view clears its depth slices alone.
 // - A view bound in two slots takes the writes through both.
 // - A consume lowers the counter and takes the element at the count it leaves: the last elements, each once.
+// - The render-target call binds the pixel stage's views in the slots from its first on, and unbinds every other slot
+//   of the stage, so a shader's writes there are dropped; a view that it unbinds may then be released.
 
 #include "host/kernel/kernel.h"
 #include "host/runtime/device.h"
@@ -912,6 +914,82 @@ TEST_P(UnorderedAccess, ConsumesTakeTheLastElementsOnceEachAndLowerTheCounter)
     EXPECT_THAT(m_Device.Read<uint32_t>(seen), testing::UnorderedElementsAre(109u, 108u, 107u, 106u, 105u, 104u));
     EXPECT_THAT(m_Device.Read<uint32_t>(count), testing::ElementsAre(4u));
     EXPECT_THAT(m_Device.Read<uint32_t>(words), testing::ElementsAreArray(elements));
+}
+
+// Which of a pixel shader's two views a buffer is, after the render-target call of a row.
+enum class Takes : uint8_t { Nothing, U1, U2 };
+
+// After views of A and B in u1 and u2 took one draw's writes, a second render-target call binds the row's views from
+// its first slot on; the row says which slot's writes each buffer then takes.
+struct SPixelSlots {
+    const char* Name;
+    uint32_t FirstSlot;
+    std::vector<uint32_t> Views; // 0 for A's view, 1 for B's
+    Takes A;
+    Takes B;
+};
+
+const SPixelSlots kPixelSlots[] = {
+    {"a later first slot", 2, {1}, Takes::Nothing, Takes::U2},
+    {"fewer views", 1, {0}, Takes::U1, Takes::Nothing},
+    {"no views", 1, {}, Takes::Nothing, Takes::Nothing},
+    {"a first slot past the shader's views", 3, {0, 1}, Takes::Nothing, Takes::Nothing},
+    {"the same views", 1, {0, 1}, Takes::U1, Takes::U2},
+    {"each in the other's slot", 1, {1, 0}, Takes::U2, Takes::U1},
+};
+
+// Each draw of one pixel stores cb0[0].x through u1 and cb0[0].y through u2, at word 0.
+TEST_P(UnorderedAccess, PixelSlotsThatTheRenderTargetCallLeavesOutTakeNoWrites)
+{
+    if (std::string_view(GetParam().Profile) == "welk") {
+        GTEST_SKIP() << "Welk's pixel shaders have no unordered-access views";
+    }
+    m_Device.SetShader(m_Device.CreateShader("vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret"));
+    m_Device.SetShader(m_Device.CreateShader("ps_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output o0.xyzw;"
+                                             "dcl_uav_raw u1; dcl_uav_raw u2; store_raw u1.x, l(0), cb0[0].x;"
+                                             "store_raw u2.x, l(0), cb0[0].y; mov o0, l(1.0, 1.0, 1.0, 1.0); ret"));
+    const std::array<float, 8> corners = {-1.0f, 3.0f, 3.0f, -1.0f, -1.0f, -1.0f, 0, 0};
+    m_Device.SetInputLayout(
+        m_Device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+    m_Device.SetVertexBuffer(0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(corners)), 8);
+    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    m_Device.SetViewport(1, 1);
+    const CResource target = m_Device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CRenderTargetView targetView = m_Device.CreateRenderTargetView(target);
+    const auto draw = [&](uint32_t u1, uint32_t u2) {
+        const std::array<uint32_t, 4> words = {u1, u2, 0, 0};
+        m_Device.SetConstantBuffer(Stage::Pixel, 0,
+                                   m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::span(words)));
+        m_Device.Draw(3);
+    };
+    // What a buffer holds after the draws: the last word of the slot that it takes, or the first draw's.
+    const auto holds = [](Takes takes, uint32_t first, uint32_t u1, uint32_t u2) {
+        return takes == Takes::U1 ? u1 : takes == Takes::U2 ? u2 : first;
+    };
+    for (const SPixelSlots& row : kPixelSlots) {
+        SCOPED_TRACE(row.Name);
+        const CResource a = Buffer({0xFFFF});
+        const CResource b = Buffer({0xFFFF});
+        std::array<CUnorderedAccessView, 2> views = {m_Device.CreateUnorderedAccessView(a, kRaw),
+                                                     m_Device.CreateUnorderedAccessView(b, kRaw)};
+        m_Device.SetRenderTargetsAndUnorderedAccessViews({targetView}, {}, 1, {views[0], views[1]});
+        draw(0x11, 0x22);
+        std::vector<CUnorderedAccessView> bound;
+        for (const uint32_t view : row.Views) {
+            bound.push_back(views[view]);
+        }
+        m_Device.SetRenderTargetsAndUnorderedAccessViews({targetView}, {}, row.FirstSlot, bound);
+        draw(0x33, 0x44);
+        EXPECT_THAT(m_Device.Read<uint32_t>(a), testing::ElementsAre(holds(row.A, 0x11, 0x33, 0x44)));
+        EXPECT_THAT(m_Device.Read<uint32_t>(b), testing::ElementsAre(holds(row.B, 0x22, 0x33, 0x44)));
+        // Released, the views that the call left out are gone; the others are still bound.
+        bound.clear();
+        views = {};
+        draw(0x55, 0x66);
+        EXPECT_THAT(m_Device.Read<uint32_t>(a), testing::ElementsAre(holds(row.A, 0x11, 0x55, 0x66)));
+        EXPECT_THAT(m_Device.Read<uint32_t>(b), testing::ElementsAre(holds(row.B, 0x22, 0x55, 0x66)));
+        m_Device.SetRenderTargetsAndUnorderedAccessViews({targetView}, {}, 1, {});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, UnorderedAccess, testing::ValuesIn(EveryGenerationKindAndPace()),

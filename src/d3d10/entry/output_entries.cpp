@@ -5,6 +5,7 @@
 #include "d3d10/entry/device_objects.h"
 #include "d3d10/entry/entry_forwarding.h"
 #include "d3d10/entry/handles.h"
+#include "orrin3d/state/record/context_record.h"
 
 namespace D3D10::Entries {
 namespace {
@@ -43,6 +44,14 @@ void SetRenderTargets11(D3D10DDI_HDEVICE handle, const D3D10DDI_HRENDERTARGETVIE
     IDevice* device = DeviceOf(handle);
     if (!device) {
         return;
+    }
+    // The views given take their slots and every other slot of the pixel stage is unbound (Direct3D 11.3, 5.3.9.3).
+    // The range of slots that the runtime says changed is only a hint, so every slot outside the views is unbound.
+    for (uint32_t slot = 0; slot < Orrin3D::kUavSlotCount; ++slot) {
+        const bool isGiven = slot >= unorderedStartSlot && slot - unorderedStartSlot < unorderedCount;
+        if (!isGiven) {
+            device->PsSetUnorderedAccessViews(slot, nullptr, UINT32_MAX);
+        }
     }
     SetRenderTargetsCommon(*device, views, count, clearCount, depthStencil);
     for (uint32_t index = 0; index < unorderedCount; ++index) {
