@@ -22,6 +22,9 @@
 //   a declaration without slices reaches the view's slice. A clear of a volume's view clears its depth slices alone.
 // - A view bound in two slots takes the writes through both.
 // - A consume lowers the counter and takes the element at the count it leaves: the last elements, each once.
+// - A dispatch and a clear of a view read and write the buffer as every call before them left it, and every call
+//   after them reads what they wrote, whatever read or wrote it before: a draw that read it as a shader resource, a
+//   copy, an update.
 // - The render-target call binds the pixel stage's views in the slots from its first on, and unbinds every other slot
 //   of the stage, so a shader's writes there are dropped; a view that it unbinds may then be released.
 
@@ -29,6 +32,7 @@
 #include "host/runtime/device.h"
 #include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/metrics_tool.h"
+#include "tests/end_to_end/register_vertices.h"
 
 #include <gmock/gmock.h>
 
@@ -914,6 +918,72 @@ TEST_P(UnorderedAccess, ConsumesTakeTheLastElementsOnceEachAndLowerTheCounter)
     EXPECT_THAT(m_Device.Read<uint32_t>(seen), testing::UnorderedElementsAre(109u, 108u, 107u, 106u, 105u, 104u));
     EXPECT_THAT(m_Device.Read<uint32_t>(count), testing::ElementsAre(4u));
     EXPECT_THAT(m_Device.Read<uint32_t>(words), testing::ElementsAreArray(elements));
+}
+
+// A buffer that a vertex shader reads as a shader resource, to the pixel that it draws, and that dispatches and clears
+// write and read through a view, each of those calls in turn after the others and after copies and updates. As
+// Direct3D has it, the buffer is bound to one side at a time: the view while a dispatch runs, the resource while a
+// draw runs.
+TEST_P(UnorderedAccess, DispatchesAndClearsMeetTheDrawsCopiesAndUpdatesOfTheirBufferInOrder)
+{
+    SResourceDescription description =
+        BufferDescription(16, D3D11_DDI_BIND_UNORDERED_ACCESS | D3D10_DDI_BIND_SHADER_RESOURCE);
+    description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+    const std::vector<uint32_t> first = Marked(4);
+    const CResource words = m_Device.CreateResource(description, std::as_bytes(std::span(first)));
+    const CUnorderedAccessView view = m_Device.CreateUnorderedAccessView(words, kRaw);
+    const CShaderResourceView read = m_Device.CreateShaderResourceView(words, {.Format = DXGI_FORMAT_R32_UINT});
+    const CResource seen = Buffer(Marked(4));
+    m_Device.SetUnorderedAccessView(Stage::Compute, 1, m_Device.CreateUnorderedAccessView(seen, kRaw));
+    // The draw's pixel takes word 0 of what its vertices read.
+    m_Device.SetShader(m_Device.CreateShader(
+        "vs_4_0; dcl_resource_buffer (uint,uint,uint,uint) t0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position;"
+        "dcl_output o1.xyzw; ld o1, l(0, 0, 0, 0), t0.xyzw; mov o0, v0; ret"));
+    m_Device.SetShader(
+        m_Device.CreateShader("ps_4_0; dcl_input_ps constant v1.xyzw; dcl_output o0.xyzw; mov o0, v1.xxxx; ret"));
+    const auto drawn = [&] {
+        m_Device.SetShaderResource(Stage::Vertex, 0, read);
+        const uint32_t pixel = m_Device.Read<uint32_t>(DrawOverNewTarget(m_Device, DXGI_FORMAT_R32_UINT, 1, 1)).at(0);
+        m_Device.SetShaderResource(Stage::Vertex, 0, {});
+        return pixel;
+    };
+    const auto dispatch = [&](const char* accesses) {
+        m_Device.SetUnorderedAccessView(Stage::Compute, 0, view);
+        Run(std::string("cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_temps 1; dcl_thread_group 1, 1, 1;") + accesses +
+            "; ret");
+        m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+    };
+    constexpr char kStore[] = "store_raw u0.xyzw, l(0), l(10, 20, 30, 40)";
+    constexpr char kLoad[] = "ld_raw r0, l(0), u0.xyzw; store_raw u1.xyzw, l(0), r0";
+    const std::vector<uint32_t> stored = {10, 20, 30, 40};
+    const std::vector<uint32_t> cleared = {7, 7, 7, 7};
+    const std::vector<uint32_t> copied = {100, 101, 102, 103};
+    const std::vector<uint32_t> updated = {200, 201, 202, 203};
+
+    EXPECT_EQ(drawn(), first[0]);
+    dispatch(kStore);
+    EXPECT_THAT(m_Device.Read<uint32_t>(words), testing::ElementsAreArray(stored)) << "stored after a draw read it";
+    const CResource copy = Buffer(Marked(4));
+    m_Device.Copy(copy, words);
+    EXPECT_THAT(m_Device.Read<uint32_t>(copy), testing::ElementsAreArray(stored)) << "copied after the store";
+    EXPECT_EQ(drawn(), stored[0]) << "drawn after the store";
+
+    m_Device.ClearUint(view, {7, 7, 7, 7});
+    EXPECT_THAT(m_Device.Read<uint32_t>(words), testing::ElementsAreArray(cleared)) << "cleared after a draw read it";
+    EXPECT_EQ(drawn(), cleared[0]) << "drawn after the clear";
+
+    m_Device.Copy(words, Buffer(copied));
+    dispatch(kLoad);
+    EXPECT_THAT(m_Device.Read<uint32_t>(seen), testing::ElementsAreArray(copied)) << "loaded after a copy into it";
+    EXPECT_EQ(drawn(), copied[0]) << "drawn after the copy";
+
+    m_Device.Update(words, std::as_bytes(std::span(updated)));
+    dispatch(kLoad);
+    EXPECT_THAT(m_Device.Read<uint32_t>(seen), testing::ElementsAreArray(updated)) << "loaded after an update";
+    EXPECT_EQ(drawn(), updated[0]) << "drawn after the update";
+    dispatch(kStore);
+    EXPECT_EQ(drawn(), stored[0]) << "drawn after another store";
+    m_Device.SetUnorderedAccessView(Stage::Compute, 1, {});
 }
 
 // Which of a pixel shader's two views a buffer is, after the render-target call of a row.

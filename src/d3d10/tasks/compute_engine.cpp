@@ -10,6 +10,8 @@
 #include "platform/computer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <type_traits>
 
 namespace D3D10 {
@@ -399,15 +401,21 @@ void CSWComputeEngine::AcquireView(DUDI::CShaderResourceView* view, D3D10_DDI_MA
         if (FAILED(SyncViewCpuCopy(m_Lock, *view, true))) {
             ReportOutOfMemory();
         }
-    } else {
-        ForEachViewSubresource(*view, [&](uint32_t subresource) {
-            if (!record->BeginCpuAccess(*copy, subresource, type)) {
-                ReportOutOfMemory();
-            }
-        });
+        // The program reads and writes the copy where it now lies.
+        view->UpdateAddresses();
+        return;
     }
-    // The program reads and writes the copy where it now lies.
-    view->UpdateAddresses();
+    std::optional<uint64_t> held;
+    ForEachViewSubresource(*view, [&](uint32_t subresource) {
+        if (void* data = record->BeginCpuAccess(*copy, subresource, type)) {
+            held = reinterpret_cast<uintptr_t>(data);
+        } else {
+            ReportOutOfMemory();
+        }
+    });
+    // The program reads and writes the buffer where the access put it: the device's buffer, unless the CPU's own copy
+    // is the current one. A copy that draws on the CPU keep beside the buffer may be older than the buffer.
+    view->UpdateAddresses(held);
 }
 
 void CSWComputeEngine::ReleaseView(DUDI::CShaderResourceView* view, bool written)
@@ -427,7 +435,7 @@ void CSWComputeEngine::ReleaseView(DUDI::CShaderResourceView* view, bool written
         // A program that the map handed the CPU's own copy wrote that copy, which stays the newest, whatever the map
         // marked; otherwise the buffer itself took the writes, and a copy that the CPU keeps elsewhere is older now.
         const uint64_t own = copy->GetSubresourceOverride(subresource);
-        const bool wroteOwnCopy = own != 0 && copy->GetSubresourceData(subresource) == own;
+        const bool wroteOwnCopy = own != 0 && view->GetBufferData() == own;
         record->EndCpuAccess(*copy, subresource);
         if (written) {
             copy->SetSubresourceDirty(subresource, !wroteOwnCopy);

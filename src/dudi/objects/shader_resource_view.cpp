@@ -305,7 +305,7 @@ void CShaderResourceView::InitializeDefault()
 
 // A buffer view's base is its first element: 4 bytes an element for raw views, the stride for structured views and
 // the element's own size for typed views. A texture view's base is its first slice at its most detailed level.
-void CShaderResourceView::UpdateAddresses()
+void CShaderResourceView::UpdateAddresses(std::optional<uint64_t> bufferData)
 {
     SampledTexture& record = m_Block.Record;
     if (!m_SubresourceTable) {
@@ -313,7 +313,7 @@ void CShaderResourceView::UpdateAddresses()
     }
     const IResource& resource = *m_Resource;
     if (IsBufferDimension(m_Dimension)) {
-        const uint64_t base = resource.GetSubresourceDataOrOverride(0);
+        const uint64_t base = bufferData.value_or(resource.GetSubresourceDataOrOverride(0));
         record.BaseAddress = base + uint64_t{m_FirstElement} * BufferElementSize();
         m_SubresourceTable[0] = base;
     } else {
@@ -329,6 +329,12 @@ void CShaderResourceView::UpdateAddresses()
         RefreshPitches();
     }
     record.SubresourceData = reinterpret_cast<uint64_t>(m_SubresourceTable.get());
+}
+
+uint64_t CShaderResourceView::GetBufferData() const
+{
+    const uint64_t set = m_SubresourceTable ? m_SubresourceTable[0] : 0;
+    return set != 0 || !m_Resource ? set : m_Resource->GetSubresourceDataOrOverride(0);
 }
 
 void CShaderResourceView::RefreshPitches()

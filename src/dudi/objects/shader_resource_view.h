@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace DUDI {
 
@@ -70,8 +71,11 @@ public:
                                                      IResource* resource);
     // The view bound to every unused slot: no levels, and routines that answer zeros.
     void InitializeDefault();
-    // Refreshes the base address, the subresource table and the level pitches from the resource's current data.
-    void UpdateAddresses();
+    // Refreshes the base address, the subresource table and the level pitches from the resource's current data; a
+    // buffer view reads and writes `bufferData` instead where it is given.
+    void UpdateAddresses(std::optional<uint64_t> bufferData = {});
+    // Where a buffer view reads and writes: as UpdateAddresses last set it, or before that the resource's data.
+    [[nodiscard]] uint64_t GetBufferData() const;
     // A level's pitches are those of the data it reads: the device layer's mapping when the subresource has no private
     // copy and the mapping states a row pitch, else the packed pitches. The routines hold the pitches as constants,
     // so a change asks for new code.

@@ -33,7 +33,7 @@ bool CShaderResourceView::IsWordBuffer() const
 // times the stride. Neither reaches past the buffer.
 void CShaderResourceView::FillWords(uint32_t word)
 {
-    const uint64_t data = m_Resource->GetSubresourceDataOrOverride(0);
+    const uint64_t data = GetBufferData();
     const SLevelDimensions* extents = m_Resource->GetMipDimensions(0);
     if (!data || !extents) {
         return;
@@ -55,7 +55,7 @@ void CShaderResourceView::FillElements(const uint8_t* element, uint32_t elementB
     const SampledTexture& record = m_Block.Record;
     if (m_Dimension == static_cast<uint32_t>(ResourceDimension::Buffer) ||
         m_Dimension == static_cast<uint32_t>(ResourceDimension::BufferEx)) {
-        const uint64_t data = m_Resource->GetSubresourceDataOrOverride(0);
+        const uint64_t data = GetBufferData();
         const SLevelDimensions* extents = m_Resource->GetMipDimensions(0);
         if (!data || !extents) {
             return;
