@@ -1,14 +1,17 @@
-// Flow control in pixel shaders by Direct3D's rules, where the pixels of one thread take different ways: every pixel
-// of an 8 x 8 target counts through a loop from 100 and leaves it at its own limit, 101 + (x + y) mod 4, and writes
-// what it counted. Every row runs on every generation, on both device kinds, in step and with the processor lagging.
+// Flow control by Direct3D's rules, where the pixels of one thread, or the threads of a compute group, take different
+// ways: every pixel of an 8 x 8 target, and every thread of an 8 x 8 group, counts through a loop from 100 and leaves
+// it at its own limit, 101 + (x + y) mod 4, and writes what it counted. Every row runs on every generation, on both
+// device kinds, in step and with the processor lagging.
 //
 // The rules, one a line:
-// - break leaves the innermost loop or switch for the pixel that runs it alone; the others go on with their own
+// - break leaves the innermost loop or switch for the pixel or thread that runs it alone; the others go on with their
+// own
 //   iterations, wherever the break stands: at the end of an if or an else, directly before endloop or endswitch, in a
 //   nested loop, behind other instructions of its block;
-// - breakc leaves as break does when its test holds for the pixel;
-// - continue starts the next iteration of the innermost loop for the pixel that runs it alone;
-// - ret in a subroutine returns to its caller for the pixel that runs it alone, from inside a loop and an if too; retc
+// - breakc leaves as break does when its test holds for the pixel or thread;
+// - continue starts the next iteration of the innermost loop for the pixel or thread that runs it alone;
+// - ret in a subroutine returns to its caller for the pixel or thread that runs it alone, from inside a loop and an if
+// too; retc
 //   does when its test holds;
 // - each pixel's result is its own: the pixels of a quad share no value unless they read one another's by derivatives.
 #include "host/runtime/device.h"
@@ -37,6 +40,13 @@ constexpr char kPrologue[] =
     "ftou r1.xy, v0.xyxx; iadd r1.z, r1.x, r1.y; and r1.z, r1.z, l(3); iadd r1.z, r1.z, l(101); utof r1.z, r1.z;"
     "mov r0, l(100.0, 0, 0, 0);";
 constexpr char kEpilogue[] = "ftou o0, r0; ret";
+// The same for the threads of one 8 x 8 group, each storing its r0 at word 4 (8y + x) of u0.
+constexpr char kComputePrologue[] =
+    "cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.xy; dcl_temps 5; dcl_thread_group 8, 8, 1;"
+    "mov r1.xy, vThreadID.xyxx; iadd r1.z, r1.x, r1.y; and r1.z, r1.z, l(3); iadd r1.z, r1.z, l(101); utof r1.z, r1.z;"
+    "mov r0, l(100.0, 0, 0, 0);";
+constexpr char kComputeOutput[] =
+    "imad r4.x, vThreadID.y, l(8), vThreadID.x; ishl r4.x, r4.x, l(4); ftou r3, r0; store_raw u0.xyzw, r4.x, r3";
 
 uint32_t LimitOf(uint32_t x, uint32_t y)
 {
@@ -140,26 +150,57 @@ std::vector<std::array<uint32_t, 4>> Drawn(CDevice& device, const std::string& s
     return device.Read<std::array<uint32_t, 4>>(target);
 }
 
-TEST_P(FlowControlRules, EachPixelLeavesItsLoopAndSubroutineOnItsOwn)
+// The words of each thread of one group, row by row.
+std::vector<std::array<uint32_t, 4>> Dispatched(CDevice& device, const std::string& shader)
 {
-    const SRun& run = GetParam();
+    const std::vector<std::array<uint32_t, 4>> untouched(kSide * kSide, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF});
+    SResourceDescription description = BufferDescription(untouched.size() * 16, D3D11_DDI_BIND_UNORDERED_ACCESS);
+    description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+    const CResource words = device.CreateResource(description, std::as_bytes(std::span(untouched)));
+    device.SetUnorderedAccessView(Stage::Compute, 0,
+                                  device.CreateUnorderedAccessView(words, {.Format = DXGI_FORMAT_R32_TYPELESS,
+                                                                           .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+    device.SetShader(device.CreateShader(shader));
+    device.Dispatch(1);
+    device.SetUnorderedAccessView(Stage::Compute, 0, {});
+    return device.Read<std::array<uint32_t, 4>>(words);
+}
+
+void ExpectEachRowRuns(const SRun& run, bool isCompute)
+{
     for (const SFlowRow& row : Rows()) {
         SCOPED_TRACE(row.Name);
         const std::unique_ptr<SKindsMachine> machine = MachineOfKind(
             run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : CDeviceKindSetting::kPassThroughMode);
         CDevice device(*machine->Adapter, Interface::Direct3D11);
         machine->Kernel.HoldBatches(run.Lags);
-        const std::string body = row.Body;
+        std::string body = row.Body;
         const bool callsOut = body.starts_with("call");
-        const std::string shader = std::string(kPrologue) + body + (callsOut ? "" : kEpilogue);
+        if (isCompute && callsOut) {
+            body.replace(body.find("ftou o0, r0"), std::string_view("ftou o0, r0").size(), kComputeOutput);
+        }
+        const std::string ending = callsOut ? "" : isCompute ? std::string(kComputeOutput) + "; ret" : kEpilogue;
+        const std::string shader = (isCompute ? kComputePrologue : kPrologue) + body + ending;
         std::vector<std::array<uint32_t, 4>> expected;
         for (uint32_t y = 0; y < kSide; ++y) {
             for (uint32_t x = 0; x < kSide; ++x) {
                 expected.push_back(row.Expected(x, y));
             }
         }
-        EXPECT_THAT(Drawn(device, shader), testing::ElementsAreArray(expected)) << shader;
+        const auto ran = isCompute ? Dispatched(device, shader) : Drawn(device, shader);
+        EXPECT_THAT(ran, testing::ElementsAreArray(expected)) << shader;
     }
+}
+
+TEST_P(FlowControlRules, EachPixelLeavesItsLoopAndSubroutineOnItsOwn)
+{
+    ExpectEachRowRuns(GetParam(), false);
+}
+
+// Welk's devices run compute shaders on the CPU, the others on the processor.
+TEST_P(FlowControlRules, EachComputeThreadLeavesItsLoopAndSubroutineOnItsOwn)
+{
+    ExpectEachRowRuns(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(, FlowControlRules, testing::ValuesIn(EveryGenerationKindAndPace()), NameOf);
