@@ -1,9 +1,10 @@
 // Sampling and texture reads judged by Direct3D's rules: each row is a small texture of known texels, a sampler and one
 // read, whose expected value the row computes from the rules alone. Every row runs in the vertex and the geometry
 // stage (streamed out) and, unless it takes its gradients from the pixel quad, in the pixel stage (one pixel of a
-// point, read back from its target), on every generation that has what the row reads (shader model 5 on Ryss alone),
-// on both device kinds, in step and with the processor lagging. A switching device samples the vertex and geometry
-// rows on the CPU path, the graphics processor everything else.
+// point, read back from its target) and in a compute program of one thread (stored through a raw view), on every
+// generation that has what the row reads (shader model 5 on Ryss alone), on both device kinds, in step and with the
+// processor lagging. A switching device samples the vertex and geometry rows on the CPU path; Welk's compute programs
+// run on the CPU compute engine of either kind; the graphics processor samples everything else.
 //
 // The rules, as the rows compute them:
 // - A point filter reads texel floor(u * W); a linear one blends the texels around u * W - 0.5, each axis by its
@@ -21,14 +22,17 @@
 //   MaxAnisotropy of 1 any footprint does, at the level of detail of its longer axis.
 // - ld reads the texel at integer coordinates and level (or element, or sample); past the view's levels, slices,
 //   texels, elements or samples it reads 0 in the format's channels (the alpha of a format without it is left
-//   unjudged there). A sample of an array rounds its slice or cube to the nearest and clamps it to the array.
+//   unjudged there). A sample of an array rounds its slice or cube to the nearest, a tie to the even one, and clamps
+//   it to the array.
 // - Immediate and register texel offsets move the texel addresses before the address modes; gather4_po's offsets are
 //   the low six bits of each component, as signed integers.
 // - gather4 reads one component of the four texels of a bilinear footprint in the order (0,1), (1,1), (1,0), (0,0)
 //   counted from the upper left texel (i0, j0), the default of a channel that the format lacks; gather4_c compares
 //   each of them.
 // - A comparison passes where "reference OP texel" holds, per texel (border texels too, whose depth is the border
-//   colour's red), and the results are filtered as values.
+//   colour's red), and the results are filtered as values. The reference is first taken at the format's precision,
+//   as depth is for the depth test: a normalised format turns NaN into 0, clamps to its range and rounds to the
+//   nearest step; a 32-bit float compares as it is.
 // - Formats decode as Direct3D defines: normalised codes over their maximum (a signed code of -2^(n-1) is -1), sRGB
 //   colour channels through the sRGB curve and alpha linearly, shared exponents, small floats, block compression of
 //   every kind, and depth read as the red channel; a format's missing channels read 0, and alpha 1.
@@ -40,16 +44,17 @@
 //   than a block too, also into the sRGB format of the family, and leaves the blocks around it; a map of a dynamic
 //   compressed texture takes its rows of blocks at the map's pitch.
 // - A cube direction selects the face of its major axis and its coordinates on that face; a linear filter at an edge
-//   blends the texels of the neighbouring face.
+//   blends the texels of the neighbouring face. At a corner the texel missing where three faces meet is the mean of
+//   the three that do (gather4 and its comparison); a linear filter may instead share its weight between the two
+//   beside it, so the rows' corner texels are those where the two ways agree.
 // - resinfo gives the level's width, height and depth or slice count (at least 1 for an array), 0 past the levels,
 //   and the view's level count in w, through the resource's swizzle; sampleinfo gives the sample count; samplepos
 //   past the sample count gives 0, and within it, of a resource of the standard pattern, the standard positions of
 //   2, 4 and 8 samples (those that the device offers), and of the centre pattern 0.
 //
 // Not judged, for want of a settled rule: the alpha that a read outside a format without alpha gives, a border colour
-// outside its format's range or of an sRGB format, the texel that a linear filter lacks at a cube's corner and the
-// face of a direction between two, the clamping of a comparison's reference to a normalised format, a level of
-// detail of NaN, and a MinLOD above MaxLOD, which a sampler may not have.
+// outside its format's range or of an sRGB format, the face of a direction between two, a level of detail of NaN, and
+// a MinLOD above MaxLOD, which a sampler may not have.
 #include "host/kernel/device_kind_setting.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
@@ -79,7 +84,8 @@ using Shader::Vector;
 enum class Model { Four, Five };
 
 // The stages a row's read runs in: sample, sample_b and sample_c take gradients from the pixel quad.
-enum StageSet : uint32_t { kStreamed = 1, kPixel = 2, kEveryStage = kStreamed | kPixel };
+// A row that runs in the streamed stages also runs in a compute program.
+enum StageSet : uint32_t { kStreamed = 1, kPixel = 2, kCompute = 4, kEveryStage = kStreamed | kPixel | kCompute };
 
 struct STexture {
     SResourceDescription Resource;
@@ -123,6 +129,14 @@ Vector I(int32_t x, int32_t y = 0, int32_t z = 0, int32_t w = 0)
 Vector Red(float value)
 {
     return F(value, 0, 0, 1);
+}
+
+// A float as a row's name gives it, to its last digit.
+std::string Decimal(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.9g", value);
+    return text;
 }
 
 template <typename T>
@@ -581,11 +595,11 @@ void AddLevelRows(std::vector<SRow>& rows)
 
 // ---- Loads and arrays ----
 
-// Two slices of 4 x 4 texels over two levels; texel (x, y) of slice s and level l holds 1000 l + 100 s + grid value.
-STexture ArrayTexture(const SViewDescription& view = {})
+// Slices of 4 x 4 texels over two levels; texel (x, y) of slice s and level l holds 1000 l + 100 s + grid value.
+STexture ArrayTexture(const SViewDescription& view = {}, uint32_t slices = 2)
 {
     std::vector<float> texels;
-    for (int32_t slice = 0; slice < 2; ++slice) {
+    for (int32_t slice = 0; slice < static_cast<int32_t>(slices); ++slice) {
         for (int32_t level = 0; level < 2; ++level) {
             const int32_t size = kGrid >> level;
             for (int32_t y = 0; y < size; ++y) {
@@ -595,10 +609,72 @@ STexture ArrayTexture(const SViewDescription& view = {})
             }
         }
     }
-    return {{.Format = DXGI_FORMAT_R32_FLOAT, .Width = kGrid, .Height = kGrid, .MipLevels = 2, .ArraySize = 2},
+    return {{.Format = DXGI_FORMAT_R32_FLOAT, .Width = kGrid, .Height = kGrid, .MipLevels = 2, .ArraySize = slices},
             BytesOf(texels),
             view,
             "texture2darray"};
+}
+
+// An array index halfway between two slices rounds to the even one (0.5 to 0, 1.5 and 2.5 to 2), and one just below a
+// half rounds down, in every instruction that reads an array and every dimension with arrays.
+void AddArrayIndexRows(std::vector<SRow>& rows)
+{
+    constexpr float kJustBelowHalf = 0.49999997f;
+    const STexture four = ArrayTexture({}, 4);
+    D3D10_DDI_SAMPLER_DESC less = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
+    less.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    const SGridSampler grid;
+    for (const auto& [index, slice] :
+         {std::pair{0.5f, 0}, std::pair{1.5f, 2}, std::pair{2.5f, 2}, std::pair{kJustBelowHalf, 0}}) {
+        const std::string at = " at array index " + Decimal(index);
+        const float base = 100.0f * static_cast<float>(slice);
+        rows.push_back({"sample" + at,
+                        four,
+                        Sampler(kPoint, kClamp),
+                        kSampleLevel0,
+                        F(0.375f, 0.625f, index),
+                        {},
+                        Red(base + GridValue(1, 2)),
+                        0});
+        std::array<float, 4> texels = grid.Gather(0.5f, 0.5f);
+        for (float& texel : texels) {
+            texel += base;
+        }
+        rows.push_back({"gather" + at,
+                        four,
+                        Sampler(kPoint, kClamp),
+                        "gather4 o0, $a, t1.xyzw, s0.x",
+                        F(0.5f, 0.5f, index),
+                        {},
+                        Gathered(texels),
+                        0});
+        // LESS against 50 above the slice's texels: passes at every slice after the one chosen.
+        const float reference = base + 50;
+        rows.push_back({"comparison" + at, four, less, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x",
+                        F(0.375f, 0.625f, index), F(reference), F(0, 0, 0, 0), 0});
+    }
+    // A 1D array of four slices of four texels, texel x of slice s holding 100 s + x.
+    std::vector<float> lines;
+    for (int32_t slice = 0; slice < 4; ++slice) {
+        for (int32_t x = 0; x < 4; ++x) {
+            lines.push_back(static_cast<float>(100 * slice + x));
+        }
+    }
+    const STexture line{
+        {.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R32_FLOAT, .Width = 4, .ArraySize = 4},
+        BytesOf(lines),
+        {},
+        "texture1darray"};
+    for (const auto& [index, slice] : {std::pair{0.5f, 0}, std::pair{2.5f, 2}, std::pair{kJustBelowHalf, 0}}) {
+        rows.push_back({"sample of a 1D array at array index " + Decimal(index),
+                        line,
+                        Sampler(kPoint, kClamp),
+                        kSampleLevel0,
+                        F(0.625f, index),
+                        {},
+                        Red(static_cast<float>(100 * slice + 2)),
+                        0});
+    }
 }
 
 void AddLoadRows(std::vector<SRow>& rows)
@@ -697,6 +773,7 @@ void AddLoadRows(std::vector<SRow>& rows)
                         Red(100.0f * static_cast<float>(reads) + GridValue(1, 2)),
                         0});
     }
+    AddArrayIndexRows(rows);
 }
 
 // ---- Gather and comparison ----
@@ -846,6 +923,74 @@ bool Compare(D3D10_DDI_COMPARISON_FUNC function, float reference, float texel)
     }
 }
 
+// A comparison's reference is taken at the precision of the texture's format first, as depth is before the depth
+// test: a normalised format of n bits turns NaN into 0, clamps to [0, 1] and rounds to the nearest of its 2^n - 1
+// steps; a 32-bit float is compared as it is. Every function, at references that a format's own steps, its range and
+// its NaN change, on depth formats read through views of their red channel.
+void AddReferenceRows(std::vector<SRow>& rows)
+{
+    constexpr uint32_t kBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_DEPTH_STENCIL;
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct SFormatCase {
+        const char* Name;
+        DXGI_FORMAT Resource, View;
+        uint32_t Bits; // of a normalised depth; 0 for a float
+    };
+    constexpr SFormatCase kFormats[] = {
+        {"16-bit depth", DXGI_FORMAT_R16_TYPELESS, DXGI_FORMAT_R16_UNORM, 16},
+        {"24-bit depth", DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_R24_UNORM_X8_TYPELESS, 24},
+        {"32-bit float depth", DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_R32_FLOAT, 0},
+    };
+    struct SReference {
+        const char* Name;
+        float Reference;
+        double Texel; // as a fraction of the format's range, or the float itself
+    };
+    const SReference kReferences[] = {
+        {"just below the step of the texel", 0.49999f, 32767.0 / 65535},
+        {"infinity against the top", kInf, 1.0},
+        {"minus infinity against zero", -kInf, 0.0},
+        {"NaN against zero", kNaN, 0.0},
+        {"above the range against the top", 1.5f, 1.0},
+        {"below the range against zero", -0.5f, 0.0},
+    };
+    for (const SFormatCase& format : kFormats) {
+        const double highest = format.Bits == 0 ? 1 : std::ldexp(1.0, static_cast<int>(format.Bits)) - 1;
+        for (const SReference& reference : kReferences) {
+            // The texel's code, and the reference's as the format quantizes it.
+            const auto code = static_cast<uint32_t>(std::llround(reference.Texel * highest));
+            const double quantized =
+                format.Bits == 0
+                    ? reference.Reference
+                    : std::floor(
+                          (std::isnan(reference.Reference) ? 0.0 : std::clamp(double{reference.Reference}, 0.0, 1.0)) *
+                              highest +
+                          0.5);
+            const double texel = format.Bits == 0 ? reference.Texel : code;
+            std::vector<uint8_t> bytes(4);
+            if (format.Bits == 0) {
+                const float value = static_cast<float>(reference.Texel);
+                std::memcpy(bytes.data(), &value, 4);
+            } else {
+                std::memcpy(bytes.data(), &code, 4);
+                bytes.resize(format.Bits == 16 ? 2 : 4);
+            }
+            const STexture texture{
+                {.Format = format.Resource, .Width = 1, .Height = 1, .Bind = kBind}, bytes, {.Format = format.View}};
+            for (uint32_t f = D3D10_DDI_COMPARISON_NEVER; f <= D3D10_DDI_COMPARISON_ALWAYS; ++f) {
+                const auto function = static_cast<D3D10_DDI_COMPARISON_FUNC>(f);
+                D3D10_DDI_SAMPLER_DESC sampler = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
+                sampler.ComparisonFunc = function;
+                const float passes = Compare(function, static_cast<float>(quantized), static_cast<float>(texel));
+                rows.push_back({std::string("comparison function ") + std::to_string(f) + " on " + format.Name +
+                                    ", a reference " + reference.Name,
+                                texture, sampler, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", F(0.5f, 0.5f),
+                                F(reference.Reference), F(passes, passes, passes, passes), 0});
+            }
+        }
+    }
+}
+
 void AddComparisonRows(std::vector<SRow>& rows)
 {
     const STexture depths = GridTexture(DepthValue);
@@ -882,6 +1027,7 @@ void AddComparisonRows(std::vector<SRow>& rows)
         rows.push_back({name, depths, sampler, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", F(1.5f, 0.375f), F(0.4f),
                         F(passes, passes, passes, passes), 0});
     }
+    AddReferenceRows(rows);
     // sample_c_lz reads level 0 whatever the gradients; sample_c reads the level that they choose.
     const STexture chain = LevelChain([](uint32_t level) { return 0.25f * static_cast<float>(level); });
     D3D10_DDI_SAMPLER_DESC sampler = LevelSampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT);
@@ -1670,6 +1816,94 @@ SFacePoint FaceOf(float x, float y, float z)
     return {face, (sc / ma + 1) / 2, (tc / ma + 1) / 2};
 }
 
+// The direction through a point of a face, at coordinates from -1 to 1 along its columns and rows: FaceOf undone.
+std::array<float, 3> DirectionOf(int32_t face, float sc, float tc)
+{
+    switch (face) {
+    case 0:
+        return {1, -tc, -sc};
+    case 1:
+        return {-1, -tc, sc};
+    case 2:
+        return {sc, 1, tc};
+    case 3:
+        return {sc, -1, -tc};
+    case 4:
+        return {sc, -tc, 1};
+    default:
+        return {-sc, -tc, -1};
+    }
+}
+
+// The texel that a footprint on `face` takes at (x, y), on the face or one texel past one of its edges: the texel of
+// the neighbouring face that the direction through its centre meets.
+struct SCubeTexel {
+    int32_t Face, X, Y;
+};
+
+SCubeTexel TexelOfCube(int32_t face, int32_t x, int32_t y, int32_t size)
+{
+    const auto centre = [size](int32_t i) { return (2.0f * static_cast<float>(i) + 1) / static_cast<float>(size) - 1; };
+    const auto [dx, dy, dz] = DirectionOf(face, centre(x), centre(y));
+    const SFacePoint point = FaceOf(dx, dy, dz);
+    const auto texel = [size](float u) { return std::clamp(static_cast<int32_t>(std::floor(u * size)), 0, size - 1); };
+    return {point.Face, texel(point.U), texel(point.V)};
+}
+
+// A footprint at a cube's corner: the texel missing where three faces meet counts as the mean of the three that meet
+// there (for gather4 always; a linear filter may instead share its weight between the two beside it).
+void AddCubeCornerRows(std::vector<SRow>& rows)
+{
+    // Face +X at (u, v) = (1/8, 1/8), a quarter texel from its corner with +Y and +Z: the footprint's upper left
+    // texel (-1, -1) is the missing one, with weights 1/4 and 3/4 along each axis.
+    const std::array<float, 3> corner = DirectionOf(0, -0.75f, -0.75f);
+    STexture cube = Cubes(1);
+    std::vector<float> values(cube.Bytes.size() / 4);
+    std::memcpy(values.data(), cube.Bytes.data(), cube.Bytes.size());
+    const auto at = [](SCubeTexel t) { return static_cast<size_t>(4 * t.Face + t.X + 2 * t.Y); };
+    const SCubeTexel own = TexelOfCube(0, 0, 0, 2), acrossX = TexelOfCube(0, -1, 0, 2),
+                     acrossY = TexelOfCube(0, 0, -1, 2);
+    // The texel of the corner's own face is the mean of the two beside it, so that both ways of weighing the
+    // corner give one result, and one that differs from either neighbour's taking the whole weight.
+    values[at(acrossX)] = 20;
+    values[at(acrossY)] = 44;
+    values[at(own)] = 32;
+    cube.Bytes = BytesOf(values);
+    const float missing = (values[at(own)] + values[at(acrossX)] + values[at(acrossY)]) / 3;
+    const float bilinear = (missing + 3 * values[at(acrossY)] + 3 * values[at(acrossX)] + 9 * values[at(own)]) / 16;
+    // gather4's order from the footprint's upper left (-1, -1): (-1, 0), (0, 0), (0, -1), then the missing one.
+    const Vector gathered = F(values[at(acrossX)], values[at(own)], values[at(acrossY)], missing);
+    for (const D3D10_DDI_TEXTURE_ADDRESS_MODE mode : {kClamp, kWrap}) {
+        const std::string name = mode == kClamp ? ", clamped" : ", wrapped";
+        rows.push_back({"cube corner filtered" + name,
+                        cube,
+                        Sampler(kLinear, mode),
+                        kSampleLevel0,
+                        F(corner[0], corner[1], corner[2]),
+                        {},
+                        Red(bilinear),
+                        1.0f / 64});
+        rows.push_back({"cube corner gathered" + name,
+                        cube,
+                        Sampler(kPoint, mode),
+                        "gather4 o0, $a, t1.xyzw, s0.x",
+                        F(corner[0], corner[1], corner[2]),
+                        {},
+                        gathered,
+                        1e-5f});
+    }
+    // Compared first, each of the three, then averaged: LESS against 30 passes at 32 and 44 alone.
+    D3D10_DDI_SAMPLER_DESC less = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
+    less.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    rows.push_back({"cube corner gathered with a comparison", cube, less, "gather4_c o0, $a, t1.xyzw, s0.x, $b.x",
+                    F(corner[0], corner[1], corner[2]), F(30), F(0, 1, 1, 2.0f / 3), 1e-5f, 0xF, Model::Five});
+    less.Filter = D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR;
+    // The missing texel compares as 2/3; 1/16 (2/3) + 3/16 (0) + 3/16 + 9/16.
+    rows.push_back({"cube corner filtered with a comparison", cube, less, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x",
+                    F(corner[0], corner[1], corner[2]), F(30), F(19.0f / 24, 19.0f / 24, 19.0f / 24, 19.0f / 24),
+                    1.0f / 64});
+}
+
 void AddCubeRows(std::vector<SRow>& rows)
 {
     // Directions away from the edges, one a face, with no tie between axes.
@@ -1701,10 +1935,13 @@ void AddCubeRows(std::vector<SRow>& rows)
                         Red(edge),
                         0.05f});
     }
+    AddCubeCornerRows(rows);
     // A cube array rounds its cube index and clamps it to the array.
-    for (const auto& [index, cube] : {std::pair{5.0f, 1}, std::pair{0.7f, 1}, std::pair{-2.0f, 0}}) {
-        rows.push_back({"cube array at index " + std::to_string(index),
-                        Cubes(2),
+    // Halfway between two cubes it rounds to the even one.
+    for (const auto& [index, cube] : {std::pair{5.0f, 2}, std::pair{0.7f, 1}, std::pair{-2.0f, 0}, std::pair{0.5f, 0},
+                                      std::pair{1.5f, 2}, std::pair{0.49999997f, 0}}) {
+        rows.push_back({"cube array at index " + Decimal(index),
+                        Cubes(3),
                         Sampler(kPoint, kClamp),
                         kSampleLevel0,
                         F(1, 0.5f, 0.5f, index),
@@ -1839,11 +2076,12 @@ std::vector<SRow> Rows()
 
 // ---- Running the rows ----
 
-enum class ReadStage { Vertex, Geometry, Pixel };
+enum class ReadStage { Vertex, Geometry, Pixel, Compute };
 
 const char* StageName(ReadStage stage)
 {
-    return stage == ReadStage::Vertex ? "vertex" : stage == ReadStage::Geometry ? "geometry" : "pixel";
+    constexpr const char* kNames[] = {"vertex", "geometry", "pixel", "compute"};
+    return kNames[static_cast<size_t>(stage)];
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
@@ -1875,13 +2113,43 @@ std::string ShaderOf(const SRow& row, ReadStage stage)
                "dcl_input v[1][0]; dcl_input v[1][1]; dcl_inputprimitive point; dcl_outputtopology pointlist; "
                "dcl_output o0.xyzw; dcl_maxout 1; dcl_temps 1; " +
                read + "; emit; ret";
-    default:
+    case ReadStage::Pixel:
         read = Replace(Replace(Replace(read, "$a", "v0"), "$b", "v1"), "$p", "v2");
         return "ps" + version + declarations +
                "dcl_input_ps constant v0; dcl_input_ps constant v1; dcl_input_ps_siv linear noperspective v2.xy, "
                "position; dcl_output o0.xyzw; dcl_temps 1; " +
                read + "; ret";
+    case ReadStage::Compute:
+        break;
     }
+    // One thread takes the inputs from cb0 and stores what it read at the start of u0.
+    read = Replace(Replace(Replace(read, "o0", "r3"), "$a", "r1"), "$b", "r2");
+    return "cs" + version + declarations +
+           "dcl_constantbuffer cb0[2], immediateIndexed; dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; "
+           "mov r1, cb0[0]; mov r2, cb0[1]; " +
+           read + "; store_raw u0.xyzw, l(0), r3.xyzw; ret";
+}
+
+// Dispatches the row's read once and gives the buffer that its thread stores into.
+CResource Dispatched(CDevice& device, const SRow& row, const CShaderResourceView& view, const CSampler& sampler)
+{
+    const Vector inputs[] = {row.A, row.B};
+    device.SetConstantBuffer(Stage::Compute, 0,
+                             device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::as_bytes(std::span(inputs))));
+    SResourceDescription description = BufferDescription(16, D3D11_DDI_BIND_UNORDERED_ACCESS);
+    description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+    const std::array<uint32_t, 4> unwritten = {0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF};
+    const CResource output = device.CreateResource(description, std::as_bytes(std::span(unwritten)));
+    device.SetUnorderedAccessView(Stage::Compute, 0,
+                                  device.CreateUnorderedAccessView(output, {.Format = DXGI_FORMAT_R32_TYPELESS,
+                                                                            .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+    device.SetShaderResource(Stage::Compute, 1, view);
+    device.SetSampler(Stage::Compute, 0, sampler);
+    device.SetShader(device.CreateShader(ShaderOf(row, ReadStage::Compute)));
+    device.Dispatch(1);
+    device.SetShaderResource(Stage::Compute, 1, {});
+    device.SetUnorderedAccessView(Stage::Compute, 0, {});
+    return output;
 }
 
 std::string Describe(const Vector& vector)
@@ -1978,6 +2246,9 @@ TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
                 device.SetShaderResource(bound, 1, {});
             }
             device.SetShader(Stage::Geometry, {});
+        }
+        if ((row.Stages & kCompute) != 0) {
+            drawn.push_back({&row, ReadStage::Compute, {}, Dispatched(device, row, view, sampler)});
         }
         if ((row.Stages & kPixel) != 0) {
             device.SetStreamOutputTargets({});

@@ -1,6 +1,8 @@
 #include "host/gpu/surfaces/texture_filter.h"
 
 #include <cmath>
+#include <limits>
+#include <span>
 
 #include "host/gpu/bits.h"
 #include "host/gpu/fault.h"
@@ -110,6 +112,33 @@ bool Passes(ShadowFunction function, float reference, float texel)
         return reference > texel;
     default:
         return true;
+    }
+}
+
+// The values that a format's channels can hold, where they are bounded: normalised formats, and the floats without a
+// sign (whose largest value is that of their own width; a shared exponent has no infinity).
+struct SRange {
+    double Lowest, Highest;
+};
+
+std::optional<SRange> RangeOf(const SFormat& format)
+{
+    constexpr double kLargestSharedExponent = 511.0 / 512 * 65536;
+    constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+    const bool smallFloat = format.Numbers == Encoding::Float && !format.IsBlock() && format.Channels[0].Width < 16;
+    if (smallFloat || format.Blocks == BlockCoding::Bc6hUnsigned) {
+        return SRange{0, kUnbounded};
+    }
+    switch (format.Numbers) {
+    case Encoding::Unorm:
+    case Encoding::Srgb:
+        return SRange{0, 1};
+    case Encoding::Snorm:
+        return SRange{-1, 1};
+    case Encoding::SharedExponent:
+        return SRange{0, kLargestSharedExponent};
+    default:
+        return std::nullopt;
     }
 }
 
@@ -288,15 +317,64 @@ Texel CTextureFilter::SampleLevel(const SLookup& lookup, uint32_t level, bool li
 
 Texel CTextureFilter::Tap(const SFootprint& footprint, Indices indices, uint32_t comparedChannel) const
 {
+    if (m_Surface.Type == SurfaceType::Cube && IsCubeCorner(footprint, indices)) {
+        return CubeCorner(footprint, indices, comparedChannel);
+    }
     const Texel texel =
         m_Surface.Type == SurfaceType::Cube ? FetchFromCube(footprint, indices) : Fetch(footprint, indices);
     if (!footprint.Reference) {
         return texel;
     }
-    const float reference =
-        m_Format.Numbers == Encoding::Unorm ? static_cast<float>(Saturate(*footprint.Reference)) : *footprint.Reference;
+    const float reference = QuantizedReference(*footprint.Reference);
     const uint32_t result = FloatBits(Passes(m_Sampler.Comparison, reference, AsFloat(texel[comparedChannel])) ? 1 : 0);
     return {result, result, result, result};
+}
+
+// Direct3D 11.3, 22.4.19: the reference is taken at the precision of the texture's format first, as depth is before
+// the depth test: a normalised format clamps it (NaN to 0) and rounds it to the nearest code.
+float CTextureFilter::QuantizedReference(float reference) const
+{
+    if (m_Format.Numbers != Encoding::Unorm || m_Format.IsBlock()) {
+        return reference;
+    }
+    std::array<uint8_t, 16> element{};
+    m_Format.Pack({FloatBits(reference), 0, 0, 0}, std::span(element).first(m_Format.Bytes), 0x1);
+    return AsFloat(m_Format.Unpack(element)[0]);
+}
+
+bool CTextureFilter::IsCubeCorner(const SFootprint& footprint, const Indices& indices) const
+{
+    const auto outside = [&](uint32_t axis) { return indices[axis] < 0 || indices[axis] >= footprint.Size[axis]; };
+    return outside(0) && outside(1);
+}
+
+// Direct3D 11.3, 7.18.12 and 22.4.2: a footprint at a cube's corner lacks the texel where the three faces meet; it
+// counts as the mean of the three texels that do meet there, each compared first where the lookup compares.
+Texel CTextureFilter::CubeCorner(const SFootprint& footprint, const Indices& indices, uint32_t comparedChannel) const
+{
+    const auto inside = [&](uint32_t axis) { return std::clamp(indices[axis], 0, footprint.Size[axis] - 1); };
+    const Texel texels[] = {
+        Tap(footprint, {inside(0), indices[1], 0}, comparedChannel),
+        Tap(footprint, {indices[0], inside(1), 0}, comparedChannel),
+        Tap(footprint, {inside(0), inside(1), 0}, comparedChannel),
+    };
+    Texel mean{};
+    for (uint32_t c = 0; c < mean.size(); ++c) {
+        if (m_Format.IsInteger() && !footprint.Reference) {
+            int64_t sum = 0;
+            for (const Texel& texel : texels) {
+                sum += m_Format.Numbers == Encoding::Sint ? int64_t{static_cast<int32_t>(texel[c])} : int64_t{texel[c]};
+            }
+            mean[c] = static_cast<uint32_t>(sum / 3);
+        } else {
+            double sum = 0;
+            for (const Texel& texel : texels) {
+                sum += AsFloat(texel[c]);
+            }
+            mean[c] = FloatBits(static_cast<float>(sum / 3));
+        }
+    }
+    return mean;
 }
 
 Texel CTextureFilter::Fetch(const SFootprint& footprint, Indices indices) const
@@ -332,15 +410,17 @@ Texel CTextureFilter::FetchFromCube(const SFootprint& footprint, Indices indices
     return m_Surface.Read({index(0), index(1), footprint.Slice + face, footprint.Level}, m_Format);
 }
 
+// Direct3D 11.3, 7.18.9.1: only the format's own channels of the border colour are used, each clamped into the range
+// of the format; the others read as the format's defaults.
 Texel CTextureFilter::BorderColor() const
 {
     Texel texel = m_Sampler.BorderColor;
+    const std::optional<SRange> range = RangeOf(m_Format);
     for (uint32_t i = 0; i < texel.size(); ++i) {
         if (m_Format.Channels[i].Width == 0) {
             texel[i] = m_Format.DefaultOf(i);
-        } else if (m_Format.Numbers <= Encoding::Snorm) {
-            const double lowest = m_Format.Numbers == Encoding::Snorm ? -1 : 0;
-            texel[i] = FloatBits(static_cast<float>(ClampNumber(AsFloat(texel[i]), lowest, 1)));
+        } else if (range) {
+            texel[i] = FloatBits(static_cast<float>(ClampNumber(AsFloat(texel[i]), range->Lowest, range->Highest)));
         }
     }
     return texel;

@@ -52,6 +52,9 @@ private:
     SFootprint FootprintOf(const SLookup& lookup, uint32_t level) const;
     Texel SampleLevel(const SLookup& lookup, uint32_t level, bool linear) const;
     Texel Tap(const SFootprint& footprint, Indices indices, uint32_t comparedChannel = 0) const;
+    float QuantizedReference(float reference) const;
+    bool IsCubeCorner(const SFootprint& footprint, const Indices& indices) const;
+    Texel CubeCorner(const SFootprint& footprint, const Indices& indices, uint32_t comparedChannel) const;
     Texel Fetch(const SFootprint& footprint, Indices indices) const;
     Texel FetchFromCube(const SFootprint& footprint, Indices indices) const;
     Texel BorderColor() const;

@@ -270,13 +270,15 @@ void CompareTexel(const SSamplerDesc* sampler, float reference, float* texel)
 
 float QuantizeReference(float reference, uint32_t format)
 {
-    if (std::isinf(reference) || std::isnan(reference)) {
-        return reference;
-    }
     const SFormatDesc& row = FormatDesc(format);
     const ComponentType type = row.Type[0];
     if (type != ComponentType::SNorm && type != ComponentType::UNorm && type != ComponentType::UNormSrgb) {
         return reference;
+    }
+    // Direct3D 11.3, 22.4.19 and 3.2.3.6: a normalised format takes the reference as it takes a depth, NaN as 0 and
+    // infinities clamped to the format's range, before the comparison.
+    if (std::isnan(reference)) {
+        return 0.0f;
     }
     const float low = type == ComponentType::SNorm ? -1.0f : 0.0f;
     if (reference >= 1.0f) {
