@@ -240,13 +240,20 @@ uint32_t SetupLinearAxis(float u, int8_t offset, uint32_t mode, uint32_t size, S
     return secondBorder;
 }
 
+// Direct3D 11.3, 5.3.6.1 and 5.3.8.1: an array index is rounded to the nearest, a tie to the even one, then clamped
+// to the array. Adding a half and truncating would round ties up, and 0.49999997 up to 1 in the sum's rounding.
 uint32_t ArraySlice(const uint32_t* arraySize, float z)
 {
     if (std::isnan(z) || !(z > 0.0f)) {
         return 0;
     }
     const uint32_t last = std::max(*arraySize, 1u) - 1;
-    return z >= static_cast<float>(last) ? last : static_cast<uint32_t>(Truncate(z + 0.5f));
+    if (z >= static_cast<float>(last)) {
+        return last;
+    }
+    const float below = std::floor(z), fraction = z - below;
+    const auto index = static_cast<uint32_t>(below);
+    return fraction > 0.5f || (fraction == 0.5f && index % 2 != 0) ? index + 1 : index;
 }
 
 uint32_t CubeIndex(const uint32_t* arraySizeInFaces, float z)

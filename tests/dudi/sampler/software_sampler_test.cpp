@@ -311,7 +311,9 @@ TEST(SoftwareSampler, AxisArithmetic)
 
     const uint32_t six = 6, four = 4, twelve = 12, three = 3;
     EXPECT_EQ(ArraySlice(&six, 2.4f), 2u);
-    EXPECT_EQ(ArraySlice(&six, 2.5f), 3u);
+    EXPECT_EQ(ArraySlice(&six, 2.5f), 2u);
+    EXPECT_EQ(ArraySlice(&six, 3.5f), 4u);
+    EXPECT_EQ(ArraySlice(&six, 0.49999997f), 0u);
     EXPECT_EQ(ArraySlice(&six, 7.0f), 5u);
     EXPECT_EQ(ArraySlice(&six, -3.0f), 0u);
     EXPECT_EQ(ArraySlice(&six, NAN), 0u);
