@@ -12,7 +12,8 @@
 //   tolerance. An sRGB texture is decoded before it is filtered.
 // - Address modes apply to each axis apart, w too: wrap repeats, mirror reflects every period, mirror once reflects
 //   about 0 and then clamps, clamp holds the edge texel, and border reads the sampler's border colour.
-// - The border colour is returned as given where it lies in the range of the view's format.
+// - The border colour is returned as given where it lies in the range of the view's format, clamped into the range
+//   where it does not; of the components that the format lacks the defaults are read, not the border's.
 // - The level of detail is log2 of the longer gradient in texels (zero gradients give minus infinity), plus the
 //   sampler's bias (anything from -16 to 15.99) and sample_b's (clamped to that range), then clamped to [MinLOD,
 //   MaxLOD], below which minus infinity lies; a level of detail above 0 minifies, else magnifies. A point mip filter
@@ -21,9 +22,9 @@
 // - An isotropic footprint filters anisotropically as a trilinear filter does, at any MaxAnisotropy; at a
 //   MaxAnisotropy of 1 any footprint does, at the level of detail of its longer axis.
 // - ld reads the texel at integer coordinates and level (or element, or sample); past the view's levels, slices,
-//   texels, elements or samples it reads 0 in the format's channels (the alpha of a format without it is left
-//   unjudged there). A sample of an array rounds its slice or cube to the nearest, a tie to the even one, and clamps
-//   it to the array.
+//   texels, elements or samples it reads 0 in the format's channels and the defaults of those it lacks: 0, and
+//   alpha 1 (an integer 1 for an integer format). A sample of an array rounds its slice or cube to the nearest, a tie
+//   to the even one, and clamps it to the array.
 // - Immediate and register texel offsets move the texel addresses before the address modes; gather4_po's offsets are
 //   the low six bits of each component, as signed integers.
 // - gather4 reads one component of the four texels of a bilinear footprint in the order (0,1), (1,1), (1,0), (0,0)
@@ -52,8 +53,8 @@
 //   past the sample count gives 0, and within it, of a resource of the standard pattern, the standard positions of
 //   2, 4 and 8 samples (those that the device offers), and of the centre pattern 0.
 //
-// Not judged, for want of a settled rule: the alpha that a read outside a format without alpha gives, a border colour
-// outside its format's range or of an sRGB format, the face of a direction between two, a level of detail of NaN, and
+// Not judged, for want of a settled rule: a border colour of an sRGB format, the border of a float format with a
+// sign above its largest value, the face of a direction between two, a level of detail of NaN, and
 // a MinLOD above MaxLOD, which a sampler may not have.
 #include "host/kernel/device_kind_setting.h"
 #include "host/shader/assembler.h"
@@ -95,6 +96,7 @@ struct STexture {
     std::optional<Color> Cleared = {};     // of a render target, before it is read
     // What is written into the texture after it is made and before it is read; it keeps what it makes in `kept`.
     std::function<void(CDevice& device, const CResource& texture, std::vector<CResource>& kept)> Written = {};
+    std::string ReturnType = "float"; // of each of t1's components
 };
 
 struct SRow {
@@ -260,6 +262,49 @@ Vector Gathered(const std::array<float, 4>& texels)
 
 const std::string kSampleLevel0 = "sample_l o0, $a, t1.xyzw, s0, l(0)";
 
+// Every float of 2^23 and more is a whole number: wrap reduces it to a fraction of 0, and mirror too from 2^24 on, so
+// it reads the first texel (a linear filter blends the last and the first halfway); 2^23 + 1 is odd, which mirror
+// reflects onto the last texel. On 4 texels and on 3, whose period no power of two divides.
+void AddHugeCoordinateRows(std::vector<SRow>& rows)
+{
+    const STexture grid = GridTexture(GridValue);
+    const STexture three{{.Format = DXGI_FORMAT_R32_FLOAT, .Width = 3, .Height = 1},
+                         BytesOf(std::vector<float>{1, 2, 3})};
+    struct SCase {
+        D3D10_DDI_FILTER Filter;
+        D3D10_DDI_TEXTURE_ADDRESS_MODE Mode;
+        float U;
+        float Grid, Three; // what the grid's row 1 and the three texels read
+    };
+    const float first = GridValue(0, 1), last = GridValue(3, 1);
+    const SCase kCases[] = {
+        {kPoint, kWrap, 2147483648.0f, first, 1},
+        {kPoint, kWrap, 3e9f, first, 1},
+        {kPoint, kWrap, -3e9f, first, 1},
+        {kPoint, kWrap, 1e10f, first, 1},
+        {kPoint, kWrap, 1e20f, first, 1},
+        {kLinear, kWrap, 3e9f, (first + last) / 2, 2},
+        {kLinear, kWrap, -3e9f, (first + last) / 2, 2},
+        {kPoint, kMirror, 1e10f, first, 1},
+        {kPoint, kMirror, -1e20f, first, 1},
+        {kLinear, kMirror, 3e9f, first, 1},
+        {kPoint, kMirror, 8388609.0f, last, 3},
+    };
+    for (const SCase& c : kCases) {
+        const std::string name = std::string(c.Filter == kPoint ? "point" : "linear") +
+                                 (c.Mode == kWrap ? " wrap" : " mirror") + " at u = " + Decimal(c.U);
+        rows.push_back({name, grid, Sampler(c.Filter, c.Mode), kSampleLevel0, F(c.U, 0.375f), {}, Red(c.Grid), 1e-5f});
+        rows.push_back({name + " on three texels",
+                        three,
+                        Sampler(c.Filter, c.Mode),
+                        kSampleLevel0,
+                        F(c.U, 0.5f),
+                        {},
+                        Red(c.Three),
+                        1e-5f});
+    }
+}
+
 void AddFilterAndAddressRows(std::vector<SRow>& rows)
 {
     struct SCase {
@@ -358,6 +403,7 @@ void AddFilterAndAddressRows(std::vector<SRow>& rows)
                     {},
                     F(0.5f, 0.5f, 0.5f, 0.5f),
                     1.0f / 128});
+    AddHugeCoordinateRows(rows);
     // A volume of 2 x 2 x 4 texels, each holding its z: the address modes along w.
     STexture volume{
         {.Dimension = D3D10DDIRESOURCE_TEXTURE3D, .Format = DXGI_FORMAT_R32_FLOAT, .Width = 2, .Height = 2, .Depth = 4},
@@ -376,33 +422,57 @@ void AddFilterAndAddressRows(std::vector<SRow>& rows)
     }
 }
 
-// The border colour of each format class, in the range of the format, is returned as it stands.
+// The border colour of each format class, in the range of the format, is returned as it stands; of a format that
+// lacks components, only its own are used and the others read as its defaults; and each is clamped into the range of
+// the format (a float without a sign holds nothing below 0, a shared exponent nothing above 511/512 of 2^16).
 void AddBorderColourRows(std::vector<SRow>& rows)
 {
     struct SCase {
         const char* Name;
         DXGI_FORMAT Format;
         std::array<float, 4> Border;
+        std::optional<std::array<float, 4>> Expected; // none: the border itself
         float Tolerance;
     };
     // Normalised formats may hold the border at the format's precision: half a step.
     const SCase kCases[] = {
-        {"border colour of a float format", DXGI_FORMAT_R32G32B32A32_FLOAT, {0.25f, 2.0f, -3.0f, 0.75f}, 1e-6f},
-        {"border colour of a half format", DXGI_FORMAT_R16G16B16A16_FLOAT, {0.25f, 2.0f, -3.0f, 0.75f}, 1e-3f},
-        {"border colour of a unorm format", DXGI_FORMAT_R8G8B8A8_UNORM, {0.25f, 0.5f, 1.0f, 0.0f}, 0.5f / 255},
-        {"border colour of a snorm format", DXGI_FORMAT_R8G8B8A8_SNORM, {-0.5f, 0.25f, 1.0f, -1.0f}, 0.5f / 127},
-        {"border colour of a wide unorm format", DXGI_FORMAT_R16G16B16A16_UNORM, {0.25f, 0.5f, 1.0f, 0.0f}, 1e-4f},
+        {"border colour of a float format", DXGI_FORMAT_R32G32B32A32_FLOAT, {0.25f, 2.0f, -3.0f, 0.75f}, {}, 1e-6f},
+        {"border colour of a half format", DXGI_FORMAT_R16G16B16A16_FLOAT, {0.25f, 2.0f, -3.0f, 0.75f}, {}, 1e-3f},
+        {"border colour of a unorm format", DXGI_FORMAT_R8G8B8A8_UNORM, {0.25f, 0.5f, 1.0f, 0.0f}, {}, 0.5f / 255},
+        {"border colour of a snorm format", DXGI_FORMAT_R8G8B8A8_SNORM, {-0.5f, 0.25f, 1.0f, -1.0f}, {}, 0.5f / 127},
+        {"border colour of a wide unorm format", DXGI_FORMAT_R16G16B16A16_UNORM, {0.25f, 0.5f, 1.0f, 0.0f}, {}, 1e-4f},
+        {"border colour of a red format",
+         DXGI_FORMAT_R8_UNORM,
+         {0.25f, 0.5f, 1.0f, 0.75f},
+         std::array{0.25f, 0.0f, 0.0f, 1.0f},
+         0.5f / 255},
+        {"border colour of a two-channel half format",
+         DXGI_FORMAT_R16G16_FLOAT,
+         {0.25f, -2.0f, 1.0f, 0.75f},
+         std::array{0.25f, -2.0f, 0.0f, 1.0f},
+         1e-3f},
+        {"border colour of small floats",
+         DXGI_FORMAT_R11G11B10_FLOAT,
+         {0.25f, -2.0f, 3.0f, 0.75f},
+         std::array{0.25f, 0.0f, 3.0f, 1.0f},
+         1e-3f},
+        {"border colour of a shared exponent",
+         DXGI_FORMAT_R9G9B9E5_SHAREDEXP,
+         {0.25f, -2.0f, 70000.0f, 0.75f},
+         std::array{0.25f, 0.0f, 65408.0f, 1.0f},
+         1e-3f},
     };
     for (const SCase& c : kCases) {
         STexture texture{{.Format = c.Format, .Width = 4, .Height = 4}};
         texture.Bytes.assign(texture.Resource.Layout(0).Size(), 0x3C);
+        const std::array<float, 4> expected = c.Expected.value_or(c.Border);
         rows.push_back({c.Name,
                         texture,
                         Sampler(kPoint, kBorder, c.Border),
                         kSampleLevel0,
                         F(1.5f, 0.375f),
                         {},
-                        F(c.Border[0], c.Border[1], c.Border[2], c.Border[3]),
+                        F(expected[0], expected[1], expected[2], expected[3]),
                         c.Tolerance});
     }
 }
@@ -677,12 +747,56 @@ void AddArrayIndexRows(std::vector<SRow>& rows)
     }
 }
 
+// A load past the texels, the levels or the slices of a format that lacks components reads 0 in its own and the
+// defaults in the others: 0, and alpha 1, an integer 1 where the format's first component is an integer.
+void AddOutsideDefaultRows(std::vector<SRow>& rows)
+{
+    struct SFormatCase {
+        DXGI_FORMAT Format;
+        const char* ReturnType;
+    };
+    constexpr SFormatCase kFormats[] = {
+        {DXGI_FORMAT_R8_UNORM, "float"},       {DXGI_FORMAT_R32_FLOAT, "float"},
+        {DXGI_FORMAT_R16G16_FLOAT, "float"},   {DXGI_FORMAT_R11G11B10_FLOAT, "float"},
+        {DXGI_FORMAT_B5G6R5_UNORM, "float"},   {DXGI_FORMAT_R8G8_SNORM, "float"},
+        {DXGI_FORMAT_R16G16_UINT, "uint"},     {DXGI_FORMAT_R32G32_SINT, "sint"},
+        {DXGI_FORMAT_R8_UINT, "uint"},         {DXGI_FORMAT_R9G9B9E5_SHAREDEXP, "float"},
+        {DXGI_FORMAT_B8G8R8X8_UNORM, "float"}, {DXGI_FORMAT_R32G32B32_UINT, "uint"},
+    };
+    for (const SFormatCase& format : kFormats) {
+        STexture texture{{.Format = format.Format, .Width = 4, .Height = 4, .MipLevels = 2, .ArraySize = 2},
+                         {},
+                         {},
+                         "texture2darray",
+                         {},
+                         {},
+                         format.ReturnType};
+        for (uint32_t s = 0; s < texture.Resource.SubresourceCount(); ++s) {
+            texture.Bytes.resize(texture.Bytes.size() + texture.Resource.Layout(s).Size(), 0x5A);
+        }
+        const bool integer = std::string_view(format.ReturnType) != "float";
+        const Vector outside = integer ? I(0, 0, 0, 1) : F(0, 0, 0, 1);
+        for (const auto& [where, at] :
+             {std::pair{"past the texels", I(4, 0, 0, 0)}, std::pair{"past the levels", I(0, 0, 0, 2)},
+              std::pair{"past the slices", I(0, 0, 2, 0)}}) {
+            rows.push_back({std::string("ld ") + where + " of format " + std::to_string(format.Format),
+                            texture,
+                            Sampler(kPoint, kClamp),
+                            "ld o0, $a, t1.xyzw",
+                            at,
+                            {},
+                            outside,
+                            kExactBits});
+        }
+    }
+}
+
 void AddLoadRows(std::vector<SRow>& rows)
 {
     struct SCase {
         const char* Name;
         Vector At;
-        std::optional<float> Reads; // none: outside, 0 in every component
+        std::optional<float> Reads; // none: outside, 0 in red and the defaults of the rest
         SViewDescription View = {};
         const char* Instruction = "ld o0, $a, t1.xyzw";
     };
@@ -702,7 +816,7 @@ void AddLoadRows(std::vector<SRow>& rows)
         {"ld with an offset", I(1, 1, 0, 0), GridValue(2, 0), {}, "ld_aoffimmi(1,-1,0) o0, $a, t1.xyzw"},
         {"ld with an offset past the texels", I(3, 0, 0, 0), {}, {}, "ld_aoffimmi(1,0,0) o0, $a, t1.xyzw"},
     };
-    // Past the view a load reads 0 in the channels of the format; the alpha of a format without it is left unjudged.
+    // Past the view a load reads 0 in the channels of the format and the defaults of those it lacks.
     for (const SCase& c : kCases) {
         rows.push_back({c.Name,
                         ArrayTexture(c.View),
@@ -710,9 +824,8 @@ void AddLoadRows(std::vector<SRow>& rows)
                         c.Instruction,
                         c.At,
                         {},
-                        c.Reads ? Red(*c.Reads) : F(0, 0, 0, 0),
-                        kExactBits,
-                        c.Reads ? 0xFu : 0x7u});
+                        Red(c.Reads.value_or(0)),
+                        kExactBits});
     }
     // A format with alpha reads 0 in all four.
     STexture colours{{.Format = DXGI_FORMAT_R8G8B8A8_UNORM, .Width = 4, .Height = 4, .MipLevels = 2}};
@@ -738,9 +851,8 @@ void AddLoadRows(std::vector<SRow>& rows)
                         "ld o0, $a, t1.xyzw",
                         I(element),
                         {},
-                        reads ? Red(*reads) : F(0, 0, 0, 0),
-                        kExactBits,
-                        reads ? 0xFu : 0x7u});
+                        Red(reads.value_or(0)),
+                        kExactBits});
     }
     // Four samples, all of the cleared colour; a sample past them, or past the texels, reads 0.
     const STexture multisampled{{.Format = DXGI_FORMAT_R8G8B8A8_UNORM,
@@ -774,6 +886,7 @@ void AddLoadRows(std::vector<SRow>& rows)
                         0});
     }
     AddArrayIndexRows(rows);
+    AddOutsideDefaultRows(rows);
 }
 
 // ---- Gather and comparison ----
@@ -1540,9 +1653,8 @@ void AddBlockFilterRows(std::vector<SRow>& rows)
     add("ld of a level of 2 x 2 texels, less than a block", levels, kPoint, kClamp, load, I(1, 1, 0, 2),
         Red(value(5, 5)));
     add("ld of a level of one texel", levels, kPoint, kClamp, load, I(0, 0, 0, 3), Red(value(6, 0)));
-    add("ld past a level of 2 x 2 texels, inside its block", levels, kPoint, kClamp, load, I(2, 0, 0, 2), F(0, 0, 0),
-        0x7);
-    add("ld past a level of one texel, inside its block", levels, kPoint, kClamp, load, I(0, 1, 0, 3), F(0, 0, 0), 0x7);
+    add("ld past a level of 2 x 2 texels, inside its block", levels, kPoint, kClamp, load, I(2, 0, 0, 2), Red(0));
+    add("ld past a level of one texel, inside its block", levels, kPoint, kClamp, load, I(0, 1, 0, 3), Red(0));
     add("a point sample of a level of 2 x 2 texels", levels, kPoint, kClamp, sampleAt(2), F(0.75f, 0.25f),
         Red(value(5, 1)));
     add("a linear sample that wraps in a level of 2 x 2 texels", levels, kLinear, kWrap, sampleAt(2), F(0, 0),
@@ -1706,7 +1818,7 @@ void AddBlockCopyRows(std::vector<SRow>& rows)
                                                 2, {0, 0, 0}, 2, {0, 0, 0, 3, 3, 1});
     add("a level smaller than a block, its last texel", wholeSmallLevel, 2, 2, 2, Red(small.Value(13, 10)));
     add("a level smaller than a block, its first texel", wholeSmallLevel, 2, 0, 0, Red(small.Value(13, 0)));
-    add("a level smaller than a block, ld past it", wholeSmallLevel, 2, 3, 0, F(0, 0, 0), 0x7);
+    add("a level smaller than a block, ld past it", wholeSmallLevel, 2, 3, 0, Red(0));
     add("a level smaller than a block, level 0 kept", wholeSmallLevel, 0, 0, 0, Red(heldAt(0, 0, 0)));
 
     // A dynamic texture's blocks written through a map, row of blocks by row of blocks at the map's pitch.
@@ -2098,8 +2210,9 @@ std::string ShaderOf(const SRow& row, ReadStage stage)
     const std::string version = model5 ? "_5_0; " : "_4_1; ";
     const bool comparison = row.Sampler.Filter >= D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT &&
                             row.Sampler.Filter <= D3D10_DDI_FILTER_COMPARISON_ANISOTROPIC;
+    const std::string& type = row.Texture.ReturnType;
     const std::string declarations =
-        "dcl_resource_" + row.Texture.Declaration + " (float,float,float,float) t1; " +
+        "dcl_resource_" + row.Texture.Declaration + " (" + type + "," + type + "," + type + "," + type + ") t1; " +
         (comparison ? "dcl_sampler s0, mode_comparison; " : "dcl_sampler s0, mode_default; ");
     std::string read = row.Instruction;
     switch (stage) {

@@ -93,6 +93,23 @@ std::optional<uint32_t> ApplyAddressMode(AddressMode mode, int32_t index, int32_
     return static_cast<uint32_t>(std::clamp(index, 0, size - 1));
 }
 
+// Direct3D 11.3, 7.18.6: the normalised coordinate is reduced by the address mode before it is scaled to texels, wrap
+// to frac(u) and mirror to signedFrac(u / 2) * 2, so that a huge coordinate (every float from 2^23 on is whole) keeps
+// its place in the pattern; the other modes hold it within [-10, 10].
+double ReduceRange(AddressMode mode, float u)
+{
+    constexpr double kReducedLimit = 10;
+    const double value = u;
+    switch (mode) {
+    case AddressMode::Wrap:
+        return value - std::floor(value);
+    case AddressMode::Mirror:
+        return (value / 2 - std::trunc(value / 2)) * 2;
+    default:
+        return std::isnan(value) ? value : std::clamp(value, -kReducedLimit, kReducedLimit);
+    }
+}
+
 bool Passes(ShadowFunction function, float reference, float texel)
 {
     switch (function) {
@@ -277,7 +294,10 @@ CTextureFilter::SFootprint CTextureFilter::FootprintOf(const SLookup& lookup, ui
     const uint32_t sizes[] = {m_Surface.LevelWidth(footprint.Level), m_Surface.LevelHeight(footprint.Level),
                               m_Surface.SliceCount(footprint.Level)};
     for (uint32_t axis = 0; axis < m_Dimensions; ++axis) {
-        const double texels = ClampNumber(double{position[axis]} * sizes[axis], -kFarthestTexel, kFarthestTexel);
+        const double reduced = m_Surface.Type == SurfaceType::Cube
+                                   ? position[axis]
+                                   : ReduceRange(m_Sampler.Addressing[axis], position[axis]);
+        const double texels = ClampNumber(reduced * sizes[axis], -kFarthestTexel, kFarthestTexel);
         footprint.Size[axis] = static_cast<int32_t>(sizes[axis]);
         footprint.Position[axis] = std::nearbyint(texels * kSubtexelSteps) / kSubtexelSteps + lookup.Offsets[axis];
     }

@@ -88,7 +88,7 @@ const SFormatDesc FormatDescTable[kFormatTableRows] = {
     Row(64, SI, N, N, N, 8, 0, 0, 0, 8),
     Row(65, N, N, N, UN, 0, 0, 0, 8, 8),
     {66, {UN, N, N, N}, {1, 0, 0, 0}, 8, 8, 1, 1},
-    Row(67, F, F, F, F, 0, 0, 0, 0, 32),
+    Row(67, F, F, F, N, 0, 0, 0, 0, 32),
     Row(68, UN, UN, UN, N, 0, 0, 0, 0, 16),
     Row(69, UN, UN, UN, N, 0, 0, 0, 0, 16),
     Block(70, N, N, N, N, 64),
@@ -116,8 +116,8 @@ const SFormatDesc FormatDescTable[kFormatTableRows] = {
     Row(92, N, N, N, N, 8, 8, 8, 8, 32),
     Row(93, SR, SR, SR, SR, 8, 8, 8, 8, 32),
     Block(94, N, N, N, N, 128),
-    Block(95, F, F, F, F, 128),
-    Block(96, F, F, F, F, 128),
+    Block(95, F, F, F, N, 128),
+    Block(96, F, F, F, N, 128),
     Block(97, N, N, N, N, 128),
     Block(98, UN, UN, UN, UN, 128),
     Block(99, SR, SR, SR, UN, 128),
@@ -126,6 +126,22 @@ const SFormatDesc FormatDescTable[kFormatTableRows] = {
 const SFormatDesc& FormatDesc(uint32_t format)
 {
     return FormatDescTable[format < kFormatTableRows ? format : 0];
+}
+
+uint32_t MissingComponentBits(uint32_t format, uint32_t component)
+{
+    constexpr uint32_t kAlpha = 3, kFloatOne = 0x3F800000, kIntegerOne = 1;
+    const SFormatDesc& row = FormatDesc(format);
+    if (component != kAlpha || row.Type[kAlpha] != ComponentType::None) {
+        return 0;
+    }
+    // Direct3D 11.3, 19.1.3.3.
+    for (const ComponentType type : row.Type) {
+        if (type != ComponentType::None) {
+            return type == ComponentType::SInt || type == ComponentType::UInt ? kIntegerOne : kFloatOne;
+        }
+    }
+    return kFloatOne;
 }
 
 uint64_t RowBytes(uint32_t format, uint32_t width)

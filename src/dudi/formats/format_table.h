@@ -36,6 +36,10 @@ extern const SFormatDesc FormatDescTable[kFormatTableRows];
 // The row of `format`; formats past the table read row 0.
 const SFormatDesc& FormatDesc(uint32_t format);
 
+// What a component that `format` lacks reads as, in bits: 0, and for alpha a 1 in the interpretation of the format's
+// first present component (the integer 1 for integer formats, else 1.0f).
+uint32_t MissingComponentBits(uint32_t format, uint32_t component);
+
 // The two 4:2:2 formats, which store a pair of pixels in four bytes.
 constexpr bool IsPixelPairFormat(uint32_t format)
 {

@@ -1,10 +1,13 @@
 #include "dudi/formats/format_table.h"
 #include "dudi/sampler/software_sampler.h"
 #include "dudi/sampler/texel_addressing.h"
+#include "platform/ddi/dxgi_format.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 namespace DUDI {
 
@@ -127,6 +130,21 @@ void AccumulateCube(const SampledTexture* texture, const SSamplerDesc* sampler, 
     }
 }
 
+// The largest value of a float format without a sign: the small floats hold infinity, a shared exponent does not.
+std::optional<float> UnsignedFloatLimit(uint32_t format)
+{
+    constexpr float kLargestSharedExponent = 511.0f / 512.0f * 65536.0f;
+    switch (format) {
+    case DXGI_FORMAT_R11G11B10_FLOAT:
+    case DXGI_FORMAT_BC6H_UF16:
+        return std::numeric_limits<float>::infinity();
+    case DXGI_FORMAT_R9G9B9E5_SHAREDEXP:
+        return kLargestSharedExponent;
+    default:
+        return std::nullopt;
+    }
+}
+
 bool Compared(Comparison function, float r, float v, bool* known)
 {
     *known = true;
@@ -227,14 +245,24 @@ void FetchFilterCube(const SampledTexture* texture, SampleState* state)
     AccumulateCube(texture, nullptr, nullptr, state);
 }
 
+// Direct3D 11.3, 7.18.9.1: only the format's own components of the border colour are used, each clamped into the
+// format's range; the others read as the format's defaults.
 void ApplyBorderFormat(float* colour, uint32_t format)
 {
     const SFormatDesc& row = FormatDesc(format);
+    const std::optional<float> unsignedFloatLimit = UnsignedFloatLimit(format);
     for (uint32_t c = 0; c < 4; ++c) {
         const float value = colour[c];
         switch (row.Type[c]) {
-        case ComponentType::None:
-            colour[c] = c == 3 ? 1.0f : 0.0f;
+        case ComponentType::None: {
+            const uint32_t bits = MissingComponentBits(format, c);
+            std::memcpy(&colour[c], &bits, sizeof(bits));
+            break;
+        }
+        case ComponentType::Float:
+            if (unsignedFloatLimit && !std::isnan(value)) {
+                colour[c] = std::clamp(value, 0.0f, *unsignedFloatLimit);
+            }
             break;
         case ComponentType::SNorm:
             colour[c] = std::isnan(value) ? value : std::clamp(value, -1.0f, 1.0f);

@@ -125,6 +125,20 @@ SLevelShape ShapeOfLevel(const CShaderResourceView& view, uint32_t level)
     return shape;
 }
 
+// Direct3D 11.3, 22.4.6: a load outside the view reads 0 in the format's components and the defaults of those it
+// lacks, alpha 1 among them. rax is scratch.
+void StoreOutsideValue(IEncoder& e, uint8_t result, uint32_t format)
+{
+    constexpr int32_t kAlphaOffset = 12;
+    e.XORPS(e.Xmm(0), e.Xmm(0));
+    e.MOVUPS(e.MemBaseDisp(result, 0, 128), e.Xmm(0));
+    const uint32_t alpha = MissingComponentBits(format, 3);
+    if (alpha != 0) {
+        e.MOV(e.Gpr32(Gpr::Rax), e.Imm32(alpha));
+        e.MOV(e.MemBaseDisp(result, kAlphaOffset, 32), e.Gpr32(Gpr::Rax));
+    }
+}
+
 // Writes one routine; the encoder's queue is the routine's.
 class CRoutineWriter {
 public:
@@ -357,11 +371,7 @@ private:
         }
     }
 
-    void StoreZeros()
-    {
-        m_E.XORPS(m_E.Xmm(0), m_E.Xmm(0));
-        m_E.MOVUPS(m_E.MemBaseDisp(Gpr::Rbx, 0, 128), m_E.Xmm(0));
-    }
+    void StoreZeros() { StoreOutsideValue(m_E, Gpr::Rbx, m_S.Format); }
 
     // Ends the in-range path, writes the out-of-range one and the common return.
     template <typename TOutside>
@@ -440,12 +450,11 @@ ViewRoutine CTexCodeGenerator::CompileRoutine(const CShaderResourceView& view, u
     return Assemble(e, block);
 }
 
-ViewRoutine CTexCodeGenerator::CompileZeroRoutine(JitCodeBlock& block)
+ViewRoutine CTexCodeGenerator::CompileZeroRoutine(uint32_t format, JitCodeBlock& block)
 {
     IEncoder& e = *m_Encoder.Get();
     e.Reset(0, 0);
-    e.XORPS(e.Xmm(0), e.Xmm(0));
-    e.MOVUPS(e.MemBaseDisp(Gpr::R8, 0, 128), e.Xmm(0));
+    StoreOutsideValue(e, Gpr::R8, format);
     e.RET_NEAR();
     return Assemble(e, block);
 }
@@ -489,8 +498,8 @@ uint32_t CTexCodeGenerator::GenerateLevels(CShaderResourceView& view)
             return kFail;
         }
     }
-    const ViewRoutine zeroOdd = CompileZeroRoutine(view.m_ZeroBlocks[0]);
-    const ViewRoutine zeroEven = CompileZeroRoutine(view.m_ZeroBlocks[1]);
+    const ViewRoutine zeroOdd = CompileZeroRoutine(view.m_Format, view.m_ZeroBlocks[0]);
+    const ViewRoutine zeroEven = CompileZeroRoutine(view.m_Format, view.m_ZeroBlocks[1]);
     if (!zeroOdd || !zeroEven) {
         return kFail;
     }
@@ -498,8 +507,8 @@ uint32_t CTexCodeGenerator::GenerateLevels(CShaderResourceView& view)
     const bool buffer = ShapeOf(view.m_Dimension, IsArrayed(view)) == Shape::Buffer;
     Fill(record.LoadRoutines, levels, buffer ? record.LoadRoutines[0] : zeroOdd);
     Fill(record.LevelRoutine, levels, buffer ? record.LevelRoutine[0] : zeroEven);
-    Fill(record.MultisampleWithOffsetsRoutines, levels, zeroTexel);
-    Fill(record.MultisampleRoutines, levels, zeroTexel);
+    Fill(record.MultisampleWithOffsetsRoutines, levels, multisample ? zeroOdd : zeroTexel);
+    Fill(record.MultisampleRoutines, levels, multisample ? zeroOdd : zeroTexel);
     return kSuccess;
 }
 

@@ -47,7 +47,7 @@ private:
     // One routine for level `level` into `block`; its entry, or 0 when nothing could be generated.
     [[nodiscard]] ViewRoutine CompileRoutine(const CShaderResourceView& view, uint32_t level, SRoutineKind kind,
                                              WGFShaderCompilerEncoder::JitCodeBlock& block);
-    [[nodiscard]] ViewRoutine CompileZeroRoutine(WGFShaderCompilerEncoder::JitCodeBlock& block);
+    [[nodiscard]] ViewRoutine CompileZeroRoutine(uint32_t format, WGFShaderCompilerEncoder::JitCodeBlock& block);
 };
 
 // Fills the kernel table and makes the encoder: the generator, or null when the encoder cannot be made.

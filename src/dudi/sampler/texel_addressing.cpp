@@ -142,13 +142,15 @@ int32_t ToFixed8(float x)
 float PrepareAddressCoordinate(float u, uint32_t mode)
 {
     switch (static_cast<AddressMode>(mode)) {
+    // Direct3D 11.3, 7.18.6: wrap keeps frac(u), mirror signedFrac(u / 2) * 2. Every float of 2^23 and more is a
+    // whole number, so the fractions are taken in floats: through a 32-bit integer they broke down from 2^31 on.
     case AddressMode::Wrap: {
-        const float folded = u - static_cast<float>(Truncate(u));
+        const float folded = u - std::floor(u);
         return folded < 0.0f ? folded + 1.0f : folded;
     }
     case AddressMode::Mirror: {
         const float half = u * 0.5f;
-        return (half - static_cast<float>(Truncate(half))) * 2.0f;
+        return (half - std::trunc(half)) * 2.0f;
     }
     case AddressMode::Clamp:
     case AddressMode::Border:

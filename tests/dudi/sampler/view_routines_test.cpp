@@ -100,7 +100,8 @@ Texel Fetch(const SampledTexture& record, uint32_t level, Coordinates c)
 }
 
 // Every dimension: random in-range coordinates at every level reach the element the resource's own layout places
-// there, through the load and the fetch routines; out-of-range coordinates read zeros.
+// there, through the load and the fetch routines; out-of-range coordinates read zeros, and in the alpha that the
+// integer format lacks its default, 1.
 TEST_F(ViewRoutines, LoadsReachTheElementOfTheSubresourceRule)
 {
     struct SCase {
@@ -166,7 +167,7 @@ TEST_F(ViewRoutines, LoadsReachTheElementOfTheSubresourceRule)
                     << c.Name << " level " << level << " " << x << " " << y << " " << z << " slice " << slice;
                 EXPECT_EQ(Fetch(record, level, at)[0], expected) << c.Name << " level " << level;
             }
-            const Texel zero = {0, 0, 0, 0};
+            const Texel zero = {0, 0, 0, 1};
             const int32_t w = static_cast<int32_t>(extents.Width), h = static_cast<int32_t>(extents.Height);
             for (const Coordinates outside : {Coordinates{w, 0, 0, 0}, Coordinates{-1, 0, 0, 0},
                                               Coordinates{0, is1D ? static_cast<int32_t>(record.ArraySize) : h, 0, 0},
@@ -183,9 +184,9 @@ TEST_F(ViewRoutines, LoadsReachTheElementOfTheSubresourceRule)
                 }
             }
         }
-        // Levels past the view's read zeros.
-        EXPECT_EQ(Load(record, record.MipLevels, {0, 0, 0, 0}), (Texel{0, 0, 0, 0})) << c.Name;
-        EXPECT_EQ(Fetch(record, kViewLevelLimit, {0, 0, 0, 0}), (Texel{0, 0, 0, 0})) << c.Name;
+        // Levels past the view's read zeros and the default alpha.
+        EXPECT_EQ(Load(record, record.MipLevels, {0, 0, 0, 0}), (Texel{0, 0, 0, 1})) << c.Name;
+        EXPECT_EQ(Fetch(record, kViewLevelLimit, {0, 0, 0, 0}), (Texel{0, 0, 0, 1})) << c.Name;
     }
 }
 
@@ -274,8 +275,8 @@ TEST_F(ViewRoutines, OffsetsMoveXYAndZButNotTheSlice)
     const SampledTexture& record = *view->GetViewRecord();
     const uint32_t pitch = RowPitch(twin, 0);
     EXPECT_EQ(Load(record, 0, {256, 1, 2, 0}, {-1, 2, 5, 0})[0], LabelAt(twin, 2, 3 * pitch + 255 * 4));
-    EXPECT_EQ(Load(record, 0, {299, 0, 0, 0}, {1, 0, 0, 0}), (Texel{0, 0, 0, 0})); // x + 1 is outside
-    EXPECT_EQ(Load(record, 0, {0, 0, 0, 0}, {-1, 0, 0, 0}), (Texel{0, 0, 0, 0}));
+    EXPECT_EQ(Load(record, 0, {299, 0, 0, 0}, {1, 0, 0, 0}), (Texel{0, 0, 0, 1})); // x + 1 is outside
+    EXPECT_EQ(Load(record, 0, {0, 0, 0, 0}, {-1, 0, 0, 0}), (Texel{0, 0, 0, 1}));
 }
 
 // Typed buffers start at their first element and answer every level with their only one.
@@ -294,7 +295,7 @@ TEST_F(ViewRoutines, BufferViewsReadFromTheirFirstElement)
         EXPECT_EQ(texel[0], LabelAt(twin, 0, (5 + 6) * 8)) << level;
         EXPECT_EQ(texel[1], LabelAt(twin, 0, (5 + 6) * 8 + 4)) << level;
     }
-    EXPECT_EQ(Load(record, 0, {7, 0, 0, 0}), (Texel{0, 0, 0, 0})); // past the view's seven elements
+    EXPECT_EQ(Load(record, 0, {7, 0, 0, 0}), (Texel{0, 0, 0, 1})); // past the view's seven elements
 }
 
 // A buffer view that ends where the buffer ends, at a page that faults when touched: every element in range reads as
@@ -341,7 +342,9 @@ TEST_F(ViewRoutines, BufferViewsEndingAtAGuardPageReadTheirElementsAndZerosPastT
             }
             for (const int32_t outside : {static_cast<int32_t>(count), static_cast<int32_t>(count + 1), 4096, -1,
                                           -static_cast<int32_t>(kFirst), INT32_MAX, INT32_MIN}) {
-                EXPECT_EQ(Load(record, level, {outside, 0, 0, 0}), (Texel{0, 0, 0, 0})) << outside;
+                // The default of a missing alpha, 1, where the format has none.
+                const uint32_t alpha = c.Components == 4 ? 0 : 1;
+                EXPECT_EQ(Load(record, level, {outside, 0, 0, 0}), (Texel{0, 0, 0, alpha})) << outside;
             }
         }
     }
