@@ -17,8 +17,8 @@
 // - The level of detail is log2 of the longer gradient in texels (zero gradients give minus infinity), plus the
 //   sampler's bias (anything from -16 to 15.99) and sample_b's (clamped to that range), then clamped to [MinLOD,
 //   MaxLOD], below which minus infinity lies; a level of detail above 0 minifies, else magnifies. A point mip filter
-//   reads the nearest level, a linear one blends two, within the view's levels. sample_c_lz reads level 0 whatever the
-//   gradients.
+//   reads the nearest level, a linear one blends two, within the view's levels (the fifteenth of 16384 texels
+//   too). sample_c_lz reads level 0 whatever the gradients.
 // - An isotropic footprint filters anisotropically as a trilinear filter does, at any MaxAnisotropy; at a
 //   MaxAnisotropy of 1 any footprint does, at the level of detail of its longer axis.
 // - ld reads the texel at integer coordinates and level (or element, or sample); past the view's levels, slices,
@@ -524,6 +524,49 @@ float Scale(float levelOfDetail)
     return std::exp2(levelOfDetail) / 16;
 }
 
+// Feature level 11's longest texture, 16384 texels, has 15 levels: the last, 14, is reached by a level of detail of
+// 14 and by a MinLOD of 14, under the default MaxLOD, the largest float. Texels of level L hold L / 255.
+void AddLongestChainRows(std::vector<SRow>& rows)
+{
+    constexpr uint32_t kWidth = 16384, kLevels = 15;
+    STexture chain{{.Format = DXGI_FORMAT_R8_UNORM, .Width = kWidth, .MipLevels = kLevels}};
+    for (uint32_t level = 0; level < kLevels; ++level) {
+        chain.Bytes.insert(chain.Bytes.end(), kWidth >> level, static_cast<uint8_t>(level));
+    }
+    const auto level = [](uint32_t l) { return Red(static_cast<float>(l) / 255); };
+    // Shader model 5 stands for feature level 11, which Ryss alone offers.
+    rows.push_back({"the last level of the longest chain",
+                    chain,
+                    LevelSampler(kPoint),
+                    "sample_l o0, $a, t1.xyzw, s0, l(14.0)",
+                    F(0.5f, 0.5f),
+                    {},
+                    level(14),
+                    1e-6f,
+                    0xF,
+                    Model::Five});
+    rows.push_back({"the last level of the longest chain under MinLOD",
+                    chain,
+                    LevelSampler(kPoint, 0, 14.0f),
+                    kSampleLevel0,
+                    F(0.5f, 0.5f),
+                    {},
+                    level(14),
+                    1e-6f,
+                    0xF,
+                    Model::Five});
+    rows.push_back({"the level before the last of the longest chain",
+                    chain,
+                    LevelSampler(kPoint),
+                    "sample_l o0, $a, t1.xyzw, s0, l(13.0)",
+                    F(0.5f, 0.5f),
+                    {},
+                    level(13),
+                    1e-6f,
+                    0xF,
+                    Model::Five});
+}
+
 void AddLevelRows(std::vector<SRow>& rows)
 {
     const STexture chain = LevelChain(LevelNumber);
@@ -661,6 +704,7 @@ void AddLevelRows(std::vector<SRow>& rows)
     for (const SExplicit& c : kExplicit) {
         rows.push_back({c.Name, c.Texture, c.Sampler, c.Instruction, F(0.5f, 0.5f), c.B, Red(c.Reads), c.Tolerance});
     }
+    AddLongestChainRows(rows);
 }
 
 // ---- Loads and arrays ----
@@ -2299,6 +2343,9 @@ bool Multisamples(CDevice& device, const SResourceDescription& resource)
     return resource.SampleCount == 1 || levels > 0;
 }
 
+// The most levels that a view of the CPU path holds: 14, the chain of Welk's 8192 texels.
+constexpr uint32_t kCpuPathLevels = 14;
+
 class SamplingRules : public testing::TestWithParam<SRun> {};
 
 TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
@@ -2350,8 +2397,10 @@ TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
                 device.SetShaderResource(bound, 1, view);
                 device.SetSampler(bound, 0, sampler);
                 points.Draw(ShaderOf(row, stage), std::span(&inputs, 1), 4, 1);
-                // A switching device may draw the reads of a multisampled view on the hardware path.
-                if (run.IsSwitching && row.Texture.Resource.SampleCount == 1) {
+                // A switching device may draw the reads of a multisampled view on the hardware path, and those of
+                // a view of more levels than the CPU path's views hold.
+                if (run.IsSwitching && row.Texture.Resource.SampleCount == 1 &&
+                    row.Texture.Resource.MipLevels <= kCpuPathLevels) {
                     EXPECT_TRUE(points.RanOnCpu()) << row.Name << " in the " << StageName(stage) << " stage ran on the "
                                                    << "hardware path";
                 }

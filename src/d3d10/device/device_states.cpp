@@ -55,7 +55,8 @@ SStateEnvironment CDevice::GetStateEnvironment() const
     const Orrin3D::CPublicStateProcessor& state = State();
     return {.Family = GetInterfaceFamily(),
             .AnisotropyLimit = state.Environment().Hardware.Anisotropy.Max,
-            .AnisotropyOverride = Services::GetControlPanel3DPreset().AnisotropyOverride};
+            .AnisotropyOverride = Services::GetControlPanel3DPreset().AnisotropyOverride,
+            .MaxLod = state.Environment().Hardware.Lod.Max};
 }
 
 // Blend.

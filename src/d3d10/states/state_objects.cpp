@@ -182,8 +182,9 @@ void ConvertFilter(const D3D10_DDI_SAMPLER_DESC& description, const SStateEnviro
         sampler.Comparison = TranslateComparison(description.ComparisonFunc);
     }
     sampler.LodBias = description.MipLODBias;
-    sampler.MinLod = std::clamp(description.MinLOD, 0.0f, CSamplerState::kMaxLod);
-    sampler.MaxLod = std::clamp(description.MaxLOD, 0.0f, CSamplerState::kMaxLod);
+    // Direct3D 11.3, 7.18.10: every level of the longest mip chain can be reached, the fifteenth of 16384 texels too.
+    sampler.MinLod = std::clamp(description.MinLOD, 0.0f, environment.MaxLod);
+    sampler.MaxLod = std::clamp(description.MaxLOD, 0.0f, environment.MaxLod);
 }
 
 // Direct3D draws an antialiased line as a rectangle one pixel wide, whose coverage of each pixel goes to alpha; the

@@ -21,6 +21,9 @@ struct SStateEnvironment {
     InterfaceFamily Family = InterfaceFamily::Direct3D11;
     uint32_t AnisotropyLimit = 16;   // the most that the samplers filter with
     uint32_t AnisotropyOverride = 0; // the user's forced level; 0 leaves it to the application
+    // The highest level of detail that a sampler may ask for: the last level of the hardware's longest mip chain
+    // (13 of 8192 texels on Welk, 14 of 16384 on Ryss).
+    float MaxLod = 13.0f;
 };
 
 // Translations of the Direct3D codes. A code beyond the Direct3D range yields the hardware's invalid value, or the
@@ -101,9 +104,6 @@ public:
     static CRef<CSamplerState> Create(const D3D10_DDI_SAMPLER_DESC& description, const SStateEnvironment& environment);
 
     Orrin3D::CSamplerState& GetHardwareState() const { return *m_Hardware; }
-
-    // The highest level of detail that a sampler may ask for; the hardware's mip chains end there.
-    static constexpr float kMaxLod = 13.0f;
 
     // The software pipeline's sampler of the same description.
     CCpuTwin<DUDI::CSampler> CpuSampler;
