@@ -21,7 +21,9 @@ inline constexpr uint32_t kAppend = UINT32_MAX;
 
 // Any call throws CDriverError when the driver reports an error during it. A context remembers what is bound, keeps it
 // alive and sends it again when the driver asks. It announces reading after writing, but leaves it to the caller not
-// to bind a resource for both at once. A null handle unbinds, or stands for the default state.
+// to bind a resource for both at once. A null handle unbinds, or stands for the default state. A deferred context that
+// records for itself calls no driver: it keeps each call, with its own references to the objects, for the context that
+// executes the list.
 class CContext {
 public:
     CContext(const CContext&) = delete;
@@ -101,8 +103,10 @@ public:
     void Begin(const CQuery& query);
     void End(const CQuery& query);
 
-    // Leaves the default state bound.
-    void Execute(const CCommandList& list);
+    // The list runs from the default state, as its recording began (Direct3D 11.3, 6.3.3), and leaves the default
+    // state bound (6.3.4), or with `restoreContextState` the state bound before, as ExecuteCommandList's
+    // RestoreContextState asks.
+    void Execute(const CCommandList& list, bool restoreContextState = false);
 
     // For calling the driver directly. The tables of the older interfaces begin as this one does, but for the entries
     // whose records differ; the rest is null.
@@ -146,6 +150,14 @@ protected:
 
     // Drops the bindings without a word to the driver.
     void ForgetBindings() { m_Bound = {}; }
+
+    // From then on every call of this context is kept rather than sent, until the recording is taken.
+    void StartRecording() { m_Recording.emplace(); }
+    bool RecordsItself() const { return m_Recording.has_value(); }
+    // The calls kept, oldest first; a new recording begins.
+    std::vector<RecordedCall> TakeRecording();
+    // Of a recording: ends the queries that it began and did not end, as its end does (Direct3D 11.3, 6.3.6).
+    void EndBegunQueries();
 
     union {
         D3D11DDI_DEVICEFUNCS For11 = {};
@@ -194,6 +206,13 @@ private:
         std::vector<D3D10_DDI_VIEWPORT> Viewports;
         std::vector<D3D10_DDI_RECT> ScissorRects;
         CQuery Predicate;
+        bool PredicateValue = false;
+    };
+
+    // What a recording's map of a subresource gave: memory of the runtime's, which the unmap hands to the list.
+    struct SRecordedMap {
+        D3D10_DDI_MAP Type;
+        std::vector<std::byte> Bytes;
     };
 
     template <typename TTag>
@@ -214,6 +233,14 @@ private:
         CheckErrors(name);
     }
 
+    // On a context that records itself, keeps the call, which must hold all that it needs, and says so; the caller
+    // then leaves the call at that.
+    bool Records(RecordedCall call);
+    D3D10DDI_MAPPED_SUBRESOURCE MapForRecording(const CResource& resource, D3D10_DDI_MAP type, uint32_t subresource);
+    void UnmapForRecording(const CResource& resource, uint32_t subresource);
+    // Binds again what `bound` holds, on a context whose bindings are the default ones.
+    void Rebind(const SBindings& bound);
+
     void NoteWritten(const std::shared_ptr<SObject>& object);
     void NoteRead(const CResource& buffer);
     // The runtime tells the driver which slots of unordered-access views changed: `updated`, the first and the count,
@@ -226,6 +253,9 @@ private:
     Interface m_Interface;
     CCoreLayer m_CoreLayer;
     SBindings m_Bound;
+    std::optional<std::vector<RecordedCall>> m_Recording;
+    std::map<std::pair<std::shared_ptr<SObject>, uint32_t>, SRecordedMap> m_RecordedMaps;
+    std::vector<CQuery> m_BegunQueries;
 };
 
 } // namespace Host

@@ -70,6 +70,9 @@ CContext::CContext(Interface interface) : m_Interface(interface)
 
 void CContext::SetShader(Stage stage, const CShader& shader)
 {
+    if (Records([=](CContext& context) { context.SetShader(stage, shader); })) {
+        return;
+    }
     SStageBindings& bound = m_Bound.Stages[stage];
     const CShader previous = std::exchange(bound.Shader, CShader(shader));
     bound.Tables.clear();
@@ -80,6 +83,10 @@ void CContext::SetShader(Stage stage, const CShader& shader)
 void CContext::SetShader(const CShader& shader, std::span<const uint32_t> tables,
                          std::span<const D3D11DDIARG_POINTERDATA> data)
 {
+    if (Records([=, tables = std::vector(tables.begin(), tables.end()), data = std::vector(data.begin(), data.end())](
+                    CContext& context) { context.SetShader(shader, tables, data); })) {
+        return;
+    }
     SStageBindings& bound = m_Bound.Stages[shader.GetStage()];
     const CShader previous = std::exchange(bound.Shader, CShader(shader));
     bound.Tables.assign(tables.begin(), tables.end());
@@ -106,6 +113,9 @@ void CContext::SetShader(const CShader& shader, std::span<const Shader::SClassIn
 
 void CContext::SetConstantBuffer(Stage stage, uint32_t slot, const CResource& buffer)
 {
+    if (Records([=](CContext& context) { context.SetConstantBuffer(stage, slot, buffer); })) {
+        return;
+    }
     const D3D10DDI_HRESOURCE handle = Local(buffer);
     Call("SetConstantBuffers", Functions().*EntriesOf(stage).SetConstantBuffers, slot, 1u, &handle);
     m_Bound.Stages[stage].ConstantBuffers[slot] = buffer;
@@ -113,6 +123,9 @@ void CContext::SetConstantBuffer(Stage stage, uint32_t slot, const CResource& bu
 
 void CContext::SetShaderResource(Stage stage, uint32_t slot, const CShaderResourceView& view)
 {
+    if (Records([=](CContext& context) { context.SetShaderResource(stage, slot, view); })) {
+        return;
+    }
     if (view && std::exchange(view.Object()->Resource->IsWrittenAsOutput, false)) {
         Call("ReadAfterWriteHazard", Functions().pfnShaderResourceViewReadAfterWriteHazard, view,
              CResource(view.Object()->Resource));
@@ -124,6 +137,9 @@ void CContext::SetShaderResource(Stage stage, uint32_t slot, const CShaderResour
 
 void CContext::SetSampler(Stage stage, uint32_t slot, const CSampler& sampler)
 {
+    if (Records([=](CContext& context) { context.SetSampler(stage, slot, sampler); })) {
+        return;
+    }
     const D3D10DDI_HSAMPLER handle = Local(sampler);
     Call("SetSamplers", Functions().*EntriesOf(stage).SetSamplers, slot, 1u, &handle);
     m_Bound.Stages[stage].Samplers[slot] = sampler;
@@ -131,6 +147,9 @@ void CContext::SetSampler(Stage stage, uint32_t slot, const CSampler& sampler)
 
 void CContext::SetUnorderedAccessView(Stage stage, uint32_t slot, const CUnorderedAccessView& view, uint32_t counter)
 {
+    if (Records([=](CContext& context) { context.SetUnorderedAccessView(stage, slot, view, counter); })) {
+        return;
+    }
     NoteWritten(view.Object());
     const D3D11DDI_HUNORDEREDACCESSVIEW handle = Local(view);
     const auto previous = std::exchange(m_Bound.Stages[stage].UnorderedAccessViews[slot], CUnorderedAccessView(view));
@@ -143,17 +162,26 @@ void CContext::SetUnorderedAccessView(Stage stage, uint32_t slot, const CUnorder
 
 void CContext::SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY topology)
 {
+    if (Records([=](CContext& context) { context.SetTopology(topology); })) {
+        return;
+    }
     Call("IaSetTopology", Functions().pfnIaSetTopology, m_Bound.Topology = topology);
 }
 
 void CContext::SetInputLayout(const CElementLayout& layout)
 {
+    if (Records([=](CContext& context) { context.SetInputLayout(layout); })) {
+        return;
+    }
     Call("IaSetInputLayout", Functions().pfnIaSetInputLayout, layout);
     m_Bound.Layout = layout;
 }
 
 void CContext::SetVertexBuffer(uint32_t slot, const CResource& buffer, uint32_t stride, uint32_t offset)
 {
+    if (Records([=](CContext& context) { context.SetVertexBuffer(slot, buffer, stride, offset); })) {
+        return;
+    }
     NoteRead(buffer);
     const D3D10DDI_HRESOURCE handle = Local(buffer);
     Call("IaSetVertexBuffers", Functions().pfnIaSetVertexBuffers, slot, 1u, &handle, &stride, &offset);
@@ -162,6 +190,9 @@ void CContext::SetVertexBuffer(uint32_t slot, const CResource& buffer, uint32_t 
 
 void CContext::SetIndexBuffer(const CResource& buffer, DXGI_FORMAT format, uint32_t offset)
 {
+    if (Records([=](CContext& context) { context.SetIndexBuffer(buffer, format, offset); })) {
+        return;
+    }
     NoteRead(buffer);
     Call("IaSetIndexBuffer", Functions().pfnIaSetIndexBuffer, buffer, format, offset);
     m_Bound.IndexBuffer = buffer;
@@ -171,6 +202,9 @@ void CContext::SetIndexBuffer(const CResource& buffer, DXGI_FORMAT format, uint3
 
 void CContext::SetStreamOutputTargets(std::vector<CResource> buffers, uint32_t offset)
 {
+    if (Records([=](CContext& context) { context.SetStreamOutputTargets(buffers, offset); })) {
+        return;
+    }
     std::vector<D3D10DDI_HRESOURCE> handles;
     for (const CResource& buffer : buffers) {
         handles.push_back(Local(buffer));
@@ -184,6 +218,9 @@ void CContext::SetStreamOutputTargets(std::vector<CResource> buffers, uint32_t o
 
 void CContext::SetRenderTargets(std::vector<CRenderTargetView> views, const CDepthStencilView& depthStencil)
 {
+    if (Records([=](CContext& context) { context.SetRenderTargets(views, depthStencil); })) {
+        return;
+    }
     const auto previousViews = std::exchange(m_Bound.RenderTargets, std::move(views));
     const auto previousDepthStencil = std::exchange(m_Bound.DepthStencilView, depthStencil);
     SendOutputs(ClearCount(previousViews, m_Bound.RenderTargets));
@@ -244,6 +281,9 @@ void CContext::SendOutputs(uint32_t clearCount, std::optional<uint32_t> counterS
 
 void CContext::SetBlendState(const CBlendState& state, const Color& factor, uint32_t sampleMask)
 {
+    if (Records([=](CContext& context) { context.SetBlendState(state, factor, sampleMask); })) {
+        return;
+    }
     Call("SetBlendState", Functions().pfnSetBlendState, state ? state : m_Defaults.Blend, factor.data(), sampleMask);
     m_Bound.Blend = state;
     m_Bound.BlendFactor = factor;
@@ -252,6 +292,9 @@ void CContext::SetBlendState(const CBlendState& state, const Color& factor, uint
 
 void CContext::SetDepthStencilState(const CDepthStencilState& state, uint32_t stencilReference)
 {
+    if (Records([=](CContext& context) { context.SetDepthStencilState(state, stencilReference); })) {
+        return;
+    }
     Call("SetDepthStencilState", Functions().pfnSetDepthStencilState, state ? state : m_Defaults.DepthStencil,
          stencilReference);
     m_Bound.DepthStencil = state;
@@ -260,12 +303,18 @@ void CContext::SetDepthStencilState(const CDepthStencilState& state, uint32_t st
 
 void CContext::SetRasterizerState(const CRasterizerState& state)
 {
+    if (Records([=](CContext& context) { context.SetRasterizerState(state); })) {
+        return;
+    }
     Call("SetRasterizerState", Functions().pfnSetRasterizerState, state ? state : m_Defaults.Rasterizer);
     m_Bound.Rasterizer = state;
 }
 
 void CContext::SetViewports(std::vector<D3D10_DDI_VIEWPORT> viewports)
 {
+    if (Records([=](CContext& context) { context.SetViewports(viewports); })) {
+        return;
+    }
     Call("SetViewports", Functions().pfnSetViewports, CountOf(viewports), ClearCount(m_Bound.Viewports, viewports),
          viewports.data());
     m_Bound.Viewports = std::move(viewports);
@@ -273,6 +322,9 @@ void CContext::SetViewports(std::vector<D3D10_DDI_VIEWPORT> viewports)
 
 void CContext::SetScissorRects(std::vector<D3D10_DDI_RECT> rectangles)
 {
+    if (Records([=](CContext& context) { context.SetScissorRects(rectangles); })) {
+        return;
+    }
     Call("SetScissorRects", Functions().pfnSetScissorRects, CountOf(rectangles),
          ClearCount(m_Bound.ScissorRects, rectangles), rectangles.data());
     m_Bound.ScissorRects = std::move(rectangles);
@@ -280,12 +332,19 @@ void CContext::SetScissorRects(std::vector<D3D10_DDI_RECT> rectangles)
 
 void CContext::SetPredication(const CQuery& predicate, bool value)
 {
+    if (Records([=](CContext& context) { context.SetPredication(predicate, value); })) {
+        return;
+    }
     Call("SetPredication", Functions().pfnSetPredication, predicate, BOOL{value});
     m_Bound.Predicate = predicate;
+    m_Bound.PredicateValue = value;
 }
 
 void CContext::ClearState()
 {
+    if (Records([=](CContext& context) { context.ClearState(); })) {
+        return;
+    }
     SetPredication({});
     for (auto& [stage, bound] : m_Bound.Stages) {
         const auto unbind = [&, stage = stage](const auto& slots, auto set) {

@@ -44,6 +44,8 @@ CDevice::CDevice(const CAdapter& adapter, Interface interface, std::optional<uin
                                           {&CCoreLayer::Callbacks()},
                                           question.Flags};
     Check("CreateDevice", adapter.Functions().pfnCreateDevice(adapter.Handle(), &arguments));
+    m_OffersCommandLists = interface == Interface::Direct3D11 && adapter.Functions().pfnGetCaps &&
+                           (adapter.Caps(D3D11DDICAPS_THREADING) & D3D11DDICAPS_COMMANDLISTS) != 0;
     try {
         m_Defaults = {CreateBlendState(kDefaultBlend), CreateDepthStencilState(kDefaultDepthStencil),
                       CreateRasterizerState(kDefaultRasterizer)};
@@ -145,20 +147,29 @@ void CDevice::Blt(const CResource& destination, const D3D10_DDI_RECT& rectangle,
     CheckErrors("Blt");
 }
 
-CDeferredContext::CDeferredContext(CDevice& device) : CContext(Interface::Direct3D11), m_Device(device)
+CDeferredContext::CDeferredContext(CDevice& device, ListRecording recording)
+    : CContext(Interface::Direct3D11), m_Device(device)
 {
     device.RequireDirect3D11("a deferred context");
+    m_Defaults = device.m_Defaults;
+    if (recording == ListRecording::AsTheCapsSay && !device.OffersCommandLists()) {
+        StartRecording();
+        return;
+    }
     const D3D11DDIARG_CALCPRIVATEDEFERREDCONTEXTSIZE question = {};
     m_Private.resize(device.Functions().pfnCalcPrivateDeferredContextSize(device.Handle(), &question));
     const D3D11DDIARG_CREATEDEFERREDCONTEXT arguments = Arguments();
     device.Functions().pfnCreateDeferredContext(device.Handle(), &arguments);
     device.CheckErrors("CreateDeferredContext");
-    m_Defaults = device.m_Defaults;
     ClearState();
 }
 
 CDeferredContext::~CDeferredContext()
 {
+    if (RecordsItself()) {
+        ForgetBindings();
+        return;
+    }
     Functions().pfnAbandonCommandList(Handle());
     CloseLocalHandles();
     Functions().pfnDestroyDevice(Handle());
@@ -203,6 +214,9 @@ void CDeferredContext::Recycle()
 
 CCommandList CDeferredContext::Finish()
 {
+    if (RecordsItself()) {
+        return FinishRecordedList();
+    }
     ClearState();
     const D3D11DDIARG_CREATECOMMANDLIST arguments = {Handle()};
     const D3D11DDI_DEVICEFUNCS& table = m_Device.Functions();
@@ -226,8 +240,21 @@ CCommandList CDeferredContext::Finish()
     return CCommandList(list);
 }
 
+// The list owns the calls, and through them every object that they name.
+CCommandList CDeferredContext::FinishRecordedList()
+{
+    EndBegunQueries();
+    const auto list = std::make_shared<SObject>(m_Device, 0);
+    list->Calls = TakeRecording();
+    return CCommandList(list);
+}
+
 void CDeferredContext::Abandon()
 {
+    if (RecordsItself()) {
+        (void)TakeRecording();
+        return;
+    }
     ClearState();
     Functions().pfnAbandonCommandList(Handle());
     Recycle();

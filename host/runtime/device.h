@@ -106,6 +106,8 @@ public:
 
     const DXGI1_1_DDI_BASE_FUNCTIONS& DxgiFunctions() const { return m_Dxgi; }
     CKernelSession& Session() { return m_Session; }
+    // Whether the adapter's threading caps offer command lists that the driver records itself.
+    bool OffersCommandLists() const { return m_OffersCommandLists; }
 
 private:
     friend class CDeferredContext;
@@ -117,14 +119,21 @@ private:
 
     CKernel& m_Kernel;
     CKernelSession m_Session;
+    bool m_OffersCommandLists = false;
     DXGI_DDI_BASE_CALLBACKS m_DxgiCallbacks = {CKernelSession::PresentCallback};
     DXGI1_1_DDI_BASE_FUNCTIONS m_Dxgi = {};
 };
 
-// Records command lists, with its own handle of every object that it is given. It begins each with the default state.
+// Who records a deferred context's command lists. Direct3D's runtime records them itself, and replays them on the
+// context that executes them, unless the threading caps offer the driver's own (Direct3D 11.3, 6.4.5); a test of the
+// driver's command-list entries asks for those whatever the caps say.
+enum class ListRecording { AsTheCapsSay, ByDriver };
+
+// Records command lists, each beginning in the default state (Direct3D 11.3, 6.3.3). Through the driver's entries it
+// has its own handle of every object that it is given; recorded by the runtime, each call keeps its own references.
 class CDeferredContext final : public CContext {
 public:
-    explicit CDeferredContext(CDevice& device);
+    explicit CDeferredContext(CDevice& device, ListRecording recording = ListRecording::AsTheCapsSay);
     ~CDeferredContext();
 
     // After either, the context is ready for the next recording.
@@ -133,6 +142,7 @@ public:
 
 private:
     void* Localize(const std::shared_ptr<SObject>& object) override;
+    CCommandList FinishRecordedList();
     D3D11DDIARG_CREATEDEFERREDCONTEXT Arguments();
     void CloseLocalHandles();
     void Recycle();

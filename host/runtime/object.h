@@ -8,10 +8,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Host {
 
 class CContext;
+
+// A call that the runtime recorded into a command list of its own, made again on the context that executes the list.
+using RecordedCall = std::function<void(CContext&)>;
 
 // Its address is the object's runtime handle.
 struct SObject {
@@ -31,6 +35,8 @@ struct SObject {
     std::shared_ptr<SObject> Resource; // Of a view.
     SResourceDescription Description;  // Of a resource.
     bool IsWrittenAsOutput = false;    // Of a resource, since it was last bound for reading.
+    // Of a command list that the runtime recorded, in their order; none for one that the driver recorded.
+    std::optional<std::vector<RecordedCall>> Calls;
 };
 
 template <typename TTag>

@@ -165,7 +165,7 @@ TEST_F(CommandLists, AListDrawsWhatTheImmediateDeviceDraws)
 {
     const SPicture immediate = Reference([&](CContext& context) { ClearAndDrawHalf(context); });
     m_Device.Clear(m_View, {0, 0, 0, 0});
-    CDeferredContext context(m_Device);
+    CDeferredContext context(m_Device, ListRecording::ByDriver);
     ClearAndDrawHalf(context);
     const CCommandList list = context.Finish();
     // Nothing of the recording reaches the target before the list is executed.
@@ -178,7 +178,7 @@ TEST_F(CommandLists, AListCanBeExecutedAgainAndAContextRecordsAfterItsFinish)
 {
     const SPicture half = Reference([&](CContext& context) { ClearAndDrawHalf(context); });
     const SPicture both = Reference([&](CContext& context) { ClearAndDrawHalfAndCorner(context); });
-    CDeferredContext context(m_Device);
+    CDeferredContext context(m_Device, ListRecording::ByDriver);
     ClearAndDrawHalf(context);
     const CCommandList halfList = context.Finish();
     DrawCorner(context);
@@ -195,11 +195,11 @@ TEST_F(CommandLists, AListCanBeExecutedAgainAndAContextRecordsAfterItsFinish)
 TEST_F(CommandLists, ANestedListRunsWhereItWasExecuted)
 {
     const SPicture both = Reference([&](CContext& context) { ClearAndDrawHalfAndCorner(context); });
-    CDeferredContext inner(m_Device);
+    CDeferredContext inner(m_Device, ListRecording::ByDriver);
     ClearAndDrawHalf(inner);
     const CCommandList half = inner.Finish();
 
-    CDeferredContext outer(m_Device);
+    CDeferredContext outer(m_Device, ListRecording::ByDriver);
     // Executed twice, kept once; what follows draws over it.
     outer.Execute(half);
     outer.Execute(half);
@@ -215,7 +215,7 @@ TEST_F(CommandLists, AListLargerThanACommandBufferKeepsAllItsDraws)
     // Enough draws to fill several command buffers of a recording; the last one must be there too.
     constexpr uint32_t kDraws = 4000;
     const SPicture both = Reference([&](CContext& context) { ClearAndDrawHalfAndCorner(context); });
-    CDeferredContext context(m_Device);
+    CDeferredContext context(m_Device, ListRecording::ByDriver);
     ClearAndDrawHalf(context);
     DrawCorner(context, kDraws);
     const CCommandList list = context.Finish();
@@ -230,7 +230,7 @@ TEST_F(CommandLists, AnAbandonedRecordingLeavesNothingAndTheContextGoesOn)
         context.Clear(m_View, {0, 0, 1, 1});
         DrawCorner(context);
     });
-    CDeferredContext context(m_Device);
+    CDeferredContext context(m_Device, ListRecording::ByDriver);
     ClearAndDrawHalf(context);
     context.Abandon();
     DrawCorner(context);
@@ -264,7 +264,7 @@ TEST_F(CommandLists, DiscardedDynamicBuffersReachTheListAndHoldTheirLastContents
         context.SetVertexBuffer(0, vertices, sizeof(SVertex));
     };
 
-    CDeferredContext context(m_Device);
+    CDeferredContext context(m_Device, ListRecording::ByDriver);
     drawFromBuffers(context);
     context.Clear(m_View, {0, 0, 1, 1});
     const SVertex halfOfSix[6] = {kHalf[0], kHalf[1], kHalf[2]};
@@ -301,7 +301,7 @@ TEST_F(CommandLists, AListOutlivesItsContextAndReadsWhatTheDeviceDiscardedSince)
 
     CCommandList list;
     {
-        CDeferredContext context(m_Device);
+        CDeferredContext context(m_Device, ListRecording::ByDriver);
         Prepare(context);
         context.Clear(m_View, {0, 0, 1, 1});
         context.SetShader(fromConstants);
@@ -339,7 +339,7 @@ TEST_F(CommandLists, AMapWithoutOverwriteInARecordingKeepsWhatTheDiscardWrote)
         m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::array<float, 8>{}, D3D10_DDI_USAGE_DYNAMIC);
     const CShader sum = m_Device.CreateShader("ps_4_0; dcl_constantbuffer cb0[2], immediateIndexed;"
                                               "dcl_output o0.xyzw; add o0, cb0[0], cb0[1]; ret");
-    CDeferredContext context(m_Device);
+    CDeferredContext context(m_Device, ListRecording::ByDriver);
     Prepare(context);
     context.Clear(m_View, {0, 0, 1, 1});
     context.Write(constants, kOpaque);
@@ -372,13 +372,13 @@ TEST_F(CommandLists, AQueryInAListCountsWhatTheImmediateDeviceCounts)
     const CQuery first = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
     const CQuery second = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
     const CQuery nested = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
-    CDeferredContext inner(m_Device);
+    CDeferredContext inner(m_Device, ListRecording::ByDriver);
     inner.Begin(nested);
     ClearAndDrawHalf(inner);
     inner.End(nested);
     const CCommandList innerList = inner.Finish();
 
-    CDeferredContext context(m_Device);
+    CDeferredContext context(m_Device, ListRecording::ByDriver);
     context.Begin(first);
     ClearAndDrawHalf(context);
     context.End(first);
@@ -408,7 +408,7 @@ TEST_F(CommandLists, AFailedContextIsReportedAndTheDeviceGoesOn)
         SCOPED_TRACE(failing);
         try {
             const ::Test::CFailingAllocation failure(failing);
-            CDeferredContext context(m_Device);
+            CDeferredContext context(m_Device, ListRecording::ByDriver);
             created = true;
         } catch (const CDriverError& error) {
             EXPECT_EQ(error.Result, E_OUTOFMEMORY);
@@ -430,7 +430,7 @@ TEST(DeferredContexts, PredicatedWorkIsRecordedWithoutWaitingForItsPredicate)
         CSystem system(profile);
         CDevice device(system);
         const CResource buffer = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::vector<uint32_t>(4));
-        CDeferredContext context(device);
+        CDeferredContext context(device, ListRecording::ByDriver);
         const CQuery predicate = device.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
         context.Begin(predicate);
         context.End(predicate);

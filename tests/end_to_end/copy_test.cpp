@@ -49,7 +49,7 @@ TEST_P(Copies, WholeResourcesArriveInEverySubresource)
         const CResource source = m_Device.CreateResource(description, contents);
         const CResource destination = m_Device.CreateResource(description);
         if (recorded) {
-            CDeferredContext context(m_Device);
+            CDeferredContext context(m_Device, ListRecording::ByDriver);
             context.Copy(destination, source);
             m_Device.Execute(context.Finish());
         } else {
@@ -301,7 +301,7 @@ TEST_P(Copies, UpdatesInACommandListLandWhenItRuns)
             std::copy_n(after.begin() + from, length, expected.begin() + from);
         }
         const CResource resource = m_Device.CreateResource(description, before);
-        CDeferredContext context(m_Device);
+        CDeferredContext context(m_Device, ListRecording::ByDriver);
         context.Update(resource, between);
         context.Update(resource, boxed, 0,
                        D3D10_DDI_BOX{2, 0, 0, static_cast<int32_t>(shape.Width - 2), static_cast<int32_t>(rows), 1});
@@ -545,7 +545,7 @@ TEST_P(Copies, CompressedRegionsMoveBlockForBlock)
         const CResource recorded = m_Device.CreateResource(description, to);
         m_Device.CopyRegion(destination, test.To, {test.X, test.Y, test.Z}, source, test.From, test.Box);
         // A command list copies between the resources' clones, which have no memory of their own.
-        CDeferredContext context(m_Device);
+        CDeferredContext context(m_Device, ListRecording::ByDriver);
         context.CopyRegion(recorded, test.To, {test.X, test.Y, test.Z}, source, test.From, test.Box);
         m_Device.Execute(context.Finish());
 
@@ -597,7 +597,7 @@ TEST_P(Copies, ThreeComponentTexelsLieWhereTheSamplerReadsThem)
     }
     const CResource source = m_Device.CreateResource(description, texels);
     const CResource texture = m_Device.CreateResource(description);
-    CDeferredContext context(m_Device);
+    CDeferredContext context(m_Device, ListRecording::ByDriver);
     context.Copy(texture, source);
     m_Device.Execute(context.Finish());
 
@@ -969,7 +969,7 @@ TEST_P(Copies, BufferRegionsOfEveryAlignmentArriveWhole)
         const auto from = static_cast<int32_t>(copy.From);
         const D3D10_DDI_BOX box = {from, 0, 0, from + static_cast<int32_t>(copy.Size), 1, 1};
         m_Device.CopyRegion(destination, 0, {copy.To, 0, 0}, source, 0, box);
-        CDeferredContext context(m_Device);
+        CDeferredContext context(m_Device, ListRecording::ByDriver);
         context.CopyRegion(recorded, 0, {copy.To, 0, 0}, source, 0, box);
         m_Device.Execute(context.Finish());
         std::copy_n(contents.begin() + copy.From, copy.Size, expected.begin() + copy.To);

@@ -760,7 +760,7 @@ TEST_P(DeviceCallRules, AnEmptyCommandListChangesNothing)
 {
     std::optional<CCommandList> empty;
     try {
-        CDeferredContext context(m_Device);
+        CDeferredContext context(m_Device, ListRecording::ByDriver);
         empty = context.Finish();
     } catch (const std::exception&) {
         GTEST_SKIP() << "no command lists";

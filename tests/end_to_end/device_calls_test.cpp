@@ -505,7 +505,7 @@ private:
     void RecordList()
     {
         Note("record a command list");
-        CDeferredContext deferred(m_Device);
+        CDeferredContext deferred(m_Device, ListRecording::ByDriver);
         m_Recording = true;
         const uint32_t calls = 1 + Pick(8);
         for (uint32_t call = 0; call < calls; ++call) {
@@ -656,7 +656,7 @@ TEST(DeviceCalls, AnAbandonedRecordingLetsGoOfTheMemoryThatItsWritesTook)
                 CSystem system(profile);
                 CDevice device(system);
                 const CResource buffer = device.CreateBuffer(row.Bind, contents, row.Usage);
-                CDeferredContext deferred(device);
+                CDeferredContext deferred(device, ListRecording::ByDriver);
                 for (const bool abandoned : {true, false}) {
                     if (row.Usage == D3D10_DDI_USAGE_DYNAMIC) {
                         deferred.Write(buffer, contents);
@@ -688,7 +688,7 @@ TEST(DeviceCalls, ARecordedUpdateOfASingleTexelArrives)
             CSystem system(profile);
             CDevice device(system);
             const CResource texture = device.CreateResource({});
-            CDeferredContext deferred(device);
+            CDeferredContext deferred(device, ListRecording::ByDriver);
             deferred.Update(texture, kTexel);
             device.Execute(deferred.Finish());
             EXPECT_THAT(device.Read<uint32_t>(texture), testing::ElementsAre(kTexel)) << profile;

@@ -341,7 +341,7 @@ TEST_F(Faults, ADeferredContextWhoseListWasRefusedCanBeReleased)
             CSystem system(profile);
             CDevice device(system);
             const CTarget target(device, 8, 8);
-            CDeferredContext deferred(device);
+            CDeferredContext deferred(device, ListRecording::ByDriver);
             deferred.Clear(target.View, kRed);
             const ::Test::CFailingAllocation counting(::Test::CFailingAllocation::kNever,
                                                       ::Test::Reach::HeapAndRuntime);
@@ -361,7 +361,7 @@ TEST_F(Faults, ADeferredContextWhoseListWasRefusedCanBeReleased)
                     CDevice device(system);
                     const CTarget target(device, 8, 8);
                     {
-                        CDeferredContext deferred(device);
+                        CDeferredContext deferred(device, ListRecording::ByDriver);
                         deferred.Clear(target.View, kRed);
                         const ::Test::CFailingAllocation refusal(failing, ::Test::Reach::HeapAndRuntime);
                         try {
@@ -372,7 +372,7 @@ TEST_F(Faults, ADeferredContextWhoseListWasRefusedCanBeReleased)
                     }
                     device.Clear(target.View, kGreen);
                     EXPECT_THAT(target.Read(device).Pixels, testing::Each(0xFF00FF00u)) << what;
-                    CDeferredContext deferred(device);
+                    CDeferredContext deferred(device, ListRecording::ByDriver);
                     deferred.Clear(target.View, kRed);
                     device.Execute(deferred.Finish());
                     EXPECT_THAT(target.Read(device).Pixels, testing::Each(0xFF0000FFu)) << what;

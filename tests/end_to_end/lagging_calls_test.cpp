@@ -100,7 +100,7 @@ private:
         m_Reads->Bind(m_Device);
         // Where the device offers deferred contexts, some draws go through command lists.
         try {
-            m_Deferred = std::make_unique<CDeferredContext>(m_Device);
+            m_Deferred = std::make_unique<CDeferredContext>(m_Device, ListRecording::ByDriver);
         } catch (const std::exception&) {
             m_Deferred.reset();
         }

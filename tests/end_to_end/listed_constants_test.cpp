@@ -210,7 +210,7 @@ TEST_P(ListedConstants, RecordedWorkReadsTheBufferAsItIsWhenTheListRuns)
             m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::vector{kCreated}, row.Usage);
         const CResource source = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::vector{kSource});
         const CResource output = MakeOutput(row.Kind);
-        CDeferredContext context(m_Device);
+        CDeferredContext context(m_Device, ListRecording::ByDriver);
         if (row.Kind == Work::Draw) {
             reads.Bind(context);
             context.SetVertexBuffer(0, vertices, sizeof(SValue));

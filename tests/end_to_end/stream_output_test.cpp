@@ -587,7 +587,7 @@ TEST_P(StreamOutputInACommandList, DrawAutoDrawsWhatWasStreamed)
 
     const CTarget target(m_Device, kTriangleSize, kTriangleSize);
     m_Device.Clear(target.View, kTriangleBackground);
-    CDeferredContext context(m_Device);
+    CDeferredContext context(m_Device, ListRecording::ByDriver);
     context.SetRenderTargets({target.View});
     context.SetViewport(kTriangleSize, kTriangleSize);
     context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
@@ -607,7 +607,7 @@ TEST_P(StreamOutputInACommandList, DrawAutoDrawsWhatAnEarlierListStreamed)
             continue;
         }
         SCOPED_TRACE(inAList ? "drawn by a list" : "drawn by the device");
-        CDeferredContext streaming(m_Device);
+        CDeferredContext streaming(m_Device, ListRecording::ByDriver);
         BindStreaming(streaming);
         const CResource streamed = StreamTriangle(streaming);
         const CCommandList streamedList = streaming.Finish();
@@ -616,7 +616,7 @@ TEST_P(StreamOutputInACommandList, DrawAutoDrawsWhatAnEarlierListStreamed)
         m_Device.Execute(streamedList);
         const CTarget target(m_Device, kTriangleSize, kTriangleSize);
         m_Device.Clear(target.View, kTriangleBackground);
-        CDeferredContext drawing(m_Device);
+        CDeferredContext drawing(m_Device, ListRecording::ByDriver);
         CContext& context = inAList ? static_cast<CContext&>(drawing) : m_Device;
         context.SetRenderTargets({target.View});
         context.SetViewport(kTriangleSize, kTriangleSize);
@@ -819,7 +819,7 @@ TEST_P(StreamOutputInCommandLists, AListAppendsWhereTheDeviceLeftTheBuffer)
         context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     };
 
-    CDeferredContext context(m_Device);
+    CDeferredContext context(m_Device, ListRecording::ByDriver);
     bind(context);
     context.SetStreamOutputTargets({target}, kAppend);
     context.Draw(3, 3);
@@ -843,7 +843,7 @@ TEST_P(StreamOutputInCommandLists, TheDeviceAppendsWhereAListLeftTheBuffer)
     const CResource vertices = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(inputs));
     const CResource target = CreateTarget(7);
 
-    CDeferredContext context(m_Device);
+    CDeferredContext context(m_Device, ListRecording::ByDriver);
     BindStreaming(context);
     context.SetVertexBuffer(0, vertices, sizeof(SInput));
     context.SetStreamOutputTargets({target}, 0);
@@ -882,7 +882,7 @@ TEST_P(StreamOutputInCommandLists, ListsAppendInTheOrderTheyRun)
         const CResource target = CreateTarget(kRoom);
         std::vector<CCommandList> lists;
         for (uint32_t list = 0; list < 2; ++list) {
-            CDeferredContext context(m_Device);
+            CDeferredContext context(m_Device, ListRecording::ByDriver);
             BindStreaming(context);
             context.SetVertexBuffer(0, vertices, sizeof(SInput));
             context.SetStreamOutputTargets({target}, kAppend);
@@ -908,7 +908,7 @@ TEST_P(StreamOutputInCommandLists, ListsAppendInTheOrderTheyRun)
                 SCOPED_TRACE(testing::Message()
                              << (inAList ? "drawn by a list" : "drawn by the device") << " from vertex " << skipped);
                 const CResource copy = CreateTarget(kRoom);
-                CDeferredContext drawing(m_Device);
+                CDeferredContext drawing(m_Device, ListRecording::ByDriver);
                 CContext& context = inAList ? static_cast<CContext&>(drawing) : m_Device;
                 context.SetShader(copying);
                 context.SetShader(m_Device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; "

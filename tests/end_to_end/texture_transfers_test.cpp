@@ -179,7 +179,7 @@ TEST_P(TextureTransfers, WholeCopiesCarryEverySubresource)
         SCOPED_TRACE(testing::Message() << shape.Name << ", recorded");
         std::unique_ptr<CDeferredContext> context;
         try {
-            context = std::make_unique<CDeferredContext>(m_Device);
+            context = std::make_unique<CDeferredContext>(m_Device, ListRecording::ByDriver);
         } catch (const CDriverError&) {
             EXPECT_TRUE(GetParam().IsSwitching) << "a pass-through device made no deferred context";
             continue;

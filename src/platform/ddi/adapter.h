@@ -56,6 +56,9 @@ enum D3D10_2DDICAPS_TYPE : uint32_t {
 
 enum D3D11DDI_THREADING_CAPS : uint32_t {
     D3D11DDICAPS_FREETHREADED = 0x1,
+    // The driver records command lists itself; without it the runtime records them and replays them on the context
+    // that executes them.
+    D3D11DDICAPS_COMMANDLISTS = 0x2,
 };
 
 enum D3D11DDI_SHADER_CAPS : uint32_t {
