@@ -18,7 +18,7 @@ help:
 	@echo 'make demo     build the driver, render every scene of zoq-host into build/demo/, and both device kinds side by side into build/demo/sheet.png'
 	@echo 'make test     the format and floor checks, every test under the sanitizers, and the frame tests and every scene of the DLL under Wine'
 	@echo 'make test-cpus        the four-lane code of levels 1 and 2 under emulated processors without SSE4.1 or AVX'
-	@echo 'make test-threads     devices on threads of their own, under the thread sanitizer'
+	@echo 'make test-threads     devices on threads of their own, and resources made beside a drawing context, under the thread sanitizer'
 	@echo 'make test-all-faults  every scene with each of its allocations and runtime callbacks refused in turn (long)'
 	@echo 'make fuzz     the long fuzzing campaign under the sanitizers (hours; FUZZ_JOBS processes)'
 	@echo 'make dll      build build/windows/zoq10umd64.dll'
@@ -101,7 +101,7 @@ test-threads:
 	@tools/need-packages $(BUILD_PACKAGES)
 	@$(call build,tsan,end_to_end_tests d3d10_tests services_tests)
 	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/services_tests --gtest_filter='Settings.AreReadWhileAnotherThreadOpensAnAdapter'
-	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/end_to_end_tests --gtest_filter='Threads.*:SwitchingScenes.*:SwitchingDevice.*'
+	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/end_to_end_tests --gtest_filter='Threads.*:*/ThreadedCreation.*:SwitchingScenes.*:SwitchingDevice.*'
 	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/d3d10_tests --gtest_filter='TaskQueue.*:WorkerThreads.*:ComputeDispatcher.*:ComputeEngine.Programs*:SwitchingDevice.*WhileWorkIsInFlight*:SwitchingDevice.Flushes*:SwitchingDevice.AQueuedCopy*:SwitchingDevice.CallsMadeUnderTheLock*'
 
 # The whole range of refusals, where the tests sample a few of each scene, shared out over FAULT_JOBS processes.

@@ -262,6 +262,26 @@ const std::vector<SPredicatedCall>& PredicatedCalls()
              return SPredicatedOutcome{d.Read<uint32_t>(staging), Words(kPixels, kNothing), Words(kPixels, kRed)};
          },
          false},
+        // Nor does the initial load of a resource's creation (Direct3D 11.3, 20.2), even where the flush that follows
+        // under the predicate is what writes it.
+        {"CreateResource of a texture with contents",
+         [](CDevice& d, const P& predicate) {
+             predicate();
+             const CResource texture = d.CreateResource({.Width = kSize, .Height = kSize}, Bytes(Words(kPixels, kRed)));
+             d.Flush();
+             d.SetPredication({});
+             return SPredicatedOutcome{d.Read<uint32_t>(texture), Words(kPixels, kNothing), Words(kPixels, kRed)};
+         },
+         false},
+        {"CreateResource of a buffer with contents",
+         [](CDevice& d, const P& predicate) {
+             predicate();
+             const CResource buffer = d.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, Bytes(Words(kPixels, kRed)));
+             d.Flush();
+             d.SetPredication({});
+             return SPredicatedOutcome{d.Read<uint32_t>(buffer), Words(kPixels, kNothing), Words(kPixels, kRed)};
+         },
+         false},
     };
     return rows;
 }

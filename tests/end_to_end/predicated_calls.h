@@ -1,6 +1,6 @@
-// Every call that Direct3D predicates, and a map, which it does not, each made on a device of the caller's with a
-// predicate that the caller sets right before it. A call writes red into a 4x4 target, or the like into a resource
-// of its kind, that held nothing.
+// Every call that Direct3D predicates, and a map and a creation with contents, which it does not, each made on a device
+// of the caller's with a predicate that the caller sets right before it. A call writes red into a 4x4 target, or the
+// like into a resource of its kind, that held nothing.
 #pragma once
 
 #include "host/runtime/device.h"

@@ -327,6 +327,12 @@ private:
     // Every queuing site calls this just before it queues: from here on the inner device is called under the lock.
     void MarkAsynchronous()
     {
+        {
+            // The contents of textures made since go in from this thread, before the work that may read them: what
+            // the workers run, and what they are refused, is the queued work's own.
+            const CDeviceLockScope scope(*m_Lock);
+            m_Lock->pDevice->WriteCreationContents();
+        }
         m_Synchronous = false;
         m_Lock->Enabled = true;
     }

@@ -173,11 +173,12 @@ void CCloakingDevice<Kind>::DestroyQuery(CRef<CQuery> query)
     CForwardingDevice::DestroyQuery(std::move(query));
 }
 
-// The inner device's flush after everything queued has reached it.
+// The inner device's flush after everything queued has reached it, with the contents of the textures made since.
 template <CloakingKind Kind>
 Status CCloakingDevice<Kind>::Flush()
 {
     Synchronize();
+    m_Lock->pDevice->WriteCreationContents();
     return CForwardingDevice::Flush();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "d3d10/device/creation_contents.h"
 #include "d3d10/device/device_core.h"
 #include "d3d10/device/path_indicator.h"
 #include "d3d10/device/resource_host.h"
@@ -331,10 +332,18 @@ public:
     // copies, and its uploads of CPU copies, must keep the allocation that earlier queued draws were recorded with.
     void ResourceUpdateSubresourceUPInPlace(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                             const void* data, uint32_t rowPitch, uint32_t depthPitch);
-    // The initial contents of a resource being made, which the CPU writes at once: nothing else can be using it, and
-    // what creation does next with the memory expects the contents there.
-    void ResourceUpdateSubresourceUPAtCreation(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
-                                               const void* data, uint32_t rowPitch, uint32_t depthPitch);
+    // The initial contents of a resource being made, on whatever thread makes it. A buffer's bytes the CPU writes at
+    // once: nothing else can be using it, and what creation does next with the memory expects the contents there. A
+    // texture's rows wait for the immediate context's next operation, as only its command stream reaches the memory.
+    // False when memory for the rows is refused.
+    [[nodiscard]] bool ResourceUpdateSubresourceUPAtCreation(CResource& resource, uint32_t subresource,
+                                                             const D3D10_DDI_BOX* box, const void* data,
+                                                             uint32_t rowPitch, uint32_t depthPitch);
+    // Writes the contents of the textures made since on any thread, in the order they were made. Every operation of
+    // the immediate context that writes commands or reaches the memory of resources runs it first, and so does the
+    // runtime's flush; once, where one such operation runs another. A recording has none to write.
+    void WriteCreationContents();
+
     // Writes out a pending fast clear and resolves what a shader-resource view reads before it is read.
     void ResolveViewForRead(CResourceView& view);
 
@@ -430,6 +439,10 @@ private:
     void HandOnStreamOutputPositions();
 
     // Maps.
+    // ResourceMap without writing waiting creation contents first, for a creation, which may run on any thread, and
+    // for the updates that reach memory through it; `moreLockFlags` go into its lock.
+    HRESULT MapSubresource(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                           D3D10DDI_MAPPED_SUBRESOURCE& mapped, uint32_t moreLockFlags = 0);
     bool AreMapUsesSubmitted(const CResource& resource, bool testRead, bool testWrite) const;
     uint32_t AddUnreferencedFlag(const CResource& resource, uint32_t flags) const;
     void ResolveDepthForReading(CResource& resource);
@@ -453,6 +466,8 @@ private:
 
     CDevice& m_Owner;
     CDeviceResourceHost m_ResourceHost{*this};
+    CCreationContents m_CreationContents;
+    bool m_WritingCreationContents = false;
     CDeviceShaderHost m_ShaderHost{*this};
     SOutputBindings m_Outputs;
     CQuery* m_Predicate = nullptr;

@@ -11,6 +11,7 @@ namespace D3D10 {
 
 void CDevice::GenMips(CResourceView* view)
 {
+    WriteCreationContents();
     if (!view || !m_GenMips || IsPredicatedOff()) {
         return;
     }
@@ -21,6 +22,7 @@ void CDevice::GenMips(CResourceView* view)
 void CDevice::Blt(const SBltSurface& destination, const SBltSurface& source, DXGI_DDI_MODE_ROTATION rotation,
                   uint32_t flags)
 {
+    WriteCreationContents();
     if (!destination.Resource || !source.Resource || !m_DXGIBlt) {
         return;
     }

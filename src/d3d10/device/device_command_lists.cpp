@@ -122,6 +122,7 @@ HRESULT CDevice::PrepareCommandList(CCommandList& /*list*/)
 // A deferred context records the list into its own, which then keeps it alive; the immediate device submits it.
 HRESULT CDevice::CommandListExecute(CCommandList& list)
 {
+    WriteCreationContents();
     if (IsDeferred() && (!m_CommandList || !m_CommandList->AddNestedCommandList(list))) {
         return E_OUTOFMEMORY;
     }

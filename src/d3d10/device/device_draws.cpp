@@ -29,17 +29,20 @@ constexpr uint32_t kIndexedIndirectArguments = 5;
 
 void CDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
 {
+    WriteCreationContents();
     DrawDirect({.Indexed = false, .VertexCount = vertexCount, .StartVertex = startVertex}, kAnyStart);
 }
 
 void CDevice::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex)
 {
+    WriteCreationContents();
     DrawDirect({.Indexed = true, .VertexCount = indexCount, .StartVertex = startIndex, .BaseVertex = baseVertex},
                kAnyStart);
 }
 
 void CDevice::DrawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex, uint32_t startInstance)
 {
+    WriteCreationContents();
     DrawDirect({.Indexed = false,
                 .VertexCount = vertexCount,
                 .StartVertex = startVertex,
@@ -51,6 +54,7 @@ void CDevice::DrawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32
 void CDevice::DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex, int32_t baseVertex,
                                    uint32_t startInstance)
 {
+    WriteCreationContents();
     DrawDirect({.Indexed = true,
                 .VertexCount = indexCount,
                 .StartVertex = startIndex,
@@ -87,6 +91,7 @@ void CDevice::DrawDirect(const SDrawParameters& parameters, uint32_t mostStart)
 
 void CDevice::DrawAuto()
 {
+    WriteCreationContents();
     Orrin3D::CPublicPrimitiveProcessor& primitives = GetContext().GetPrimitiveProcessor();
     primitives.SetParameters({});
     if (m_HasTopology && !IsPredicatedOff()) {
@@ -98,11 +103,13 @@ void CDevice::DrawAuto()
 
 void CDevice::DrawInstancedIndirect(CResource& arguments, uint32_t offset)
 {
+    WriteCreationContents();
     DrawIndirect(false, arguments, offset);
 }
 
 void CDevice::DrawIndexedInstancedIndirect(CResource& arguments, uint32_t offset)
 {
+    WriteCreationContents();
     DrawIndirect(true, arguments, offset);
 }
 
@@ -165,6 +172,7 @@ void CDevice::IssueDraw(uint32_t size, Writer&& write)
 // Only the driver's own processor can be asked; a generation without one has no compute shaders either.
 void CDevice::Dispatch(uint32_t x, uint32_t y, uint32_t z)
 {
+    WriteCreationContents();
     Orrin3D::CRyssComputeGroupProcessor* groups = GetContext().GetComputeGroupProcessor();
     if (!groups || !State().Record().ComputeShader || x == 0 || y == 0 || z == 0) {
         return;
@@ -176,6 +184,7 @@ void CDevice::Dispatch(uint32_t x, uint32_t y, uint32_t z)
 // The processor reads the group counts when it reaches the command, so it is sent at once.
 void CDevice::DispatchIndirect(CResource& arguments, uint32_t offset)
 {
+    WriteCreationContents();
     Orrin3D::CRyssComputeGroupProcessor* groups = GetContext().GetComputeGroupProcessor();
     if (!groups || !State().Record().ComputeShader) {
         return;

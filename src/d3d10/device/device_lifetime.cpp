@@ -64,6 +64,8 @@ CDevice::CDevice(CDevice& immediate, const D3D11DDIARG_CREATEDEFERREDCONTEXT& ar
 // The objects that make resources go before the context that their resources live in.
 CDevice::~CDevice()
 {
+    // Contents that no operation has written since belong to resources that nothing will read.
+    (void)m_CreationContents.Take();
     for (CRef<CResource>& texture : m_Indicator.Textures) {
         texture = nullptr;
     }

@@ -92,6 +92,7 @@ void CDevice::MarkOutputsWritten()
 void CDevice::ClearRenderTargetView(CRenderTargetView* view, const float color[4],
                                     std::span<const D3D10_DDI_RECT> rectangles)
 {
+    WriteCreationContents();
     if (!view) {
         return;
     }
@@ -134,6 +135,7 @@ void CDevice::ClearRenderTargetView(CRenderTargetView* view, const float color[4
 
 void CDevice::ClearDepthStencilView(CDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil)
 {
+    WriteCreationContents();
     if (!view) {
         return;
     }
@@ -168,6 +170,7 @@ void CDevice::ClearDepthStencilView(CDepthStencilView* view, uint32_t flags, flo
 // Unordered-access clears know no predicate and no clear record, but leave the subresources written.
 void CDevice::ClearUnorderedAccessViewFloat(CResourceView* view, const float values[4])
 {
+    WriteCreationContents();
     if (!view) {
         return;
     }
@@ -184,6 +187,7 @@ void CDevice::ClearUnorderedAccessViewFloat(CResourceView* view, const float val
 
 void CDevice::ClearUnorderedAccessViewUint(CResourceView* view, const uint32_t values[4])
 {
+    WriteCreationContents();
     if (!view) {
         return;
     }

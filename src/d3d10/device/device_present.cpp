@@ -94,6 +94,7 @@ void CDevice::RecordFrameEnd()
 HRESULT CDevice::Present(DXGI_DDI_FLIP_INTERVAL_TYPE /*interval*/, void* dxgiContext, CResource* surface,
                          CResource* destination)
 {
+    WriteCreationContents();
     DXGIDDICB_PRESENT record = {};
     m_DrawsSincePresent = 0;
     {
@@ -167,6 +168,7 @@ HRESULT CDevice::QueryResourceResidency(const DXGI_DDI_ARG_QUERYRESOURCERESIDENC
 // had bound of them, so that the device reads the memory that each now stands for.
 HRESULT CDevice::RotateResourceIdentities(const DXGI_DDI_ARG_ROTATE_RESOURCE_IDENTITIES& arguments)
 {
+    WriteCreationContents();
     for (uint32_t index = 0; index < arguments.Resources; ++index) {
         if (!CResource::FromHandle(arguments.pResources[index])) {
             return E_INVALIDARG;

@@ -38,12 +38,14 @@ void CDevice::DestroyQuery(CRef<CQuery> query)
 
 void CDevice::QueryBegin(CQuery& query)
 {
+    WriteCreationContents();
     query.Begin();
     m_Queries.NoteBegin(query, GetDrawsSincePresent());
 }
 
 void CDevice::QueryEnd(CQuery& query)
 {
+    WriteCreationContents();
     query.End();
     m_Queries.NoteEnd(query, GetDrawsSincePresent());
 }

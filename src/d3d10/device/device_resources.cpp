@@ -135,6 +135,7 @@ void CDevice::DestroyResource(CRef<CResource> resource)
 
 bool CDevice::ResourceIsStagingBusy(CResource* resource)
 {
+    WriteCreationContents();
     if (!resource) {
         return false;
     }
@@ -172,6 +173,13 @@ void CDevice::ResolveDepthForReading(CResource& resource)
 HRESULT CDevice::ResourceMap(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
                              D3D10DDI_MAPPED_SUBRESOURCE& mapped)
 {
+    WriteCreationContents();
+    return MapSubresource(resource, subresource, type, flags, mapped);
+}
+
+HRESULT CDevice::MapSubresource(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                                D3D10DDI_MAPPED_SUBRESOURCE& mapped, uint32_t moreLockFlags)
+{
     mapped = {};
     if (resource.Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL)) {
         if (type != D3D10_DDI_MAP_READ && resource.GetRuntimeHandle()) {
@@ -183,13 +191,14 @@ HRESULT CDevice::ResourceMap(CResource& resource, uint32_t subresource, D3D10_DD
         }
     }
     ResolvePendingClear(resource);
-    return MapForCpu(resource, subresource, type, AdjustLockFlags(resource, type, ResourceMapLockFlags(type, flags)),
-                     false, mapped);
+    return MapForCpu(resource, subresource, type,
+                     AdjustLockFlags(resource, type, ResourceMapLockFlags(type, flags)) | moreLockFlags, false, mapped);
 }
 
 HRESULT CDevice::StagingResourceMap(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
                                     D3D10DDI_MAPPED_SUBRESOURCE& mapped)
 {
+    WriteCreationContents();
     mapped = {};
     return MapForCpu(resource, subresource, type, AdjustLockFlags(resource, type, StagingMapLockFlags(type, flags)),
                      true, mapped);
@@ -330,6 +339,7 @@ bool CDevice::RenameRecordedClone(CResource& clone)
 HRESULT CDevice::DynamicResourceMapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t,
                                            D3D10DDI_MAPPED_SUBRESOURCE& mapped)
 {
+    WriteCreationContents();
     uint32_t flags = kDiscardEntire;
     if (!Tallow::ResourceInfoAllowsDiscard(resource.GetLayout())) {
         flags &= ~D3DDDI_LOCK_DISCARD;
@@ -348,6 +358,7 @@ HRESULT CDevice::DynamicResourceMapDiscard(CResource& resource, uint32_t subreso
 HRESULT CDevice::DynamicIABufferMapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t,
                                            D3D10DDI_MAPPED_SUBRESOURCE& mapped)
 {
+    WriteCreationContents();
     const HRESULT result = MapDiscard(resource, subresource, type, kDiscardEntire, mapped);
     if (mapped.pData) {
         RefreshBindingsOf(D3D10_DDI_BIND_VERTEX_BUFFER | D3D10_DDI_BIND_INDEX_BUFFER);
@@ -358,6 +369,7 @@ HRESULT CDevice::DynamicIABufferMapDiscard(CResource& resource, uint32_t subreso
 HRESULT CDevice::DynamicIABufferMapNoOverwrite(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t,
                                                D3D10DDI_MAPPED_SUBRESOURCE& mapped)
 {
+    WriteCreationContents();
     mapped = {};
     D3DDDICB_LOCK lock = {};
     lock.Flags = AddUnreferencedFlag(resource, kNoOverwriteEntire);
@@ -385,6 +397,7 @@ bool CDevice::MapConstantBuffer(CResource& resource, uint32_t subresource, D3D10
 HRESULT CDevice::DynamicConstantBufferMapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type,
                                                  uint32_t flags, D3D10DDI_MAPPED_SUBRESOURCE& mapped)
 {
+    WriteCreationContents();
     if (!MapConstantBuffer(resource, subresource, type, flags, mapped)) {
         return E_OUTOFMEMORY;
     }

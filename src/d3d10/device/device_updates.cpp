@@ -38,25 +38,53 @@ HRESULT CDevice::CopyRectToMapped(const CResource& resource, uint32_t subresourc
 void CDevice::ResourceUpdateSubresourceUP(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                           const void* data, uint32_t rowPitch, uint32_t depthPitch)
 {
+    WriteCreationContents();
     UpdateSubresourceUP(resource, subresource, box, data, rowPitch, depthPitch, UpdateRoute::Application);
 }
 
 void CDevice::ResourceUpdateSubresourceUPInPlace(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                                  const void* data, uint32_t rowPitch, uint32_t depthPitch)
 {
+    WriteCreationContents();
     UpdateSubresourceUP(resource, subresource, box, data, rowPitch, depthPitch, UpdateRoute::InPlace);
 }
 
-void CDevice::ResourceUpdateSubresourceUPAtCreation(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+bool CDevice::ResourceUpdateSubresourceUPAtCreation(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                                     const void* data, uint32_t rowPitch, uint32_t depthPitch)
 {
+    // Writing a texture's rows takes the immediate context's command stream, which the thread that draws may be
+    // writing at this moment (free threading, Direct3D 11.3, 6.2): they go through it before its next operation.
+    if (!resource.Description().IsBuffer() && !IsDeferred() && !box) {
+        return m_CreationContents.Add(resource, subresource, data, rowPitch, depthPitch);
+    }
     UpdateSubresourceUP(resource, subresource, box, data, rowPitch, depthPitch, UpdateRoute::Creation);
+    return true;
+}
+
+void CDevice::WriteCreationContents()
+{
+    if (IsDeferred() || m_CreationContents.IsEmpty() || m_WritingCreationContents) {
+        return;
+    }
+    // Cleared however the writing ends.
+    struct SWriting {
+        bool& Flag;
+        ~SWriting() { Flag = false; }
+    } const writing{m_WritingCreationContents};
+    writing.Flag = true;
+    // Creation never waits on a predicate (Direct3D 11.3, 20.2), so neither do the contents it leaves here.
+    const CPredicationPause unpredicated(*this);
+    for (const CCreationContents::SRows& rows : m_CreationContents.Take()) {
+        UpdateSubresourceUP(*rows.Resource, rows.Subresource, nullptr, rows.Bytes.data(), rows.RowPitch,
+                            rows.DepthPitch, UpdateRoute::Creation);
+    }
 }
 
 void CDevice::UpdateSubresourceUP(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
                                   uint32_t rowPitch, uint32_t depthPitch, UpdateRoute route)
 {
-    if (ShouldSkipForPredicate()) {
+    // The initial load of a resource does not honour predication (Direct3D 11.3, 20.2).
+    if (route != UpdateRoute::Creation && ShouldSkipForPredicate()) {
         return;
     }
     resource.MarkWritten(subresource);
@@ -72,7 +100,7 @@ void CDevice::UpdateSubresourceUP(CResource& resource, uint32_t subresource, con
         return;
     }
     bool inputAssembly = false;
-    if (route != UpdateRoute::InPlace && !depth && !box && ResourceIsStagingBusy(&resource)) {
+    if (route == UpdateRoute::Application && !depth && !box && ResourceIsStagingBusy(&resource)) {
         // Fresh memory instead of waiting for the processor to let go of the old.
         if (IsVertexOrIndexOnly(description)) {
             inputAssembly = true;
@@ -90,7 +118,10 @@ void CDevice::UpdateSubresourceUP(CResource& resource, uint32_t subresource, con
         if (streams) {
             return;
         }
-        (void)ResourceMap(resource, subresource, D3D10_DDI_MAP_WRITE, 0, mapped);
+        // No batch names the memory of a resource being made, so its lock asks nothing of the processor's progress,
+        // which the thread that draws may be moving on meanwhile.
+        const uint32_t unsynchronized = route == UpdateRoute::Creation ? uint32_t{D3DDDI_LOCK_IGNORESYNC} : 0u;
+        (void)MapSubresource(resource, subresource, D3D10_DDI_MAP_WRITE, 0, mapped, unsynchronized);
     }
     if (!mapped.pData) {
         return;
@@ -107,7 +138,7 @@ bool CDevice::WriteRowsIntoTwin(CResource& twin, uint32_t subresource, const D3D
                                 uint32_t rowPitch, uint32_t depthPitch)
 {
     D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
-    (void)ResourceMap(twin, subresource, D3D10_DDI_MAP_WRITE, 0, mapped);
+    (void)MapSubresource(twin, subresource, D3D10_DDI_MAP_WRITE, 0, mapped);
     if (!mapped.pData) {
         return false;
     }
@@ -335,6 +366,7 @@ bool CDevice::UploadRows(CResource& resource, uint32_t mip, uint32_t slice, cons
 
 void CDevice::DefaultConstantBufferUpdateSubresourceUP(CResource& buffer, const void* data)
 {
+    WriteCreationContents();
     if (ShouldSkipForPredicate()) {
         return;
     }
@@ -351,6 +383,7 @@ void CDevice::DefaultConstantBufferUpdateSubresourceUP(CResource& buffer, const 
 void CDevice::ResourceResolveSubresource(CResource& destination, uint32_t destinationSubresource, CResource& source,
                                          uint32_t sourceSubresource, DXGI_FORMAT format)
 {
+    WriteCreationContents();
     if (IsPredicatedOff()) {
         return;
     }
@@ -415,6 +448,7 @@ SCopyEnvironment CDevice::GetCopyEnvironment() const
 
 void CDevice::ResourceCopy(CResource& destination, CResource& source)
 {
+    WriteCreationContents();
     if (IsPredicatedOff() || !m_ResourceCopy || ValidateResourceCopy(&destination, &source) != S_OK) {
         return;
     }
@@ -431,6 +465,7 @@ void CDevice::ResourceCopy(CResource& destination, CResource& source)
 void CDevice::ResourceCopyRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
                                  uint32_t z, CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box)
 {
+    WriteCreationContents();
     CStatisticsPause pause(*this);
     if (IsPredicatedOff() || !m_ResourceCopy) {
         return;
@@ -462,6 +497,7 @@ void CDevice::RepairDepthAfterCopy(CResource& resource, std::optional<uint32_t> 
 
 void CDevice::CopyStructureCount(CResource& destination, uint32_t offset, CResourceView* source)
 {
+    WriteCreationContents();
     if (!source || IsPredicatedOff()) {
         return;
     }

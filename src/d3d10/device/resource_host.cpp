@@ -64,10 +64,10 @@ bool CDeviceResourceHost::IsBusy(const Orrin3D::CResource& resource)
            !manager.IsResourceComplete(&resource, Orrin3D::Access::Write);
 }
 
-void CDeviceResourceHost::UpdateSubresource(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+bool CDeviceResourceHost::UpdateSubresource(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                             const void* data, uint32_t rowPitch, uint32_t depthPitch)
 {
-    m_Device.ResourceUpdateSubresourceUPAtCreation(resource, subresource, box, data, rowPitch, depthPitch);
+    return m_Device.ResourceUpdateSubresourceUPAtCreation(resource, subresource, box, data, rowPitch, depthPitch);
 }
 
 void CDeviceResourceHost::RecordCreatedResource(CResource& resource, bool clone)

@@ -22,7 +22,7 @@ public:
     void Flush() override;
     bool HasUnsubmittedUse(const Orrin3D::CResource& resource) override;
     bool IsBusy(const Orrin3D::CResource& resource) override;
-    void UpdateSubresource(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
+    bool UpdateSubresource(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
                            uint32_t rowPitch, uint32_t depthPitch) override;
     void RecordCreatedResource(CResource& resource, bool clone) override;
 

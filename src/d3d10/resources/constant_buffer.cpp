@@ -70,11 +70,8 @@ bool CResourceConstantBuffer::InitializeContents(const D3D10_DDIARG_SUBRESOURCE_
         return false;
     }
     AsConstants(*m_Hardware).SetCpuData(m_Shadow.get());
-    if (initialData) {
-        m_Host.UpdateSubresource(*this, 0, nullptr, initialData->pSysMem, initialData->SysMemPitch,
-                                 initialData->SysMemSlicePitch);
-    }
-    return true;
+    return !initialData || m_Host.UpdateSubresource(*this, 0, nullptr, initialData->pSysMem, initialData->SysMemPitch,
+                                                    initialData->SysMemSlicePitch);
 }
 
 bool CResourceConstantBuffer::MoveToAllocation(Orrin3D::AllocationHandle allocation)

@@ -389,14 +389,16 @@ bool CResource::InitializeContents(const D3D10_DDIARG_SUBRESOURCE_UP* initialDat
     if (initialData) {
         for (uint32_t subresource = 0; subresource < GetSubresourceCount(); ++subresource) {
             const D3D10_DDIARG_SUBRESOURCE_UP& data = initialData[subresource];
-            m_Host.UpdateSubresource(*this, subresource, nullptr, data.pSysMem, data.SysMemPitch,
-                                     data.SysMemSlicePitch);
+            if (!m_Host.UpdateSubresource(*this, subresource, nullptr, data.pSysMem, data.SysMemPitch,
+                                          data.SysMemSlicePitch)) {
+                return false;
+            }
         }
     } else if (m_SingleTexel && !m_Host.IsDeferred()) {
         // Whatever the format, one element fits. A recording creates only twins, whose texels its own copies give;
         // zeroing one through the recording would take another twin, and so on without end.
         static constexpr std::byte kZeros[32] = {};
-        m_Host.UpdateSubresource(*this, 0, nullptr, kZeros, sizeof(kZeros), sizeof(kZeros));
+        return m_Host.UpdateSubresource(*this, 0, nullptr, kZeros, sizeof(kZeros), sizeof(kZeros));
     }
     return true;
 }

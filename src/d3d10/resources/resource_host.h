@@ -37,9 +37,9 @@ public:
     virtual bool IsBusy(const Orrin3D::CResource& resource) = 0;
 
     // Writes the initial data of a resource being made into a subresource, or into the box of it; the pitches are
-    // those of `data`.
-    virtual void UpdateSubresource(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
-                                   const void* data, uint32_t rowPitch, uint32_t depthPitch) = 0;
+    // those of `data`. False when memory for it is refused.
+    [[nodiscard]] virtual bool UpdateSubresource(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                                                 const void* data, uint32_t rowPitch, uint32_t depthPitch) = 0;
 
     // A resource that a deferred context makes for itself belongs to the command list that it records.
     virtual void RecordCreatedResource(CResource& resource, bool clone) = 0;

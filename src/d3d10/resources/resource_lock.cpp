@@ -178,9 +178,9 @@ namespace {
 // Uploads the application's data and clears what an index fetch may read beyond it.
 bool InitializeBufferContents(CResource& buffer, const D3D10_DDIARG_SUBRESOURCE_UP* initialData)
 {
-    if (initialData) {
-        buffer.GetHost().UpdateSubresource(buffer, 0, nullptr, initialData->pSysMem, initialData->SysMemPitch,
-                                           initialData->SysMemSlicePitch);
+    if (initialData && !buffer.GetHost().UpdateSubresource(buffer, 0, nullptr, initialData->pSysMem,
+                                                           initialData->SysMemPitch, initialData->SysMemSlicePitch)) {
+        return false;
     }
     const uint32_t width = buffer.GetMip(0).TexelWidth;
     if (!buffer.Description().Has(D3D10_DDI_BIND_INDEX_BUFFER) || width % kIndexFetchGranule == 0) {

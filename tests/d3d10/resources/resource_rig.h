@@ -44,7 +44,7 @@ public:
     void Flush() override { ++Flushes; }
     bool HasUnsubmittedUse(const Orrin3D::CResource& resource) override { return Unsubmitted && Unsubmitted(resource); }
     bool IsBusy(const Orrin3D::CResource& resource) override { return Busy && Busy(resource); }
-    void UpdateSubresource(D3D10::CResource& resource, uint32_t subresource, const D3D10_DDI_BOX*, const void* data,
+    bool UpdateSubresource(D3D10::CResource& resource, uint32_t subresource, const D3D10_DDI_BOX*, const void* data,
                            uint32_t rowPitch, uint32_t depthPitch) override;
     void RecordCreatedResource(D3D10::CResource& resource, bool clone) override
     {
@@ -146,11 +146,14 @@ inline uint32_t RowBytes(const D3D10::CResource& resource, uint32_t subresource)
            D3D10::GetFormatInfo(resource.GetFormat()).BitsPerElement / 8;
 }
 
-inline void CResourceRig::UpdateSubresource(D3D10::CResource& resource, uint32_t subresource, const D3D10_DDI_BOX*,
+inline bool CResourceRig::UpdateSubresource(D3D10::CResource& resource, uint32_t subresource, const D3D10_DDI_BOX*,
                                             const void* data, uint32_t rowPitch, uint32_t depthPitch)
 {
     std::optional<SMapping> mapping = Map(resource, subresource, D3D10_DDI_MAP_WRITE);
-    ASSERT_TRUE(mapping);
+    if (!mapping) {
+        ADD_FAILURE() << "the subresource could not be mapped";
+        return false;
+    }
     const auto* source = static_cast<const std::byte*>(data);
     const uint32_t rows = resource.GetSubresourceHeightInElements(subresource);
     const uint32_t bytes =
@@ -162,6 +165,7 @@ inline void CResourceRig::UpdateSubresource(D3D10::CResource& resource, uint32_t
         }
     }
     Unmap(*mapping);
+    return true;
 }
 
 // The mip chain of a texture: each level halves, down to 1.
