@@ -361,8 +361,10 @@ std::vector<SPosition<D3D10_1DDI_DEVICEFUNCS>> Positions10_1()
 std::vector<SPosition<D3D11DDI_DEVICEFUNCS>> Positions11()
 {
     using TTable = D3D11DDI_DEVICEFUNCS;
-    const Ops targets = {"SetRenderTargetViews", "SetRenderTargetViews", "SetDepthStencilView",
-                         "PsSetUnorderedAccessViews"};
+    // The call gives one unordered-access view: the seven other slots of the pixel stage are unbound first.
+    Ops targets(7, "PsSetUnorderedAccessViews");
+    targets.insert(targets.end(), {"SetRenderTargetViews", "SetRenderTargetViews", "SetDepthStencilView",
+                                   "PsSetUnorderedAccessViews"});
     auto positions =
         CommonPositions<TTable>(targets, "CreateResource", "CreateShaderResourceView", "CreateDepthStencilView",
                                 "CreateBlendState", "CreateGeometryShaderWithStreamOutput");
