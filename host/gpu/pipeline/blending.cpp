@@ -131,9 +131,11 @@ float CBlender::Blend(uint32_t channel, const SRenderTargetWrite::SPixel& pixel,
         }
         Fail("unknown blend factor %u", code);
     };
+    // A weight of 0 still multiplies: a NaN stays a NaN and an infinity times 0 is a NaN, as the blender of a float
+    // target propagates them (Direct3D 11.3, 17.5 and 3.1.3.1).
     const auto scaled = [&](float value, uint32_t code) {
         const float factor = Bit(code, 4) ? 1 - plain(Bits(code, 0, 3)) : plain(code);
-        return factor == 0 ? 0 : value * factor;
+        return value * factor;
     };
 
     // The fields for alpha repeat those for colour, 15 bits higher.
