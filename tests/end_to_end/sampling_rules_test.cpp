@@ -914,6 +914,25 @@ void AddLoadRows(std::vector<SRow>& rows)
           std::tuple{"ld past the texels of a sample", "ldms o0, $a, t1.xyzw, l(0)", I(4, 0), F(0, 0, 0, 0)}}) {
         rows.push_back({name, multisampled, Sampler(kPoint, kClamp), instruction, at, {}, reads, 1e-6f});
     }
+    // Sixteen-bit colour is multisampled from feature level 10.1 on; a sample reads its five, six and five bits, and
+    // alpha as one.
+    const STexture sixteenBits{{.Format = DXGI_FORMAT_B5G6R5_UNORM,
+                                .Width = 4,
+                                .Height = 4,
+                                .SampleCount = 4,
+                                .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET},
+                               {},
+                               {},
+                               "texture2dms(4)",
+                               Color{1.0f, 0.0f, 1.0f, 0.0f}};
+    rows.push_back({"ld of a sample of B5G6R5",
+                    sixteenBits,
+                    Sampler(kPoint, kClamp),
+                    "ldms o0, $a, t1.xyzw, l(2)",
+                    I(2, 1),
+                    {},
+                    F(1, 0, 1, 1),
+                    1e-6f});
     // A sample rounds its slice to the nearest and clamps it to the array.
     const std::string level0 = "sample_l o0, $a, t1.xyzw, s0, l(0)";
     for (const auto& [name, slice, reads] :

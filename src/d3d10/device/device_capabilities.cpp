@@ -52,7 +52,8 @@ constexpr SFormatRow kFormatRows[] = {
     {{2}, {kRenderTarget | kBlendable, kSampleable, kSampleable, kSampleable | kMultisampled}},
     {{3, 4}, {kRenderTarget, kRenderTarget, kRenderTarget, kRenderTarget | kMultisampled}},
     {{6, 21, 46}, {0, kShaderSample, kShaderSample, kShaderSample}},
-    {{10, 11, 24, 26, 28, 29, 34, 35, 49, 54, 56, 61, 65, 87, 88, 91, 93},
+    // B5G6R5 is a multisampled target that shaders load from feature level 10.1 on (Direct3D 11.3, 19.6).
+    {{10, 11, 24, 26, 28, 29, 34, 35, 49, 54, 56, 61, 65, 85, 87, 88, 91, 93},
      {kSampleable, kSampleable, kSampleable | kMultisampled, kSampleable | kMultisampled}},
     {{12, 14, 17, 18, 25, 30, 32, 36, 38, 42, 43, 50, 52, 57, 59, 62, 64},
      {kRenderTarget, kRenderTarget, kRenderTarget | kMultisampled, kRenderTarget | kMultisampled}},
@@ -63,8 +64,9 @@ constexpr SFormatRow kFormatRows[] = {
     {{20, 40, 45, 55}, {0, 0, kMultisampleRenderTarget, kMultisampleRenderTarget}},
     {{67, 68, 69, 71, 72, 74, 75, 77, 78, 80, 81, 83, 84, 89, 90},
      {kShaderSample, kShaderSample, kShaderSample, kShaderSample}},
-    {{85, 86, 92}, {kSampleable, kSampleable, kSampleable, kSampleable}},
-    {{98, 99}, {0, 0, 0, kShaderSample}},
+    {{86, 92}, {kSampleable, kSampleable, kSampleable, kSampleable}},
+    // Feature level 11.0 loads and samples both forms of BC6H as it does BC7 (Direct3D 11.3, 19.5.13 and 19.5.14).
+    {{95, 96, 98, 99}, {0, 0, 0, kShaderSample}},
 };
 
 using FormatTable = std::array<uint32_t, kFormatCount>;
