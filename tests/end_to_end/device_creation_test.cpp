@@ -252,17 +252,18 @@ TEST_F(DeviceCreation, FormatAnswersFollowTheProductFamily)
     }
 }
 
-// Welk has seven device-dependent counters and Ryss eight. Each device answers its own, also after a device of the
-// other generation has answered in the same process.
+// Welk and Ryss each list seven device-dependent counters: Ryss's eighth kind, the kernel dump, is no query that a
+// device makes, so the list ends before it. Each device answers its own, also after a device of the other generation
+// has answered in the same process.
 TEST_F(DeviceCreation, CounterAnswersFollowTheGeneration)
 {
     const struct {
         const char* Profile;
         D3D10DDI_QUERY LastCounter;
     } cases[] = {
-        {"ryss0", static_cast<D3D10DDI_QUERY>(0x40000007)},
+        {"ryss0", static_cast<D3D10DDI_QUERY>(0x40000006)},
         {"welk", static_cast<D3D10DDI_QUERY>(0x40000006)},
-        {"ryss5", static_cast<D3D10DDI_QUERY>(0x40000007)},
+        {"ryss5", static_cast<D3D10DDI_QUERY>(0x40000006)},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.Profile);

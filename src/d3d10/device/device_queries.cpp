@@ -1,12 +1,11 @@
 // Queries, the predicate and the device-dependent counters, as the device drives them around the query objects.
 #include "d3d10/device/device.h"
 #include "d3d10/queries/counter_catalogue.h"
+#include "d3d10/queries/counter_queries.h"
 #include "orrin3d/context/query/query_processor.h"
 
 namespace D3D10 {
 namespace {
-
-constexpr uint32_t kCounterIndexMask = 0x3FFFFFFF;
 
 bool IsCounterId(uint32_t counter)
 {
@@ -74,16 +73,24 @@ void CDevice::SetPredication(CQuery* query, BOOL value)
     EnableHardwarePredication(query != nullptr);
 }
 
+// The listed range ends with the last counter that CreateQuery makes: a kind that the processor names but that no
+// query serves, such as the kernel dump, would otherwise be listed and described, and then refused.
 uint32_t CDevice::CheckCounterInfo()
 {
-    return static_cast<uint32_t>(GetQueryProcessor().GetCounterKinds().size());
+    auto count = static_cast<uint32_t>(GetQueryProcessor().GetCounterKinds().size());
+    while (count != 0 && !IsOfferedCounter(D3D10DDI_COUNTER_DEVICE_DEPENDENT_0 + count - 1)) {
+        --count;
+    }
+    return count;
 }
 
+// Only a counter that CreateQuery makes is described.
 void CDevice::CheckCounter(D3D10DDI_QUERY counter, const SCounterAnswer& answer)
 {
-    const Orrin3D::QueryKind kind =
-        IsCounterId(counter) ? GetCounterHardwareKind(counter, GetQueryProcessor()) : Orrin3D::QueryKind::None;
-    const HRESULT result = DescribeCounter(kind, m_Queries.GetActiveCount(counter & kCounterIndexMask), answer);
+    const Orrin3D::QueryKind kind = IsCounterId(counter) && IsOfferedCounter(counter)
+                                        ? GetCounterHardwareKind(counter, GetQueryProcessor())
+                                        : Orrin3D::QueryKind::None;
+    const HRESULT result = DescribeCounter(kind, answer);
     if (result != S_OK) {
         SetError(result);
     }

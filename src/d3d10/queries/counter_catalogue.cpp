@@ -9,27 +9,44 @@ namespace {
 
 using Orrin3D::QueryKind;
 
-struct SCounterName {
+// Each counter's name, which is its description too, and how many of the processor's simultaneously active counters
+// watching it takes: a performance-counter set holds the processor's one report unit, configured for its set; the
+// other kinds read records of the driver and the kernel, and may always be watched (Direct3D 11.3, 20.5.3). The number
+// belongs to the kind, whatever queries of it live.
+struct SCounterEntry {
     QueryKind Kind;
     const char* Name;
+    uint32_t HardwareCounters;
 };
 
-constexpr std::array kCounterNames = {
-    SCounterName{QueryKind::OrvCounterSet, "Norvane Performance Counters Set 1"},
-    SCounterName{QueryKind::WelkCounterSet0, "Norvane Performance Counters for Vell Set Dynamic"},
-    SCounterName{QueryKind::WelkCounterSet1, "Norvane Performance Counters for Vell Set 1"},
-    SCounterName{QueryKind::WelkCounterSet2, "Norvane Performance Counters for Vell Set 2"},
-    SCounterName{QueryKind::WelkCounterSet3, "Norvane Performance Counters for Vell Set 3"},
-    SCounterName{QueryKind::RyssCounterSet0, "Norvane Performance Counters for Pelt Set Dynamic"},
-    SCounterName{QueryKind::RyssCounterSet1, "Norvane Performance Counters for Pelt Set 1"},
-    SCounterName{QueryKind::RyssCounterSet2, "Norvane Performance Counters for Pelt Set 2"},
-    SCounterName{QueryKind::RyssCounterSet3, "Norvane Performance Counters for Pelt Set 3"},
-    SCounterName{QueryKind::KernelTrace, "Norvane Kernel Instrumentation"},
-    SCounterName{QueryKind::KernelDebug, "Norvane Kernel Dump"},
-    SCounterName{QueryKind::WelkOverrideControl, "Norvane Overrides Control for Dunmo"},
-    SCounterName{QueryKind::RyssOverrideControl, "Norvane Overrides Control for Pelt"},
-    SCounterName{QueryKind::DeviceInformation, "Norvane Device Information"},
+constexpr uint32_t kReportUnit = 1;
+
+constexpr std::array kCounters = {
+    SCounterEntry{QueryKind::OrvCounterSet, "Norvane Performance Counters Set 1", kReportUnit},
+    SCounterEntry{QueryKind::WelkCounterSet0, "Norvane Performance Counters for Vell Set Dynamic", kReportUnit},
+    SCounterEntry{QueryKind::WelkCounterSet1, "Norvane Performance Counters for Vell Set 1", kReportUnit},
+    SCounterEntry{QueryKind::WelkCounterSet2, "Norvane Performance Counters for Vell Set 2", kReportUnit},
+    SCounterEntry{QueryKind::WelkCounterSet3, "Norvane Performance Counters for Vell Set 3", kReportUnit},
+    SCounterEntry{QueryKind::RyssCounterSet0, "Norvane Performance Counters for Pelt Set Dynamic", kReportUnit},
+    SCounterEntry{QueryKind::RyssCounterSet1, "Norvane Performance Counters for Pelt Set 1", kReportUnit},
+    SCounterEntry{QueryKind::RyssCounterSet2, "Norvane Performance Counters for Pelt Set 2", kReportUnit},
+    SCounterEntry{QueryKind::RyssCounterSet3, "Norvane Performance Counters for Pelt Set 3", kReportUnit},
+    SCounterEntry{QueryKind::KernelTrace, "Norvane Kernel Instrumentation", 0},
+    SCounterEntry{QueryKind::KernelDebug, "Norvane Kernel Dump", 0},
+    SCounterEntry{QueryKind::WelkOverrideControl, "Norvane Overrides Control for Dunmo", 0},
+    SCounterEntry{QueryKind::RyssOverrideControl, "Norvane Overrides Control for Pelt", 0},
+    SCounterEntry{QueryKind::DeviceInformation, "Norvane Device Information", 0},
 };
+
+const SCounterEntry* FindCounter(QueryKind kind)
+{
+    for (const SCounterEntry& entry : kCounters) {
+        if (entry.Kind == kind) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
 
 constexpr std::string_view kUnits = "units";
 
@@ -61,18 +78,14 @@ void Write(const SCounterAnswer::SText& place, std::string_view text)
 
 const char* CounterName(QueryKind kind)
 {
-    for (const SCounterName& entry : kCounterNames) {
-        if (entry.Kind == kind) {
-            return entry.Name;
-        }
-    }
-    return nullptr;
+    const SCounterEntry* entry = FindCounter(kind);
+    return entry ? entry->Name : nullptr;
 }
 
-HRESULT DescribeCounter(QueryKind kind, uint32_t active, const SCounterAnswer& answer)
+HRESULT DescribeCounter(QueryKind kind, const SCounterAnswer& answer)
 {
-    const char* name = CounterName(kind);
-    if (!name) {
+    const SCounterEntry* entry = FindCounter(kind);
+    if (!entry) {
         for (uint32_t* length :
              {answer.ActiveCounters, answer.Name.Length, answer.Units.Length, answer.Description.Length}) {
             if (length) {
@@ -81,7 +94,7 @@ HRESULT DescribeCounter(QueryKind kind, uint32_t active, const SCounterAnswer& a
         }
         return DXGI_DDI_ERR_UNSUPPORTED;
     }
-    const std::string_view text = name;
+    const std::string_view text = entry->Name;
     if (!Fits(answer.Name, text) || !Fits(answer.Units, kUnits) || !Fits(answer.Description, text)) {
         return E_INVALIDARG;
     }
@@ -89,7 +102,7 @@ HRESULT DescribeCounter(QueryKind kind, uint32_t active, const SCounterAnswer& a
         *answer.Type = D3D10DDI_COUNTER_TYPE_UINT64;
     }
     if (answer.ActiveCounters) {
-        *answer.ActiveCounters = active;
+        *answer.ActiveCounters = entry->HardwareCounters;
     }
     Write(answer.Name, text);
     Write(answer.Units, kUnits);

@@ -5,14 +5,8 @@
 namespace D3D10 {
 namespace {
 
-constexpr uint32_t kCounterIndexMask = 0x3FFFFFFF;
 // The place of the pixel-shader invocations among the eleven counts.
 constexpr size_t kPixelInvocationsOffset = offsetof(Orrin3D::SPipelineStatisticsResult, PixelInvocations);
-
-bool IsCounter(const CQuery& query)
-{
-    return query.GetType() >= D3D10DDI_COUNTER_DEVICE_DEPENDENT_0;
-}
 
 bool IsStatistics11(const CQuery& query)
 {
@@ -23,12 +17,6 @@ bool IsStatistics11(const CQuery& query)
 
 CQueryTracker::CQueryTracker() = default;
 CQueryTracker::~CQueryTracker() = default;
-
-uint32_t CQueryTracker::GetActiveCount(uint32_t counter) const
-{
-    const uint32_t index = counter & kCounterIndexMask;
-    return index < kCounterCount ? m_ActiveCounters[index] : 0;
-}
 
 bool CQueryTracker::Corrects() const
 {
@@ -44,9 +32,6 @@ CQueryTracker::SCorrection* CQueryTracker::CorrectionOf(const CQuery& query)
 void CQueryTracker::NoteCreation(IQueryHost& host, const CQuery& query)
 {
     m_Host = &host;
-    if (const uint32_t index = query.GetType() & kCounterIndexMask; IsCounter(query) && index < kCounterCount) {
-        ++m_ActiveCounters[index];
-    }
     if (IsStatistics11(query) && Corrects()) {
         // Without a companion the correction stays off.
         const D3D10DDIARG_CREATEQUERY occlusion{D3D10DDI_QUERY_OCCLUSION, 0};
@@ -58,10 +43,6 @@ void CQueryTracker::NoteCreation(IQueryHost& host, const CQuery& query)
 
 void CQueryTracker::NoteDestruction(const CQuery& query)
 {
-    if (const uint32_t index = query.GetType() & kCounterIndexMask;
-        IsCounter(query) && index < kCounterCount && m_ActiveCounters[index] != 0) {
-        --m_ActiveCounters[index];
-    }
     m_Corrections.erase(&query);
 }
 

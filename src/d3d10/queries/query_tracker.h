@@ -2,23 +2,17 @@
 
 #include "d3d10/queries/query.h"
 
-#include <array>
 #include <unordered_map>
 
 namespace D3D10 {
 
-// What a device keeps about its queries: how many there are of each counter, and the correction of the pixel-shader
-// invocations. Some processors count invocations of a shader with early depth tests even for a draw of which no sample
-// passes, so an occlusion query runs beside each statistics query of Direct3D 11.
+// What a device keeps about its queries: the correction of the pixel-shader invocations. Some processors count
+// invocations of a shader with early depth tests even for a draw of which no sample passes, so an occlusion query runs
+// beside each statistics query of Direct3D 11.
 class CQueryTracker {
 public:
-    static constexpr uint32_t kCounterCount = 8;
-
     CQueryTracker();
     ~CQueryTracker();
-
-    // Of the live queries of one device-dependent counter.
-    uint32_t GetActiveCount(uint32_t counter) const;
 
     void NotePixelShader(bool testsEarly) { m_PixelShaderTestsEarly = testsEarly; }
     void NoteCreation(IQueryHost& host, const CQuery& query);
@@ -41,7 +35,6 @@ private:
     SCorrection* CorrectionOf(const CQuery& query);
 
     IQueryHost* m_Host = nullptr;
-    std::array<uint32_t, kCounterCount> m_ActiveCounters = {};
     // Each statistics query has a companion of its own: a result read after another query's span must be corrected
     // by what its own span passed.
     std::unordered_map<const CQuery*, SCorrection> m_Corrections;

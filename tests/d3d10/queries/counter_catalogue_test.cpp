@@ -22,9 +22,9 @@ struct SAnswer {
 TEST(CounterCatalogue, DescribesACounterByItsKind)
 {
     SAnswer answer;
-    EXPECT_EQ(D3D10::DescribeCounter(QueryKind::DeviceInformation, 2, answer.Places()), S_OK);
+    EXPECT_EQ(D3D10::DescribeCounter(QueryKind::DeviceInformation, answer.Places()), S_OK);
     EXPECT_EQ(answer.Type, D3D10DDI_COUNTER_TYPE_UINT64);
-    EXPECT_EQ(answer.Active, 2u);
+    EXPECT_EQ(answer.Active, 0u) << "the device information takes none of the processor's counters";
     EXPECT_STREQ(answer.Name, "Norvane Device Information");
     EXPECT_STREQ(answer.Description, "Norvane Device Information");
     EXPECT_STREQ(answer.Units, "units");
@@ -37,7 +37,7 @@ TEST(CounterCatalogue, AnswersOnlyWhatWasAskedFor)
 {
     uint32_t nameLength = 0;
     const D3D10::SCounterAnswer lengthOnly = {nullptr, nullptr, {nullptr, &nameLength}, {}, {}};
-    EXPECT_EQ(D3D10::DescribeCounter(QueryKind::RyssCounterSet2, 0, lengthOnly), S_OK);
+    EXPECT_EQ(D3D10::DescribeCounter(QueryKind::RyssCounterSet2, lengthOnly), S_OK);
     EXPECT_EQ(nameLength, sizeof("Norvane Performance Counters for Pelt Set 2"));
 }
 
@@ -45,7 +45,7 @@ TEST(CounterCatalogue, RefusesAShortBufferWithoutWritingAnything)
 {
     SAnswer answer;
     answer.DescriptionLength = 10;
-    EXPECT_EQ(D3D10::DescribeCounter(QueryKind::KernelTrace, 1, answer.Places()), E_INVALIDARG);
+    EXPECT_EQ(D3D10::DescribeCounter(QueryKind::KernelTrace, answer.Places()), E_INVALIDARG);
     EXPECT_STREQ(answer.Name, "untouched");
     EXPECT_EQ(answer.Active, 99u);
     EXPECT_EQ(answer.NameLength, sizeof(answer.Name));
@@ -55,7 +55,7 @@ TEST(CounterCatalogue, AKindThatIsNoCounterHasNothingToTell)
 {
     for (const QueryKind kind : {QueryKind::None, QueryKind::Occlusion, QueryKind::Stream3OverflowPredicate}) {
         SAnswer answer;
-        EXPECT_EQ(D3D10::DescribeCounter(kind, 1, answer.Places()), DXGI_DDI_ERR_UNSUPPORTED);
+        EXPECT_EQ(D3D10::DescribeCounter(kind, answer.Places()), DXGI_DDI_ERR_UNSUPPORTED);
         EXPECT_EQ(answer.Active, 0u);
         EXPECT_EQ(answer.NameLength, 0u);
         EXPECT_EQ(answer.UnitsLength, 0u);
