@@ -19,14 +19,13 @@ constexpr SFormatPair kAlphaForms[] = {
     {DriverFormat::B8G8R8X8_UNORM_SRGB, DriverFormat::B8G8R8A8_UNORM_SRGB},
 };
 
-// The formats that half floats are encoded into and decoded from as sRGB, each with its sRGB form.
+// The formats that half floats are encoded into and decoded from as sRGB, each with its sRGB form. 10:10:10:2, B5G6R5
+// and B5G5R5A1 have none in Direct3D, and the processor samples and renders none, so half floats convert to them and
+// from them as plain normalized values.
 constexpr SFormatPair kEncodedForms[] = {
-    {DriverFormat::R10G10B10A2_UNORM, DriverFormat::R10G10B10A2_UNORM_SRGB},
     {DriverFormat::R8G8B8A8_UNORM, DriverFormat::R8G8B8A8_UNORM_SRGB},
     {DriverFormat::B8G8R8A8_UNORM, DriverFormat::B8G8R8A8_UNORM_SRGB},
     {DriverFormat::B8G8R8X8_UNORM, DriverFormat::B8G8R8X8_UNORM_SRGB},
-    {DriverFormat::B5G6R5_UNORM, DriverFormat::B5G6R5_UNORM_SRGB},
-    {DriverFormat::B5G5R5A1_UNORM, DriverFormat::B5G5R5A1_UNORM_SRGB},
 };
 
 // The sRGB formats whose bytes a copy with a plain partner keeps.

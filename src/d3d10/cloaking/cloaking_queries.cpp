@@ -202,14 +202,17 @@ void CCloakingDevice<Kind>::Blt(const SBltSurface& destination, const SBltSurfac
             QueueSingleTask(task);
             return;
         }
-        if ((flags & DXGI_DDI_BLT_PRESENT) != 0) {
-            m_FrameTracker->OnPresentBegin();
-            CForwardingDevice::Blt(destination, source, rotation, flags);
-            m_FrameTracker->OnPresentEnd();
-            return;
-        }
+    }
+    const bool timed = Kind == CloakingKind::Switching && (flags & DXGI_DDI_BLT_PRESENT) != 0;
+    if (timed) {
+        m_FrameTracker->OnPresentBegin();
     }
     CForwardingDevice::Blt(destination, source, rotation, flags);
+    if (timed) {
+        m_FrameTracker->OnPresentEnd();
+    }
+    // The blit wrote the destination on the hardware: its CPU copy has to read it again.
+    SCloakingResource::MarkSubresourceDirty(destination.Resource, destination.Subresource);
 }
 
 // The display functions see every queued task's results.

@@ -377,6 +377,10 @@ void CBltTask::ExecuteInOrder()
     if (present) {
         m_Timing->OnPresentEnd();
     }
+    // The draws queued behind the blit read its destination again.
+    if (m_DestinationCopy) {
+        m_DestinationCopy->SetSubresourceDirty(m_Destination.Subresource, true);
+    }
 }
 
 void CBltTask::Retire()
