@@ -123,9 +123,15 @@ uint32_t ToSnorm(float value, uint32_t bits)
     return LowBits(static_cast<uint32_t>(integer), bits);
 }
 
-// The small floats share the half's exponent and keep the top of its mantissa; they have no sign.
+// The small floats share the half's exponent and keep the top of its mantissa; they have no sign, so what is below
+// zero becomes 0, but a NaN stays a NaN, as the format has one (Direct3D 11.3, 3.1.6 and 3.2.2).
 uint32_t ToSmallFloat(float value, uint32_t mantissaBits)
 {
+    constexpr uint32_t kExponentBits = 5;
+    if (std::isnan(value)) {
+        const uint32_t allOnesExponent = ((1u << kExponentBits) - 1) << mantissaBits;
+        return allOnesExponent | 1u << (mantissaBits - 1);
+    }
     if (!(value > 0.0f)) {
         return 0;
     }
