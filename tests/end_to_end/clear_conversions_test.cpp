@@ -1,12 +1,16 @@
-// What a clear leaves, as reads find it: a float clear of an unordered-access view converted to the view's small
-// floats. Every expected value below follows from Direct3D's rules alone; each case runs on every generation that has
-// the feature, on both device kinds, in step and lagging.
+// What a clear leaves, as reads, copies and resolves find it: a float clear of an unordered-access view converted to
+// the view's small floats, and a multisampled target cleared and then copied whole before it is resolved. Every
+// expected value below follows from Direct3D's rules alone; each case runs on every generation that has the feature,
+// on both device kinds, in step and lagging.
 //
 // The rules, one a row below:
 // - ClearUnorderedAccessViewFloat converts each value to the view's format (Direct3D 11.3, 5.3.9.2); into the
 //   unsigned floats of R11G11B10_FLOAT a NaN stays a NaN, +INF stays +INF, a finite value past the range becomes the
 //   largest finite one, a value below zero (-0 and -INF too) becomes 0, and the rest round toward zero, denormals
 //   kept (3.1.6, 3.2.2).
+// - A copy of a whole resource, or of a whole multisampled subresource (from Direct3D 10.1 on), holds what the source
+//   holds, every sample (5.6.2, 5.6.3); a resolve gives the mean of each pixel's samples, so a target cleared to one
+//   colour resolves to that colour in the format, whether it was copied first or not (5.6.4).
 #include "host/kernel/kernel.h"
 #include "host/runtime/device.h"
 #include "tests/end_to_end/device_runs.h"
@@ -41,6 +45,13 @@ protected:
 
     // Typed unordered access to textures is feature level 11.0's.
     bool HasTypedAccess() const { return std::string_view(GetParam().Profile) != "welk"; }
+
+    uint32_t QualityLevels(DXGI_FORMAT format, uint32_t samples)
+    {
+        uint32_t answer = 0;
+        m_Device.Functions().pfnCheckMultisampleQualityLevels(m_Device.Handle(), format, samples, &answer);
+        return answer;
+    }
 
     std::unique_ptr<SKindsMachine> m_Machine;
     CDevice m_Device{*m_Machine->Adapter, Interface::Direct3D11};
@@ -99,6 +110,109 @@ TEST_P(ClearConversions, AFloatClearOfSmallFloatsConvertsEachValue)
             EXPECT_EQ(red, *row.Eleven);
             EXPECT_EQ(green, *row.Eleven);
             EXPECT_EQ(blue, *row.Ten);
+        }
+    }
+}
+
+// A format of a multisampled target, and the bytes of a texel of a colour of 0s and 1s in it.
+struct SClearedFormat {
+    DXGI_FORMAT Format;
+    uint32_t TexelBytes;
+    // The texel of a colour whose channels are each 0 or 1, from the bits that are 1: red lowest.
+    std::vector<std::byte> (*Texel)(uint32_t ones);
+};
+
+std::vector<std::byte> Bytes(std::initializer_list<uint32_t> values, uint32_t width)
+{
+    std::vector<std::byte> bytes;
+    for (const uint32_t value : values) {
+        for (uint32_t b = 0; b < width; ++b) {
+            bytes.push_back(static_cast<std::byte>(value >> (8 * b)));
+        }
+    }
+    return bytes;
+}
+
+uint32_t One(uint32_t ones, uint32_t channel, uint32_t one)
+{
+    return ones >> channel & 1 ? one : 0;
+}
+
+const SClearedFormat kClearedFormats[] = {
+    {DXGI_FORMAT_R8G8B8A8_UNORM, 4,
+     [](uint32_t ones) {
+         return Bytes({One(ones, 0, 255), One(ones, 1, 255), One(ones, 2, 255), One(ones, 3, 255)}, 1);
+     }},
+    // Blue, green, red and alpha from the lowest byte.
+    {DXGI_FORMAT_B8G8R8A8_UNORM, 4,
+     [](uint32_t ones) {
+         return Bytes({One(ones, 2, 255), One(ones, 1, 255), One(ones, 0, 255), One(ones, 3, 255)}, 1);
+     }},
+    {DXGI_FORMAT_R10G10B10A2_UNORM, 4,
+     [](uint32_t ones) {
+         return Bytes(
+             {One(ones, 0, 0x3FF) | One(ones, 1, 0x3FF) << 10 | One(ones, 2, 0x3FF) << 20 | One(ones, 3, 3) << 30}, 4);
+     }},
+    // A half's one is 0x3C00.
+    {DXGI_FORMAT_R16G16B16A16_FLOAT, 8,
+     [](uint32_t ones) {
+         return Bytes({One(ones, 0, 0x3C00), One(ones, 1, 0x3C00), One(ones, 2, 0x3C00), One(ones, 3, 0x3C00)}, 2);
+     }},
+    {DXGI_FORMAT_R32_FLOAT, 4, [](uint32_t ones) { return Bytes({One(ones, 0, 0x3F800000)}, 4); }},
+};
+
+// Red, opaque black, white, transparent black, green with half its channels, and blue with alpha.
+constexpr uint32_t kColours[] = {0x1, 0x8, 0xF, 0x0, 0xA, 0xC};
+
+Color ColourOf(uint32_t ones)
+{
+    return {static_cast<float>(ones & 1), static_cast<float>(ones >> 1 & 1), static_cast<float>(ones >> 2 & 1),
+            static_cast<float>(ones >> 3 & 1)};
+}
+
+TEST_P(ClearConversions, AClearedMultisampledTargetCopiedWholeResolvesToItsColour)
+{
+    constexpr uint32_t kSize = 8;
+    for (const SClearedFormat& format : kClearedFormats) {
+        for (const uint32_t samples : {2u, 4u, 8u}) {
+            if (QualityLevels(format.Format, samples) == 0) {
+                continue;
+            }
+            for (const uint32_t ones : kColours) {
+                for (const bool byRegion : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "format " << format.Format << ", " << samples << " samples, colour 0x" << std::hex
+                                 << ones << (byRegion ? ", a region" : ", whole"));
+                    const SResourceDescription multisampled = {.Format = format.Format,
+                                                               .Width = kSize,
+                                                               .Height = kSize,
+                                                               .SampleCount = samples,
+                                                               .Bind = D3D10_DDI_BIND_SHADER_RESOURCE |
+                                                                       D3D10_DDI_BIND_RENDER_TARGET};
+                    const CResource source = m_Device.CreateResource(multisampled);
+                    const CResource copy = m_Device.CreateResource(multisampled);
+                    m_Device.Clear(m_Device.CreateRenderTargetView(source), ColourOf(ones));
+                    if (byRegion) {
+                        m_Device.CopyRegion(copy, 0, {0, 0, 0}, source, 0);
+                    } else {
+                        m_Device.Copy(copy, source);
+                    }
+                    std::vector<std::byte> expected;
+                    for (uint32_t texel = 0; texel < kSize * kSize; ++texel) {
+                        const std::vector<std::byte> one = format.Texel(ones);
+                        expected.insert(expected.end(), one.begin(), one.end());
+                    }
+                    for (const CResource* resolved : {&source, &copy}) {
+                        const CResource single = m_Device.CreateResource({.Format = format.Format,
+                                                                          .Width = kSize,
+                                                                          .Height = kSize,
+                                                                          .Bind = D3D10_DDI_BIND_SHADER_RESOURCE});
+                        m_Device.Resolve(single, *resolved);
+                        EXPECT_EQ(m_Device.Read<std::byte>(single), expected)
+                            << (resolved == &source ? "the source" : "the copy");
+                    }
+                }
+            }
         }
     }
 }

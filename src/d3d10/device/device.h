@@ -449,6 +449,9 @@ private:
     // Brings a depth surface's hierarchical data up to date after a copy wrote the depth itself; all subresources
     // without one.
     void RepairDepthAfterCopy(CResource& resource, std::optional<uint32_t> subresource);
+    // Copies a multisampled source whose colour a fast clear keeps in its control data as it is held; false where the
+    // source holds its samples in full.
+    bool CopyFastClearedSamples(CResource& destination, CResource& source);
     HRESULT MapForCpu(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t lockFlags, bool staging,
                       D3D10DDI_MAPPED_SUBRESOURCE& mapped);
     // Only a dynamic resource's own discard may fall back to the linear twin.

@@ -7,6 +7,7 @@
 #include "d3d10/resources/resource_streamer.h"
 #include "d3d10/resources/resource_view.h"
 #include "orrin3d/context/clear/clear_processor.h"
+#include "orrin3d/transport/auxiliary_records.h"
 #include "orrin3d/transport/surface_resource.h"
 #include "plinth/arithmetic.h"
 #include "plinth/memory_copy.h"
@@ -458,7 +459,9 @@ void CDevice::ResourceCopy(CResource& destination, CResource& source)
     }
     ResolvePendingClear(source);
     CStatisticsPause pause(*this);
-    m_ResourceCopy->CopyResource(destination, source);
+    if (!CopyFastClearedSamples(destination, source)) {
+        m_ResourceCopy->CopyResource(destination, source);
+    }
     RepairDepthAfterCopy(destination, std::nullopt);
 }
 
@@ -475,8 +478,31 @@ void CDevice::ResourceCopyRegion(CResource& destination, uint32_t destinationSub
         ResolveDepthForReading(source);
     }
     ResolvePendingClear(source);
-    m_ResourceCopy->CopySubresourceRegion(destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
+    // A multisampled subresource is copied whole, and one that is not of an array is its whole resource.
+    const bool wholeResource = source.Description().ArraySize == 1 && destination.Description().ArraySize == 1;
+    if (!(wholeResource && source.Description().SampleCount > 1 && CopyFastClearedSamples(destination, source))) {
+        m_ResourceCopy->CopySubresourceRegion(destination, destinationSubresource, x, y, z, source, sourceSubresource,
+                                              box);
+    }
     RepairDepthAfterCopy(destination, destinationSubresource);
+}
+
+// The control data of a multisampled surface that a fast clear left stands for the clear colour, which the processor
+// gives in the units of the view that reads it: the copier's integer views would take a red of 1.0 for the integer 1
+// and write that into the samples. The samples and the control data are copied as they are held instead, and the
+// destination takes the clear colour with them.
+bool CDevice::CopyFastClearedSamples(CResource& destination, CResource& source)
+{
+    Orrin3D::CSurfaceResource* from = Orrin3D::AsSurface(&source.GetHardwareResource());
+    Orrin3D::CSurfaceResource* to = Orrin3D::AsSurface(&destination.GetHardwareResource());
+    const Orrin3D::SColorAuxiliaryRecord* record = from ? from->GetColorAuxiliaryRecord() : nullptr;
+    if (!to || !record || !record->MultisampleFastCleared || from->GetSampleCount() < 2 ||
+        to->GetSampleCount() != from->GetSampleCount()) {
+        return false;
+    }
+    const uint32_t bits = GetFormatInfo(source.GetFormat()).BitsPerElement;
+    (void)RetryAfterFlush([&] { return GetContext().GetClearProcessor().CopySurfaceRaw(*to, 0, bits, *from); });
+    return true;
 }
 
 void CDevice::RepairDepthAfterCopy(CResource& resource, std::optional<uint32_t> subresource)

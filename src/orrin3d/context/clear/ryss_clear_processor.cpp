@@ -274,9 +274,15 @@ Status CRyssClearProcessor::CopySurface(CSurfaceResource& destination, DriverFor
         return CWelkClearProcessor::CopySurface(destination, destinationFormat, mip, source, sourceFormat, cubeAsArray);
     }
     // The control data says how the samples are held, so it goes along wherever both surfaces have it, and with it
-    // the colour of a fast clear that it may still stand for.
+    // the colour of a fast clear that it may still stand for. Samples that the control data calls cleared hold
+    // nothing of their own, so a destination without control data of its own gets it first.
     const SColorAuxiliaryRecord* sourceControl = ColorAuxiliaryOf(source);
     SColorAuxiliaryRecord* destinationControl = ColorAuxiliaryOf(destination);
+    if (sourceControl && sourceControl->MultisampleFastCleared &&
+        !(destinationControl && destinationControl->Surface)) {
+        RETURN_IF_FAILED(PrepareMultisampleControl(destination, destinationFormat));
+        destinationControl = ColorAuxiliaryOf(destination);
+    }
     const bool withControl =
         sourceControl && sourceControl->Surface && destinationControl && destinationControl->Surface;
     for (uint32_t slice = 0; slice < source.GetArraySize(); ++slice) {
@@ -290,6 +296,17 @@ Status CRyssClearProcessor::CopySurface(CSurfaceResource& destination, DriverFor
         destinationControl->MultisampleFastCleared = sourceControl->MultisampleFastCleared;
     }
     return Status::Success;
+}
+
+// A view of the whole surface, as the state processor prepares it for drawing, brings the control data with it.
+Status CRyssClearProcessor::PrepareMultisampleControl(CSurfaceResource& surface, DriverFormat format)
+{
+    const SImageViewDescription description = {
+        .Format = format,
+        .Range = {.Width = surface.GetWidth(), .Height = surface.GetHeight(), .LastSlice = surface.GetArraySize() - 1}};
+    Plinth::CRef<CSurfaceState> view;
+    RETURN_IF_FAILED(CSurface2DState::Create(description, &surface, view));
+    return State().AcquireResourceView(view.Get()) ? Status::Success : Status::OutOfMemory;
 }
 
 void CRyssClearProcessor::PrepareAuxiliaryPass()

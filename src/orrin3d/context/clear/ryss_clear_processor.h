@@ -69,6 +69,8 @@ private:
     Status AcquireWithoutAuxiliary(CSurfaceResource& surface, const SImageViewDescription& description,
                                    CClearBinding& binding);
     Status CreateRawBinding(CSurfaceResource& surface, uint32_t slice, CClearBinding& binding, SPixelExtent& extent);
+    // Gives a multisampled surface the control data that a view of it in `format` has.
+    Status PrepareMultisampleControl(CSurfaceResource& surface, DriverFormat format);
     enum class RawData : uint32_t { Samples, MultisampleControl };
     Status CopyRaw(RawData data, CSurfaceResource& destination, uint32_t destinationSlice, CSurfaceResource& source,
                    uint32_t sourceSlice);
