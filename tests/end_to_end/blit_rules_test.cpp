@@ -229,46 +229,58 @@ constexpr D3D10_DDI_RECT kRectangle = {1, 1, 7, 5};
 
 class BlitRules : public testing::TestWithParam<SRun> {
 protected:
+    // A switching device has workers, on which its CPU-path draws and the blits behind them queue. The shaders, the
+    // points and the two targets of the loads are made once, so that nothing between a draw and a blit waits.
     BlitRules()
-        : m_Machine(MachineOfKind(GetParam().Profile, GetParam().IsSwitching ? CDeviceKindSetting::kSwitchingMode
-                                                                             : CDeviceKindSetting::kPassThroughMode))
+        : m_Machine(GetParam().IsSwitching ? SwitchingMachine(GetParam().Profile, 4)
+                                           : MachineOfKind(GetParam().Profile, CDeviceKindSetting::kPassThroughMode))
     {
         m_Machine->Kernel.HoldBatches(GetParam().Lags);
-    }
-
-    // Draws a point a texel of the destination, whose vertex shader loads it into the buffer that it gives; on a
-    // switching device, on the CPU, where the draw may stay queued until the buffer is read.
-    CResource DrawLoads(const CResource& texture)
-    {
-        const CResource target = BindStreamedPointShader(
-            m_Device,
-            Shader::Assemble("vs_4_0; dcl_resource_texture2d (float,float,float,float) t0; dcl_input v0.x; "
-                             "dcl_output o0.xyzw; dcl_temps 1; and r0.x, v0.x, l(7); ushr r0.y, v0.x, l(3); "
-                             "mov r0.zw, l(0, 0, 0, 0); ld o0, r0, t0; ret"),
-            1);
+        m_Device.SetShader(m_Device.CreateShader(
+            "vs_4_0; dcl_resource_texture2d (float,float,float,float) t0; dcl_input v0.xyzw; dcl_input v1.x; "
+            "dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 1; and r0.x, v1.x, l(7); "
+            "ushr r0.y, v1.x, l(3); mov r0.zw, l(0, 0, 0, 0); ld o1, r0, t0; mov o0, v0; ret"));
+        m_Device.SetShader(
+            m_Device.CreateShader("ps_4_0; dcl_input_ps constant v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret"));
         std::vector<Shader::Registers> inputs(kWidth * kHeight);
         for (uint32_t vertex = 0; vertex < inputs.size(); ++vertex) {
-            inputs[vertex][0] = {vertex, 0, 0, 0};
+            const float x = (static_cast<float>(vertex % kWidth) + 0.5f) / kWidth * 2 - 1;
+            const float y = 1 - (static_cast<float>(vertex / kWidth) + 0.5f) / kHeight * 2;
+            inputs[vertex][0] = {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(0.5f),
+                                 std::bit_cast<uint32_t>(1.0f)};
+            inputs[vertex][1] = {vertex, 0, 0, 0};
         }
-        BindRegisterVertices(m_Device, inputs, 1);
-        m_Device.SetShaderResource(Stage::Vertex, 0, m_Device.CreateShaderResourceView(texture));
-        CResource streamed =
-            m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<uint32_t>(4 * inputs.size(), 0xDEADBEEF));
-        m_Device.SetStreamOutputTargets({streamed});
+        BindRegisterVertices(m_Device, inputs, 2);
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+        m_Device.SetViewport(kWidth, kHeight);
+        for (CResource& target : m_Loads) {
+            target = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_FLOAT,
+                                              .Width = kWidth,
+                                              .Height = kHeight,
+                                              .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+            m_LoadViews.push_back(m_Device.CreateRenderTargetView(target));
+        }
+    }
+
+    // Draws a point on each texel of load target `which`, whose vertex shader loads the texel of `texture` there and
+    // whose pixel shader writes what it loaded; on a switching device the vertex shader runs on the CPU, where the
+    // draw may stay queued until the target is read.
+    const CResource& DrawLoads(const CShaderResourceView& texture, uint32_t which)
+    {
+        m_Device.SetRenderTargets({m_LoadViews[which]});
+        m_Device.SetShaderResource(Stage::Vertex, 0, texture);
         const uint64_t samples = m_Machine->Tool.CpuVertexSamples();
-        m_Device.Draw(static_cast<uint32_t>(inputs.size()));
+        m_Device.Draw(kWidth * kHeight);
         if (GetParam().IsSwitching) {
             EXPECT_EQ(m_Machine->Tool.CpuVertexSamples(), samples + 1);
             EXPECT_EQ(m_Machine->Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
         }
-        m_Device.SetStreamOutputTargets({});
-        m_Device.SetShaderResource(Stage::Vertex, 0, {});
-        return streamed;
+        return m_Loads[which];
     }
 
-    std::vector<std::array<float, 4>> Loaded(const CResource& streamed)
+    std::vector<std::array<float, 4>> Loaded(const CResource& target)
     {
-        const std::vector<float> words = m_Device.Read<float>(streamed);
+        const std::vector<float> words = m_Device.Read<float>(target);
         std::vector<std::array<float, 4>> texels(words.size() / 4);
         for (size_t i = 0; i < texels.size(); ++i) {
             std::copy_n(words.begin() + static_cast<std::ptrdiff_t>(4 * i), 4, texels[i].begin());
@@ -278,6 +290,8 @@ protected:
 
     std::unique_ptr<SKindsMachine> m_Machine;
     CDevice m_Device{*m_Machine->Adapter, Interface::Direct3D11};
+    std::array<CResource, 2> m_Loads;
+    std::vector<CRenderTargetView> m_LoadViews;
 };
 
 TEST_P(BlitRules, EveryPairOfDisplayFormatsConvertsAndStretches)
@@ -305,12 +319,12 @@ TEST_P(BlitRules, EveryPairOfDisplayFormatsConvertsAndStretches)
                 {.Format = to.Format, .Width = kWidth, .Height = kHeight, .Bind = kBind}, before);
             // The CPU path's copy of the destination is current before the blit, and the blit and the second loads
             // may queue behind the first.
-            const CResource first = DrawLoads(destination);
+            const CShaderResourceView view = m_Device.CreateShaderResourceView(destination);
+            static_cast<void>(DrawLoads(view, 0));
             m_Device.Blt(destination, kRectangle, source, flags);
-            const CResource second = DrawLoads(destination);
+            const CResource& second = DrawLoads(view, 1);
             const std::vector<std::byte> after = m_Device.Read<std::byte>(destination);
             const auto loaded = Loaded(second);
-            static_cast<void>(Loaded(first));
             const uint64_t expected = Blitted(from, sourceTexel, to);
             const bool sameFormat = from.Format == to.Format;
             uint32_t wrong = 0;
