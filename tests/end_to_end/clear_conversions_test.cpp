@@ -1,5 +1,6 @@
 // What a clear leaves, as reads, copies and resolves find it: a float clear of an unordered-access view converted to
-// the view's small floats, and a multisampled target cleared and then copied whole before it is resolved. Every
+// the view's small floats, and a multisampled target cleared and then copied whole before it is resolved, or read
+// through a view of another format of its family. Every
 // expected value below follows from Direct3D's rules alone; each case runs on every generation that has the feature,
 // on both device kinds, in step and lagging.
 //
@@ -11,10 +12,15 @@
 // - A copy of a whole resource, or of a whole multisampled subresource (from Direct3D 10.1 on), holds what the source
 //   holds, every sample (5.6.2, 5.6.3); a resolve gives the mean of each pixel's samples, so a target cleared to one
 //   colour resolves to that colour in the format, whether it was copied first or not (5.6.4).
+// - A view of a typeless resource reads the bits that are there in its own format: a clear through a normalized
+//   view writes the codes of the colour, which a view of integers reads as those codes, sample by sample (19.2.2,
+//   5.2.3.1).
 #include "host/kernel/kernel.h"
 #include "host/runtime/device.h"
+#include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/metrics_tool.h"
+#include "tests/end_to_end/register_vertices.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +217,52 @@ TEST_P(ClearConversions, AClearedMultisampledTargetCopiedWholeResolvesToItsColou
                         EXPECT_EQ(m_Device.Read<std::byte>(single), expected)
                             << (resolved == &source ? "the source" : "the copy");
                     }
+                }
+            }
+        }
+    }
+}
+
+// A typeless target cleared through a normalized view holds the codes of the colour; a view of integers of the same
+// family reads those codes, sample by sample.
+TEST_P(ClearConversions, AClearedMultisampledTargetReadsAsItsBitsThroughAnIntegerView)
+{
+    constexpr uint32_t kSize = 4;
+    for (const uint32_t samples : {2u, 4u, 8u}) {
+        if (QualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, samples) == 0) {
+            continue;
+        }
+        for (const uint32_t ones : kColours) {
+            SCOPED_TRACE(testing::Message() << samples << " samples, colour 0x" << std::hex << ones);
+            const CResource target =
+                m_Device.CreateResource({.Format = DXGI_FORMAT_R8G8B8A8_TYPELESS,
+                                         .Width = kSize,
+                                         .Height = kSize,
+                                         .SampleCount = samples,
+                                         .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET});
+            m_Device.Clear(m_Device.CreateRenderTargetView(target, {.Format = DXGI_FORMAT_R8G8B8A8_UNORM}),
+                           ColourOf(ones));
+            const std::string shader = "vs_4_1; dcl_resource_texture2dms(" + std::to_string(samples) +
+                                       ") (uint,uint,uint,uint) t0; dcl_input v0.xyzw; dcl_output o0.xyzw; "
+                                       "ldms o0.xyzw, v0.xyww, t0.xyzw, v0.z; ret";
+            const CResource drawn = BindStreamedPointShader(m_Device, Shader::Assemble(shader), 1);
+            std::vector<Shader::Registers> inputs;
+            for (uint32_t sample = 0; sample < samples; ++sample) {
+                inputs.push_back({{{sample % kSize, sample / kSize % kSize, sample, 0}}});
+            }
+            BindRegisterVertices(m_Device, inputs, 1);
+            m_Device.SetShaderResource(
+                Stage::Vertex, 0, m_Device.CreateShaderResourceView(target, {.Format = DXGI_FORMAT_R8G8B8A8_UINT}));
+            const CResource streamed = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT,
+                                                             std::vector<uint32_t>(4 * inputs.size(), 0xDEADBEEF));
+            m_Device.SetStreamOutputTargets({streamed});
+            m_Device.Draw(static_cast<uint32_t>(inputs.size()));
+            m_Device.SetStreamOutputTargets({});
+            m_Device.SetShaderResource(Stage::Vertex, 0, {});
+            const std::vector<uint32_t> words = m_Device.Read<uint32_t>(streamed);
+            for (uint32_t sample = 0; sample < samples; ++sample) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    EXPECT_EQ(words[4 * sample + c], One(ones, c, 255)) << "sample " << sample << ", channel " << c;
                 }
             }
         }

@@ -354,6 +354,9 @@ bool CResource::CreateHardwareResource(Orrin3D::AllocationHandle allocation, con
         if (Succeeded(status) && KeepsNoAuxiliary()) {
             Orrin3D::AsSurface(hardware.Get())->FastClear().NoAuxiliary = true;
         }
+        if (Succeeded(status) && GetFormatInfo(m_Description.Format).HardwareFormat == Orrin3D::DriverFormat::None) {
+            Orrin3D::AsSurface(hardware.Get())->FastClear().ReadAsOtherNumbers = true;
+        }
         break;
     case ResourceClass::Texture3D:
         surface.ArraySize = m_Mips.front().TexelDepth;

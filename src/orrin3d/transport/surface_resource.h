@@ -24,6 +24,9 @@ struct SSurfaceDescription {
 struct SFastClearState {
     bool Pending = false;
     bool NoAuxiliary = false; // views of the surface get no auxiliary surface, and it is never fast-cleared
+    // Views of other kinds of numbers than the clear's may read it: a multisampled fast clear, whose colour each view
+    // reads in its own units, would give them other bits than the clear wrote.
+    bool ReadAsOtherNumbers = false;
     uint32_t RecordedBitsPerElement = 0;
 };
 

@@ -128,9 +128,11 @@ bool CRyssClearProcessor::CanFastClearMultisampled(const SClearRectangle& rectan
                                                    const SChannelMask& channels) const
 {
     const CSurfaceResource* surface = SurfaceOf(view);
+    // A typeless surface's views of another kind of numbers would read the colour's 1 as their own 1, not as the bits
+    // that the clear means (Direct3D 11.3, 19.2.2).
     if (!surface || !record.Surface || Has(Platform::Workaround::NoMultisampledFastColorClear) || IsFastClearVetoed() ||
-        !record.Enabled || surface->FastClear().NoAuxiliary || !IsFastClearColor(color) ||
-        !CoversSurface(rectangle, *surface) || !AllChannels(channels)) {
+        !record.Enabled || surface->FastClear().NoAuxiliary || surface->FastClear().ReadAsOtherNumbers ||
+        !IsFastClearColor(color) || !CoversSurface(rectangle, *surface) || !AllChannels(channels)) {
         return false;
     }
     const uint32_t samples = surface->GetSampleCount();
