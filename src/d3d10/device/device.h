@@ -373,6 +373,8 @@ public:
                                          const void* data, uint32_t rowPitch, uint32_t depthPitch);
     void UpdateThroughRecordedTwin(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                    const void* data, uint32_t rowPitch, uint32_t depthPitch);
+    // A new linear twin of the resource that the recorded list keeps; null when there is none.
+    CRef<CResource> CreateRecordedTwin(CResource& resource);
     void MergeRecordedDepthBox(CResource& destination, uint32_t subresource, const D3D10_DDI_BOX& box, CResource& rows,
                                CCommandList& list);
     void UpdateDepthThroughTwin(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,

@@ -253,6 +253,16 @@ CResource* CDevice::LockShadow(CResource& resource, uint32_t subresource, bool t
     if ((!resource.IsTiled() && !resource.IsShared()) || !m_ResourceCopy) {
         return nullptr;
     }
+    // The copy out of the twin that a recording's unmap records runs only when the list runs, after every later map of
+    // the recording has written the twin. So each map of a recording writes a twin of its own, which the list keeps,
+    // as each discard in a list is memory of its own (Direct3D 11.3, 6.3.8).
+    if (IsDeferred()) {
+        CRef<CResource> fresh = CreateRecordedTwin(resource);
+        if (!fresh) {
+            return nullptr;
+        }
+        resource.ReplaceShadowResource(std::move(fresh));
+    }
     CResource* twin = resource.GetShadowResource();
     if (!twin) {
         return nullptr;

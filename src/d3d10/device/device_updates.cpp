@@ -179,8 +179,8 @@ void CDevice::UpdateThroughRecordedTwin(CResource& resource, uint32_t subresourc
 {
     const bool depth = resource.Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL);
     CCommandList* list = GetRecordedCommandList();
-    CRef<CResource> twin;
-    if (!list || !m_ResourceCopy || !resource.CreateShadowResource(false, twin) || !list->AddCreatedResource(*twin)) {
+    const CRef<CResource> twin = m_ResourceCopy ? CreateRecordedTwin(resource) : nullptr;
+    if (!list || !twin) {
         return;
     }
     if (!WriteRowsIntoTwin(*twin, subresource, box, data, rowPitch, depthPitch)) {
@@ -199,6 +199,16 @@ void CDevice::UpdateThroughRecordedTwin(CResource& resource, uint32_t subresourc
                                               subresource, box);
     }
     RepairDepthAfterCopy(destination, subresource);
+}
+
+CRef<CResource> CDevice::CreateRecordedTwin(CResource& resource)
+{
+    CCommandList* list = GetRecordedCommandList();
+    CRef<CResource> twin;
+    if (!list || !resource.CreateShadowResource(false, twin) || !twin || !list->AddCreatedResource(*twin)) {
+        return nullptr;
+    }
+    return twin;
 }
 
 // Depth is copied a whole subresource at a time, so when the list runs a second twin takes the subresource as it is

@@ -150,6 +150,8 @@ public:
     // A twin in linear memory through which the CPU reaches a resource that it cannot lock itself; made on first use.
     // Null when it cannot be made.
     CResource* GetShadowResource();
+    // The twin that later maps go through; the one before lives on while what it was used for holds it.
+    void ReplaceShadowResource(CRef<CResource> twin) { m_ShadowTwin = std::move(twin); }
     // The same resource with one sample; made on first use.
     CResource* GetSingleSampledTwin();
     [[nodiscard]] bool CreateShadowResource(bool singleSampled, CRef<CResource>& twin) const;

@@ -1,0 +1,238 @@
+// What the work recorded on a deferred context leaves in resources when the list runs, judged by Direct3D's rules. Each
+// case runs on every generation, in step and lagging, on the pass-through device; the switching device offers no
+// deferred contexts.
+//
+// The rules, one a row or a test below:
+// - each discarding map of a recording is memory of its own: what a copy recorded after it reads is what that map
+//   wrote, however often the recording maps the resource again (Direct3D 11.3, 6.3.8, 6.3.9.1);
+// - an update, a copy and a clear recorded twice each give the copy recorded after them what they wrote, at every
+//   execution and whatever list ran before, and the resource holds what the last list wrote (6.3.5).
+#include "tests/end_to_end/device_runs.h"
+#include "tests/end_to_end/lagging_device.h"
+
+#include <gmock/gmock.h>
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Host {
+namespace {
+
+// A 4 x 4 texture of R8G8B8A8, a 2 x 2 x 4 volume or sixteen words of a buffer.
+constexpr uint32_t kSide = 4;
+constexpr uint32_t kWords = kSide * kSide;
+
+std::vector<uint32_t> Filled(uint32_t word)
+{
+    return std::vector<uint32_t>(kWords, word);
+}
+
+// How a recording writes its resource.
+enum class Writing : uint8_t { Discard, Update, UpdateBox, CopyFrom, ClearTarget, ClearUint };
+
+// The resource that is written and what it is.
+enum class Kind : uint8_t { Texture, Volume, VertexBuffer, ConstantBuffer, ShaderResourceBuffer, UnorderedBuffer };
+
+struct SWriteCase {
+    const char* Name;
+    Writing How;
+    Kind What;
+    D3D10_DDI_RESOURCE_USAGE Usage;
+};
+
+constexpr auto kDefault = D3D10_DDI_USAGE_DEFAULT;
+constexpr auto kDynamic = D3D10_DDI_USAGE_DYNAMIC;
+
+const SWriteCase kWriteCases[] = {
+    {"a dynamic texture mapped with discard", Writing::Discard, Kind::Texture, kDynamic},
+    {"a dynamic volume mapped with discard", Writing::Discard, Kind::Volume, kDynamic},
+    {"a dynamic vertex buffer mapped with discard", Writing::Discard, Kind::VertexBuffer, kDynamic},
+    {"a dynamic constant buffer mapped with discard", Writing::Discard, Kind::ConstantBuffer, kDynamic},
+    {"a dynamic shader-resource buffer mapped with discard", Writing::Discard, Kind::ShaderResourceBuffer, kDynamic},
+    {"a default texture updated", Writing::Update, Kind::Texture, kDefault},
+    {"a default texture updated through a box", Writing::UpdateBox, Kind::Texture, kDefault},
+    {"a default volume updated", Writing::Update, Kind::Volume, kDefault},
+    {"a default vertex buffer updated", Writing::Update, Kind::VertexBuffer, kDefault},
+    {"a default constant buffer updated", Writing::Update, Kind::ConstantBuffer, kDefault},
+    {"a default texture copied into", Writing::CopyFrom, Kind::Texture, kDefault},
+    {"a default vertex buffer copied into", Writing::CopyFrom, Kind::VertexBuffer, kDefault},
+    {"a render target cleared", Writing::ClearTarget, Kind::Texture, kDefault},
+};
+
+uint32_t BindOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Texture:
+    case Kind::Volume:
+        return D3D10_DDI_BIND_SHADER_RESOURCE;
+    case Kind::VertexBuffer:
+        return D3D10_DDI_BIND_VERTEX_BUFFER;
+    case Kind::ConstantBuffer:
+        return D3D10_DDI_BIND_CONSTANT_BUFFER;
+    case Kind::ShaderResourceBuffer:
+        return D3D10_DDI_BIND_SHADER_RESOURCE;
+    case Kind::UnorderedBuffer:
+        return D3D11_DDI_BIND_UNORDERED_ACCESS;
+    }
+    return 0;
+}
+
+// Of the default usage. Sixteen words each.
+SResourceDescription DescriptionOf(Kind kind)
+{
+    if (kind == Kind::Texture) {
+        return {.Width = kSide, .Height = kSide, .Bind = BindOf(kind)};
+    }
+    if (kind == Kind::Volume) {
+        return {.Dimension = D3D10DDIRESOURCE_TEXTURE3D, .Width = 2, .Height = 2, .Depth = 4, .Bind = BindOf(kind)};
+    }
+    SResourceDescription description = BufferDescription(kWords * sizeof(uint32_t), BindOf(kind));
+    if (kind == Kind::UnorderedBuffer) {
+        description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+    }
+    return description;
+}
+
+class ListedWork : public testing::TestWithParam<SRun> {
+protected:
+    ListedWork() : m_Run({GetParam().Profile, GetParam().IsSwitching, GetParam().Lags}) {}
+
+    void SetUp() override
+    {
+        if (GetParam().IsSwitching) {
+            GTEST_SKIP() << "the switching device offers no deferred contexts";
+        }
+    }
+
+    // The resource that the recording writes, or one where its copies land.
+    CResource Make(const SWriteCase& row, const std::vector<uint32_t>& words, bool written) const
+    {
+        SResourceDescription description = DescriptionOf(row.What);
+        if (written) {
+            description.Usage = row.Usage;
+            if (row.How == Writing::ClearTarget) {
+                description.Bind |= D3D10_DDI_BIND_RENDER_TARGET;
+            }
+        } else if (row.What == Kind::ConstantBuffer) {
+            description.Bind = D3D10_DDI_BIND_VERTEX_BUFFER;
+        }
+        return m_Device.CreateResource(description, std::as_bytes(std::span(words)));
+    }
+
+    SModeDevice m_Run;
+    CDevice& m_Device = m_Run.Device;
+};
+
+// Writes `word` into the whole resource in the way of the row, on either context.
+class CWriter {
+public:
+    CWriter(CDevice& device, const SWriteCase& row, const CResource& written)
+        : m_Device(device), m_Row(row), m_Written(written)
+    {
+        if (row.How == Writing::ClearTarget) {
+            m_Target = device.CreateRenderTargetView(written);
+        } else if (row.How == Writing::ClearUint) {
+            m_Unordered = device.CreateUnorderedAccessView(
+                written, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW});
+        }
+    }
+
+    void Write(CContext& context, uint32_t word)
+    {
+        const std::vector<uint32_t> words = Filled(word);
+        switch (m_Row.How) {
+        case Writing::Discard:
+            context.Write(m_Written, words);
+            break;
+        case Writing::Update:
+            context.Update(m_Written, words);
+            break;
+        case Writing::UpdateBox:
+            context.Update(m_Written, words, 0, D3D10_DDI_BOX{0, 0, 0, kSide, kSide, 1});
+            break;
+        case Writing::CopyFrom:
+            m_Sources.push_back(m_Device.CreateResource(DescriptionOf(m_Row.What), std::as_bytes(std::span(words))));
+            context.Copy(m_Written, m_Sources.back());
+            break;
+        case Writing::ClearTarget: {
+            const auto channel = [&](uint32_t shift) { return static_cast<float>((word >> shift) & 0xFF) / 255.0f; };
+            context.Clear(m_Target, {channel(0), channel(8), channel(16), channel(24)});
+            break;
+        }
+        case Writing::ClearUint:
+            context.ClearUint(m_Unordered, {word, 0, 0, 0});
+            break;
+        }
+    }
+
+private:
+    CDevice& m_Device;
+    const SWriteCase& m_Row;
+    const CResource& m_Written;
+    CRenderTargetView m_Target;
+    CUnorderedAccessView m_Unordered;
+    std::vector<CResource> m_Sources;
+};
+
+// Words whose bytes are all alike, so that a clear to a colour of unorm channels gives them exactly.
+constexpr uint32_t kCreated = 0x11111111;
+constexpr uint32_t kFirst = 0x0A0A0A0A;
+constexpr uint32_t kSecond = 0x0B0B0B0B;
+constexpr uint32_t kOther = 0x0C0C0C0C;
+
+// One list writes the resource twice and copies it aside after each write; another writes it once and copies it aside.
+// The lists run in every order, and each copy holds what the write before it wrote.
+TEST_P(ListedWork, EachRecordedWriteReachesTheCopyAfterIt)
+{
+    for (const SWriteCase& row : kWriteCases) {
+        SCOPED_TRACE(row.Name);
+        const CResource written = Make(row, Filled(kCreated), true);
+        CWriter writer(m_Device, row, written);
+        std::array<CResource, 3> copies;
+        for (CResource& copy : copies) {
+            copy = Make(row, Filled(0), false);
+        }
+        CDeferredContext context(m_Device);
+        writer.Write(context, kFirst);
+        context.Copy(copies[0], written);
+        writer.Write(context, kSecond);
+        context.Copy(copies[1], written);
+        const CCommandList twice = context.Finish();
+        writer.Write(context, kOther);
+        context.Copy(copies[2], written);
+        const CCommandList once = context.Finish();
+
+        const std::vector<std::vector<const CCommandList*>> orders = {
+            {&twice, &once}, {&once, &twice}, {&twice, &twice, &once}, {&once, &twice, &twice}};
+        for (const std::vector<const CCommandList*>& order : orders) {
+            for (CResource& copy : copies) {
+                m_Device.Update(copy, Filled(0));
+            }
+            // What the resource holds after each list, copied aside so that a lagging processor may still hold it.
+            std::vector<CResource> after;
+            for (const CCommandList* list : order) {
+                m_Device.Execute(*list);
+                after.push_back(Make(row, Filled(0), false));
+                m_Device.Copy(after.back(), written);
+            }
+            const std::string shown = std::string(order.front() == &twice ? "twice first" : "once first") + ", " +
+                                      std::to_string(order.size()) + " lists";
+            EXPECT_EQ(m_Device.Read<uint32_t>(copies[0]), Filled(kFirst)) << shown;
+            EXPECT_EQ(m_Device.Read<uint32_t>(copies[1]), Filled(kSecond)) << shown;
+            EXPECT_EQ(m_Device.Read<uint32_t>(copies[2]), Filled(kOther)) << shown;
+            for (size_t index = 0; index < order.size(); ++index) {
+                const uint32_t last = order[index] == &twice ? kSecond : kOther;
+                EXPECT_EQ(m_Device.Read<uint32_t>(after[index]), Filled(last)) << shown << ", after list " << index;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, ListedWork, testing::ValuesIn(EveryGenerationKindAndPace()),
+                         NameOf);
+
+} // namespace
+} // namespace Host
