@@ -6,7 +6,11 @@
 // - each discarding map of a recording is memory of its own: what a copy recorded after it reads is what that map
 //   wrote, however often the recording maps the resource again (Direct3D 11.3, 6.3.8, 6.3.9.1);
 // - an update, a copy and a clear recorded twice each give the copy recorded after them what they wrote, at every
-//   execution and whatever list ran before, and the resource holds what the last list wrote (6.3.5).
+//   execution and whatever list ran before, and the resource holds what the last list wrote (6.3.5);
+// - a counter view bound in a recording with a count starts its hidden counter there when the list runs, and bound
+//   with -1 keeps the count that the view has then; a recorded CopyStructureCount writes the count as it stands after
+//   the appends recorded before it, and the view keeps the list's count for the work after the list (5.3.10.2,
+//   6.3.5).
 #include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/lagging_device.h"
 
@@ -229,6 +233,61 @@ TEST_P(ListedWork, EachRecordedWriteReachesTheCopyAfterIt)
             }
         }
     }
+}
+
+// Four appends a dispatch.
+constexpr std::string_view kFourAppends =
+    "cs_5_0; dcl_uav_structured u0, 4; dcl_temps 1; dcl_thread_group 4, 1, 1; imm_atomic_alloc r0.x, u0; ret";
+
+TEST_P(ListedWork, ACountBoundInAListStartsTheHiddenCounterWhenTheListRuns)
+{
+    if (std::string_view(GetParam().Profile) == "welk") {
+        GTEST_SKIP() << "Welk computes on the CPU, whose work its lists do not record";
+    }
+    SResourceDescription description =
+        BufferDescription(kWords * sizeof(uint32_t), D3D11_DDI_BIND_UNORDERED_ACCESS | D3D10_DDI_BIND_SHADER_RESOURCE);
+    description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_STRUCTURED;
+    description.Stride = sizeof(uint32_t);
+    const CResource structured = m_Device.CreateResource(description, Filled(0));
+    const CUnorderedAccessView view = m_Device.CreateUnorderedAccessView(
+        structured, {.Format = DXGI_FORMAT_UNKNOWN, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_COUNTER});
+    const CShader appends = m_Device.CreateShader(kFourAppends);
+    const auto countsBuffer = [&] {
+        return m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::vector<uint32_t>(2, 0xA5A5A5A5));
+    };
+    // Copies the count, appends four and copies it again.
+    const auto countAround = [&](CContext& context, const CResource& counts, uint32_t start) {
+        context.SetShader(appends);
+        context.SetUnorderedAccessView(Stage::Compute, 0, view, start);
+        context.CopyStructureCount(counts, 0, view);
+        context.Dispatch(1);
+        context.CopyStructureCount(counts, 4, view);
+        context.SetUnorderedAccessView(Stage::Compute, 0, {});
+    };
+
+    const CResource startedCounts = countsBuffer();
+    const CResource keptCounts = countsBuffer();
+    CDeferredContext context(m_Device);
+    countAround(context, startedCounts, 7);
+    const CCommandList started = context.Finish();
+    countAround(context, keptCounts, kKeepCounter);
+    const CCommandList kept = context.Finish();
+
+    const CResource before = countsBuffer();
+    countAround(m_Device, before, 5);
+    m_Device.Execute(kept);
+    const std::vector<uint32_t> afterImmediate = m_Device.Read<uint32_t>(keptCounts);
+    m_Device.Execute(started);
+    const std::vector<uint32_t> firstRun = m_Device.Read<uint32_t>(startedCounts);
+    m_Device.Execute(started);
+    const CResource after = countsBuffer();
+    countAround(m_Device, after, kKeepCounter);
+
+    EXPECT_THAT(m_Device.Read<uint32_t>(before), testing::ElementsAre(5u, 9u));
+    EXPECT_THAT(afterImmediate, testing::ElementsAre(9u, 13u)) << "bound with -1 after the immediate context's 9";
+    EXPECT_THAT(firstRun, testing::ElementsAre(7u, 11u)) << "bound with 7";
+    EXPECT_THAT(m_Device.Read<uint32_t>(startedCounts), testing::ElementsAre(7u, 11u)) << "bound with 7, run again";
+    EXPECT_THAT(m_Device.Read<uint32_t>(after), testing::ElementsAre(11u, 15u)) << "the list's count kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, ListedWork, testing::ValuesIn(EveryGenerationKindAndPace()),

@@ -70,12 +70,13 @@ CRef<CResourceView> CDevice::CreateShaderResourceView10(const D3D10DDIARG_CREATE
     return CResourceView::CreateShaderResource10(m_ResourceHost, arguments, source);
 }
 
-// An append or consume view starts with a count of 0.
+// An append or consume view starts with a count of 0. One that a deferred context makes of an existing view shares
+// that view's count, which the recording leaves as it is.
 CRef<CResourceView> CDevice::CreateUnorderedAccessView(const D3D11DDIARG_CREATEUNORDEREDACCESSVIEW& arguments,
                                                        CResourceView* source)
 {
     CRef<CResourceView> view = CResourceView::CreateUnorderedAccess(m_ResourceHost, arguments, source);
-    if (view && view->HasCounter()) {
+    if (view && view->HasCounter() && !source) {
         SetAppendConsumeCount(*view, 0);
     }
     return view;

@@ -197,6 +197,9 @@ bool CResourceView::InitializeUnorderedAccess(const D3D11DDIARG_CREATEUNORDEREDA
     Orrin3D::CResource& hardware = m_Resource->GetHardwareResource();
     CRef<Orrin3D::CSurfaceState> state;
     if (source) {
+        // The same view for a deferred context, with the same counter: a recording binds it with a count as the
+        // application's own view is bound (Direct3D 11.3, 5.3.10.2).
+        m_HasCounter = source->HasCounter();
         return Succeeded(Orrin3D::CSurfaceState::CreateForResource(source->GetSurfaceState(), &hardware, state)) &&
                Register(std::move(state));
     }

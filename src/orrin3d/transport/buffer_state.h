@@ -74,19 +74,31 @@ public:
 
     bool HasCounter() const { return m_HasCounter; }
 
-    // The view of the hidden counter, which the state processor makes. A derived view starts without one.
-    CBufferState* GetCounterView() const { return m_CounterView.Get(); }
+    // The view of the hidden counter, which the state processor makes. A derived view, which a deferred context makes
+    // of the application's view, counts in its parent's counter where the parent has one: the count is the view's,
+    // whichever context binds it, and a binding with -1 keeps it (Direct3D 11.3, 5.3.10.2).
+    CBufferState* GetCounterView() const
+    {
+        if (m_CounterView || !m_CountedParent) {
+            return m_CounterView.Get();
+        }
+        return m_CountedParent->GetCounterView();
+    }
+    // The counter that this view made, and releases; null where it counts in its parent's.
+    CBufferState* GetOwnCounterView() const { return m_CounterView.Get(); }
     void SetCounterView(CBufferState* view) { m_CounterView = view; }
 
 private:
     CStructuredBufferState(CStructuredBufferState& parent, CResource* resource)
-        : CBufferState(parent, resource), m_HasCounter(parent.m_HasCounter)
+        : CBufferState(parent, resource), m_HasCounter(parent.m_HasCounter), m_CountedParent(&parent)
     {
     }
     CSurfaceState* NewDerived(CResource* resource) override { return new CStructuredBufferState(*this, resource); }
 
     bool m_HasCounter;
     Plinth::CRef<CBufferState> m_CounterView;
+    // Kept alive by the reference of the base to its parent.
+    const CStructuredBufferState* m_CountedParent = nullptr;
 };
 
 class CConstantBufferState : public CBufferState {

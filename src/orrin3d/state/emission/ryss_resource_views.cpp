@@ -140,10 +140,10 @@ void CRyssStateProcessor::RetireView(CSurfaceState& view)
 {
     CWelkStateProcessor::RetireView(view);
     CStructuredBufferState* counted = AsCountedView(view);
-    if (!counted || !counted->GetCounterView() || view.GetReferenceCount() > 1) {
+    if (!counted || !counted->GetOwnCounterView() || view.GetReferenceCount() > 1) {
         return;
     }
-    GetContext().GetResourceManager().ReleaseResource(counted->GetCounterView()->GetResource());
+    GetContext().GetResourceManager().ReleaseResource(counted->GetOwnCounterView()->GetResource());
     counted->SetCounterView(nullptr);
 }
 
