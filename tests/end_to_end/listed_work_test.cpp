@@ -10,13 +10,17 @@
 // - a counter view bound in a recording with a count starts its hidden counter there when the list runs, and bound
 //   with -1 keeps the count that the view has then; a recorded CopyStructureCount writes the count as it stands after
 //   the appends recorded before it, and the view keeps the list's count for the work after the list (5.3.10.2,
-//   6.3.5).
+//   6.3.5);
+// - a draw, a clear, a copy and an update recorded under a predicate are skipped when the predicate's result, as it
+//   is when the list runs, equals the value, and done otherwise; work after the predicate is unset, a map and a query
+//   under it are not predicated (20.3.6, 6.3.5).
 #include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/lagging_device.h"
 
 #include <gmock/gmock.h>
 
 #include <array>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -289,6 +293,151 @@ TEST_P(ListedWork, ACountBoundInAListStartsTheHiddenCounterWhenTheListRuns)
     EXPECT_THAT(m_Device.Read<uint32_t>(startedCounts), testing::ElementsAre(7u, 11u)) << "bound with 7, run again";
     EXPECT_THAT(m_Device.Read<uint32_t>(after), testing::ElementsAre(11u, 15u)) << "the list's count kept";
 }
+
+constexpr uint32_t kRed = 0xFF0000FF;
+constexpr uint32_t kGreen = 0xFF00FF00;
+
+// Work that writes green into all of a 4 x 4 target on either context.
+struct SPredicatedWork {
+    const char* Name;
+    std::function<void(CContext&, const CResource& target, const CRenderTargetView& view)> Run;
+};
+
+class ListedPredicates : public ListedWork {
+protected:
+    ListedPredicates()
+        : m_Layout(m_Device.CreateElementLayout(
+              {{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}})),
+          m_VertexShader(m_Device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position;"
+                                               "mov o0, v0; ret")),
+          m_Green(m_Device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(0, 1.0, 0, 1.0); ret")),
+          m_Quad(m_Device.CreateBuffer(
+              D3D10_DDI_BIND_VERTEX_BUFFER,
+              std::vector<std::array<float, 4>>{
+                  {-1, 1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1}, {1, 1, 0, 1}, {1, -1, 0, 1}, {-1, -1, 0, 1}})),
+          m_GreenSource(m_Device.CreateResource({.Width = kSide, .Height = kSide}, Filled(kGreen)))
+    {
+    }
+
+    CResource Target(uint32_t word) const
+    {
+        return m_Device.CreateResource(
+            {.Width = kSide, .Height = kSide, .Bind = D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_SHADER_RESOURCE},
+            Filled(word));
+    }
+
+    // Green over the whole target.
+    void DrawQuad(CContext& context, const CRenderTargetView& view) const
+    {
+        context.SetRenderTargets({view});
+        context.SetViewport(kSide, kSide);
+        context.SetInputLayout(m_Layout);
+        context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        context.SetShader(m_VertexShader);
+        context.SetShader(m_Green);
+        context.SetVertexBuffer(0, m_Quad, 4 * sizeof(float));
+        context.Draw(6);
+    }
+
+    // An occlusion predicate whose result is true when `visible`: around the quad drawn, or around nothing.
+    void Issue(const CQuery& predicate, bool visible) const
+    {
+        const CResource scratch = Target(0);
+        m_Device.Begin(predicate);
+        if (visible) {
+            DrawQuad(m_Device, m_Device.CreateRenderTargetView(scratch));
+        }
+        m_Device.End(predicate);
+        m_Device.ClearState();
+    }
+
+    std::vector<SPredicatedWork> Works() const
+    {
+        return {
+            {"a draw", [this](CContext& c, const CResource&, const CRenderTargetView& v) { DrawQuad(c, v); }},
+            {"a clear",
+             [](CContext& c, const CResource&, const CRenderTargetView& v) {
+                 c.Clear(v, {0, 1, 0, 1});
+             }},
+            {"a copy", [this](CContext& c, const CResource& t, const CRenderTargetView&) { c.Copy(t, m_GreenSource); }},
+            {"an update",
+             [](CContext& c, const CResource& t, const CRenderTargetView&) { c.Update(t, Filled(kGreen)); }},
+        };
+    }
+
+    CElementLayout m_Layout;
+    CShader m_VertexShader, m_Green;
+    CResource m_Quad, m_GreenSource;
+};
+
+// Each work under a predicate whose result is true or false, with the value true or false; each list runs twice, the
+// second time after the predicate was issued again with the other result.
+TEST_P(ListedPredicates, RecordedWorkFollowsThePredicateAsItIsWhenTheListRuns)
+{
+    const CQuery predicate = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+    for (const SPredicatedWork& work : Works()) {
+        for (const bool visible : {false, true}) {
+            for (const bool value : {false, true}) {
+                SCOPED_TRACE(testing::Message() << work.Name << ", result " << visible << ", value " << value);
+                const CResource target = Target(kRed);
+                const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
+                CDeferredContext context(m_Device);
+                context.SetPredication(predicate, value);
+                work.Run(context, target, view);
+                const CCommandList list = context.Finish();
+
+                std::vector<uint32_t> seen;
+                for (const bool result : {visible, !visible}) {
+                    m_Device.Update(target, Filled(kRed));
+                    Issue(predicate, result);
+                    m_Device.Execute(list);
+                    seen.push_back(m_Device.Read<uint32_t>(target).front());
+                }
+                const auto expected = [&](bool result) { return result == value ? kRed : kGreen; };
+                EXPECT_THAT(seen, testing::ElementsAre(expected(visible), expected(!visible)));
+            }
+        }
+    }
+}
+
+// A predicate that skips: the work after it is unset is done; a map's contents are not predicated, and queries begun
+// under it count what is done, the skipped work as nothing.
+TEST_P(ListedPredicates, WorkThatIsNotPredicatedIsDoneUnderARecordedPredicate)
+{
+    const CQuery predicate = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+    const CQuery occlusion = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+    Issue(predicate, true);
+    const CResource skipped = Target(kRed);
+    const CResource after = Target(kRed);
+    const CResource counted = Target(kRed);
+    const CResource mapped = m_Device.CreateResource(
+        {.Width = kSide, .Height = kSide, .Bind = D3D10_DDI_BIND_SHADER_RESOURCE, .Usage = D3D10_DDI_USAGE_DYNAMIC},
+        Filled(kRed));
+    const CQuery skippedCount = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+    CDeferredContext context(m_Device);
+    context.SetPredication(predicate, true);
+    context.Begin(skippedCount);
+    DrawQuad(context, m_Device.CreateRenderTargetView(skipped));
+    context.End(skippedCount);
+    context.Begin(occlusion);
+    context.Write(mapped, Filled(kGreen));
+    context.SetPredication({});
+    DrawQuad(context, m_Device.CreateRenderTargetView(counted));
+    context.End(occlusion);
+    context.Clear(m_Device.CreateRenderTargetView(after), {0, 1, 0, 1});
+    const CCommandList list = context.Finish();
+    m_Device.Execute(list);
+
+    EXPECT_EQ(m_Device.Read<uint32_t>(skipped), Filled(kRed));
+    EXPECT_EQ(m_Device.Read<uint32_t>(after), Filled(kGreen));
+    EXPECT_EQ(m_Device.Read<uint32_t>(counted), Filled(kGreen));
+    EXPECT_EQ(m_Device.Read<uint32_t>(mapped), Filled(kGreen));
+    EXPECT_EQ(m_Device.GetData(skippedCount), 0u);
+    EXPECT_EQ(m_Device.GetData(occlusion), uint64_t{kWords});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, ListedPredicates, testing::ValuesIn(EveryGenerationKindAndPace()),
+                         NameOf);
 
 INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, ListedWork, testing::ValuesIn(EveryGenerationKindAndPace()),
                          NameOf);

@@ -107,6 +107,11 @@ public:
     // The same for work that the CPU does, which has to wait for the result.
     bool ShouldSkipForPredicate() { return m_Predicate && TestPredicate(true); }
     bool HasPredicate() const { return m_Predicate != nullptr; }
+    // Whether the predicate's result equals the value, waiting for it where the processor does not test it by itself.
+    bool IsSkippedBy(CQuery& predicate, BOOL value)
+    {
+        return AnswersPredicate(predicate, value, !HasHardwarePredication());
+    }
     // The buffer bound as stream-output target `slot`, or null.
     CResource* GetStreamOutputTarget(uint32_t slot) const
     {
@@ -431,6 +436,7 @@ private:
     void DrawIndirect(bool indexed, CResource& arguments, uint32_t offset);
     void DrawIndirectFromCpu(bool indexed, CResource& arguments, uint32_t offset);
     bool TestPredicate(bool mayWait);
+    bool AnswersPredicate(CQuery& predicate, BOOL value, bool mayWait);
 
     // Both for Present and for a presenting Blt.
     void DrawPathIndicator(CResource& surface);

@@ -34,6 +34,7 @@ HRESULT CDevice::ReinitializeDeferredContext(const D3D11DDIARG_CREATEDEFERREDCON
     m_GenMips = {};
     m_Predicate = nullptr;
     m_PredicateValue = 0;
+    SetRecordedGate(nullptr);
     m_Outputs = {};
     m_Indicator.Bound = m_Indicator.Frame = IndicatorKind::Plain;
     m_Indicator.CpuPathActive = false;

@@ -195,8 +195,30 @@ bool CDeviceCore::IsHardwarePredicationEnabled() const
     return m_Context->GetPrimitiveProcessor().IsPredicateEnabled();
 }
 
+void CDeviceCore::SetRecordedGate(CRef<Orrin3D::IRecordedGate> gate)
+{
+    m_RecordedGate = std::move(gate);
+    if (Failed(m_Context->GetTransport().GateRecordedBatches(m_RecordedGate.Get()))) {
+        SetError(E_OUTOFMEMORY);
+    }
+}
+
+CRecordedGatePause::CRecordedGatePause(CDeviceCore& device) : m_Device(device), m_Gate(device.GetRecordedGate())
+{
+    if (m_Gate) {
+        m_Device.SetRecordedGate(nullptr);
+    }
+}
+
+CRecordedGatePause::~CRecordedGatePause()
+{
+    if (m_Gate) {
+        m_Device.SetRecordedGate(std::move(m_Gate));
+    }
+}
+
 CPredicationPause::CPredicationPause(CDeviceCore& device)
-    : m_Device(device), m_WasEnabled(device.IsHardwarePredicationEnabled())
+    : m_Device(device), m_WasEnabled(device.IsHardwarePredicationEnabled()), m_Ungated(device)
 {
     if (m_WasEnabled) {
         m_Device.EnableHardwarePredication(false);

@@ -37,6 +37,10 @@ public:
     // predicate that the device loaded.
     void EnableHardwarePredication(bool enable);
     bool IsHardwarePredicationEnabled() const;
+    // On a deferred context whose processor does not predicate: the test that the batches recorded from now on have to
+    // pass when the list runs, for a predicate that only the run can answer; null for none.
+    Orrin3D::IRecordedGate* GetRecordedGate() const { return m_RecordedGate.Get(); }
+    void SetRecordedGate(CRef<Orrin3D::IRecordedGate> gate);
     Orrin3D::CPublicQueryProcessor& GetQueryProcessor() const override { return m_Context->GetQueryProcessor(); }
 
     // Every draw counts, skipped or not, and so do clears and the driver's own draws.
@@ -119,6 +123,7 @@ private:
     D3D10DDI_HRTCORELAYER m_CoreLayer;
     D3D11DDI_CORELAYER_DEVICECALLBACKS m_CoreLayerCallbacks = {};
     CRef<Orrin3D::CContext> m_Context;
+    CRef<Orrin3D::IRecordedGate> m_RecordedGate;
     bool m_HardwarePredication = false;
     bool m_ErrorsHeld = false;
 };
@@ -136,6 +141,19 @@ private:
     bool m_WasAllowed;
 };
 
+// Records what it lives around in batches that no recorded predicate skips.
+class CRecordedGatePause {
+public:
+    explicit CRecordedGatePause(CDeviceCore& device);
+    ~CRecordedGatePause();
+    CRecordedGatePause(const CRecordedGatePause&) = delete;
+    CRecordedGatePause& operator=(const CRecordedGatePause&) = delete;
+
+private:
+    CDeviceCore& m_Device;
+    CRef<Orrin3D::IRecordedGate> m_Gate;
+};
+
 // Lets the driver's own draws, which no predicate is meant to skip, run while it lives.
 class CPredicationPause {
 public:
@@ -147,6 +165,7 @@ public:
 private:
     CDeviceCore& m_Device;
     bool m_WasEnabled;
+    CRecordedGatePause m_Ungated;
 };
 
 } // namespace D3D10

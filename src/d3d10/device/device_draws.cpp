@@ -204,22 +204,28 @@ void CDevice::DispatchIndirect(CResource& arguments, uint32_t offset)
 bool CDevice::TestPredicate(bool mayWait)
 {
     // A recording cannot learn the answer, which comes only when its list runs, and no wait would bring it: the work
-    // is recorded, and the draws of a processor that predicates by itself carry the predicate into the list.
+    // is recorded, and the draws of a processor that predicates by itself carry the predicate into the list; on
+    // another, the batches of the work carry a test that the list makes when it runs (SetPredication).
     if (IsDeferred()) {
         return false;
     }
+    return AnswersPredicate(*m_Predicate, m_PredicateValue, mayWait);
+}
+
+bool CDevice::AnswersPredicate(CQuery& predicate, BOOL value, bool mayWait)
+{
     const uint32_t flags = mayWait ? 0u : uint32_t{D3D10_DDI_GET_DATA_DO_NOT_FLUSH};
     // Room for the largest result, should the runtime let another kind of query predicate.
     std::array<uint64_t, sizeof(Orrin3D::SPipelineStatisticsResult) / sizeof(uint64_t)> data = {};
-    HRESULT answer = QueryGetData(*m_Predicate, flags, data.data());
-    while (answer == DXGI_DDI_ERR_WASSTILLDRAWING && mayWait && !m_Predicate->IsPredicateHint()) {
+    HRESULT answer = QueryGetData(predicate, flags, data.data());
+    while (answer == DXGI_DDI_ERR_WASSTILLDRAWING && mayWait && !predicate.IsPredicateHint()) {
         _mm_pause();
-        m_Predicate->AwaitSubmittedEnd();
-        answer = QueryGetData(*m_Predicate, flags, data.data());
+        predicate.AwaitSubmittedEnd();
+        answer = QueryGetData(predicate, flags, data.data());
     }
     BOOL result = 0;
     std::memcpy(&result, data.data(), sizeof(result));
-    return answer == S_OK && result == m_PredicateValue;
+    return answer == S_OK && result == value;
 }
 
 } // namespace D3D10

@@ -12,6 +12,23 @@ bool IsCounterId(uint32_t counter)
     return (counter & D3D10DDI_COUNTER_DEVICE_DEPENDENT_0) != 0;
 }
 
+// A recorded predicate, tested when the list runs on the device that runs it, as that device tests its own: the work
+// of the gated batches is skipped when the application's query answers the value.
+class CRecordedPredicate final : public Orrin3D::IRecordedGate {
+public:
+    CRecordedPredicate(CDevice& device, CQuery& predicate, BOOL value)
+        : m_Device(device), m_Predicate(&predicate), m_Value(value)
+    {
+    }
+
+    bool Passes() override { return !m_Device.IsSkippedBy(*m_Predicate, m_Value); }
+
+private:
+    CDevice& m_Device;
+    CRef<CQuery> m_Predicate;
+    BOOL m_Value;
+};
+
 } // namespace
 
 CRef<CQuery> CDevice::CreateQuery(const D3D10DDIARG_CREATEQUERY* arguments, CQuery* source)
@@ -35,8 +52,10 @@ void CDevice::DestroyQuery(CRef<CQuery> query)
     }
 }
 
+// A query counts what a list does whatever a recorded predicate answers, so its commands go where no test skips them.
 void CDevice::QueryBegin(CQuery& query)
 {
+    const CRecordedGatePause ungated(*this);
     WriteCreationContents();
     query.Begin();
     m_Queries.NoteBegin(query, GetDrawsSincePresent());
@@ -44,6 +63,7 @@ void CDevice::QueryBegin(CQuery& query)
 
 void CDevice::QueryEnd(CQuery& query)
 {
+    const CRecordedGatePause ungated(*this);
     WriteCreationContents();
     query.End();
     m_Queries.NoteEnd(query, GetDrawsSincePresent());
@@ -59,12 +79,23 @@ HRESULT CDevice::QueryGetData(CQuery& query, uint32_t flags, void* data)
 }
 
 // The device tests the predicate itself before each predicated operation. Where the processor can test it too, it
-// is also loaded there, so that work already in the batch skips itself once the result arrives.
+// is also loaded there, so that work already in the batch skips itself once the result arrives. A recording on a
+// processor that cannot has the list test it when it runs, before each batch of the work that follows.
 void CDevice::SetPredication(CQuery* query, BOOL value)
 {
     m_Predicate = query;
     m_PredicateValue = value;
     if (!HasHardwarePredication()) {
+        if (IsDeferred()) {
+            CRef<Orrin3D::IRecordedGate> gate;
+            if (query) {
+                gate = Plinth::MakeRef<CRecordedPredicate>(GetOwner(), query->GetOriginal(), value);
+                if (!gate) {
+                    SetError(E_OUTOFMEMORY);
+                }
+            }
+            SetRecordedGate(std::move(gate));
+        }
         return;
     }
     if (query) {

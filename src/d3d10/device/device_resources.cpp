@@ -294,6 +294,9 @@ void CDevice::UnlockShadow(CResource& resource, uint32_t subresource)
     if (!twin || twin->Unlock() != S_OK || resource.GetMapType() == D3D10_DDI_MAP_READ || !m_ResourceCopy) {
         return;
     }
+    // A map is no predicated work: what it wrote reaches the resource whatever the predicate answers, where the
+    // processor tests it and where a list does.
+    const CPredicationPause unpredicated(*this);
     const CStatisticsPause pause(*this);
     m_ResourceCopy->CopySubresourceRegion(resource, subresource, 0, 0, 0, *twin, subresource, nullptr);
 }

@@ -128,6 +128,7 @@ bool CQuery::Initialize(const D3D10DDIARG_CREATEQUERY* arguments, CQuery* source
         return Succeeded(processor.CreateQuery(m_Kind, m_Hardware));
     }
     m_MiscFlags = source->m_MiscFlags;
+    m_Source = source;
     return Succeeded(processor.CreateDependentQuery(*source->m_Hardware, m_Hardware));
 }
 

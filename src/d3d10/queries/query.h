@@ -51,6 +51,8 @@ public:
     CQuery& operator=(const CQuery&) = delete;
 
     D3D10DDI_QUERY GetType() const { return m_Type; }
+    // The application's query that a deferred context's stand-in stands for; the query itself for any other.
+    CQuery& GetOriginal() { return m_Source ? m_Source->GetOriginal() : *this; }
 
     // The software pipeline's query of the same type, which counts its work.
     CCpuTwin<DUDI::CQueryBase> CpuQuery;
@@ -107,6 +109,7 @@ private:
     bool m_Predicate = false;
     Orrin3D::QueryKind m_Kind = Orrin3D::QueryKind::None;
     CRef<Orrin3D::CPrivateQuery> m_Hardware;
+    CRef<CQuery> m_Source;
     SRawResult m_Raw;
 };
 

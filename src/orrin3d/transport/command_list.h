@@ -45,6 +45,13 @@ public:
     virtual Status Run() = 0;
 };
 
+// A test made when the list runs, before a recorded batch's commands are submitted: a batch whose gate does not pass
+// is left out, as a processor that predicates by itself would skip its work. The batch's CPU work runs either way.
+class IRecordedGate : public Plinth::CObject<CAllocator> {
+public:
+    virtual bool Passes() = 0;
+};
+
 // A surface state in a recorded batch's commands that describes what a buffer of the application holds when the batch
 // is submitted, rather than when it was recorded: the present slot of a constant buffer.
 class IRecordedSurface : public Plinth::CObject<CAllocator> {
@@ -68,6 +75,7 @@ struct SRecordedBatch {
     std::vector<Plinth::CRef<IRecordedConstants>> Constants;
     std::vector<Plinth::CRef<IRecordedCpuWork>> CpuWork; // done before the commands, also where there are none
     std::vector<Plinth::CRef<IRecordedSurface>> Surfaces;
+    Plinth::CRef<IRecordedGate> Gate; // none: always submitted
 };
 
 // What a deferred context has recorded, and all that must live for as long as that can be executed.

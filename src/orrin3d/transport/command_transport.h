@@ -107,6 +107,10 @@ public:
     // the open batch and notes the work before the next, an immediate one does it at once.
     virtual Status RecordCpuWork(IRecordedCpuWork& work) { return work.Run(); }
 
+    // Ends the open batch of a deferred transport and gates the batches recorded from now on; null for none. An
+    // immediate transport has nothing to gate.
+    virtual Status GateRecordedBatches(IRecordedGate*) { return Status::Success; }
+
 protected:
     static constexpr uint32_t kPreferredBufferSize = 0x20000;
     static constexpr uint32_t kPreferredAllocationCapacity = 1024;

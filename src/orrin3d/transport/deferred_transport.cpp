@@ -36,6 +36,7 @@ Status CPrivateDeferredCommandTransport::FlushCommandTransport(FlushFlags)
     if (m_List) {
         RETURN_IF_FAILED(EndRecordedBatch());
         BeginBatch();
+        m_List->GetOpenBatch().Gate = m_Gate;
     }
     return Status::Success;
 }
@@ -111,6 +112,12 @@ Status CPrivateDeferredCommandTransport::RecordCpuWork(IRecordedCpuWork& work)
     }
     RETURN_IF_FAILED(FlushCommandTransport(Flush::Submit));
     return CatchOutOfMemory([&] { m_List->GetOpenBatch().CpuWork.emplace_back(&work); });
+}
+
+Status CPrivateDeferredCommandTransport::GateRecordedBatches(IRecordedGate* gate)
+{
+    m_Gate = gate;
+    return FlushCommandTransport(Flush::Submit);
 }
 
 } // namespace Orrin3D

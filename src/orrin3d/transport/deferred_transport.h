@@ -20,6 +20,7 @@ public:
     Status RecordConstants(IRecordedConstants& constants) override;
     Status RecordCpuWork(IRecordedCpuWork& work) override;
     Status RecordSurface(IRecordedSurface& surface) override;
+    Status GateRecordedBatches(IRecordedGate* gate) override;
 
 private:
     // The executing transport appends a fence write, and pads the batch.
@@ -31,6 +32,8 @@ private:
     Status EndRecordedBatch();
 
     Plinth::CRef<CCommandList> m_List;
+    // What every batch begun from now on carries.
+    Plinth::CRef<IRecordedGate> m_Gate;
 };
 
 } // namespace Orrin3D

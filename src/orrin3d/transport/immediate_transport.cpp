@@ -147,7 +147,7 @@ Status CPrivateCommandTransport::SubmitBatches(const CCommandList& list)
     Status status = Status::Success;
     for (const SRecordedBatch& batch : list.GetBatches()) {
         Status submitted = RunRecordedCpuWork(batch);
-        if (Succeeded(submitted) && !batch.Commands.empty()) {
+        if (Succeeded(submitted) && !batch.Commands.empty() && PassesGate(batch)) {
             submitted = SubmitRecordedBatch(batch);
         }
         if (Failed(submitted)) {
@@ -171,6 +171,21 @@ Status CPrivateCommandTransport::RunRecordedCpuWork(const SRecordedBatch& batch)
         RETURN_IF_FAILED(work->Run());
     }
     return IsEmpty() ? Status::Success : FlushCommandTransport(Flush::Submit);
+}
+
+// The test may wait for a query and so submit work of the context's own, as recorded CPU work may: it starts from an
+// empty batch, and what it wrote goes before the recorded batch.
+bool CPrivateCommandTransport::PassesGate(const SRecordedBatch& batch)
+{
+    if (!batch.Gate) {
+        return true;
+    }
+    StartOver();
+    const bool passes = batch.Gate->Passes();
+    if (!IsEmpty()) {
+        (void)FlushCommandTransport(Flush::Submit);
+    }
+    return passes;
 }
 
 Status CPrivateCommandTransport::SubmitRecordedBatch(const SRecordedBatch& batch)

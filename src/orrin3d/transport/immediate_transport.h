@@ -26,6 +26,7 @@ private:
     Status WriteEndOfBatch();
     Status SubmitBatches(const CCommandList& list);
     Status RunRecordedCpuWork(const SRecordedBatch& batch);
+    bool PassesGate(const SRecordedBatch& batch);
     Status SubmitRecordedBatch(const SRecordedBatch& batch);
     void CopyAllocationTable(const CAllocationTable& allocations);
     Status Submit(const CAllocationTable& allocations, bool requestPreferredSizes);
