@@ -1,7 +1,6 @@
 // The constant buffers that a draw or a dispatch recorded on a deferred context reads, of the default and the dynamic
 // usage. Each row runs on every generation, in step and lagging, on the pass-through device; the switching device
-// offers no deferred contexts. Welk computes on the CPU, which its lists do not record, so its dispatch rows are left
-// out.
+// offers no deferred contexts.
 //
 // The rules, one a row below:
 // - recorded work reads the constant buffer that the context bound, as its creation filled it;
@@ -202,9 +201,6 @@ TEST_P(ListedConstants, RecordedWorkReadsTheBufferAsItIsWhenTheListRuns)
     const CShader compute = m_Device.CreateShader(kStoredConstantShader);
     const CResource vertices = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::vector{kVertex});
     for (const SCase& row : kCases) {
-        if (row.Kind == Work::Dispatch && std::string_view(GetParam().Profile) == "welk") {
-            continue;
-        }
         SCOPED_TRACE(row.Name);
         const CResource constants =
             m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::vector{kCreated}, row.Usage);

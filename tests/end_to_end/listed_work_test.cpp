@@ -11,7 +11,8 @@
 //   with -1 keeps the count that the view has then; a recorded CopyStructureCount writes the count as it stands after
 //   the appends recorded before it, and the view keeps the list's count for the work after the list (5.3.10.2,
 //   6.3.5);
-// - a draw, a clear, a copy and an update recorded under a predicate are skipped when the predicate's result, as it
+// - a draw, a clear, a copy, an update, an unordered-access clear and a dispatch recorded under a predicate are skipped
+// when the predicate's result, as it
 //   is when the list runs, equals the value, and done otherwise; work after the predicate is unset, a map and a query
 //   under it are not predicated (20.3.6, 6.3.5).
 #include "tests/end_to_end/device_runs.h"
@@ -20,6 +21,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <bit>
 #include <functional>
 #include <span>
 #include <string>
@@ -39,7 +41,7 @@ std::vector<uint32_t> Filled(uint32_t word)
 }
 
 // How a recording writes its resource.
-enum class Writing : uint8_t { Discard, Update, UpdateBox, CopyFrom, ClearTarget, ClearUint };
+enum class Writing : uint8_t { Discard, Update, UpdateBox, CopyFrom, ClearTarget, ClearUint, ClearFloat };
 
 // The resource that is written and what it is.
 enum class Kind : uint8_t { Texture, Volume, VertexBuffer, ConstantBuffer, ShaderResourceBuffer, UnorderedBuffer };
@@ -68,6 +70,8 @@ const SWriteCase kWriteCases[] = {
     {"a default texture copied into", Writing::CopyFrom, Kind::Texture, kDefault},
     {"a default vertex buffer copied into", Writing::CopyFrom, Kind::VertexBuffer, kDefault},
     {"a render target cleared", Writing::ClearTarget, Kind::Texture, kDefault},
+    {"a raw buffer's view cleared", Writing::ClearUint, Kind::UnorderedBuffer, kDefault},
+    {"a typed buffer's view cleared with floats", Writing::ClearFloat, Kind::UnorderedBuffer, kDefault},
 };
 
 uint32_t BindOf(Kind kind)
@@ -145,6 +149,8 @@ public:
         } else if (row.How == Writing::ClearUint) {
             m_Unordered = device.CreateUnorderedAccessView(
                 written, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW});
+        } else if (row.How == Writing::ClearFloat) {
+            m_Unordered = device.CreateUnorderedAccessView(written, {.Format = DXGI_FORMAT_R32_FLOAT});
         }
     }
 
@@ -172,6 +178,10 @@ public:
         }
         case Writing::ClearUint:
             context.ClearUint(m_Unordered, {word, 0, 0, 0});
+            break;
+        case Writing::ClearFloat:
+            // The words are normal floats, which a float view keeps bit for bit.
+            context.ClearFloat(m_Unordered, {std::bit_cast<float>(word), 0, 0, 0});
             break;
         }
     }
@@ -245,9 +255,6 @@ constexpr std::string_view kFourAppends =
 
 TEST_P(ListedWork, ACountBoundInAListStartsTheHiddenCounterWhenTheListRuns)
 {
-    if (std::string_view(GetParam().Profile) == "welk") {
-        GTEST_SKIP() << "Welk computes on the CPU, whose work its lists do not record";
-    }
     SResourceDescription description =
         BufferDescription(kWords * sizeof(uint32_t), D3D11_DDI_BIND_UNORDERED_ACCESS | D3D10_DDI_BIND_SHADER_RESOURCE);
     description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_STRUCTURED;
@@ -294,6 +301,93 @@ TEST_P(ListedWork, ACountBoundInAListStartsTheHiddenCounterWhenTheListRuns)
     EXPECT_THAT(m_Device.Read<uint32_t>(after), testing::ElementsAre(11u, 15u)) << "the list's count kept";
 }
 
+// Each thread adds 1 to its word of t0 and stores it in u0.
+constexpr std::string_view kAddOne =
+    "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps 1; dcl_thread_group 4, 1, 1;"
+    "ishl r0.x, vThreadID.x, l(2); ld_raw r0.y, r0.x, t0.xxxx; iadd r0.y, r0.y, l(1); store_raw u0.x, r0.x, r0.y;"
+    "ret";
+
+// A dispatch, direct or indirect, reads what the list's update wrote into its shader resource and its arguments
+// before it, and a copy after it reads what it wrote; each execution of the list does all of it again (6.3.5,
+// 18.6.5.1).
+TEST_P(ListedWork, ARecordedDispatchRunsBetweenTheWorkBeforeAndAfterIt)
+{
+    const auto raw = [&](uint32_t bind, const std::vector<uint32_t>& words, uint32_t misc) {
+        SResourceDescription description = BufferDescription(words.size() * sizeof(uint32_t), bind);
+        description.Misc = misc;
+        return m_Device.CreateResource(description, words);
+    };
+    constexpr uint32_t kRawViews = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+    const CResource read = raw(D3D10_DDI_BIND_SHADER_RESOURCE, Filled(0), kRawViews);
+    const CResource written = raw(D3D11_DDI_BIND_UNORDERED_ACCESS, Filled(0), kRawViews);
+    const CResource arguments =
+        raw(D3D11_DDI_BIND_UNORDERED_ACCESS, {0, 0, 0, 0}, D3D11_DDI_RESOURCE_MISC_DRAWINDIRECT_ARGS);
+    const CShader addOne = m_Device.CreateShader(kAddOne);
+    const CShaderResourceView readView = m_Device.CreateShaderResourceView(
+        read, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFEREX_SRV_FLAG_RAW});
+    const CUnorderedAccessView writtenView = m_Device.CreateUnorderedAccessView(
+        written, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW});
+    std::vector<uint32_t> words(kWords);
+    for (uint32_t index = 0; index < kWords; ++index) {
+        words[index] = 100 + index;
+    }
+    for (const bool indirect : {false, true}) {
+        SCOPED_TRACE(indirect ? "indirect" : "direct");
+        const CResource copy = Make({"", Writing::CopyFrom, Kind::VertexBuffer, kDefault}, Filled(0), false);
+        CDeferredContext context(m_Device);
+        context.Update(read, words);
+        context.ClearUint(writtenView, {0, 0, 0, 0});
+        context.SetShader(addOne);
+        context.SetShaderResource(Stage::Compute, 0, readView);
+        context.SetUnorderedAccessView(Stage::Compute, 0, writtenView);
+        if (indirect) {
+            context.Update(arguments, std::vector<uint32_t>{kWords / 4, 1, 1, 0});
+            context.DispatchIndirect(arguments);
+        } else {
+            context.Dispatch(kWords / 4);
+        }
+        context.Copy(copy, written);
+        const CCommandList list = context.Finish();
+        std::vector<uint32_t> expected = words;
+        for (uint32_t& word : expected) {
+            ++word;
+        }
+        for (int run = 0; run < 2; ++run) {
+            m_Device.Update(read, Filled(0));
+            m_Device.Update(copy, Filled(0));
+            m_Device.Execute(list);
+            EXPECT_EQ(m_Device.Read<uint32_t>(copy), expected) << "run " << run;
+        }
+    }
+}
+
+// A recorded dispatch samples through the sampler that the recording bound: halfway between the two texels of a 2 x 1
+// texture that hold 0 and 100, a linear filter gives 50 (7.18.8).
+TEST_P(ListedWork, ARecordedDispatchSamplesThroughTheRecordedSampler)
+{
+    const CResource texture =
+        m_Device.CreateResource({.Format = DXGI_FORMAT_R32_FLOAT, .Width = 2}, std::vector<float>{0.0f, 100.0f});
+    SResourceDescription description = BufferDescription(sizeof(uint32_t), D3D11_DDI_BIND_UNORDERED_ACCESS);
+    description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+    const CResource written = m_Device.CreateResource(description, std::vector<uint32_t>{0});
+    CDeferredContext context(m_Device);
+    context.SetShader(m_Device.CreateShader(
+        "cs_5_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float,float,float,float) t0; dcl_uav_raw u0;"
+        "dcl_temps 1; dcl_thread_group 1, 1, 1; sample_l r0.xyzw, l(0.5, 0.5, 0, 0), t0.xyzw, s0, l(0);"
+        "ftou r0.x, r0.x; store_raw u0.x, l(0), r0.x; ret"));
+    context.SetShaderResource(Stage::Compute, 0, m_Device.CreateShaderResourceView(texture));
+    context.SetSampler(Stage::Compute, 0,
+                       m_Device.CreateSampler(SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_LINEAR)));
+    context.SetUnorderedAccessView(
+        Stage::Compute, 0,
+        m_Device.CreateUnorderedAccessView(
+            written, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+    context.Dispatch(1);
+    const CCommandList list = context.Finish();
+    m_Device.Execute(list);
+    EXPECT_EQ(m_Device.Read<uint32_t>(written), std::vector<uint32_t>{50});
+}
+
 constexpr uint32_t kRed = 0xFF0000FF;
 constexpr uint32_t kGreen = 0xFF00FF00;
 
@@ -315,14 +409,19 @@ protected:
               D3D10_DDI_BIND_VERTEX_BUFFER,
               std::vector<std::array<float, 4>>{
                   {-1, 1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1}, {1, 1, 0, 1}, {1, -1, 0, 1}, {-1, -1, 0, 1}})),
-          m_GreenSource(m_Device.CreateResource({.Width = kSide, .Height = kSide}, Filled(kGreen)))
+          m_GreenSource(m_Device.CreateResource({.Width = kSide, .Height = kSide}, Filled(kGreen))),
+          m_StoreGreen(m_Device.CreateShader("cs_5_0; dcl_uav_typed_texture2d (unorm,unorm,unorm,unorm) u0;"
+                                             "dcl_input vThreadID.xy; dcl_thread_group 4, 4, 1;"
+                                             "store_uav_typed u0.xyzw, vThreadID.xyyy, l(0, 1.0, 0, 1.0); ret"))
     {
     }
 
     CResource Target(uint32_t word) const
     {
         return m_Device.CreateResource(
-            {.Width = kSide, .Height = kSide, .Bind = D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_SHADER_RESOURCE},
+            {.Width = kSide,
+             .Height = kSide,
+             .Bind = D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_SHADER_RESOURCE | D3D11_DDI_BIND_UNORDERED_ACCESS},
             Filled(word));
     }
 
@@ -362,12 +461,23 @@ protected:
             {"a copy", [this](CContext& c, const CResource& t, const CRenderTargetView&) { c.Copy(t, m_GreenSource); }},
             {"an update",
              [](CContext& c, const CResource& t, const CRenderTargetView&) { c.Update(t, Filled(kGreen)); }},
+            {"an unordered-access clear",
+             [this](CContext& c, const CResource& t, const CRenderTargetView&) {
+                 c.ClearFloat(m_Device.CreateUnorderedAccessView(t), {0, 1, 0, 1});
+             }},
+            {"a dispatch",
+             [this](CContext& c, const CResource& t, const CRenderTargetView&) {
+                 c.SetShader(m_StoreGreen);
+                 c.SetUnorderedAccessView(Stage::Compute, 0, m_Device.CreateUnorderedAccessView(t));
+                 c.Dispatch(1);
+             }},
         };
     }
 
     CElementLayout m_Layout;
     CShader m_VertexShader, m_Green;
     CResource m_Quad, m_GreenSource;
+    CShader m_StoreGreen;
 };
 
 // Each work under a predicate whose result is true or false, with the value true or false; each list runs twice, the

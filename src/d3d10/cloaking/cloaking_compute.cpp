@@ -21,24 +21,16 @@
 
 namespace D3D10 {
 
-namespace {
-
-DUDI::CShaderResourceView* CpuViewOf(const CResourceView* view)
-{
-    return view ? dynamic_cast<DUDI::CShaderResourceView*>(view->CpuView.Get()) : nullptr;
-}
-
-DUDI::CSWCSShader* CpuComputeShaderOf(const CShader* shader)
-{
-    return shader ? dynamic_cast<DUDI::CSWCSShader*>(shader->CpuShader.Get()) : nullptr;
-}
-
-} // namespace
-
 template <CloakingKind Kind>
 HRESULT CCloakingDevice<Kind>::InitializeCpuCompute()
 {
-    return m_CpuCompute ? CSWComputeEngine::Create(*m_Lock, m_ComputeEngine) : S_OK;
+    if (!m_CpuCompute) {
+        return S_OK;
+    }
+    const HRESULT result = CSWComputeEngine::Create(*m_Lock, m_ComputeEngine);
+    // The inner device runs the compute work of the lists that it executes on the same engine.
+    m_Lock->pDevice->SetCpuComputeEngine(m_ComputeEngine.Get());
+    return result;
 }
 
 // Every dispatch of a device with the compute engine runs on the CPU, so a program that the CPU compiler takes needs
@@ -103,8 +95,7 @@ template <CloakingKind Kind>
 void CCloakingDevice<Kind>::CsSetConstantBuffers(uint32_t slot, CResource* buffer)
 {
     if (m_ComputeEngine) {
-        auto* copy = dynamic_cast<DUDI::CBufferBase*>(SCloakingResource::GetCounterpartOf(buffer));
-        m_ComputeEngine->State().SetConstantBuffer(slot, copy, copy ? buffer : nullptr);
+        m_ComputeEngine->State().SetConstantBufferOf(slot, buffer);
     }
     UnderLock([&](IDevice& inner) { inner.CsSetConstantBuffers(slot, buffer); });
 }
@@ -186,20 +177,10 @@ void CCloakingDevice<Kind>::CopyStructureCount(CResource& destination, uint32_t 
         SCloakingResource::MarkSubresourceDirty(&destination, 0);
         return;
     }
-    // The engine's programs count in the view's twin; a count that would land past the buffer's end is not written.
-    const DUDI::CShaderResourceView* view = CpuViewOf(source);
-    if (!view || static_cast<uint64_t>(offset) + sizeof(uint32_t) > destination.GetSubresourceWidthInElements(0)) {
-        return;
+    // The engine's programs count in the view's twin.
+    if (const DUDI::CShaderResourceView* view = CpuViewOf(source)) {
+        UnderLock([&](IDevice& inner) { WriteStructureCount(inner, destination, offset, *view); });
     }
-    const auto count = static_cast<uint32_t>(view->GetRecordWord());
-    UnderLock([&](IDevice& inner) {
-        D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
-        if (SUCCEEDED(inner.ResourceMap(destination, 0, D3D10_DDI_MAP_WRITE, 0, mapped)) && mapped.pData) {
-            std::memcpy(static_cast<uint8_t*>(mapped.pData) + offset, &count, sizeof(count));
-            inner.ResourceUnmap(destination, 0);
-        }
-    });
-    SCloakingResource::MarkSubresourceDirty(&destination, 0);
 }
 
 template <CloakingKind Kind>
@@ -227,19 +208,7 @@ void CCloakingDevice<Kind>::DispatchIndirect(CResource& arguments, uint32_t offs
     }
     // Counts that lie past the buffer's end dispatch nothing.
     uint32_t counts[3] = {};
-    if (static_cast<uint64_t>(offset) + sizeof(counts) > arguments.GetSubresourceWidthInElements(0)) {
-        return;
-    }
-    const bool read = UnderLock([&](IDevice& inner) {
-        D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
-        if (FAILED(inner.ResourceMap(arguments, 0, D3D10_DDI_MAP_READ, 0, mapped)) || !mapped.pData) {
-            return false;
-        }
-        std::memcpy(counts, static_cast<const uint8_t*>(mapped.pData) + offset, sizeof(counts));
-        inner.ResourceUnmap(arguments, 0);
-        return true;
-    });
-    if (read) {
+    if (UnderLock([&](IDevice& inner) { return ReadDispatchCounts(inner, arguments, offset, counts); })) {
         m_ComputeEngine->Dispatch(counts[0], counts[1], counts[2]);
     }
 }

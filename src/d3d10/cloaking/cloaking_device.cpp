@@ -71,6 +71,9 @@ CCloakingDevice<Kind>::~CCloakingDevice()
     m_TaskQueue = nullptr;
     m_HWGPState = nullptr;
     m_OutputBuffers = nullptr;
+    if (m_Lock && m_Lock->pDevice) {
+        m_Lock->pDevice->SetCpuComputeEngine(nullptr);
+    }
     m_ComputeEngine = nullptr;
     SetInner(nullptr);
     DestroyLockedDevice(m_Lock);
@@ -532,21 +535,7 @@ CRef<CSamplerState> CCloakingDevice<Kind>::CreateSampler(const D3D10_DDI_SAMPLER
     }
     if (Kind == CloakingKind::Switching || m_CpuCompute) {
         if (sampler) {
-            // The pipeline reads the runtime's filter and address codes as they stand.
-            const DUDI::SSamplerDesc copy = {
-                .Filter = static_cast<uint32_t>(description.Filter),
-                .AddressU = static_cast<uint32_t>(description.AddressU),
-                .AddressV = static_cast<uint32_t>(description.AddressV),
-                .AddressW = static_cast<uint32_t>(description.AddressW),
-                .MipLODBias = description.MipLODBias,
-                .MaxAnisotropy = description.MaxAnisotropy,
-                .ComparisonFunc = static_cast<uint32_t>(description.ComparisonFunc),
-                .BorderColor = {description.BorderColor[0], description.BorderColor[1], description.BorderColor[2],
-                                description.BorderColor[3]},
-                .MinLOD = description.MinLOD,
-                .MaxLOD = description.MaxLOD,
-            };
-            sampler->CpuSampler.Attach(new (std::nothrow) DUDI::CSampler(&copy));
+            AttachCpuSampler(*sampler, description);
         }
     }
     return sampler;

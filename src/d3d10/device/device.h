@@ -8,9 +8,14 @@
 #include "d3d10/queries/query_tracker.h"
 #include "d3d10/states/vertex_buffer_wa.h"
 
+#include <functional>
+#include <memory>
+
 namespace D3D10 {
 
 class CDXGIBlt;
+class CSWComputeEngine;
+struct SRecordedComputeBindings;
 class CGenMips;
 class CResourceCopy;
 class CResourceStreamer;
@@ -92,6 +97,10 @@ public:
     // Whether resources are also read by the software geometry pipeline, or by the software compute engine.
     bool HasCpuGeometry() const { return m_CpuGeometry; }
     bool HasCpuCompute() const { return m_CpuCompute; }
+    // The compute engine of the cloaking device around an immediate device that computes on the CPU, which runs the
+    // compute work of the lists that the device executes; null elsewhere.
+    CSWComputeEngine* GetCpuComputeEngine() const { return m_CpuComputeEngine; }
+    void SetCpuComputeEngine(CSWComputeEngine* engine) { m_CpuComputeEngine = engine; }
     // 0 for Direct3D 10.0, 1 for 10.1, and for Direct3D 11 the creation flags' feature-level field; the software
     // pipeline runs in this mode.
     uint32_t GetFeatureLevelClass() const { return m_FeatureLevelClass; }
@@ -402,6 +411,8 @@ protected:
     bool m_CpuGeometry = false;
     bool m_CpuCompute = false;
     uint32_t m_FeatureLevelClass = 0;
+    CSWComputeEngine* m_CpuComputeEngine = nullptr;
+    std::shared_ptr<SRecordedComputeBindings> m_RecordedCompute;
 
 private:
     using ShaderStage = Orrin3D::ShaderStage;
@@ -470,6 +481,25 @@ private:
     void UnlockShadow(CResource& resource, uint32_t subresource);
     [[nodiscard]] bool RenameRecordedClone(CResource& clone);
     [[nodiscard]] bool RecordHandBack(CResource& clone);
+    // Records the hand-back of a constant buffer's clone that holds what the recording wrote; true where none is due.
+    [[nodiscard]] bool HandBackRecordedConstants(CResource& clone);
+
+    // Compute of a recording where the adapter computes on the CPU: the bindings are noted as the engine reads them,
+    // and the work is done by the engine when the list runs.
+    bool RecordsCpuCompute() const;
+    SRecordedComputeBindings& RecordedCompute();
+    SRecordedComputeBindings DispatchBindings();
+    void RecordComputeWork(bool predicated, std::function<void(CDevice&, CSWComputeEngine&)> work);
+    void NoteRecordedComputeShader(CShader* shader);
+    void NoteRecordedComputeView(uint32_t slot, CResourceView* view);
+    void NoteRecordedUnorderedAccessView(uint32_t slot, CResourceView* view, uint32_t initialCount);
+    void NoteRecordedComputeConstants(uint32_t slot, CResource* buffer);
+    void NoteRecordedComputeSampler(uint32_t slot, CSamplerState* sampler);
+    void RecordCpuDispatch(uint32_t x, uint32_t y, uint32_t z);
+    void RecordCpuDispatchIndirect(CResource& arguments, uint32_t offset);
+    template <typename TValue>
+    void RecordCpuClear(CResourceView& view, const TValue values[4]);
+    void RecordCpuStructureCount(CResource& destination, uint32_t offset, CResourceView& view);
     void RefreshBindingsOf(uint32_t bindFlags);
     // True when the subresource was mapped through the linear twin.
     bool UnmapForCpu(CResource& resource, uint32_t subresource);

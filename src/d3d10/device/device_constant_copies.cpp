@@ -152,6 +152,11 @@ bool CDevice::RecordHandBack(CResource& clone)
     return true;
 }
 
+bool CDevice::HandBackRecordedConstants(CResource& clone)
+{
+    return !IsConstantBuffer(clone) || !HoldsRecordedMemory(clone) || RecordHandBack(clone);
+}
+
 // A write of all of the buffer takes a slot of its own, as a discard does, which the bound stages see only once the
 // runtime sends their constant buffers again.
 void CDevice::WriteConstantBufferBytes(CResource& buffer, uint32_t offset, std::span<const std::byte> bytes)

@@ -173,6 +173,12 @@ void CDevice::IssueDraw(uint32_t size, Writer&& write)
 void CDevice::Dispatch(uint32_t x, uint32_t y, uint32_t z)
 {
     WriteCreationContents();
+    if (RecordsCpuCompute()) {
+        if (x != 0 && y != 0 && z != 0) {
+            RecordCpuDispatch(x, y, z);
+        }
+        return;
+    }
     Orrin3D::CRyssComputeGroupProcessor* groups = GetContext().GetComputeGroupProcessor();
     if (!groups || !State().Record().ComputeShader || x == 0 || y == 0 || z == 0) {
         return;
@@ -185,6 +191,10 @@ void CDevice::Dispatch(uint32_t x, uint32_t y, uint32_t z)
 void CDevice::DispatchIndirect(CResource& arguments, uint32_t offset)
 {
     WriteCreationContents();
+    if (RecordsCpuCompute()) {
+        RecordCpuDispatchIndirect(arguments, offset);
+        return;
+    }
     Orrin3D::CRyssComputeGroupProcessor* groups = GetContext().GetComputeGroupProcessor();
     if (!groups || !State().Record().ComputeShader) {
         return;

@@ -174,6 +174,10 @@ void CDevice::ClearUnorderedAccessViewFloat(CResourceView* view, const float val
     if (!view) {
         return;
     }
+    if (RecordsCpuCompute()) {
+        RecordCpuClear(*view, values);
+        return;
+    }
     view->MarkWritten();
     {
         const CStatisticsPause pause(*this);
@@ -189,6 +193,10 @@ void CDevice::ClearUnorderedAccessViewUint(CResourceView* view, const uint32_t v
 {
     WriteCreationContents();
     if (!view) {
+        return;
+    }
+    if (RecordsCpuCompute()) {
+        RecordCpuClear(*view, values);
         return;
     }
     view->MarkWritten();

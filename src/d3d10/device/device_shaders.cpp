@@ -5,6 +5,7 @@
 #include "d3d10/shaders/pixel_shader.h"
 #include "d3d10/shaders/stage_shaders.h"
 #include "d3d10/states/state_objects.h"
+#include "d3d10/tasks/compute_engine.h"
 #include "orrin3d/shaders/compute_shader.h"
 #include "orrin3d/shaders/domain_shader.h"
 #include "orrin3d/shaders/geometry_shader.h"
@@ -228,6 +229,9 @@ void CDevice::DsSetShader(CShader* shader)
 
 void CDevice::CsSetShader(CShader* shader)
 {
+    if (RecordsCpuCompute()) {
+        NoteRecordedComputeShader(shader);
+    }
     SetShader(ShaderStage::Compute, shader);
 }
 
@@ -274,9 +278,14 @@ void CDevice::CsSetShaderWithIfaces(CShader* shader, const SClassInstances& inst
 
 // Samplers.
 
+// A recording's sampler has the engine's twin that its compute work reads when the list runs.
 CRef<CSamplerState> CDevice::CreateSampler(const D3D10_DDI_SAMPLER_DESC& description)
 {
-    return CSamplerState::Create(description, GetStateEnvironment());
+    CRef<CSamplerState> sampler = CSamplerState::Create(description, GetStateEnvironment());
+    if (sampler && RecordsCpuCompute()) {
+        AttachCpuSampler(*sampler, description);
+    }
+    return sampler;
 }
 
 // Filters linearly and clamps in every coordinate. Clamped coordinates never reach the border colour, which is that
@@ -355,6 +364,9 @@ void CDevice::DsSetSamplers(uint32_t firstSlot, CList<CSamplerState> samplers)
 
 void CDevice::CsSetSamplers(uint32_t slot, CSamplerState* sampler)
 {
+    if (RecordsCpuCompute()) {
+        NoteRecordedComputeSampler(slot, sampler);
+    }
     SetSamplers(ShaderStage::Compute, slot, CList<CSamplerState>(&sampler, 1));
 }
 
@@ -395,6 +407,9 @@ void CDevice::DsSetConstantBuffers(uint32_t firstSlot, CList<CResource> buffers)
 
 void CDevice::CsSetConstantBuffers(uint32_t slot, CResource* buffer)
 {
+    if (RecordsCpuCompute()) {
+        NoteRecordedComputeConstants(slot, buffer);
+    }
     SetConstantBuffers(ShaderStage::Compute, slot, CList<CResource>(&buffer, 1));
 }
 

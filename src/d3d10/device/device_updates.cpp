@@ -537,6 +537,10 @@ void CDevice::CopyStructureCount(CResource& destination, uint32_t offset, CResou
     if (!source || IsPredicatedOff()) {
         return;
     }
+    if (RecordsCpuCompute()) {
+        RecordCpuStructureCount(destination, offset, *source);
+        return;
+    }
     CStatisticsPause pause(*this);
     // The command streamer's copy of the count ignores a predicate; a draw heeds it, also one that the processor
     // decides only once the predicate's result arrives.

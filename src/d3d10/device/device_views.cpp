@@ -187,6 +187,9 @@ void CDevice::DsSetShaderResources(uint32_t firstSlot, CList<CResourceView> view
 
 void CDevice::CsSetShaderResources(uint32_t slot, CResourceView* view)
 {
+    if (RecordsCpuCompute()) {
+        NoteRecordedComputeView(slot, view);
+    }
     SetShaderResources(ShaderStage::Compute, slot, CList<CResourceView>(&view, 1));
 }
 
@@ -197,6 +200,9 @@ void CDevice::PsSetUnorderedAccessViews(uint32_t slot, CResourceView* view, uint
 
 void CDevice::CsSetUnorderedAccessViews(uint32_t slot, CResourceView* view, uint32_t initialCount)
 {
+    if (RecordsCpuCompute()) {
+        NoteRecordedUnorderedAccessView(slot, view, initialCount);
+    }
     SetUnorderedAccessView(ShaderStage::Compute, slot, view, initialCount);
 }
 

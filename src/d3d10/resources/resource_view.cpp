@@ -200,6 +200,7 @@ bool CResourceView::InitializeUnorderedAccess(const D3D11DDIARG_CREATEUNORDEREDA
         // The same view for a deferred context, with the same counter: a recording binds it with a count as the
         // application's own view is bound (Direct3D 11.3, 5.3.10.2).
         m_HasCounter = source->HasCounter();
+        m_Original = &source->GetOriginal();
         return Succeeded(Orrin3D::CSurfaceState::CreateForResource(source->GetSurfaceState(), &hardware, state)) &&
                Register(std::move(state));
     }
@@ -309,6 +310,7 @@ bool CResourceView::InitializeShaderResource(const D3D11DDIARG_CREATESHADERRESOU
     Orrin3D::CResource& hardware = m_Resource->GetHardwareResource();
     CRef<Orrin3D::CSurfaceState> state;
     if (source) {
+        m_Original = &source->GetOriginal();
         return Succeeded(Orrin3D::CSurfaceState::CreateForResource(source->GetSurfaceState(), &hardware, state)) &&
                Register(std::move(state));
     }

@@ -63,6 +63,8 @@ public:
 
     // The software pipeline's view of the same subresources.
     CCpuTwin<DUDI::IShaderResourceView> CpuView;
+    // The application's view that a deferred context's view stands for; the view itself for any other.
+    const CResourceView& GetOriginal() const { return m_Original ? *m_Original : *this; }
 
 private:
     bool InitializeUnorderedAccess(const D3D11DDIARG_CREATEUNORDEREDACCESSVIEW& arguments, CResourceView* source);
@@ -70,6 +72,7 @@ private:
                                   bool direct3D11);
 
     bool m_HasCounter = false;
+    CRef<const CResourceView> m_Original;
     // The subresources that unordered writes reach: one mip level, and a range of slices.
     uint32_t m_WrittenMip = 0;
     uint32_t m_WrittenFirstSlice = 0;

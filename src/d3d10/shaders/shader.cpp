@@ -70,6 +70,7 @@ Status CShader::CreateImmediateConstantBuffer(std::span<const uint32_t> constant
 
 Status CShader::CopyFrom(const CShader& source)
 {
+    m_Original = &source.GetOriginal();
     if (!source.m_HardwareShader) {
         return Status::Success;
     }

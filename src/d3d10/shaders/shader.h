@@ -33,6 +33,8 @@ public:
 
     // The software pipeline's program of the same code, which a cloaking device attaches.
     CCpuTwin<DUDI::CShader> CpuShader;
+    // The application's shader that a deferred context's copy stands for; the shader itself for any other.
+    const CShader& GetOriginal() const { return m_Original ? *m_Original : *this; }
 
 protected:
     struct SShaderData {
@@ -86,6 +88,7 @@ private:
 
     Plinth::CRef<CShaderBuffer> m_ImmediateConstantBuffer;
     Plinth::CRef<CShaderBuffer> m_ClassInstanceBuffer;
+    Plinth::CRef<const CShader> m_Original;
 };
 
 } // namespace D3D10

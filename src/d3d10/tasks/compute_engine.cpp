@@ -3,16 +3,24 @@
 #include "d3d10/cloaking/cloaking_resource.h"
 #include "d3d10/entry/device_kind.h"
 #include "d3d10/resources/resource.h"
+#include "d3d10/resources/resource_view.h"
+#include "d3d10/shaders/shader.h"
+#include "d3d10/states/state_objects.h"
 #include "d3d10/tasks/cpu_copy_sync.h"
 #include "dudi/objects/debug_log.h"
+#include "dudi/objects/sampler.h"
 #include "dudi/objects/settings.h"
 #include "dudi/objects/shader.h"
+#include "dudi/objects/shader_resource_view.h"
 #include "platform/computer.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace D3D10 {
 
@@ -88,6 +96,12 @@ void CSWCSState::SetConstantBuffer(uint32_t slot, DUDI::CBufferBase* copy, CReso
     Bind(stage.ConstantBufferBound, stage.ConstantBufferCount, slot, copy != nullptr);
 }
 
+void CSWCSState::SetConstantBufferOf(uint32_t slot, CResource* buffer)
+{
+    auto* copy = dynamic_cast<DUDI::CBufferBase*>(SCloakingResource::GetCounterpartOf(buffer));
+    SetConstantBuffer(slot, copy, copy ? buffer : nullptr);
+}
+
 void CSWCSState::SetConstantBufferCopy(uint32_t slot, DUDI::CBufferBase* copy)
 {
     if (slot < DUDI::kConstantBufferSlots) {
@@ -118,13 +132,76 @@ void CSWCSState::SetUnorderedAccessView(uint32_t slot, DUDI::CShaderResourceView
 {
     if (slot < DUDI::kShaderUnorderedAccessSlots) {
         m_Binding.UnorderedViews[slot] = view;
-        // The count starts the view's counter at the binding itself, so that a CopyStructureCount before the next
-        // dispatch reads it; the dispatch then goes on from where the counter stands.
+        // The count starts the view's counter at the binding itself; the dispatch then goes on from where it stands.
         if (view && initialCount != DUDI::kKeepCounter) {
-            view->GetViewRecord()->RecordWord = initialCount;
+            StartHiddenCounter(*view, initialCount);
         }
         m_Binding.InitialCounts[slot] = DUDI::kKeepCounter;
     }
+}
+
+DUDI::CShaderResourceView* CpuViewOf(const CResourceView* view)
+{
+    return view ? dynamic_cast<DUDI::CShaderResourceView*>(view->GetOriginal().CpuView.Get()) : nullptr;
+}
+
+DUDI::CSWCSShader* CpuComputeShaderOf(const CShader* shader)
+{
+    return shader ? dynamic_cast<DUDI::CSWCSShader*>(shader->GetOriginal().CpuShader.Get()) : nullptr;
+}
+
+bool ReadDispatchCounts(IDevice& device, CResource& arguments, uint32_t offset, uint32_t counts[3])
+{
+    constexpr size_t kSize = 3 * sizeof(uint32_t);
+    if (static_cast<uint64_t>(offset) + kSize > arguments.GetSubresourceWidthInElements(0)) {
+        return false;
+    }
+    D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+    if (FAILED(device.ResourceMap(arguments, 0, D3D10_DDI_MAP_READ, 0, mapped)) || !mapped.pData) {
+        return false;
+    }
+    std::memcpy(counts, static_cast<const uint8_t*>(mapped.pData) + offset, kSize);
+    device.ResourceUnmap(arguments, 0);
+    return true;
+}
+
+void WriteStructureCount(IDevice& device, CResource& destination, uint32_t offset,
+                         const DUDI::CShaderResourceView& view)
+{
+    if (static_cast<uint64_t>(offset) + sizeof(uint32_t) > destination.GetSubresourceWidthInElements(0)) {
+        return;
+    }
+    const auto count = static_cast<uint32_t>(view.GetRecordWord());
+    D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+    if (SUCCEEDED(device.ResourceMap(destination, 0, D3D10_DDI_MAP_WRITE, 0, mapped)) && mapped.pData) {
+        std::memcpy(static_cast<uint8_t*>(mapped.pData) + offset, &count, sizeof(count));
+        device.ResourceUnmap(destination, 0);
+    }
+    SCloakingResource::MarkSubresourceDirty(&destination, 0);
+}
+
+// The pipeline reads the runtime's filter and address codes as they stand.
+void AttachCpuSampler(CSamplerState& sampler, const D3D10_DDI_SAMPLER_DESC& description)
+{
+    const DUDI::SSamplerDesc copy = {
+        .Filter = static_cast<uint32_t>(description.Filter),
+        .AddressU = static_cast<uint32_t>(description.AddressU),
+        .AddressV = static_cast<uint32_t>(description.AddressV),
+        .AddressW = static_cast<uint32_t>(description.AddressW),
+        .MipLODBias = description.MipLODBias,
+        .MaxAnisotropy = description.MaxAnisotropy,
+        .ComparisonFunc = static_cast<uint32_t>(description.ComparisonFunc),
+        .BorderColor = {description.BorderColor[0], description.BorderColor[1], description.BorderColor[2],
+                        description.BorderColor[3]},
+        .MinLOD = description.MinLOD,
+        .MaxLOD = description.MaxLOD,
+    };
+    sampler.CpuSampler.Attach(new (std::nothrow) DUDI::CSampler(&copy));
+}
+
+void StartHiddenCounter(DUDI::CShaderResourceView& view, uint32_t count)
+{
+    view.GetViewRecord()->RecordWord = count;
 }
 
 HRESULT CSWCSThreadDispatcher::Create(uint32_t participants, CRef<CSWCSThreadDispatcher>& dispatcher)
@@ -485,6 +562,13 @@ void CSWComputeEngine::Dispatch(uint32_t x, uint32_t y, uint32_t z)
     // What the program wrote reaches the device's resources.
     ForEachUsedView([&](DUDI::CShaderResourceView* view, bool unordered) { ReleaseView(view, unordered); });
     ReleaseConstantBuffers();
+}
+
+void CSWComputeEngine::DispatchWith(CSWCSState& bindings, uint32_t x, uint32_t y, uint32_t z)
+{
+    const CRef<CSWCSState> own = std::exchange(m_State, CRef<CSWCSState>(&bindings));
+    Dispatch(x, y, z);
+    m_State = own;
 }
 
 template <typename TValue>

@@ -30,6 +30,8 @@ public:
     // With the first `count` class instances: the function table and the packed data word of each.
     void SetShader(DUDI::CSWCSShader* shader, uint32_t count, const uint32_t* tables, const uint32_t* data);
     void SetConstantBuffer(uint32_t slot, DUDI::CBufferBase* copy, CResource* buffer);
+    // The buffer with the software pipeline's copy of it, where it has one.
+    void SetConstantBufferOf(uint32_t slot, CResource* buffer);
     // The counterpart that a bound slot's program reads, without changing what is bound.
     void SetConstantBufferCopy(uint32_t slot, DUDI::CBufferBase* copy);
     void SetSampler(uint32_t slot, DUDI::CSampler* sampler);
@@ -45,6 +47,30 @@ private:
     CResource* m_ConstantBufferResources[DUDI::kConstantBufferSlots] = {};
     DUDI::CBufferBase* m_ConstantBufferCopies[DUDI::kConstantBufferSlots] = {};
 };
+
+class CResourceView;
+class CShader;
+
+// The software pipeline's twins that the engine reads for the application's objects, found also from a deferred
+// context's copies of them; null where there is none.
+DUDI::CShaderResourceView* CpuViewOf(const CResourceView* view);
+DUDI::CSWCSShader* CpuComputeShaderOf(const CShader* shader);
+
+// The group counts of an indirect dispatch, read through the device's map; false for counts past the buffer's end or
+// a failed map.
+bool ReadDispatchCounts(IDevice& device, CResource& arguments, uint32_t offset, uint32_t counts[3]);
+// Writes the count of the view's hidden counter into the buffer through the device's map; a count that would land
+// past the buffer's end is not written.
+void WriteStructureCount(IDevice& device, CResource& destination, uint32_t offset,
+                         const DUDI::CShaderResourceView& view);
+
+class CSamplerState;
+
+// Gives the sampler the software pipeline's sampler of the same description; none when memory runs out.
+void AttachCpuSampler(CSamplerState& sampler, const D3D10_DDI_SAMPLER_DESC& description);
+
+// Starts the view's hidden counter at `count` now, so that a CopyStructureCount before the next dispatch reads it.
+void StartHiddenCounter(DUDI::CShaderResourceView& view, uint32_t count);
 
 // Hands out the thread groups of one dispatch, one at a time, to its participants: the workers it started and the
 // calling thread, which takes the last participant index.
@@ -106,6 +132,8 @@ public:
     CSWCSState& State() { return *m_State; }
     // Runs one dispatch to completion: nothing without a bound shader.
     void Dispatch(uint32_t x, uint32_t y, uint32_t z);
+    // The same with the bindings that a command list recorded, leaving the device's own as they are.
+    void DispatchWith(CSWCSState& bindings, uint32_t x, uint32_t y, uint32_t z);
     void ClearUnorderedAccessViewFloat(DUDI::CShaderResourceView* view, const float values[4]);
     void ClearUnorderedAccessViewUint(DUDI::CShaderResourceView* view, const uint32_t values[4]);
     // Compute-shader invocations since the engine was made.
