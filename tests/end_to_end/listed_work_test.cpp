@@ -388,6 +388,31 @@ TEST_P(ListedWork, ARecordedDispatchSamplesThroughTheRecordedSampler)
     EXPECT_EQ(m_Device.Read<uint32_t>(written), std::vector<uint32_t>{50});
 }
 
+// A recorded dispatch calls the function body of the class instance that the recording bound with the shader: the
+// second table's, which stores 2 (7.19).
+TEST_P(ListedWork, ARecordedDispatchCallsTheRecordedClassInstances)
+{
+    const CShader shader = m_Device.CreateShader(
+        "cs_5_0; dcl_globalFlags refactoringAllowed; dcl_uav_raw u0; dcl_temps 1; dcl_thread_group 1, 1, 1;"
+        "dcl_function_body fb0; dcl_function_body fb1; dcl_function_table ft0 = { fb0 };"
+        "dcl_function_table ft1 = { fb1 }; dcl_interface fp0[1][1] = { ft0, ft1 };"
+        "mov r0.x, l(0); fcall fp0[0][0]; store_raw u0.x, l(0), r0.x; ret;"
+        "label fb0; mov r0.x, l(1); ret; label fb1; mov r0.x, l(2); ret");
+    SResourceDescription description = BufferDescription(sizeof(uint32_t), D3D11_DDI_BIND_UNORDERED_ACCESS);
+    description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+    const CResource written = m_Device.CreateResource(description, std::vector<uint32_t>{0});
+    CDeferredContext context(m_Device);
+    context.SetUnorderedAccessView(
+        Stage::Compute, 0,
+        m_Device.CreateUnorderedAccessView(
+            written, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+    context.SetShader(shader, std::vector<Shader::SClassInstance>{{1, {0, 0, 0, 0}}});
+    context.Dispatch(1);
+    const CCommandList list = context.Finish();
+    m_Device.Execute(list);
+    EXPECT_EQ(m_Device.Read<uint32_t>(written), std::vector<uint32_t>{2});
+}
+
 constexpr uint32_t kRed = 0xFF0000FF;
 constexpr uint32_t kGreen = 0xFF00FF00;
 

@@ -491,6 +491,7 @@ private:
     SRecordedComputeBindings DispatchBindings();
     void RecordComputeWork(bool predicated, std::function<void(CDevice&, CSWComputeEngine&)> work);
     void NoteRecordedComputeShader(CShader* shader);
+    void NoteRecordedComputeInstances(CShader* shader, const SClassInstances& instances);
     void NoteRecordedComputeView(uint32_t slot, CResourceView* view);
     void NoteRecordedUnorderedAccessView(uint32_t slot, CResourceView* view, uint32_t initialCount);
     void NoteRecordedComputeConstants(uint32_t slot, CResource* buffer);

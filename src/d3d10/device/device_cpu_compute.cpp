@@ -9,6 +9,7 @@
 #include "d3d10/shaders/shader.h"
 #include "d3d10/states/state_objects.h"
 #include "d3d10/tasks/compute_engine.h"
+#include "d3d10/tasks/hw_state_tasks.h"
 #include "dudi/objects/shader_resource_view.h"
 
 #include <array>
@@ -20,6 +21,7 @@ namespace D3D10 {
 // slot, and the recording's copy of it.
 struct SRecordedComputeBindings {
     DUDI::CSWCSShader* Shader = nullptr;
+    CBaseSetShaderWithInterfacesTask Interfaces = {};
     std::array<DUDI::CShaderResourceView*, DUDI::kResourceViewSlots> Views = {};
     std::array<DUDI::CShaderResourceView*, DUDI::kShaderUnorderedAccessSlots> UnorderedViews = {};
     std::array<CResource*, DUDI::kConstantBufferSlots> ConstantBuffers = {};
@@ -62,7 +64,8 @@ CRef<CSWCSState> StateOf(const SRecordedComputeBindings& bindings)
     if (!state) {
         return nullptr;
     }
-    state->SetShader(bindings.Shader);
+    const CBaseSetShaderWithInterfacesTask& interfaces = bindings.Interfaces;
+    state->SetShader(bindings.Shader, interfaces.ClassInstanceCount, interfaces.Tables.data(), interfaces.Data.data());
     for (uint32_t slot = 0; slot < bindings.Views.size(); ++slot) {
         state->SetShaderResource(slot, bindings.Views[slot]);
     }
@@ -106,6 +109,15 @@ void CDevice::RecordComputeWork(bool predicated, std::function<void(CDevice&, CS
 void CDevice::NoteRecordedComputeShader(CShader* shader)
 {
     RecordedCompute().Shader = CpuComputeShaderOf(shader);
+    RecordedCompute().Interfaces = {.Shader = shader};
+}
+
+// The engine's program has no variants to choose, and is bound with its instances whatever the processor's shader
+// made of them.
+void CDevice::NoteRecordedComputeInstances(CShader* shader, const SClassInstances& instances)
+{
+    NoteRecordedComputeShader(shader);
+    RecordedCompute().Interfaces = InterfacesOf(shader, instances);
 }
 
 void CDevice::NoteRecordedComputeView(uint32_t slot, CResourceView* view)

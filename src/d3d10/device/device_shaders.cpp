@@ -274,6 +274,9 @@ void CDevice::DsSetShaderWithIfaces(CShader* shader, const SClassInstances& inst
 void CDevice::CsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
 {
     SetShaderWithIfaces(&IDevice::CsSetShader, shader, instances);
+    if (RecordsCpuCompute()) {
+        NoteRecordedComputeInstances(shader, instances);
+    }
 }
 
 // Samplers.
