@@ -17,9 +17,11 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Host {
 namespace {
@@ -69,13 +71,35 @@ HRESULT Reported(TCall&& call)
     }
 }
 
+// Every type of query, each begun before the draw where it has a beginning, and ended after it.
+struct SQueryType {
+    D3D10DDI_QUERY Type;
+    bool HasBegin;
+};
+constexpr SQueryType kQueryTypes[] = {
+    {D3D10DDI_QUERY_EVENT, false},
+    {D3D10DDI_QUERY_OCCLUSION, true},
+    {D3D10DDI_QUERY_TIMESTAMP, false},
+    {D3D10DDI_QUERY_TIMESTAMPDISJOINT, true},
+    {D3D10DDI_QUERY_PIPELINESTATS, true},
+    {D3D10DDI_QUERY_OCCLUSIONPREDICATE, true},
+    {D3D10DDI_QUERY_STREAMOUTPUTSTATS, true},
+    {D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE, true},
+};
+
+// Room for the largest result of any query.
+using SAnyResult = std::array<uint64_t, 16>;
+
 // The work of each case: a clear, a draw over all of the target and a copy of it into a second target, with an event
-// and an occlusion query around the draw.
+// and an occlusion query around the draw, and a query of every type.
 struct CRemovalScene {
     explicit CRemovalScene(CDevice& device)
         : Target(device, kSize, kSize), Copy(device, kSize, kSize), Event(device.CreateQuery(D3D10DDI_QUERY_EVENT)),
           Occlusion(device.CreateQuery(D3D10DDI_QUERY_OCCLUSION))
     {
+        for (const SQueryType& type : kQueryTypes) {
+            Others.push_back(device.CreateQuery(type.Type));
+        }
         device.SetShader(device.CreateShader(kCoveringVertexShader));
         device.SetShader(device.CreateShader(kGreenPixelShader));
         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
@@ -87,9 +111,17 @@ struct CRemovalScene {
     void Queue(CDevice& device) const
     {
         device.Clear(Target.View, kRed);
+        for (size_t index = 0; index < Others.size(); ++index) {
+            if (kQueryTypes[index].HasBegin) {
+                device.Begin(Others[index]);
+            }
+        }
         device.Begin(Occlusion);
         device.Draw(3);
         device.End(Occlusion);
+        for (const CQuery& query : Others) {
+            device.End(query);
+        }
         device.Copy(Copy.Resource, Target.Resource);
         device.End(Event);
     }
@@ -98,6 +130,7 @@ struct CRemovalScene {
     CTarget Copy;
     CQuery Event;
     CQuery Occlusion;
+    std::vector<CQuery> Others;
 };
 
 class DeviceRemoval : public testing::TestWithParam<SRun> {
@@ -139,11 +172,18 @@ TEST_P(DeviceRemoval, ARefusedBatchIsSentAgainOrEndsAsARemovedDevice)
             EXPECT_TRUE(refusedAny);
             BOOL done = 0;
             uint64_t passed = 0;
+            for (size_t index = 0; index < scene.Others.size(); ++index) {
+                SAnyResult any = {};
+                EXPECT_EQ(AwaitResult(device, scene.Others[index], any),
+                          refusedForGood ? D3DDDIERR_DEVICEREMOVED : S_OK)
+                    << "query type " << kQueryTypes[index].Type;
+            }
             if (refusedForGood) {
                 EXPECT_EQ(flushed, D3DDDIERR_DEVICEREMOVED);
                 EXPECT_EQ(AwaitResult(device, scene.Event, done), D3DDDIERR_DEVICEREMOVED);
                 EXPECT_EQ(AwaitResult(device, scene.Occlusion, passed), D3DDDIERR_DEVICEREMOVED);
                 EXPECT_EQ(Reported([&] { device.Flush(); }), D3DDDIERR_DEVICEREMOVED);
+                EXPECT_EQ(Reported([&] { device.Present(scene.Target.Resource); }), D3DDDIERR_DEVICEREMOVED);
             } else {
                 EXPECT_EQ(flushed, S_OK);
                 EXPECT_EQ(AwaitResult(device, scene.Event, done), S_OK);
@@ -180,7 +220,12 @@ TEST_P(DeviceRemoval, EveryCallAfterTheKernelLostTheDeviceReportsTheRemoval)
         uint64_t passed = 0;
         ASSERT_EQ(AwaitResult(device, scene.Event, done), S_OK);
         ASSERT_EQ(AwaitResult(device, scene.Occlusion, passed), S_OK);
+        for (const CQuery& query : scene.Others) {
+            SAnyResult any = {};
+            ASSERT_EQ(AwaitResult(device, query, any), S_OK);
+        }
         ASSERT_THAT(scene.Copy.Read(device).Pixels, testing::Each(kGreenPixel));
+        device.Present(scene.Target.Resource);
         const CResource staging = device.CreateResource(BufferDescription(64, 0, D3D10_DDI_USAGE_STAGING));
         device.Map(staging, D3D10_DDI_MAP_READ);
         device.Unmap(staging);
@@ -198,7 +243,9 @@ TEST_P(DeviceRemoval, EveryCallAfterTheKernelLostTheDeviceReportsTheRemoval)
             CDevice device(system);
             const CRemovalScene scene(device);
             device.Session().CallsUntilRemoval = removal;
-            // Whatever a call reports is the removal, and once one has, every later one does.
+            // Whatever a call reports is the removal, and once one has, every later one that needs the kernel does. A
+            // query whose result was there before may still give it: a removed device fails silently but where the
+            // application must hear of it.
             bool removed = false;
             const auto expect = [&](HRESULT result) {
                 if (removed) {
@@ -208,14 +255,20 @@ TEST_P(DeviceRemoval, EveryCallAfterTheKernelLostTheDeviceReportsTheRemoval)
                     removed = true;
                 }
             };
+            const auto expectAnswer = [&](HRESULT result) {
+                if (result != S_OK) {
+                    EXPECT_EQ(result, D3DDDIERR_DEVICEREMOVED);
+                    removed = true;
+                }
+            };
             expect(Reported([&] { scene.Queue(device); }));
             expect(Reported([&] { device.Flush(); }));
             BOOL done = 0;
             uint64_t passed = 0;
             const HRESULT event = AwaitResult(device, scene.Event, done);
-            expect(event);
+            expectAnswer(event);
             const HRESULT occlusion = AwaitResult(device, scene.Occlusion, passed);
-            expect(occlusion);
+            expectAnswer(occlusion);
             if (occlusion == S_OK) {
                 EXPECT_EQ(passed, kPixels);
             }
@@ -227,6 +280,11 @@ TEST_P(DeviceRemoval, EveryCallAfterTheKernelLostTheDeviceReportsTheRemoval)
             if (copied && !removed) {
                 EXPECT_THAT(copied->Pixels, testing::Each(kGreenPixel));
             }
+            for (const CQuery& query : scene.Others) {
+                SAnyResult any = {};
+                expectAnswer(AwaitResult(device, query, any));
+            }
+            expect(Reported([&] { device.Present(scene.Target.Resource); }));
             EXPECT_TRUE(device.Session().IsRemoved() || !removed);
             // Every later call that needs the kernel answers the removal.
             if (device.Session().IsRemoved()) {
@@ -238,6 +296,7 @@ TEST_P(DeviceRemoval, EveryCallAfterTheKernelLostTheDeviceReportsTheRemoval)
                 EXPECT_EQ(Reported([&] { device.CreateResource(BufferDescription(64, D3D10_DDI_BIND_VERTEX_BUFFER)); }),
                           D3DDDIERR_DEVICEREMOVED);
                 EXPECT_EQ(Reported([&] { scene.Target.Read(device); }), D3DDDIERR_DEVICEREMOVED);
+                EXPECT_EQ(Reported([&] { device.Present(scene.Target.Resource); }), D3DDDIERR_DEVICEREMOVED);
             }
             healthy.Clear(beside.View, {0.0f, 0.0f, 1.0f, 1.0f});
             EXPECT_THAT(beside.Read(healthy).Pixels, testing::Each(kBluePixel));
