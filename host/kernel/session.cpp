@@ -73,8 +73,20 @@ HRESULT CKernelSession::PresentCallback(HANDLE device, DXGIDDICB_PRESENT* presen
     return Callback<&CKernelSession::Present>(device, present);
 }
 
+bool CKernelSession::AnswersRemoval()
+{
+    if (CallsUntilRemoval && (*CallsUntilRemoval)-- == 0) {
+        CallsUntilRemoval.reset();
+        m_Removed = true;
+    }
+    return m_Removed;
+}
+
 HRESULT CKernelSession::Allocate(D3DDDICB_ALLOCATE& request)
 {
+    if (AnswersRemoval()) {
+        return D3DDDIERR_DEVICEREMOVED;
+    }
     if (AllocationsUntilFailure && (*AllocationsUntilFailure)-- == 0) {
         AllocationsUntilFailure.reset();
         return E_OUTOFMEMORY;
@@ -112,6 +124,9 @@ HRESULT CKernelSession::SetDisplayMode(D3DDDICB_SETDISPLAYMODE& request)
 
 HRESULT CKernelSession::Lock(D3DDDICB_LOCK& request)
 {
+    if (AnswersRemoval()) {
+        return D3DDDIERR_DEVICEREMOVED;
+    }
     return Allocations.Lock(request);
 }
 
@@ -193,6 +208,10 @@ SSubmittedBatch CKernelSession::CheckBatch(const SContext& context, const D3DDDI
 HRESULT CKernelSession::Render(D3DDDICB_RENDER& request)
 {
     SContext& context = *FindContext(request.hContext);
+    // A lost device runs nothing more, and the batch is not taken: the driver keeps its buffers.
+    if (AnswersRemoval()) {
+        return D3DDDIERR_DEVICEREMOVED;
+    }
 
     // The driver takes the buffers back whether or not its batch was accepted. The batch keeps the commands' buffer,
     // and the driver is given another of the same size.
@@ -228,6 +247,9 @@ HRESULT CKernelSession::Render(D3DDDICB_RENDER& request)
 HRESULT CKernelSession::Present(DXGIDDICB_PRESENT& request)
 {
     FindContext(request.hContext);
+    if (AnswersRemoval()) {
+        return D3DDDIERR_DEVICEREMOVED;
+    }
     if (request.hSrcAllocation == 0) {
         return E_INVALIDARG;
     }

@@ -38,6 +38,12 @@ public:
     // 0.
     std::optional<uint32_t> AllocationsUntilFailure;
 
+    // A test may have the kernel lose the device, as a kernel does when the processor stops answering: the render,
+    // lock, allocate and present callbacks count this down, and the call that finds 0 and every such call after it
+    // answer D3DDDIERR_DEVICEREMOVED. Releases are still served.
+    std::optional<uint32_t> CallsUntilRemoval;
+    bool IsRemoved() const { return m_Removed; }
+
 private:
     struct SContext {
         std::vector<uint8_t> Commands;
@@ -61,10 +67,13 @@ private:
     HRESULT Present(DXGIDDICB_PRESENT& request);
 
     std::list<SContext>::iterator FindContext(HANDLE handle);
+    // Counts a call that a removed device cannot make, and says whether the device is removed by now.
+    bool AnswersRemoval();
     SSubmittedBatch CheckBatch(const SContext& context, const D3DDDICB_RENDER& request) const;
 
     CKernel& m_Kernel;
     std::list<SContext> m_Contexts;
+    bool m_Removed = false;
 };
 
 } // namespace Host

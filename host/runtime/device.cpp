@@ -63,7 +63,10 @@ CDevice::~CDevice()
         ClearState();
         Finish();
     } catch (const CDriverError& error) {
-        ReportMisuse(error.what());
+        // A removed device answers so to its end, as it must.
+        if (error.Result != D3DDDIERR_DEVICEREMOVED) {
+            ReportMisuse(error.what());
+        }
     }
     Destroy();
 }

@@ -3,11 +3,14 @@
 #include "host/kernel/session.h"
 
 #include <atomic>
+#include <string_view>
 
 namespace Host {
 namespace {
 
 std::atomic<PCallbackRefusal> g_Refusal = nullptr;
+std::atomic<const char*> g_CountedCallback = "";
+std::atomic<int> g_CallsToRefuse = 0;
 
 template <typename TCallback>
 struct SRefusable;
@@ -56,6 +59,29 @@ D3DDDI_DEVICECALLBACKS MakeRefusable()
 void SetCallbackRefusal(PCallbackRefusal refusal)
 {
     g_Refusal.store(refusal, std::memory_order_relaxed);
+}
+
+bool RefusesCountedCalls(const char* callback)
+{
+    if (std::string_view(callback) != g_CountedCallback.load()) {
+        return false;
+    }
+    int left = g_CallsToRefuse.load();
+    while (left > 0 && !g_CallsToRefuse.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0;
+}
+
+void RefuseNextCalls(const char* callback, int count)
+{
+    g_CallsToRefuse = 0;
+    g_CountedCallback = callback;
+    g_CallsToRefuse = count;
+}
+
+int CallsLeftToRefuse()
+{
+    return g_CallsToRefuse.load();
 }
 
 const D3DDDI_DEVICECALLBACKS& RefusableDeviceCallbacks()

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -386,22 +385,9 @@ TEST_F(Faults, ADeferredContextWhoseListWasRefusedCanBeReleased)
 // The kernel refuses a chosen number of the lock callbacks that come next, and nothing else.
 class RefusedLocks : public testing::TestWithParam<SRun> {
 protected:
-    static void SetUpTestSuite() { SetCallbackRefusal(&RefusesLock); }
+    static void SetUpTestSuite() { SetCallbackRefusal(&RefusesCountedCalls); }
     static void TearDownTestSuite() { SetCallbackRefusal(nullptr); }
-    void TearDown() override { s_LocksToRefuse = 0; }
-
-    static bool RefusesLock(const char* callback)
-    {
-        if (std::string_view(callback) != "Lock") {
-            return false;
-        }
-        int left = s_LocksToRefuse.load();
-        while (left > 0 && !s_LocksToRefuse.compare_exchange_weak(left, left - 1)) {
-        }
-        return left > 0;
-    }
-
-    static inline std::atomic<int> s_LocksToRefuse = 0;
+    void TearDown() override { RefuseNextCalls("Lock", 0); }
 };
 
 // A map whose lock the kernel refused reports it, and the next map of the same resource asks the kernel again and
@@ -438,7 +424,7 @@ TEST_P(RefusedLocks, TheNextMapAsksTheKernelAgain)
         const CResource buffer = device.CreateResource(BufferDescription(64, test.Bind, test.Usage));
         // The kernel refuses every lock for a while: a map that asked for one reports it, one that asked none works.
         constexpr int kRefusals = 1000;
-        s_LocksToRefuse = kRefusals;
+        RefuseNextCalls("Lock", kRefusals);
         bool reported = false;
         try {
             device.Map(buffer, test.First);
@@ -447,8 +433,8 @@ TEST_P(RefusedLocks, TheNextMapAsksTheKernelAgain)
             EXPECT_EQ(error.Result, E_OUTOFMEMORY);
             reported = true;
         }
-        EXPECT_EQ(reported, s_LocksToRefuse != kRefusals);
-        s_LocksToRefuse = 0;
+        EXPECT_EQ(reported, CallsLeftToRefuse() != kRefusals);
+        RefuseNextCalls("Lock", 0);
         std::array<uint32_t, 16> words;
         std::iota(words.begin(), words.end(), 0x100u);
         for (const D3D10_DDI_MAP type : {test.First, test.Second}) {

@@ -81,13 +81,18 @@ Platform::SEscapeRoute CDeviceCore::GetEscapeRoute() const
 void CDeviceCore::SetError(HRESULT error)
 {
     if (!m_ErrorsHeld && m_CoreLayerCallbacks.pfnSetErrorCb) {
-        m_CoreLayerCallbacks.pfnSetErrorCb(m_CoreLayer, error);
+        m_CoreLayerCallbacks.pfnSetErrorCb(m_CoreLayer, IsRemoved() ? D3DDDIERR_DEVICEREMOVED : error);
     }
 }
 
 Status CDeviceCore::Flush()
 {
     const Status status = m_Context->GetTransport().FlushCommandTransport(Orrin3D::Flush::Everything);
+    // A batch is lost only with the device, and that is the one failure that every caller of a flush, whether it
+    // returns a result or not, passes on to the runtime.
+    if (IsRemoved()) {
+        SetError(D3DDDIERR_DEVICEREMOVED);
+    }
     // The runtime of Direct3D 11 does its own deferred work whenever the driver submits.
     if (m_Family == InterfaceFamily::Direct3D11 && m_CoreLayerCallbacks.pfnPerformAmortizedProcessingCb) {
         m_CoreLayerCallbacks.pfnPerformAmortizedProcessingCb(m_CoreLayer);

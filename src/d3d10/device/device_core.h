@@ -48,7 +48,10 @@ public:
     uint32_t GetDrawsSincePresent() const { return m_DrawsSincePresent; }
     uint32_t GetPresentCount() const { return m_PresentCount; }
 
+    // On a removed device every failure is reported as the removal, which is what the runtime must hear.
     void SetError(HRESULT error) override;
+    // The device's removed state, which both device kinds and every thread of a switching device share.
+    bool IsRemoved() const override { return m_Context && m_Context->GetDevice().IsRemoved(); }
     // While a cloaking device builds its parts on this device, their failures are answered by the building, which
     // then gives the runtime another device: the runtime's error callback hears of none of them.
     void HoldErrors(bool held) { m_ErrorsHeld = held; }

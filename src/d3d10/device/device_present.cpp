@@ -112,7 +112,9 @@ HRESULT CDevice::Present(DXGI_DDI_FLIP_INTERVAL_TYPE /*interval*/, void* dxgiCon
     record.hContext = GetContext().GetTransport().GetContextHandle();
     GetContext().GetTransport().NotifyPresent();
     record.BroadcastContextCount = 0;
-    const HRESULT result = m_PresentCallback ? m_PresentCallback(GetRuntimeDevice(), &record) : E_FAIL;
+    const HRESULT result =
+        m_PresentCallback ? GetContext().GetDevice().Ask([&] { return m_PresentCallback(GetRuntimeDevice(), &record); })
+                          : E_FAIL;
     ++m_PresentCount;
     RecordFrameEnd();
     return result;

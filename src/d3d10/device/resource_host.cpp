@@ -25,6 +25,11 @@ Orrin3D::CContext* CDeviceResourceHost::GetHardwareContext() const
     return &m_Device.GetContext();
 }
 
+const Orrin3D::CKernelDevice* CDeviceResourceHost::GetKernelDevice() const
+{
+    return m_Device.HasContext() ? &m_Device.GetContext().GetDevice() : nullptr;
+}
+
 bool CDeviceResourceHost::IsDeferred() const
 {
     return m_Device.IsDeferred();

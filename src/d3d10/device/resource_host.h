@@ -15,6 +15,7 @@ public:
     HANDLE GetRuntimeDevice() const override;
     const D3DDDI_DEVICECALLBACKS& GetKernelCallbacks() const override;
     Orrin3D::CContext* GetHardwareContext() const override;
+    const Orrin3D::CKernelDevice* GetKernelDevice() const override;
     bool IsDeferred() const override;
     bool HasCpuGeometry() const override;
     bool HasCpuCompute() const override;

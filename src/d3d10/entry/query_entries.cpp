@@ -34,8 +34,9 @@ void QueryGetData(D3D10DDI_HDEVICE handle, D3D10DDI_HQUERY queryHandle, void* da
     if (!device || !query || Services::OverrideIsOn(Services::Override::NullQuery, OS::CurrentProcessId())) {
         return;
     }
-    if (device->QueryGetData(*query, flags, data) == DXGI_DDI_ERR_WASSTILLDRAWING) {
-        device->SetError(DXGI_DDI_ERR_WASSTILLDRAWING);
+    if (const HRESULT result = device->QueryGetData(*query, flags, data);
+        result == DXGI_DDI_ERR_WASSTILLDRAWING || result == D3DDDIERR_DEVICEREMOVED) {
+        device->SetError(result);
     }
 }
 

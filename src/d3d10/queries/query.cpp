@@ -167,6 +167,11 @@ HRESULT CQuery::GetData(uint32_t flags, void* data)
     const auto mode = (flags & D3D10_DDI_GET_DATA_DO_NOT_FLUSH) != 0 ? Orrin3D::QueryReadMode::NoFlush
                                                                      : Orrin3D::QueryReadMode::FlushAllowed;
     const Status status = m_Host.GetQueryProcessor().GetQueryData(*m_Hardware, mode, ResultArea());
+    // A result that the processor has not written by now never will be on a removed device: the query answers so,
+    // in place of being still drawing for ever.
+    if (status != Status::Success && m_Host.IsRemoved()) {
+        return D3DDDIERR_DEVICEREMOVED;
+    }
     if (status == Status::NoCommandSpace) {
         static_cast<void>(m_Host.Flush());
         AfterFlush();

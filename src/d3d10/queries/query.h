@@ -29,6 +29,8 @@ public:
     // Brings the device's state back into the batch, which some queries need after they have flushed it.
     virtual Status PrepareForExecution() = 0;
     virtual void SetError(HRESULT error) = 0;
+    // Whether the device is lost, so that work not yet done never will be.
+    virtual bool IsRemoved() const = 0;
 
 protected:
     ~IQueryHost() = default;

@@ -3,6 +3,7 @@
 #include "d3d10/cloaking/cpu_twin.h"
 #include "d3d10/resources/format_info.h"
 #include "d3d10/resources/resource_host.h"
+#include "orrin3d/transport/kernel_device.h"
 #include "orrin3d/transport/resource.h"
 #include "platform/ddi/dxgi.h"
 #include "plinth/object.h"
@@ -209,6 +210,13 @@ protected:
     // the caller, for the processor may still read it.
     [[nodiscard]] bool ReplaceMemory(Orrin3D::AllocationHandle& previous);
 
+    // A call of the kernel's for this resource, `HRESULT call()`, which a removed device answers without the kernel.
+    template <typename TCall>
+    HRESULT AskKernel(TCall&& call) const
+    {
+        const Orrin3D::CKernelDevice* kernel = m_Host.GetKernelDevice();
+        return kernel ? kernel->Ask(call) : call();
+    }
     HRESULT CallLock(D3DDDICB_LOCK& lock) const;
     HRESULT CallUnlock(std::span<const Orrin3D::AllocationHandle> allocations) const;
     // A fresh allocation with this resource's layout; 0 on failure.

@@ -437,7 +437,8 @@ Orrin3D::AllocationHandle CResource::Allocate() const
     request.hResource = m_RuntimeHandle;
     request.NumAllocations = 1;
     request.pAllocationInfo = &info;
-    if (m_Host.GetKernelCallbacks().pfnAllocateCb(m_Host.GetRuntimeDevice(), &request) != S_OK) {
+    if (AskKernel([&] { return m_Host.GetKernelCallbacks().pfnAllocateCb(m_Host.GetRuntimeDevice(), &request); }) !=
+        S_OK) {
         return 0;
     }
     return info.hAllocation;

@@ -7,6 +7,7 @@
 
 namespace Orrin3D {
 class CContext;
+class CKernelDevice;
 class CResource;
 } // namespace Orrin3D
 
@@ -22,6 +23,8 @@ public:
     virtual const D3DDDI_DEVICECALLBACKS& GetKernelCallbacks() const = 0;
     // Null where resources are only described, never drawn with.
     virtual Orrin3D::CContext* GetHardwareContext() const = 0;
+    // The device's way to the kernel, which keeps whether the device is removed; null where there is no context.
+    virtual const Orrin3D::CKernelDevice* GetKernelDevice() const = 0;
 
     virtual bool IsDeferred() const = 0;
     // Whether resources are also read by the software geometry pipeline, or by the software compute engine.

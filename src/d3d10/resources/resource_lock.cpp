@@ -26,7 +26,7 @@ constexpr uint32_t kIndexFetchGranule = 4096;
 
 HRESULT CResource::CallLock(D3DDDICB_LOCK& lock) const
 {
-    return m_Host.GetKernelCallbacks().pfnLockCb(m_Host.GetRuntimeDevice(), &lock);
+    return AskKernel([&] { return m_Host.GetKernelCallbacks().pfnLockCb(m_Host.GetRuntimeDevice(), &lock); });
 }
 
 HRESULT CResource::CallUnlock(std::span<const Orrin3D::AllocationHandle> allocations) const

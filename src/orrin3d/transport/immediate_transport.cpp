@@ -16,6 +16,9 @@ using Platform::Workaround;
 
 constexpr uint32_t kPreferredPatchLocationCapacity = 10922;
 
+// How often a batch that the kernel refused is offered again before it counts as lost.
+constexpr uint32_t kSubmitAttempts = 3;
+
 // The multisample command for one sample, and a no-op after it.
 constexpr CCommand<4> kSingleSampleReset = {NonPipelinedStateHeader(0x0D, 3)};
 
@@ -268,9 +271,22 @@ Status CPrivateCommandTransport::Submit(const CAllocationTable& allocations, boo
     }
 
     const CKernelDevice& device = m_Context.GetDevice();
-    const HRESULT result = device.GetCallbacks().pfnRenderCb(device.GetRuntimeDevice(), &render);
-    TakeNextBuffers(render);
+    // A refusal that handed nothing back leaves the batch ours, whole, and it is offered again: a kernel short of
+    // memory for a moment takes it at the next try. A batch that still cannot be sent, or whose buffers the kernel
+    // took, is lost, and the device with it: its later work would build on what never ran, and a flush, a draw or a
+    // clear may report no other failure than a removed device.
+    HRESULT result = E_FAIL;
+    for (uint32_t attempt = 0; attempt < kSubmitAttempts; ++attempt) {
+        render.pNewCommandBuffer = nullptr;
+        result = device.Ask([&] { return device.GetCallbacks().pfnRenderCb(device.GetRuntimeDevice(), &render); });
+        const bool handedBack = render.pNewCommandBuffer != nullptr;
+        TakeNextBuffers(render);
+        if (result == S_OK || result == D3DDDIERR_DEVICEREMOVED || handedBack) {
+            break;
+        }
+    }
     if (result != S_OK) {
+        device.MarkRemoved();
         return Status::Failed;
     }
 

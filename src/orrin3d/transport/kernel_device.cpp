@@ -31,7 +31,7 @@ Status CKernelDevice::Allocate(Tallow::ResourceInfo& layout, AllocationHandle& a
     D3DDDICB_ALLOCATE request = {};
     request.NumAllocations = 1;
     request.pAllocationInfo = &info;
-    if (m_Callbacks.pfnAllocateCb(m_RuntimeDevice, &request) != S_OK) {
+    if (Ask([&] { return m_Callbacks.pfnAllocateCb(m_RuntimeDevice, &request); }) != S_OK) {
         return Status::OutOfGraphicsMemory;
     }
     allocation = info.hAllocation;
@@ -51,7 +51,7 @@ std::byte* CKernelDevice::Lock(AllocationHandle& allocation, LockMode mode, bool
     D3DDDICB_LOCK request = {};
     request.hAllocation = allocation;
     request.Flags = GetLockFlags(mode, unreferenced) | D3DDDI_LOCK_LOCKENTIRE;
-    if (m_Callbacks.pfnLockCb(m_RuntimeDevice, &request) != S_OK) {
+    if (Ask([&] { return m_Callbacks.pfnLockCb(m_RuntimeDevice, &request); }) != S_OK) {
         return nullptr;
     }
     allocation = request.hAllocation;

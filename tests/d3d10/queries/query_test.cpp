@@ -38,6 +38,7 @@ public:
         return Orrin3D::Status::Success;
     }
     void SetError(HRESULT error) override { Errors.push_back(error); }
+    bool IsRemoved() const override { return false; }
 
     Plinth::CRef<CQuery> Create(D3D10DDI_QUERY type)
     {

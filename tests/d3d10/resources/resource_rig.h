@@ -37,6 +37,7 @@ public:
     HANDLE GetRuntimeDevice() const override { return const_cast<CResourceRig*>(this); }
     const D3DDDI_DEVICECALLBACKS& GetKernelCallbacks() const override { return Callbacks; }
     Orrin3D::CContext* GetHardwareContext() const override { return Context.Get(); }
+    const Orrin3D::CKernelDevice* GetKernelDevice() const override { return nullptr; }
     bool IsDeferred() const override { return Deferred; }
     bool HasCpuGeometry() const override { return false; }
     bool HasCpuCompute() const override { return false; }
