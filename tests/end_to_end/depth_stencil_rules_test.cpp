@@ -87,6 +87,23 @@ const SRow kRows[] = {
      .Body = kDiscarding,
      .Samples = 4,
      .Passed = 0},
+    {.Name = "early: a discard after the test, eight samples, counts every sample",
+     .Early = true,
+     .Body = kDiscarding,
+     .Samples = 8,
+     .Passed = 8 * kPixels},
+    {.Name = "early: the sample mask of the second of two samples, then a discard",
+     .Early = true,
+     .Body = kDiscarding,
+     .Samples = 2,
+     .SampleMask = 0x2,
+     .Passed = kPixels},
+    {.Name = "late: the sample mask of the second of two samples",
+     .Early = false,
+     .Body = kOpaque,
+     .Samples = 2,
+     .SampleMask = 0x2,
+     .Passed = kPixels},
     {.Name = "early: every pixel failing the test runs no shader",
      .Early = true,
      .Body = kDiscarding,
@@ -207,7 +224,10 @@ protected:
 TEST_P(DepthStencilRules, OcclusionCountsAndDepthFollowWhereTheTestsStand)
 {
     for (const SRow& row : kRows) {
-        if (row.NeedsEarlyTestControl && std::string_view(GetParam().Profile) == "welk") {
+        // Welk offers no eight-sample targets.
+        constexpr uint32_t kMostWelkSamples = 4;
+        if (std::string_view(GetParam().Profile) == "welk" &&
+            (row.NeedsEarlyTestControl || row.Samples > kMostWelkSamples)) {
             continue;
         }
         Check(row);
