@@ -477,7 +477,8 @@ TEST_P(Draws, ADynamicTextureIsWrittenThroughItsTwin)
 
 // Where the processor counts the pixel shader of a draw that passed no sample, a statistics query over exactly one
 // such draw, made with a shader that tests depth before it runs, reports no pixel-shader invocations. Over two draws,
-// or with a shader that tests late, the count stands as the processor made it.
+// or with a shader that tests late, the count stands as the processor made it. A discard after the early test makes
+// no such draw: every covered sample passes the test and is counted, and the shader ran for every pixel.
 TEST(DrawStatistics, OneDrawThatPassesNoSampleCountsNoPixelShaderInvocations)
 {
     SAdapterProfile profile = GetAdapterProfile("welk");
@@ -485,7 +486,15 @@ TEST(DrawStatistics, OneDrawThatPassesNoSampleCountsNoPixelShaderInvocations)
     CSystem system(profile);
     CDevice device(system);
     const CTarget target = PrepareTriangle(device);
-    const auto invocations = [&](std::string_view flags, int draws) {
+    const CResource depth = device.CreateResource({.Format = DXGI_FORMAT_D32_FLOAT,
+                                                   .Width = kTriangleSize,
+                                                   .Height = kTriangleSize,
+                                                   .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+    device.SetRenderTargets({target.View}, device.CreateDepthStencilView(depth));
+    const auto invocations = [&](std::string_view flags, D3D10_DDI_COMPARISON_FUNC test, int draws) {
+        D3D10_DDI_DEPTH_STENCIL_DESC state = kDefaultDepthStencil;
+        state.DepthFunc = test;
+        device.SetDepthStencilState(device.CreateDepthStencilState(state));
         device.SetShader(
             device.CreateShader("ps_4_0; " + std::string(flags) +
                                 "dcl_output o0.xyzw; discard_nz l(1); mov o0, l(1.0, 1.0, 1.0, 1.0); ret"));
@@ -498,10 +507,11 @@ TEST(DrawStatistics, OneDrawThatPassesNoSampleCountsNoPixelShaderInvocations)
         return device.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics).PSInvocations;
     };
     constexpr std::string_view kEarly = "dcl_globalFlags forceEarlyDepthStencil; ";
-    const uint64_t late = invocations("", 1);
+    const uint64_t late = invocations("", D3D10_DDI_COMPARISON_ALWAYS, 1);
     EXPECT_GT(late, 0u);
-    EXPECT_EQ(invocations(kEarly, 1), 0u);
-    EXPECT_EQ(invocations(kEarly, 2), 2 * late);
+    EXPECT_EQ(invocations(kEarly, D3D10_DDI_COMPARISON_NEVER, 1), 0u);
+    EXPECT_EQ(invocations(kEarly, D3D10_DDI_COMPARISON_ALWAYS, 1), late);
+    EXPECT_EQ(invocations(kEarly, D3D10_DDI_COMPARISON_ALWAYS, 2), 2 * late);
 }
 
 // The value stores that a batch makes to the fence page.

@@ -11,7 +11,7 @@
 // - a shader that writes views runs for every covered pixel and its depth is tested after it, unless it forces the
 //   early depth and stencil test;
 // - with that test forced early, a pixel that fails it does not run the shader, and one that passes has its depth and
-//   stencil written before the shader runs, so a discard does not take them back;
+//   stencil written before the shader runs, so a discard does not take them back nor the samples from the count;
 // - the stencil reference is taken to the 8 bits of the stencil, in the test and in REPLACE, on either face.
 #include "host/runtime/device.h"
 #include "tests/end_to_end/device_runs.h"
@@ -174,14 +174,9 @@ const SRow kRows[] = {
     ViewRow("a shader that writes views, every pixel passing the depth test", kCounting, 1.0f, kPixels),
     ViewRow("early depth forced, a discard in the shader, every pixel failing the test", kEarlyRarelyDiscarding, 0.25f,
             0),
-    // Whether the samples that a discard takes away after they passed count is not for the rules here to say.
-    [] {
-        SRow row = ViewRow("early depth forced, every pixel passing and then discarded, keeps the depth and stencil "
-                           "it wrote",
-                           kEarlyDiscarding, 1.0f, kPixels, 0x5C);
-        row.Passed = std::nullopt;
-        return row;
-    }(),
+    // The samples that a discard takes away after they passed the early test still count.
+    ViewRow("early depth forced, every pixel passing and then discarded, keeps the depth and stencil it wrote",
+            kEarlyDiscarding, 1.0f, kPixels, 0x5C),
     ViewRow("early depth forced, the shader's depth output left out of the test", kEarlyWritingDepth, 0.25f, 0),
     StencilRow("stencil reference 0x1A7 after 0x11, replacing", {.FrontPass = kReplace, .References = {0x11, 0x1A7}},
                0xA7),

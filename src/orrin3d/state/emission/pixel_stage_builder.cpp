@@ -127,6 +127,22 @@ bool IsDispatchNeeded(const SWelkStateProcessorContext& record, const SPixelKern
            IsStencilWriteEffective(record);
 }
 
+// Whether a discard or the alpha takes pixels away before the depth and stencil test sees them. Welk has no control of
+// its own for where the test stands and tests before the kernel only when it kills nothing, so a shader that forces
+// the test early is told to it as one that kills nothing: the test then counts and writes every sample that passes it,
+// and the discard still takes the colour away. Direct3D 11.3, 16.12.1: with the test forced early, nothing downstream
+// changes the occlusion count, and a discard does not take back the depth and stencil written.
+bool KillsBeforeTheTest(const SWelkStateProcessorContext& record, const auto& images,
+                        const SPixelKernelDescription& pixel)
+{
+    if constexpr (!requires { images.PixelDispatch.EarlyDepthControl; }) {
+        if (record.PixelShader->Description().ExecutionMode == PixelExecutionMode::EarlyDepthStencil) {
+            return false;
+        }
+    }
+    return pixel.Discards || KillsByAlpha(record);
+}
+
 // Ryss tests depth and stencil before the kernel only where it cannot tell, unless told: a kernel that writes views
 // must run for pixels that then fail, and one that forces the early test must run for none of those, and a discard
 // must not take back the depth and stencil that the early test wrote. Nothing is dispatched, nothing to order.
@@ -198,7 +214,7 @@ Status BuildPixelImages(SWelkStateProcessorContext& record, auto& images, const 
         record.Update(stage, stage.PushConstantEnable, kernel->PushRegisterCount() != 0);
     }
     const bool needed = IsDispatchNeeded(record, pixel);
-    record.Update(image, image.KillsPixels, needed && (pixel.Discards || KillsByAlpha(record)));
+    record.Update(image, image.KillsPixels, needed && KillsBeforeTheTest(record, images, pixel));
     DispatchPixels(record, images, needed);
     OrderDepthTest(record, images, needed);
     return Status::Success;

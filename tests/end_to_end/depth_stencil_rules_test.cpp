@@ -1,0 +1,431 @@
+// Depth and stencil, judged by Direct3D's rules alone: every expected count and depth below comes from the rules
+// listed here, worked out by hand in the rows, never from the driver or the processor model. Every row runs on every
+// generation, on both device kinds, in step and with the processor lagging. A 16x16 quad at depth 0.5 covers the
+// whole target, over a float depth cleared as the row says, tested LESS with depth writes on.
+//
+// The rules, one a line:
+// - an occlusion query counts the samples that pass the depth and stencil tests (Direct3D 11.3, 20.4.6);
+// - without forceEarlyDepthStencil, a sample that the SampleMask, the shader's oMask or a discard takes away is not
+//   counted and writes no depth (16.12.2, 20.4.6, 17.17);
+// - with forceEarlyDepthStencil, the tests and the depth write happen before the shader, a sample is counted when it
+//   passes them, and nothing downstream (a discard, oMask) changes the count or takes the depth back (16.12.1);
+// - with forceEarlyDepthStencil, a pixel that fails the tests does not run the shader (16.12.1);
+// - the SampleMask takes samples away from the primitive's coverage whatever the mode (17.17);
+// - a second draw at the depth that a first one wrote fails LESS and counts nothing (17.10);
+// - the viewport maps z to MinDepth + z * (MaxDepth - MinDepth) (15.6);
+// - the depth that reaches the output merger, interpolated or written by the shader, is clamped to the viewport's
+//   [MinDepth, MaxDepth] by the rules of min and max, so a NaN becomes MinDepth (17.10, 3.1);
+// - a UNORM depth stores c * (2^n - 1) + 0.5, truncated, within 0.6 of a unit, so the rows keep their scaled value
+//   at least 0.1 away from a half (17.11, 3.2.3.6); a float depth stores z as it is;
+// - depth bias adds DepthBias * r, r = 1 / (2^n - 1) for a UNORM depth and 2^(exponent(max |z|) - 23) for a float
+//   one, clamped to DepthBiasClamp on the side of its sign (15.10);
+// - the stencil test compares (reference & ReadMask) with (stencil & ReadMask); the operation that the outcome picks
+//   (fail, depth fail, pass) is applied and only the WriteMask's bits of its result are stored; INCR and DECR wrap,
+//   INCR_SAT and DECR_SAT saturate at 255 and 0, INVERT flips every bit (17.12, 17.8).
+#include "tests/end_to_end/run_device.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace Host {
+namespace {
+
+constexpr uint32_t kSize = 16;
+constexpr uint64_t kPixels = kSize * kSize;
+constexpr float kQuadDepth = 0.5f;
+
+constexpr char kEarly[] = "dcl_globalFlags forceEarlyDepthStencil; ";
+constexpr char kOpaque[] = "dcl_output o0.xyzw; mov o0, l(1.0, 1.0, 1.0, 1.0); ret";
+constexpr char kDiscarding[] = "dcl_output o0.xyzw; discard_nz l(1); mov o0, l(1.0, 1.0, 1.0, 1.0); ret";
+// Keeps the first sample only.
+constexpr char kFirstSampleOnly[] = "dcl_output o0.xyzw; dcl_output oMask; mov o0, l(1.0, 1.0, 1.0, 1.0);"
+                                    "mov oMask, l(1); ret";
+
+struct SRow {
+    const char* Name;
+    bool Early;
+    const char* Body; // of a ps_4_1 shader, after its flags
+    uint32_t Samples = 1;
+    uint32_t SampleMask = ~0u;
+    float ClearedDepth = 1.0f;
+    uint32_t Draws = 1; // the same quad, one draw after another
+    // What Direct3D gives.
+    uint64_t Passed;                          // samples, over all the draws
+    std::optional<uint64_t> Invocations = {}; // of the pixel shader, where Direct3D pins it
+    std::optional<float> Depth = {};          // left in every pixel, read at one sample only
+    // Welk has no control of where the depth test stands and tests after a kernel that writes coverage, so there
+    // its count still follows oMask with the test forced early; the row is left to the generations that can.
+    bool NeedsEarlyTestControl = false;
+};
+
+const SRow kRows[] = {
+    {.Name = "late: every sample passes", .Early = false, .Body = kOpaque, .Passed = kPixels, .Depth = kQuadDepth},
+    {.Name = "late: a discard of every pixel counts nothing and writes no depth",
+     .Early = false,
+     .Body = kDiscarding,
+     .Passed = 0,
+     .Depth = 1.0f},
+    {.Name = "early: a discard of every pixel after the test counts every sample and keeps the depth",
+     .Early = true,
+     .Body = kDiscarding,
+     .Passed = kPixels,
+     .Invocations = kPixels,
+     .Depth = kQuadDepth},
+    {.Name = "early: a discard after the test, four samples, counts every sample",
+     .Early = true,
+     .Body = kDiscarding,
+     .Samples = 4,
+     .Passed = 4 * kPixels},
+    {.Name = "late: a discard, four samples, counts nothing",
+     .Early = false,
+     .Body = kDiscarding,
+     .Samples = 4,
+     .Passed = 0},
+    {.Name = "early: a discard after the test, eight samples, counts every sample",
+     .Early = true,
+     .Body = kDiscarding,
+     .Samples = 8,
+     .Passed = 8 * kPixels},
+    {.Name = "early: the sample mask of the second of two samples, then a discard",
+     .Early = true,
+     .Body = kDiscarding,
+     .Samples = 2,
+     .SampleMask = 0x2,
+     .Passed = kPixels},
+    {.Name = "late: the sample mask of the second of two samples",
+     .Early = false,
+     .Body = kOpaque,
+     .Samples = 2,
+     .SampleMask = 0x2,
+     .Passed = kPixels},
+    {.Name = "early: every pixel failing the test runs no shader",
+     .Early = true,
+     .Body = kDiscarding,
+     .ClearedDepth = 0.25f,
+     .Passed = 0,
+     .Invocations = 0,
+     .Depth = 0.25f},
+    {.Name = "early: a discard, then a second draw at the depth the first wrote",
+     .Early = true,
+     .Body = kDiscarding,
+     .Draws = 2,
+     .Passed = kPixels,
+     .Invocations = kPixels,
+     .Depth = kQuadDepth},
+    {.Name = "late: oMask of the first sample of four counts one a pixel",
+     .Early = false,
+     .Body = kFirstSampleOnly,
+     .Samples = 4,
+     .Passed = kPixels},
+    {.Name = "early: oMask of the first sample of four leaves the count at four a pixel",
+     .Early = true,
+     .Body = kFirstSampleOnly,
+     .Samples = 4,
+     .Passed = 4 * kPixels,
+     .NeedsEarlyTestControl = true},
+    {.Name = "late: the sample mask of two samples of four",
+     .Early = false,
+     .Body = kOpaque,
+     .Samples = 4,
+     .SampleMask = 0x5,
+     .Passed = 2 * kPixels},
+    {.Name = "early: the sample mask of two samples of four",
+     .Early = true,
+     .Body = kOpaque,
+     .Samples = 4,
+     .SampleMask = 0x5,
+     .Passed = 2 * kPixels},
+    {.Name = "early: the sample mask of two samples of four, then a discard",
+     .Early = true,
+     .Body = kDiscarding,
+     .Samples = 4,
+     .SampleMask = 0xA,
+     .Passed = 2 * kPixels},
+    {.Name = "late: the sample mask of one sample of four with oMask of another counts nothing",
+     .Early = false,
+     .Body = kFirstSampleOnly,
+     .Samples = 4,
+     .SampleMask = 0x2,
+     .Passed = 0},
+};
+
+class DepthStencilRules : public CRunDevice {
+protected:
+    void SetUp() override
+    {
+        m_Device.SetShader(m_Device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position;"
+                                                 "mov o0, v0; ret"));
+        m_Device.SetInputLayout(m_Device.CreateElementLayout(
+            {{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        m_Device.SetViewport(kSize, kSize);
+        SetQuad(kQuadDepth);
+        D3D10_DDI_DEPTH_STENCIL_DESC depth = kDefaultDepthStencil;
+        depth.DepthWriteMask = D3D10_DDI_DEPTH_WRITE_MASK_ALL;
+        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(depth));
+    }
+
+    // The whole target, at depth `z` in clip space.
+    void SetQuad(float z)
+    {
+        const auto at = [z](float x, float y) { return std::array<float, 4>{x, y, z, 1}; };
+        const std::array<std::array<float, 4>, 6> corners = {at(-1, 1), at(1, 1),  at(-1, -1),
+                                                             at(1, 1),  at(1, -1), at(-1, -1)};
+        m_Device.SetVertexBuffer(0,
+                                 m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(corners))),
+                                 4 * sizeof(float));
+    }
+
+    void Check(const SRow& row)
+    {
+        SCOPED_TRACE(row.Name);
+        const CResource colour = m_Device.CreateResource(
+            {.Width = kSize, .Height = kSize, .SampleCount = row.Samples, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        const CResource depth = m_Device.CreateResource({.Format = DXGI_FORMAT_D32_FLOAT,
+                                                         .Width = kSize,
+                                                         .Height = kSize,
+                                                         .SampleCount = row.Samples,
+                                                         .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+        const CDepthStencilView view = m_Device.CreateDepthStencilView(depth);
+        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)}, view);
+        m_Device.Clear(view, row.ClearedDepth);
+        m_Device.SetBlendState(m_Device.CreateBlendState(kDefaultBlend), {1, 1, 1, 1}, row.SampleMask);
+        m_Device.SetShader(m_Device.CreateShader(std::string("ps_4_1; ") + (row.Early ? kEarly : "") + row.Body));
+
+        const CQuery occlusion = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+        const CQuery statistics = m_Device.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
+        m_Device.Begin(occlusion);
+        m_Device.Begin(statistics);
+        for (uint32_t draw = 0; draw < row.Draws; ++draw) {
+            m_Device.Draw(6);
+        }
+        m_Device.End(statistics);
+        m_Device.End(occlusion);
+        EXPECT_EQ(m_Device.GetData<uint64_t>(occlusion), row.Passed);
+        if (row.Invocations) {
+            EXPECT_EQ(m_Device.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics).PSInvocations,
+                      *row.Invocations);
+        }
+        if (row.Depth && row.Samples == 1) {
+            const std::vector<float> depths = m_Device.Read<float>(depth);
+            ASSERT_EQ(depths.size(), kPixels);
+            EXPECT_EQ(std::ranges::count(depths, *row.Depth), static_cast<ptrdiff_t>(kPixels))
+                << "first pixel " << depths[0];
+        }
+    }
+};
+
+TEST_P(DepthStencilRules, OcclusionCountsAndDepthFollowWhereTheTestsStand)
+{
+    for (const SRow& row : kRows) {
+        // Welk offers no eight-sample targets.
+        constexpr uint32_t kMostWelkSamples = 4;
+        if (std::string_view(GetParam().Profile) == "welk" &&
+            (row.NeedsEarlyTestControl || row.Samples > kMostWelkSamples)) {
+            continue;
+        }
+        Check(row);
+    }
+}
+
+constexpr uint32_t kNoWrite = ~0u; // the shader writes no depth
+
+struct SStoredDepth {
+    const char* Name;
+    DXGI_FORMAT Format;
+    float Z;           // of the flat quad, in clip space
+    uint32_t Expected; // as the depth buffer stores it: the depth bits alone
+    float MinDepth = 0.0f;
+    float MaxDepth = 1.0f;
+    uint32_t ShaderDepth = kNoWrite; // bits of the float that oDepth gets
+    int32_t DepthBias = 0;
+    float DepthBiasClamp = 0.0f;
+};
+
+constexpr uint32_t Bits(float value)
+{
+    return std::bit_cast<uint32_t>(value);
+}
+
+const SStoredDepth kStoredDepths[] = {
+    {"16-bit: 0.25 scales to 16383.75", DXGI_FORMAT_D16_UNORM, 0.25f, 16384},
+    {"16-bit: 0.125 scales to 8191.875", DXGI_FORMAT_D16_UNORM, 0.125f, 8192},
+    {"16-bit: the float nearest 1/3 scales to 21845.0002", DXGI_FORMAT_D16_UNORM, 1.0f / 3, 21845},
+    {"16-bit: 1 is all ones", DXGI_FORMAT_D16_UNORM, 1.0f, 0xFFFF},
+    {"24-bit: 0.25 scales to 4194303.75", DXGI_FORMAT_D24_UNORM_S8_UINT, 0.25f, 0x400000},
+    {"24-bit: the float nearest 1/3 scales to 5592405.17", DXGI_FORMAT_D24_UNORM_S8_UINT, 1.0f / 3, 0x555555},
+    {"24-bit: 1 is all ones", DXGI_FORMAT_D24_UNORM_S8_UINT, 1.0f, 0xFFFFFF},
+    {"float: the float nearest 1/3 as it is", DXGI_FORMAT_D32_FLOAT, 1.0f / 3, Bits(1.0f / 3)},
+    {"float with stencil: the float nearest 1/3 as it is", DXGI_FORMAT_D32_FLOAT_S8X24_UINT, 1.0f / 3, Bits(1.0f / 3)},
+    {"viewport [0.25, 0.75] maps 0.5 to 0.5", DXGI_FORMAT_D32_FLOAT, 0.5f, Bits(0.5f), 0.25f, 0.75f},
+    {"viewport [0.25, 0.75] maps 1 to 0.75", DXGI_FORMAT_D32_FLOAT, 1.0f, Bits(0.75f), 0.25f, 0.75f},
+    {"viewport [0.25, 0.75] maps 0 to 0.25", DXGI_FORMAT_D32_FLOAT, 0.0f, Bits(0.25f), 0.25f, 0.75f},
+    {"a shader depth of 0.9 clamped to MaxDepth 0.75", DXGI_FORMAT_D32_FLOAT, 0.5f, Bits(0.75f), 0.25f, 0.75f,
+     Bits(0.9f)},
+    {"a shader depth of -1 clamped to MinDepth 0.25", DXGI_FORMAT_D32_FLOAT, 0.5f, Bits(0.25f), 0.25f, 0.75f,
+     Bits(-1.0f)},
+    {"a shader depth of NaN becomes MinDepth", DXGI_FORMAT_D32_FLOAT, 0.5f, Bits(0.25f), 0.25f, 0.75f, 0x7FC00000},
+    {"a shader depth of 2 into 16 bits is all ones", DXGI_FORMAT_D16_UNORM, 0.5f, 0xFFFF, 0.0f, 1.0f, Bits(2.0f)},
+    {"a shader depth of 0.25 into 16 bits", DXGI_FORMAT_D16_UNORM, 0.5f, 16384, 0.0f, 1.0f, Bits(0.25f)},
+    {"16-bit bias 100 over 0.25: 16383.75 + 100", DXGI_FORMAT_D16_UNORM, 0.25f, 16484, 0.0f, 1.0f, kNoWrite, 100},
+    {"16-bit bias -30000 clamped to -0.125 over 0.25", DXGI_FORMAT_D16_UNORM, 0.25f, 8192, 0.0f, 1.0f, kNoWrite, -30000,
+     -0.125f},
+    {"float bias 4 over 0.25 adds 4 * 2^-25", DXGI_FORMAT_D32_FLOAT, 0.25f, Bits(0.25f) + 4, 0.0f, 1.0f, kNoWrite, 4},
+    {"float bias -4 over 0.25 takes 2^-23", DXGI_FORMAT_D32_FLOAT, 0.25f, Bits(0.25f) - 8, 0.0f, 1.0f, kNoWrite, -4},
+    {"float bias 4 over 0.25 clamped to 2^-24", DXGI_FORMAT_D32_FLOAT, 0.25f, Bits(0.25f) + 2, 0.0f, 1.0f, kNoWrite, 4,
+     0x1p-24f},
+};
+
+// The depth bits of each pixel of a depth buffer of the format, as the buffer stores them.
+std::vector<uint32_t> DepthBits(CDevice& device, const CResource& depth, DXGI_FORMAT format)
+{
+    std::vector<uint32_t> bits;
+    if (format == DXGI_FORMAT_D16_UNORM) {
+        for (const uint16_t value : device.Read<uint16_t>(depth)) {
+            bits.push_back(value);
+        }
+        return bits;
+    }
+    const std::vector<uint32_t> words = device.Read<uint32_t>(depth);
+    const size_t stride = format == DXGI_FORMAT_D32_FLOAT_S8X24_UINT ? 2 : 1;
+    const uint32_t mask = format == DXGI_FORMAT_D24_UNORM_S8_UINT ? 0xFFFFFF : ~0u;
+    for (size_t i = 0; i < words.size(); i += stride) {
+        bits.push_back(words[i] & mask);
+    }
+    return bits;
+}
+
+TEST_P(DepthStencilRules, EachFormatStoresTheDepthThatTheViewportClampAndBiasGive)
+{
+    D3D10_DDI_DEPTH_STENCIL_DESC always = kDefaultDepthStencil;
+    always.DepthFunc = D3D10_DDI_COMPARISON_ALWAYS;
+    m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(always));
+    const CResource colour =
+        m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CRenderTargetView target = m_Device.CreateRenderTargetView(colour);
+    for (const SStoredDepth& row : kStoredDepths) {
+        SCOPED_TRACE(row.Name);
+        const CResource depth = m_Device.CreateResource(
+            {.Format = row.Format, .Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+        const CDepthStencilView view = m_Device.CreateDepthStencilView(depth);
+        m_Device.SetRenderTargets({target}, view);
+        m_Device.Clear(view, 0.0f, 0);
+        m_Device.SetViewports({{0, 0, kSize, kSize, row.MinDepth, row.MaxDepth}});
+        D3D10_DDI_RASTERIZER_DESC raster = kDefaultRasterizer;
+        raster.DepthBias = row.DepthBias;
+        raster.DepthBiasClamp = row.DepthBiasClamp;
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(raster));
+        SetQuad(row.Z);
+        const std::string written = row.ShaderDepth == kNoWrite
+                                        ? std::string()
+                                        : "dcl_output oDepth; mov oDepth, l(" + std::to_string(row.ShaderDepth) + ");";
+        m_Device.SetShader(
+            m_Device.CreateShader("ps_4_0; dcl_output o0.xyzw; " + written + "mov o0, l(1.0, 1.0, 1.0, 1.0); ret"));
+        m_Device.Draw(6);
+        const std::vector<uint32_t> bits = DepthBits(m_Device, depth, row.Format);
+        ASSERT_EQ(bits.size(), kPixels);
+        EXPECT_EQ(std::ranges::count(bits, row.Expected), static_cast<ptrdiff_t>(kPixels))
+            << "first pixel 0x" << std::hex << bits[0] << ", expected 0x" << row.Expected;
+    }
+}
+
+struct SStencilCase {
+    const char* Name;
+    uint8_t Cleared;
+    D3D10_DDI_STENCIL_OP Op; // on the outcome that the row's test and depth give
+    uint8_t Expected;
+    uint32_t Reference = 0x37;
+    uint8_t ReadMask = 0xFF;
+    uint8_t WriteMask = 0xFF;
+    D3D10_DDI_COMPARISON_FUNC Test = D3D10_DDI_COMPARISON_ALWAYS;
+    bool DepthFails = false;
+};
+
+constexpr SStencilCase kStencilCases[] = {
+    {"KEEP", 0x5A, D3D10_DDI_STENCIL_OP_KEEP, 0x5A},
+    {"ZERO", 0x5A, D3D10_DDI_STENCIL_OP_ZERO, 0x00},
+    {"REPLACE", 0x5A, D3D10_DDI_STENCIL_OP_REPLACE, 0x37},
+    {"INCR_SAT at 255 stays", 0xFF, D3D10_DDI_STENCIL_OP_INCR_SAT, 0xFF},
+    {"INCR_SAT at 254", 0xFE, D3D10_DDI_STENCIL_OP_INCR_SAT, 0xFF},
+    {"DECR_SAT at 0 stays", 0x00, D3D10_DDI_STENCIL_OP_DECR_SAT, 0x00},
+    {"DECR_SAT at 1", 0x01, D3D10_DDI_STENCIL_OP_DECR_SAT, 0x00},
+    {"INVERT", 0x5A, D3D10_DDI_STENCIL_OP_INVERT, 0xA5},
+    {"INCR wraps 255 to 0", 0xFF, D3D10_DDI_STENCIL_OP_INCR, 0x00},
+    {"DECR wraps 0 to 255", 0x00, D3D10_DDI_STENCIL_OP_DECR, 0xFF},
+    {"REPLACE through the write mask 0x0F", 0xA0, D3D10_DDI_STENCIL_OP_REPLACE, 0xAF, 0xFF, 0xFF, 0x0F},
+    {"INCR of 0x0F through the write mask 0xF0", 0x0F, D3D10_DDI_STENCIL_OP_INCR, 0x1F, 0x37, 0xFF, 0xF0},
+    {"INVERT through the write mask 0x3C", 0x5A, D3D10_DDI_STENCIL_OP_INVERT, 0x66, 0x37, 0xFF, 0x3C},
+    {"EQUAL through the read mask 0x0F passes 0x35 over 0x15", 0x15, D3D10_DDI_STENCIL_OP_REPLACE, 0x35, 0x35, 0x0F,
+     0xFF, D3D10_DDI_COMPARISON_EQUAL},
+    {"EQUAL through the read mask 0xFF fails 0x35 over 0x15", 0x15, D3D10_DDI_STENCIL_OP_INVERT, 0xEA, 0x35, 0xFF, 0xFF,
+     D3D10_DDI_COMPARISON_EQUAL},
+    {"GREATER compares the masked values: 0x3 > 0x2", 0x12, D3D10_DDI_STENCIL_OP_INCR, 0x13, 0xF3, 0x0F, 0xFF,
+     D3D10_DDI_COMPARISON_GREATER},
+    {"LESS fails 0x3 < 0x3 in the low bits", 0x13, D3D10_DDI_STENCIL_OP_INCR, 0x14, 0x33, 0x0F, 0xFF,
+     D3D10_DDI_COMPARISON_LESS},
+    {"a passing stencil over a failing depth takes the depth-fail operation", 0x40, D3D10_DDI_STENCIL_OP_DECR, 0x3F,
+     0x37, 0xFF, 0xFF, D3D10_DDI_COMPARISON_ALWAYS, true},
+};
+
+// The outcome that Direct3D's comparison gives for the case.
+bool StencilFails(const SStencilCase& row)
+{
+    const uint32_t reference = row.Reference & row.ReadMask & 0xFF;
+    const uint32_t stored = row.Cleared & row.ReadMask;
+    switch (row.Test) {
+    case D3D10_DDI_COMPARISON_EQUAL:
+        return reference != stored;
+    case D3D10_DDI_COMPARISON_GREATER:
+        return reference <= stored;
+    case D3D10_DDI_COMPARISON_LESS:
+        return reference >= stored;
+    default:
+        return false;
+    }
+}
+
+// Each case's operation sits on the outcome it names, the two others are ZERO, so a wrong pick shows.
+TEST_P(DepthStencilRules, EachStencilOperationStoresItsResultThroughTheMasks)
+{
+    const CResource colour =
+        m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CResource depth = m_Device.CreateResource({.Format = DXGI_FORMAT_D24_UNORM_S8_UINT,
+                                                     .Width = kSize,
+                                                     .Height = kSize,
+                                                     .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+    const CDepthStencilView view = m_Device.CreateDepthStencilView(depth);
+    m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)}, view);
+    m_Device.SetShader(m_Device.CreateShader(std::string("ps_4_0; ") + kOpaque));
+    for (const SStencilCase& row : kStencilCases) {
+        SCOPED_TRACE(row.Name);
+        const bool fails = StencilFails(row);
+        const auto on = [&](bool picked) { return picked ? row.Op : D3D10_DDI_STENCIL_OP_ZERO; };
+        const D3D10_DDI_DEPTH_STENCILOP_DESC face = {on(fails), on(!fails && row.DepthFails),
+                                                     on(!fails && !row.DepthFails), row.Test};
+        D3D10_DDI_DEPTH_STENCIL_DESC state = kDefaultDepthStencil;
+        state.DepthWriteMask = D3D10_DDI_DEPTH_WRITE_MASK_ZERO;
+        state.StencilEnable = true;
+        state.StencilReadMask = row.ReadMask;
+        state.StencilWriteMask = row.WriteMask;
+        state.FrontFace = state.BackFace = face;
+        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(state), row.Reference);
+        m_Device.Clear(view, row.DepthFails ? 0.25f : 1.0f, row.Cleared);
+        m_Device.Draw(6);
+        const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth);
+        ASSERT_EQ(words.size(), kPixels);
+        const auto stencilled = std::ranges::count_if(words, [&](uint32_t word) { return word >> 24 == row.Expected; });
+        EXPECT_EQ(stencilled, static_cast<ptrdiff_t>(kPixels))
+            << "first pixel 0x" << std::hex << (words[0] >> 24) << ", expected 0x" << uint32_t{row.Expected};
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, DepthStencilRules, testing::ValuesIn(EveryGenerationKindAndPace()), NameOf);
+
+} // namespace
+} // namespace Host
