@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,11 @@ struct SSwitchCase {
     uint32_t InstanceSlot = 0;
 };
 
+void PrintTo(const SSwitchCase& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
 const SSwitchCase kSwitchCases[] = {
     {"NoConstantBuffers", {}, false},
     {"ConstantsInSlot0", {}, true, 0},
@@ -100,6 +106,11 @@ struct SStageCase {
     Stage CallingStage;
 };
 
+void PrintTo(const SStageCase& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
 constexpr SStageCase kGeometryStages[] = {
     {"Vertex", Stage::Vertex}, {"Hull", Stage::Hull}, {"Domain", Stage::Domain}, {"Geometry", Stage::Geometry}};
 
@@ -119,8 +130,9 @@ constexpr std::string_view kDomainHeader = "ds_5_0; dcl_tessellator_domain domai
                                            "dcl_input vicp[3][1].xyzw; dcl_output_siv o0.xyzw, position; "
                                            "dcl_output o1.xyzw; ";
 
-// The program of the stage, whose o1 is what its calls left in r0 (the hull stage's reaches the domain stage through
-// control point 1 of each patch), given the declarations, the calls and the bodies.
+// The program of the stage, whose o1 (a compute program's first four words of u0) is what its calls left in r0 (the
+// hull stage's reaches the domain stage through control point 1 of each patch), given the declarations, the calls and
+// the bodies.
 std::string CallingProgram(Stage stage, const std::string& declarations, std::string_view calls,
                            const std::string& bodies)
 {
@@ -136,6 +148,9 @@ std::string CallingProgram(Stage stage, const std::string& declarations, std::st
     case Stage::Domain:
         return std::string(kDomainHeader) + declarations + "dcl_temps 4; " + std::string(calls) +
                "mov o0, vicp[0][0]; mov o1, r0; ret; " + bodies;
+    case Stage::Compute:
+        return "cs_5_0; dcl_uav_raw u0; dcl_thread_group 1, 1, 1; " + declarations + "dcl_temps 4; " +
+               std::string(calls) + "store_raw u0.xyzw, l(0), r0.xyzw; ret; " + bodies;
     default:
         return "gs_5_0; dcl_input_siv v[1][0], position; dcl_inputprimitive point; dcl_stream m0; "
                "dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 1; " +
@@ -298,6 +313,131 @@ TEST_P(ClassInstancesAcrossPaths, EveryDrawCallsTheBoundInstanceOnEitherPath)
         ExpectPath(true, "the second solid draw");
     }
 }
+
+// A thread stores what its calls left in r0 at the start of a raw buffer.
+class CCallingDispatch {
+public:
+    CCallingDispatch(CDevice& device, const std::string& program)
+        : m_Device(device), m_Shader(device.CreateShader(program))
+    {
+        SResourceDescription description = BufferDescription(16, D3D11_DDI_BIND_UNORDERED_ACCESS);
+        description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+        m_Output = device.CreateResource(description, std::vector<uint32_t>(4, kUntouched));
+        device.SetUnorderedAccessView(
+            Stage::Compute, 0,
+            device.CreateUnorderedAccessView(
+                m_Output, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+    }
+
+    const CShader& Shader() const { return m_Shader; }
+
+    Vector Dispatch()
+    {
+        m_Device.Dispatch(1, 1, 1);
+        const std::vector<uint32_t> words = m_Device.Read<uint32_t>(m_Output);
+        return {words[0], words[1], words[2], words[3]};
+    }
+
+private:
+    CDevice& m_Device;
+    CShader m_Shader;
+    CResource m_Output;
+};
+
+// Instances of the same table with other words, which fb1 hands on.
+constexpr SSwitchCase kWordsOnly = {"WordsOnly", {}, false};
+const std::vector<SClassInstance> kImmediateInstances = {{1, {0, 0, 5, 9}}};
+const std::vector<SClassInstance> kRecordedInstances = {{1, {0, 0, 20, 30}}};
+constexpr Vector kImmediateResult = {0, 0, 5 + 7, 9};
+
+// Whether the deferred context finishes its list (which nothing runs) or abandons it.
+struct SRecordingEnd {
+    const char* Name;
+    bool Finishes;
+};
+
+void PrintTo(const SRecordingEnd& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+constexpr SRecordingEnd kRecordingEnds[] = {{"Finished", true}, {"Abandoned", false}};
+
+constexpr SStageCase kEveryCallingStage[] = {{"Vertex", Stage::Vertex},
+                                             {"Hull", Stage::Hull},
+                                             {"Domain", Stage::Domain},
+                                             {"Geometry", Stage::Geometry},
+                                             {"Compute", Stage::Compute}};
+
+class ClassInstancesOfContexts : public testing::TestWithParam<std::tuple<SRun, SStageCase, SRecordingEnd>> {
+protected:
+    static const SRun& Run() { return std::get<0>(GetParam()); }
+    static Stage CallingStage() { return std::get<1>(GetParam()).CallingStage; }
+
+    // A deferred context binds the shader with the recorded instances and draws or dispatches once.
+    void Record(const CShader& shader, uint32_t vertices)
+    {
+        CDeferredContext deferred(m_Run.Device);
+        deferred.SetShader(shader, kRecordedInstances);
+        if (CallingStage() == Stage::Compute) {
+            deferred.Dispatch(1, 1, 1);
+        } else {
+            deferred.Draw(vertices);
+        }
+        if (std::get<2>(GetParam()).Finishes) {
+            static_cast<void>(deferred.Finish());
+        } else {
+            deferred.Abandon();
+        }
+    }
+
+    SModeDevice m_Run{{Run().Profile, Run().IsSwitching, Run().Lags}};
+};
+
+// A deferred context's bindings are its own, and its recording leaves the immediate context's state as it was
+// (Direct3D 11.3, 6.3.5): the immediate context goes on calling through the instance that it bound.
+TEST_P(ClassInstancesOfContexts, ARecordingLeavesTheImmediateContextsInstances)
+{
+    const std::string program =
+        CallingProgram(CallingStage(), SwitchDeclarations(kWordsOnly), kCall, SwitchBodies(kWordsOnly));
+    if (CallingStage() == Stage::Compute) {
+        CCallingDispatch dispatch(m_Run.Device, program);
+        m_Run.Device.SetShader(dispatch.Shader(), kImmediateInstances);
+        EXPECT_EQ(Shader::ToString(dispatch.Dispatch()), Shader::ToString(kImmediateResult)) << "before the recording";
+        Record(dispatch.Shader(), 0);
+        EXPECT_EQ(Shader::ToString(dispatch.Dispatch()), Shader::ToString(kImmediateResult)) << "after the recording";
+        return;
+    }
+    CCallingPipeline pipeline(m_Run.Device, CallingStage(), program);
+    m_Run.Device.SetShader(pipeline.Shader(), kImmediateInstances);
+    {
+        SCOPED_TRACE("before the recording");
+        ExpectEveryVertex(pipeline.DrawAndStream(), kImmediateResult);
+    }
+    Record(pipeline.Shader(), pipeline.VertexCount());
+    SCOPED_TRACE("after the recording");
+    ExpectEveryVertex(pipeline.DrawAndStream(), kImmediateResult);
+}
+
+// Deferred contexts are the driver's own on a pass-through device of shader model 5.
+std::vector<SRun> RecordingRuns()
+{
+    std::vector<SRun> runs;
+    for (const char* profile : {"ryss0", "ryss5"}) {
+        for (const bool lags : {false, true}) {
+            runs.push_back({profile, false, lags});
+        }
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesOfContexts,
+                         testing::Combine(testing::ValuesIn(RecordingRuns()), testing::ValuesIn(kEveryCallingStage),
+                                          testing::ValuesIn(kRecordingEnds)),
+                         [](const auto& info) {
+                             return RunName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name + "_" +
+                                    std::get<2>(info.param).Name;
+                         });
 
 // Welk draws no shader model 5 shaders.
 std::vector<SRun> DrawingRuns()

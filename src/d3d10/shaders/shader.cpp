@@ -74,9 +74,14 @@ Status CShader::CopyFrom(const CShader& source)
         return Status::Success;
     }
     m_ImmediateConstantBuffer = source.m_ImmediateConstantBuffer;
-    m_ClassInstanceBuffer = source.m_ClassInstanceBuffer;
     m_HardwareShader = source.m_HardwareShader->Clone();
-    return m_HardwareShader ? Status::Success : Status::OutOfMemory;
+    if (!m_HardwareShader) {
+        return Status::OutOfMemory;
+    }
+    // The class instances are state of the context that binds them (Direct3D 11.3, 6.3.5): a context of its own
+    // fills a buffer of its own, so that what a deferred context records neither reaches the immediate context's
+    // shader nor is overwritten by the next binding that it records.
+    return source.m_ClassInstanceBuffer ? CreateClassInstanceBuffer() : Status::Success;
 }
 
 Status CShader::CreateDefaultShaderData()
