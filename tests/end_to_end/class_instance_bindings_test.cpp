@@ -247,6 +247,11 @@ void ExpectEveryVertex(const std::vector<Vector>& streamed, const Vector& expect
     EXPECT_EQ(streamed.back()[0], kUntouched) << "more vertices than the draw makes";
 }
 
+// A run and the names of two rows.
+constexpr auto kRunAndRowsName = [](const auto& info) {
+    return RunName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name + "_" + std::get<2>(info.param).Name;
+};
+
 class ClassInstancesAcrossPaths : public testing::TestWithParam<std::tuple<SRun, SStageCase, SSwitchCase>> {
 protected:
     static const SRun& Run() { return std::get<0>(GetParam()); }
@@ -419,6 +424,55 @@ TEST_P(ClassInstancesOfContexts, ARecordingLeavesTheImmediateContextsInstances)
     ExpectEveryVertex(pipeline.DrawAndStream(), kImmediateResult);
 }
 
+// Each dispatch of a list stores what its call left in r0 at the place that its instance's sampler index names (which
+// the pointer data holds in four bits), so that every
+// binding that the lists recorded shows where it ran: three in one list, one in another, run in the other order, and
+// the immediate context's own after both.
+TEST_P(ClassInstancesOfContexts, EveryBindingThatAListRecordedRunsWithIt)
+{
+    if (CallingStage() != Stage::Compute || !std::get<2>(GetParam()).Finishes) {
+        GTEST_SKIP() << "one case a run: the lists' dispatches";
+    }
+    constexpr uint32_t kPlaces = 5;
+    const std::string program = "cs_5_0; dcl_uav_raw u0; dcl_thread_group 1, 1, 1; " + SwitchDeclarations(kWordsOnly) +
+                                "dcl_temps 4; " + std::string(kCall) +
+                                "ishl r1.x, r0.w, l(4); store_raw u0.xyzw, r1.x, r0.xyzw; ret; " +
+                                SwitchBodies(kWordsOnly);
+    CDevice& device = m_Run.Device;
+    const CShader shader = device.CreateShader(program);
+    SResourceDescription description = BufferDescription(16 * kPlaces, D3D11_DDI_BIND_UNORDERED_ACCESS);
+    description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+    const CResource output = device.CreateResource(description, std::vector<uint32_t>(4 * kPlaces, kUntouched));
+    const CUnorderedAccessView view = device.CreateUnorderedAccessView(
+        output, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW});
+    // The instance of place i: fb1 leaves {0, 0, 100 + i + 7, i}, and the thread stores it at 16 i.
+    const auto instance = [](uint32_t place) { return std::vector<SClassInstance>{{1, {0, 0, 100 + place, place}}}; };
+    const auto record = [&](std::initializer_list<uint32_t> places) {
+        CDeferredContext deferred(device);
+        deferred.SetUnorderedAccessView(Stage::Compute, 0, view);
+        for (const uint32_t place : places) {
+            deferred.SetShader(shader, instance(place));
+            deferred.Dispatch(1, 1, 1);
+        }
+        return deferred.Finish();
+    };
+    const CCommandList three = record({0, 1, 2});
+    const CCommandList one = record({3});
+    device.SetUnorderedAccessView(Stage::Compute, 0, view);
+    device.SetShader(shader, instance(4));
+    device.Execute(one);
+    device.Execute(three);
+    device.SetUnorderedAccessView(Stage::Compute, 0, view);
+    device.SetShader(shader, instance(4));
+    device.Dispatch(1, 1, 1);
+    const std::vector<uint32_t> words = device.Read<uint32_t>(output);
+    for (uint32_t place = 0; place < kPlaces; ++place) {
+        const Vector stored = {words[4 * place], words[4 * place + 1], words[4 * place + 2], words[4 * place + 3]};
+        EXPECT_EQ(Shader::ToString(stored), Shader::ToString(Vector{0, 0, 100 + place + 7, place}))
+            << "place " << place;
+    }
+}
+
 // Deferred contexts are the driver's own on a pass-through device of shader model 5.
 std::vector<SRun> RecordingRuns()
 {
@@ -434,10 +488,7 @@ std::vector<SRun> RecordingRuns()
 INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesOfContexts,
                          testing::Combine(testing::ValuesIn(RecordingRuns()), testing::ValuesIn(kEveryCallingStage),
                                           testing::ValuesIn(kRecordingEnds)),
-                         [](const auto& info) {
-                             return RunName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name + "_" +
-                                    std::get<2>(info.param).Name;
-                         });
+                         kRunAndRowsName);
 
 // Welk draws no shader model 5 shaders.
 std::vector<SRun> DrawingRuns()
@@ -454,10 +505,7 @@ std::vector<SRun> DrawingRuns()
 INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesAcrossPaths,
                          testing::Combine(testing::ValuesIn(DrawingRuns()), testing::ValuesIn(kGeometryStages),
                                           testing::ValuesIn(kSwitchCases)),
-                         [](const auto& info) {
-                             return RunName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name + "_" +
-                                    std::get<2>(info.param).Name;
-                         });
+                         kRunAndRowsName);
 
 } // namespace
 } // namespace Host

@@ -78,10 +78,14 @@ Status CShader::CopyFrom(const CShader& source)
     if (!m_HardwareShader) {
         return Status::OutOfMemory;
     }
-    // The class instances are state of the context that binds them (Direct3D 11.3, 6.3.5): a context of its own
-    // fills a buffer of its own, so that what a deferred context records neither reaches the immediate context's
-    // shader nor is overwritten by the next binding that it records.
-    return source.m_ClassInstanceBuffer ? CreateClassInstanceBuffer() : Status::Success;
+    // The class instances are state of the context that binds them (Direct3D 11.3, 6.3.5): another context fills a
+    // buffer of its own, whose every binding a deferred context records keeps memory of its own, so that what it
+    // records neither reaches the immediate context's shader nor is overwritten by the next binding of the list.
+    if (!source.m_ClassInstanceBuffer) {
+        return Status::Success;
+    }
+    m_ClassInstanceBuffer = m_Host.CreateContextCopy(*source.m_ClassInstanceBuffer);
+    return m_ClassInstanceBuffer ? Status::Success : Status::OutOfMemory;
 }
 
 Status CShader::CreateDefaultShaderData()
