@@ -174,6 +174,14 @@ void CHWGPState::ApplyStage(IDevice& device, HWGPStage stage)
     const SStageOperations& operations = kStageOperations[static_cast<uint32_t>(stage)];
     const SHWGPStageBlock& block = Stage(stage);
     const uint32_t marks = Dirty.Stages[static_cast<uint32_t>(stage)];
+    // The shader goes after the constant buffers: binding it puts its class-instance data in slot 14, which the
+    // runtime never binds, so the record's empty slot 14 sent after it would leave the interface calls of the
+    // hardware path without their data, and a call through them jumping nowhere.
+    for (uint32_t slot = 0; slot < kHWGPConstantBufferSlots; ++slot) {
+        if (marks & SHWGPDirtyState::ConstantBufferBit(slot)) {
+            (device.*operations.SetConstantBuffers)(slot, CList<CResource>(&block.ConstantBuffers[slot], 1));
+        }
+    }
     if (marks & SHWGPDirtyState::kShader) {
         if (block.ClassInstanceCount == 0) {
             (device.*operations.SetShader)(block.Shader);
@@ -185,11 +193,6 @@ void CHWGPState::ApplyStage(IDevice& device, HWGPStage stage)
             const SClassInstances instances = {
                 std::span<const uint32_t>(block.ClassInstanceTables.data(), block.ClassInstanceCount), data.data()};
             (device.*operations.SetShaderWithIfaces)(block.Shader, instances);
-        }
-    }
-    for (uint32_t slot = 0; slot < kHWGPConstantBufferSlots; ++slot) {
-        if (marks & SHWGPDirtyState::ConstantBufferBit(slot)) {
-            (device.*operations.SetConstantBuffers)(slot, CList<CResource>(&block.ConstantBuffers[slot], 1));
         }
     }
     if (marks & SHWGPDirtyState::kSamplers) {

@@ -44,6 +44,7 @@ CCommandList::~CCommandList()
             clone->LeaveAllocation();
         }
     }
+    m_PrivateClones.Clear();
     m_ClonedResources.Clear();
     m_CreatedResources.Clear();
     m_NestedLists.Clear();
@@ -73,6 +74,17 @@ bool CCommandList::AddCreatedResource(CResource& resource)
 bool CCommandList::AddClonedResource(CResource& resource)
 {
     return AddOnce(m_ClonedResources, resource);
+}
+
+bool CCommandList::KeepPrivateClone(CResource& resource)
+{
+    return AddOnce(m_ClonedResources, resource) && AddOnce(m_PrivateClones, resource);
+}
+
+bool CCommandList::IsPrivateClone(const CResource& clone) const
+{
+    return std::any_of(m_PrivateClones.begin(), m_PrivateClones.end(),
+                       [&](const CRef<CResource>& entry) { return entry.Get() == &clone; });
 }
 
 bool CCommandList::AddNestedCommandList(CCommandList& list)

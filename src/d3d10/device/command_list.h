@@ -21,6 +21,10 @@ public:
 
     bool AddCreatedResource(CResource& resource);
     bool AddClonedResource(CResource& resource);
+    // A clone that only the recording context reads: the list keeps it, but never hands its contents back to the
+    // resource that it stands for.
+    bool KeepPrivateClone(CResource& resource);
+    bool IsPrivateClone(const CResource& clone) const;
     bool AddNestedCommandList(CCommandList& list);
 
     // Takes over an allocation that a discard gives a clone, and frees it when the list goes, or at once when it
@@ -51,6 +55,7 @@ private:
     CEntries<CRef<CCommandList>> m_NestedLists;
     CEntries<CRef<CResource>> m_CreatedResources;
     CEntries<CRef<CResource>> m_ClonedResources;
+    CEntries<CRef<CResource>> m_PrivateClones; // Also among the clones.
     CEntries<Orrin3D::AllocationHandle> m_Allocations;
 };
 

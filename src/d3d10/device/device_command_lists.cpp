@@ -57,7 +57,7 @@ void CDevice::WriteBackClonedResources()
         return;
     }
     for (const CRef<CResource>& clone : m_CommandList->GetClonedResources()) {
-        if (!m_CommandList->HoldsAllocationOf(*clone)) {
+        if (!m_CommandList->HoldsAllocationOf(*clone) || m_CommandList->IsPrivateClone(*clone)) {
             continue;
         }
         if (clone->Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL)) {

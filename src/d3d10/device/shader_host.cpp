@@ -1,5 +1,6 @@
 #include "d3d10/device/shader_host.h"
 
+#include "d3d10/device/command_list.h"
 #include "d3d10/device/device.h"
 #include "d3d10/resources/resource_kinds.h"
 #include "orrin3d/shaders/pixel_shader.h"
@@ -61,6 +62,21 @@ Plinth::CRef<CShaderBuffer> CDeviceShaderHost::CreateDynamicConstantBuffer(uint3
         return nullptr;
     }
     return buffer;
+}
+
+Plinth::CRef<CShaderBuffer> CDeviceShaderHost::CreateContextCopy(CShaderBuffer& source)
+{
+    auto& original = static_cast<CResource&>(source);
+    CCommandList* list = m_Device.GetRecordedCommandList();
+    if (!m_Device.IsDeferred() || !list) {
+        return CreateDynamicConstantBuffer(original.GetMip(0).TexelWidth);
+    }
+    CRef<CResource> copy;
+    if (!CResource::Create(m_Device.GetResourceHost(), nullptr, nullptr, &original, copy) || !copy ||
+        !list->KeepPrivateClone(*copy)) {
+        return nullptr;
+    }
+    return copy;
 }
 
 void* CDeviceShaderHost::MapDiscard(CShaderBuffer& buffer)

@@ -17,6 +17,7 @@ public:
     void ReleaseShader(ShaderStateHandle handle) override;
 
     Plinth::CRef<CShaderBuffer> CreateDynamicConstantBuffer(uint32_t byteSize) override;
+    Plinth::CRef<CShaderBuffer> CreateContextCopy(CShaderBuffer& source) override;
     void* MapDiscard(CShaderBuffer& buffer) override;
     void Unmap(CShaderBuffer& buffer) override;
 

@@ -75,9 +75,18 @@ Status CShader::CopyFrom(const CShader& source)
         return Status::Success;
     }
     m_ImmediateConstantBuffer = source.m_ImmediateConstantBuffer;
-    m_ClassInstanceBuffer = source.m_ClassInstanceBuffer;
     m_HardwareShader = source.m_HardwareShader->Clone();
-    return m_HardwareShader ? Status::Success : Status::OutOfMemory;
+    if (!m_HardwareShader) {
+        return Status::OutOfMemory;
+    }
+    // The class instances are state of the context that binds them (Direct3D 11.3, 6.3.5): another context fills a
+    // buffer of its own, whose every binding a deferred context records keeps memory of its own, so that what it
+    // records neither reaches the immediate context's shader nor is overwritten by the next binding of the list.
+    if (!source.m_ClassInstanceBuffer) {
+        return Status::Success;
+    }
+    m_ClassInstanceBuffer = m_Host.CreateContextCopy(*source.m_ClassInstanceBuffer);
+    return m_ClassInstanceBuffer ? Status::Success : Status::OutOfMemory;
 }
 
 Status CShader::CreateDefaultShaderData()

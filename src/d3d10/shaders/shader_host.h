@@ -33,6 +33,9 @@ public:
 
     // Both yield null on failure.
     virtual Plinth::CRef<CShaderBuffer> CreateDynamicConstantBuffer(uint32_t byteSize) = 0;
+    // A buffer of this host's context that stands for one of another context's: on a deferred context every discard
+    // of it takes memory of its own, which the recorded list keeps, and nothing of it goes back into `source`.
+    virtual Plinth::CRef<CShaderBuffer> CreateContextCopy(CShaderBuffer& source) = 0;
     virtual void* MapDiscard(CShaderBuffer& buffer) = 0;
     virtual void Unmap(CShaderBuffer& buffer) = 0;
 

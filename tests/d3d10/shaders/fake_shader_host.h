@@ -76,6 +76,11 @@ public:
         }
         return buffer;
     }
+    // Another context's buffer of the same size.
+    Plinth::CRef<D3D10::CShaderBuffer> CreateContextCopy(D3D10::CShaderBuffer& source) override
+    {
+        return CreateDynamicConstantBuffer(static_cast<uint32_t>(4 * static_cast<SBuffer&>(source).Words.size()));
+    }
     void* MapDiscard(D3D10::CShaderBuffer& buffer) override { return static_cast<SBuffer&>(buffer).Words.data(); }
     void Unmap(D3D10::CShaderBuffer&) override {}
 

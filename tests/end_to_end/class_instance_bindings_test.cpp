@@ -1,0 +1,511 @@
+// Class instances as an application binds them and then goes on drawing, through the exports, on every generation
+// that draws shader model 5, both device kinds, in step and lagging. The rules (Direct3D 11.3):
+// - 7.19, 22.7.19, 22.7.20: an fcall runs the body of the function table that the instance bound at its element
+//   selects, and this[] reads that instance's four words, for as long as the shader stays bound with them;
+// - 22.3.49, 22.3.50: there is no bound on the function bodies of a program, so every binding of a shader with very
+//   many of them selects its own bodies, whatever was bound before;
+// - a draw's result depends only on the state that the application set, never on the path that a device ran it on.
+// Each value below is worked out from the bodies' arithmetic and the instances' words.
+#include "host/shader/assembler.h"
+#include "host/shader/tolerance.h"
+#include "tests/end_to_end/device_runs.h"
+#include "tests/end_to_end/lagging_device.h"
+#include "tests/end_to_end/register_vertices.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Host {
+namespace {
+
+using Shader::SClassInstance;
+using Shader::Stage;
+using Shader::Vector;
+
+constexpr uint32_t kUntouched = 0xDEADBEEF;
+constexpr auto kThreePointPatches =
+    static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + 2);
+constexpr uint32_t kPoints = 5;
+// Every streamed vertex is o0 (its position) and o1 (what the calls left in r0).
+constexpr uint32_t kVertexWords = 8;
+
+// The words of register `element` of the constant buffer bound at `slot`: each buffer and register its own.
+Vector ConstantWords(uint32_t slot, uint32_t element)
+{
+    const uint32_t base = 1000 * (slot + 1) + 10 * element;
+    return {base, base + 1, base + 2, base + 3};
+}
+
+std::vector<Vector> ConstantBuffer(uint32_t slot)
+{
+    std::vector<Vector> registers;
+    for (uint32_t element = 0; element < 4; ++element) {
+        registers.push_back(ConstantWords(slot, element));
+    }
+    return registers;
+}
+
+// One interface of two one-body tables. fb0 leaves a mark of its own; fb1 reads the instance's words and, where it
+// reads constants, the register of its constant buffer at its offset.
+struct SSwitchCase {
+    const char* Name;
+    std::vector<uint32_t> BoundSlots; // of constant buffers, besides the instance's
+    bool ReadsConstants;
+    uint32_t InstanceSlot = 0;
+};
+
+void PrintTo(const SSwitchCase& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+const SSwitchCase kSwitchCases[] = {
+    {"NoConstantBuffers", {}, false},
+    {"ConstantsInSlot0", {}, true, 0},
+    {"ConstantsInEverySlot", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, true, 13},
+};
+
+constexpr uint32_t kInstanceOffset = 1, kInstanceTexture = 5, kInstanceSampler = 9;
+
+std::vector<SClassInstance> SwitchInstances(const SSwitchCase& row)
+{
+    return {{1, {row.InstanceSlot, kInstanceOffset, kInstanceTexture, kInstanceSampler}}};
+}
+
+// What r0 holds after fcall fp0[0][0] through the instance of table 1.
+Vector SwitchExpected(const SSwitchCase& row)
+{
+    const Vector read = row.ReadsConstants ? ConstantWords(row.InstanceSlot, kInstanceOffset) : Vector{0, 0, 0, 0};
+    return {read[0], read[1], kInstanceTexture + 7, kInstanceSampler};
+}
+
+std::string SwitchDeclarations(const SSwitchCase& row)
+{
+    return "dcl_constantbuffer cb" + std::to_string(row.InstanceSlot) +
+           "[4], dynamicIndexed; dcl_function_body fb0; dcl_function_body fb1; dcl_function_table ft0 = { fb0 }; "
+           "dcl_function_table ft1 = { fb1 }; dcl_interface fp0[1][1] = { ft0, ft1 }; ";
+}
+
+std::string SwitchBodies(const SSwitchCase& row)
+{
+    return std::string("label fb0; mov r0, l(100, 200, 300, 400); ret; label fb1; ") +
+           (row.ReadsConstants ? "mov r3.xy, this[0].xyxx; mov r0.xy, cb[r3.x + 0][r3.y + 0].xyxx; " : "") +
+           "iadd r0.z, this[0].z, l(7); mov r0.w, this[0].w; ret";
+}
+
+constexpr std::string_view kCall = "mov r0, l(0, 0, 0, 0); fcall fp0[0][0]; ";
+
+// The stages that a switching device runs on either path.
+struct SStageCase {
+    const char* Name;
+    Stage CallingStage;
+};
+
+void PrintTo(const SStageCase& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+constexpr SStageCase kGeometryStages[] = {
+    {"Vertex", Stage::Vertex}, {"Hull", Stage::Hull}, {"Domain", Stage::Domain}, {"Geometry", Stage::Geometry}};
+
+constexpr std::string_view kPassingVertexShader =
+    "vs_4_0; dcl_input v0; dcl_output_siv o0, position; dcl_output o1; mov o0, v0; mov o1, l(0, 0, 0, 0); ret";
+constexpr std::string_view kHullHeader =
+    "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3; "
+    "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer; "
+    "dcl_tessellator_output_primitive output_triangle_cw; ";
+// The factors of one triangle, whatever the control points hold.
+constexpr std::string_view kUnitFactors =
+    "hs_fork_phase; dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, "
+    "finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor; dcl_output_siv o3.x, "
+    "finaltriinsidetessfactor; mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); ret";
+constexpr std::string_view kDomainHeader = "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count "
+                                           "3; dcl_input vDomain.xyz; dcl_input vicp[3][0].xyzw; "
+                                           "dcl_input vicp[3][1].xyzw; dcl_output_siv o0.xyzw, position; "
+                                           "dcl_output o1.xyzw; ";
+
+// The program of the stage, whose o1 (a compute program's first four words of u0) is what its calls left in r0 (the
+// hull stage's reaches the domain stage through control point 1 of each patch), given the declarations, the calls and
+// the bodies.
+std::string CallingProgram(Stage stage, const std::string& declarations, std::string_view calls,
+                           const std::string& bodies)
+{
+    switch (stage) {
+    case Stage::Vertex:
+        return "vs_5_0; dcl_input v0; dcl_output_siv o0, position; dcl_output o1; " + declarations + "dcl_temps 4; " +
+               std::string(calls) + "mov o0, v0; mov o1, r0; ret; " + bodies;
+    case Stage::Hull:
+        return std::string(kHullHeader) + declarations +
+               "hs_control_point_phase; dcl_input v[3][0].xyzw; dcl_input vOutputControlPointID; dcl_output o0.xyzw; "
+               "dcl_output o1.xyzw; dcl_temps 4; " +
+               std::string(calls) + "mov o0, v[0][0]; mov o1, r0; ret; " + std::string(kUnitFactors) + "; " + bodies;
+    case Stage::Domain:
+        return std::string(kDomainHeader) + declarations + "dcl_temps 4; " + std::string(calls) +
+               "mov o0, vicp[0][0]; mov o1, r0; ret; " + bodies;
+    case Stage::Compute:
+        return "cs_5_0; dcl_uav_raw u0; dcl_thread_group 1, 1, 1; " + declarations + "dcl_temps 4; " +
+               std::string(calls) + "store_raw u0.xyzw, l(0), r0.xyzw; ret; " + bodies;
+    default:
+        return "gs_5_0; dcl_input_siv v[1][0], position; dcl_inputprimitive point; dcl_stream m0; "
+               "dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 1; " +
+               declarations + "dcl_temps 4; " + std::string(calls) +
+               "mov o0, v[0][0]; mov o1, r0; emit_stream m0; ret; " + bodies;
+    }
+}
+
+// A hull stage that hands its control points on, for a calling domain stage, and a domain stage that hands the
+// second control point's o1 on as its own, for a calling hull stage.
+std::string PassingHullShader()
+{
+    return std::string(kHullHeader) +
+           "hs_control_point_phase; dcl_input v[3][0].xyzw; dcl_input vOutputControlPointID; dcl_output o0.xyzw; "
+           "dcl_output o1.xyzw; mov o0, v[0][0]; mov o1, l(0, 0, 0, 0); ret; " +
+           std::string(kUnitFactors);
+}
+
+std::string PassingDomainShader()
+{
+    return std::string(kDomainHeader) + "mov o0, vicp[0][0]; mov o1, vicp[1][1]; ret";
+}
+
+// Binds the stages around the calling one and gives back the shader to be bound with instances; the last geometry
+// stage streams o0 and o1 out. A tessellated draw makes one triangle a patch.
+class CCallingPipeline {
+public:
+    CCallingPipeline(CDevice& device, Stage stage, const std::string& program)
+        : m_Device(device), m_Tessellated(stage == Stage::Hull || stage == Stage::Domain)
+    {
+        const Shader::SShader calling = Shader::Assemble(program);
+        if (stage != Stage::Vertex) {
+            device.SetShader(device.CreateShader(kPassingVertexShader));
+        }
+        if (stage == Stage::Domain) {
+            device.SetShader(device.CreateShader(PassingHullShader()));
+        }
+        const Shader::SShader streamed = stage == Stage::Hull ? Shader::Assemble(PassingDomainShader()) : calling;
+        if (stage == Stage::Geometry) {
+            m_Shader = device.CreateStreamOutputShader(calling, WholeRegisters(2));
+        } else {
+            m_Shader = device.CreateShader(calling);
+            if (stage == Stage::Hull) {
+                device.SetShader(device.CreateShader(streamed));
+            }
+            device.SetShader(device.CreateStreamOutputShader(streamed, WholeRegisters(2)));
+        }
+        device.SetShader(device.CreateShader(kPlainPixelShader));
+        m_Target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        device.SetRenderTargets({device.CreateRenderTargetView(m_Target)});
+        device.SetViewport(1, 1);
+        device.SetTopology(m_Tessellated ? kThreePointPatches : D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+        const std::vector<Shader::Registers> points(VertexCount(),
+                                                    Shader::Registers{Vector{0, 0, 0, std::bit_cast<uint32_t>(1.0f)}});
+        BindRegisterVertices(device, points, 1);
+    }
+
+    const CShader& Shader() const { return m_Shader; }
+    // A patch of three control points becomes one triangle of three vertices.
+    uint32_t VertexCount() const { return m_Tessellated ? 3 * kPoints : kPoints; }
+
+    // The o1 of each streamed vertex of one draw, with one vertex more than the draw makes room for.
+    std::vector<Vector> DrawAndStream()
+    {
+        const uint32_t streamed = VertexCount();
+        const CResource target = m_Device.CreateBuffer(
+            D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<uint32_t>((streamed + 1) * kVertexWords, kUntouched));
+        m_Device.SetStreamOutputTargets({target}, 0);
+        m_Device.Draw(VertexCount());
+        m_Device.SetStreamOutputTargets({});
+        const std::vector<uint32_t> words = m_Device.Read<uint32_t>(target);
+        std::vector<Vector> outputs;
+        for (uint32_t vertex = 0; vertex <= streamed; ++vertex) {
+            const uint32_t at = vertex * kVertexWords + 4;
+            outputs.push_back({words[at], words[at + 1], words[at + 2], words[at + 3]});
+        }
+        return outputs;
+    }
+
+private:
+    CDevice& m_Device;
+    bool m_Tessellated;
+    CShader m_Shader;
+    CResource m_Target;
+};
+
+// Every streamed vertex holds `expected`, and nothing was streamed past them.
+void ExpectEveryVertex(const std::vector<Vector>& streamed, const Vector& expected)
+{
+    ASSERT_FALSE(streamed.empty());
+    for (size_t vertex = 0; vertex + 1 < streamed.size(); ++vertex) {
+        EXPECT_EQ(Shader::ToString(streamed[vertex]), Shader::ToString(expected)) << "vertex " << vertex;
+    }
+    EXPECT_EQ(streamed.back()[0], kUntouched) << "more vertices than the draw makes";
+}
+
+// A run and the names of two rows.
+constexpr auto kRunAndRowsName = [](const auto& info) {
+    return RunName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name + "_" + std::get<2>(info.param).Name;
+};
+
+class ClassInstancesAcrossPaths : public testing::TestWithParam<std::tuple<SRun, SStageCase, SSwitchCase>> {
+protected:
+    static const SRun& Run() { return std::get<0>(GetParam()); }
+    static const SStageCase& StageCase() { return std::get<1>(GetParam()); }
+    static const SSwitchCase& Case() { return std::get<2>(GetParam()); }
+
+    void BindConstants(Stage stage)
+    {
+        std::vector<uint32_t> slots = Case().BoundSlots;
+        if (Case().ReadsConstants) {
+            slots.push_back(Case().InstanceSlot);
+        }
+        for (const uint32_t slot : slots) {
+            m_Kept.push_back(m_Run.Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, ConstantBuffer(slot)));
+            m_Run.Device.SetConstantBuffer(stage, slot, m_Kept.back());
+        }
+    }
+
+    void SetFill(D3D10_DDI_FILL_MODE fill)
+    {
+        D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
+        rasterizer.FillMode = fill;
+        m_Run.Device.SetRasterizerState(m_Run.Device.CreateRasterizerState(rasterizer));
+    }
+
+    // Which path the last draw took, on a switching device.
+    void ExpectPath(bool onCpu, const char* draw) const
+    {
+        if (Run().IsSwitching) {
+            EXPECT_EQ(m_Run.Machine->Tool.CpuVertexValue() == 1, onCpu)
+                << draw << (onCpu ? " ran on the graphics processor" : " ran on the software pipeline");
+        }
+    }
+
+    SModeDevice m_Run{{Run().Profile, Run().IsSwitching, Run().Lags}};
+    std::vector<CResource> m_Kept;
+};
+
+// Bound once with an instance, the shader is drawn solid (on a switching device, on the software pipeline), then in
+// wireframe (on the graphics processor) and solid again: every draw calls the bound body with the instance's words.
+TEST_P(ClassInstancesAcrossPaths, EveryDrawCallsTheBoundInstanceOnEitherPath)
+{
+    const Stage stage = StageCase().CallingStage;
+    CCallingPipeline pipeline(m_Run.Device, stage,
+                              CallingProgram(stage, SwitchDeclarations(Case()), kCall, SwitchBodies(Case())));
+    BindConstants(stage);
+    m_Run.Device.SetShader(pipeline.Shader(), SwitchInstances(Case()));
+    const Vector expected = SwitchExpected(Case());
+    {
+        SCOPED_TRACE("solid");
+        ExpectEveryVertex(pipeline.DrawAndStream(), expected);
+        ExpectPath(true, "the solid draw");
+    }
+    SetFill(D3D10_DDI_FILL_WIREFRAME);
+    {
+        SCOPED_TRACE("wireframe");
+        ExpectEveryVertex(pipeline.DrawAndStream(), expected);
+        ExpectPath(false, "the wireframe draw");
+    }
+    SetFill(D3D10_DDI_FILL_SOLID);
+    {
+        SCOPED_TRACE("solid again");
+        ExpectEveryVertex(pipeline.DrawAndStream(), expected);
+        ExpectPath(true, "the second solid draw");
+    }
+}
+
+// A thread stores what its calls left in r0 at the start of a raw buffer.
+class CCallingDispatch {
+public:
+    CCallingDispatch(CDevice& device, const std::string& program)
+        : m_Device(device), m_Shader(device.CreateShader(program))
+    {
+        SResourceDescription description = BufferDescription(16, D3D11_DDI_BIND_UNORDERED_ACCESS);
+        description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+        m_Output = device.CreateResource(description, std::vector<uint32_t>(4, kUntouched));
+        device.SetUnorderedAccessView(
+            Stage::Compute, 0,
+            device.CreateUnorderedAccessView(
+                m_Output, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+    }
+
+    const CShader& Shader() const { return m_Shader; }
+
+    Vector Dispatch()
+    {
+        m_Device.Dispatch(1, 1, 1);
+        const std::vector<uint32_t> words = m_Device.Read<uint32_t>(m_Output);
+        return {words[0], words[1], words[2], words[3]};
+    }
+
+private:
+    CDevice& m_Device;
+    CShader m_Shader;
+    CResource m_Output;
+};
+
+// Instances of the same table with other words, which fb1 hands on.
+constexpr SSwitchCase kWordsOnly = {"WordsOnly", {}, false};
+const std::vector<SClassInstance> kImmediateInstances = {{1, {0, 0, 5, 9}}};
+const std::vector<SClassInstance> kRecordedInstances = {{1, {0, 0, 20, 30}}};
+constexpr Vector kImmediateResult = {0, 0, 5 + 7, 9};
+
+// Whether the deferred context finishes its list (which nothing runs) or abandons it.
+struct SRecordingEnd {
+    const char* Name;
+    bool Finishes;
+};
+
+void PrintTo(const SRecordingEnd& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+constexpr SRecordingEnd kRecordingEnds[] = {{"Finished", true}, {"Abandoned", false}};
+
+constexpr SStageCase kEveryCallingStage[] = {{"Vertex", Stage::Vertex},
+                                             {"Hull", Stage::Hull},
+                                             {"Domain", Stage::Domain},
+                                             {"Geometry", Stage::Geometry},
+                                             {"Compute", Stage::Compute}};
+
+class ClassInstancesOfContexts : public testing::TestWithParam<std::tuple<SRun, SStageCase, SRecordingEnd>> {
+protected:
+    static const SRun& Run() { return std::get<0>(GetParam()); }
+    static Stage CallingStage() { return std::get<1>(GetParam()).CallingStage; }
+
+    // A deferred context binds the shader with the recorded instances and draws or dispatches once.
+    void Record(const CShader& shader, uint32_t vertices)
+    {
+        CDeferredContext deferred(m_Run.Device);
+        deferred.SetShader(shader, kRecordedInstances);
+        if (CallingStage() == Stage::Compute) {
+            deferred.Dispatch(1, 1, 1);
+        } else {
+            deferred.Draw(vertices);
+        }
+        if (std::get<2>(GetParam()).Finishes) {
+            static_cast<void>(deferred.Finish());
+        } else {
+            deferred.Abandon();
+        }
+    }
+
+    SModeDevice m_Run{{Run().Profile, Run().IsSwitching, Run().Lags}};
+};
+
+// A deferred context's bindings are its own, and its recording leaves the immediate context's state as it was
+// (Direct3D 11.3, 6.3.5): the immediate context goes on calling through the instance that it bound.
+TEST_P(ClassInstancesOfContexts, ARecordingLeavesTheImmediateContextsInstances)
+{
+    const std::string program =
+        CallingProgram(CallingStage(), SwitchDeclarations(kWordsOnly), kCall, SwitchBodies(kWordsOnly));
+    if (CallingStage() == Stage::Compute) {
+        CCallingDispatch dispatch(m_Run.Device, program);
+        m_Run.Device.SetShader(dispatch.Shader(), kImmediateInstances);
+        EXPECT_EQ(Shader::ToString(dispatch.Dispatch()), Shader::ToString(kImmediateResult)) << "before the recording";
+        Record(dispatch.Shader(), 0);
+        EXPECT_EQ(Shader::ToString(dispatch.Dispatch()), Shader::ToString(kImmediateResult)) << "after the recording";
+        return;
+    }
+    CCallingPipeline pipeline(m_Run.Device, CallingStage(), program);
+    m_Run.Device.SetShader(pipeline.Shader(), kImmediateInstances);
+    {
+        SCOPED_TRACE("before the recording");
+        ExpectEveryVertex(pipeline.DrawAndStream(), kImmediateResult);
+    }
+    Record(pipeline.Shader(), pipeline.VertexCount());
+    SCOPED_TRACE("after the recording");
+    ExpectEveryVertex(pipeline.DrawAndStream(), kImmediateResult);
+}
+
+// Each dispatch of a list stores what its call left in r0 at the place that its instance's sampler index names (which
+// the pointer data holds in four bits), so that every
+// binding that the lists recorded shows where it ran: three in one list, one in another, run in the other order, and
+// the immediate context's own after both.
+TEST_P(ClassInstancesOfContexts, EveryBindingThatAListRecordedRunsWithIt)
+{
+    if (CallingStage() != Stage::Compute || !std::get<2>(GetParam()).Finishes) {
+        GTEST_SKIP() << "one case a run: the lists' dispatches";
+    }
+    constexpr uint32_t kPlaces = 5;
+    const std::string program = "cs_5_0; dcl_uav_raw u0; dcl_thread_group 1, 1, 1; " + SwitchDeclarations(kWordsOnly) +
+                                "dcl_temps 4; " + std::string(kCall) +
+                                "ishl r1.x, r0.w, l(4); store_raw u0.xyzw, r1.x, r0.xyzw; ret; " +
+                                SwitchBodies(kWordsOnly);
+    CDevice& device = m_Run.Device;
+    const CShader shader = device.CreateShader(program);
+    SResourceDescription description = BufferDescription(16 * kPlaces, D3D11_DDI_BIND_UNORDERED_ACCESS);
+    description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+    const CResource output = device.CreateResource(description, std::vector<uint32_t>(4 * kPlaces, kUntouched));
+    const CUnorderedAccessView view = device.CreateUnorderedAccessView(
+        output, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW});
+    // The instance of place i: fb1 leaves {0, 0, 100 + i + 7, i}, and the thread stores it at 16 i.
+    const auto instance = [](uint32_t place) { return std::vector<SClassInstance>{{1, {0, 0, 100 + place, place}}}; };
+    const auto record = [&](std::initializer_list<uint32_t> places) {
+        CDeferredContext deferred(device);
+        deferred.SetUnorderedAccessView(Stage::Compute, 0, view);
+        for (const uint32_t place : places) {
+            deferred.SetShader(shader, instance(place));
+            deferred.Dispatch(1, 1, 1);
+        }
+        return deferred.Finish();
+    };
+    const CCommandList three = record({0, 1, 2});
+    const CCommandList one = record({3});
+    device.SetUnorderedAccessView(Stage::Compute, 0, view);
+    device.SetShader(shader, instance(4));
+    device.Execute(one);
+    device.Execute(three);
+    device.SetUnorderedAccessView(Stage::Compute, 0, view);
+    device.SetShader(shader, instance(4));
+    device.Dispatch(1, 1, 1);
+    const std::vector<uint32_t> words = device.Read<uint32_t>(output);
+    for (uint32_t place = 0; place < kPlaces; ++place) {
+        const Vector stored = {words[4 * place], words[4 * place + 1], words[4 * place + 2], words[4 * place + 3]};
+        EXPECT_EQ(Shader::ToString(stored), Shader::ToString(Vector{0, 0, 100 + place + 7, place}))
+            << "place " << place;
+    }
+}
+
+// Deferred contexts are the driver's own on a pass-through device of shader model 5.
+std::vector<SRun> RecordingRuns()
+{
+    std::vector<SRun> runs;
+    for (const char* profile : {"ryss0", "ryss5"}) {
+        for (const bool lags : {false, true}) {
+            runs.push_back({profile, false, lags});
+        }
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesOfContexts,
+                         testing::Combine(testing::ValuesIn(RecordingRuns()), testing::ValuesIn(kEveryCallingStage),
+                                          testing::ValuesIn(kRecordingEnds)),
+                         kRunAndRowsName);
+
+// Welk draws no shader model 5 shaders.
+std::vector<SRun> DrawingRuns()
+{
+    std::vector<SRun> runs;
+    for (const SRun& run : EveryGenerationKindAndPace()) {
+        if (std::string_view(run.Profile) != "welk") {
+            runs.push_back(run);
+        }
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesAcrossPaths,
+                         testing::Combine(testing::ValuesIn(DrawingRuns()), testing::ValuesIn(kGeometryStages),
+                                          testing::ValuesIn(kSwitchCases)),
+                         kRunAndRowsName);
+
+} // namespace
+} // namespace Host
