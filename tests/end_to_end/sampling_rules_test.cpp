@@ -13,7 +13,9 @@
 // - Address modes apply to each axis apart, w too: wrap repeats, mirror reflects every period, mirror once reflects
 //   about 0 and then clamps, clamp holds the edge texel, and border reads the sampler's border colour.
 // - The border colour is returned as given where it lies in the range of the view's format, clamped into the range
-//   where it does not; of the components that the format lacks the defaults are read, not the border's.
+//   where it does not; of the components that the format lacks the defaults are read, not the border's. It is given
+//   in linear space, so that an sRGB format returns it as it stands, within the precision that the filter holds it
+//   at (7.18.9.1).
 // - The level of detail is log2 of the longer gradient in texels (zero gradients give minus infinity), plus the
 //   sampler's bias (anything from -16 to 15.99) and sample_b's (clamped to that range), then clamped to [MinLOD,
 //   MaxLOD] as max(MinLOD, min(MaxLOD, level)), below which minus infinity lies; a level of detail above 0 minifies,
@@ -58,8 +60,9 @@
 //   sample at the pixel's centre, the trivial standard pattern (19.2.4): sampleinfo 1, samplepos 0. Quality levels
 //   from 0 up are the vendor's patterns, which the text does not place: no row asks for their positions.
 //
-// Not judged, for want of a settled rule: a border colour of an sRGB format, the border of a float format with a
-// sign above its largest value, and the face of a direction between two.
+// Not judged, for want of a settled rule: the border of a float format with a sign above its largest value. The
+// face of a direction between two (a tie of major axes) is one that the text does not choose (7.18.12 pins the spill
+// across an edge and the corner's blend alone): no row asks.
 #include "host/kernel/device_kind_setting.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
@@ -466,6 +469,9 @@ void AddBorderColourRows(std::vector<SRow>& rows)
          {0.25f, -2.0f, 70000.0f, 0.75f},
          std::array{0.25f, 0.0f, 65408.0f, 1.0f},
          1e-3f},
+        // The border is given in linear space and read as it stands, not through the sRGB curve; held as an 8-bit
+        // sRGB code it may move by half a code, at most 0.005 in linear below 0.8.
+        {"border colour of an sRGB format", DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, {0.25f, 0.5f, 0.75f, 0.5f}, {}, 0.005f},
     };
     for (const SCase& c : kCases) {
         STexture texture{{.Format = c.Format, .Width = 4, .Height = 4}};
