@@ -1589,9 +1589,10 @@ void AddBlockRows(std::vector<SRow>& rows)
         return F(values[0], values[1], values[2], values[3]);
     };
     const STexture bc7Block = Block(DXGI_FORMAT_BC7_UNORM, bc7.Bytes());
-    add("BC7, the first end point", bc7Block, ld(0, 0), bc7Texel(0), Model::Five, 0.5f / 255);
-    add("BC7, a blend", bc7Block, ld(1, 1), bc7Texel(5), Model::Five, 0.5f / 255);
-    add("BC7, the second end point", bc7Block, ld(3, 3), bc7Texel(15), Model::Five, 0.5f / 255);
+    // BC7 decodes bit for bit as the text's decoder does (19.5.2): each texel is its 8-bit code over 255 exactly.
+    for (uint32_t t = 0; t < 16; ++t) {
+        add("BC7, index " + std::to_string(t), bc7Block, ld(t % 4, t / 4), bc7Texel(t), Model::Five, 1e-6f);
+    }
 
     // The sRGB formats decode the colour channels through the curve, after the block's blend, and alpha linearly.
     const auto srgb = [](Vector linear) {
