@@ -422,7 +422,9 @@ TEST(SwitchingDevice, MapsEveryViewportOfTheViewportIndexAsTheGraphicsProcessorD
 // - A vertex buffer's offset moves every fetch from it, per-vertex or per-instance.
 // - 0xFFFF cuts a strip of 16-bit indices and 0xFFFFFFFF one of 32-bit indices; 0xFFFF is a vertex of 32-bit ones.
 // - The base vertex is added to each index in 32 bits, also to a 16-bit index near its top; an index past the end
-//   of the index buffer reads 0, and the base vertex is added to it.
+//   of the index buffer reads 0, and the base vertex is added to it. The sum wraps in 32 bits (Direct3D 11.3,
+//   8.19.1). The text has the byte offset that the stride makes of the sum wrap too; the processor's fetch bounds the
+//   offset as it is, so a sum whose offset passes 2^32 reads 0 on the hardware path, and no row asks for the wrap.
 // - SV_VertexID is the index as the index buffer holds it, without the base vertex, or, without indices, the start
 //   vertex plus the vertex's number.
 // - SV_InstanceID counts from 0 whatever the start instance; per-instance data of step rate N are read at the start
@@ -683,6 +685,15 @@ std::vector<SRuleCase> RuleCases()
                      [](CDevice& device, const CResource&) { device.DrawIndexed(7, 0, -65530); },
                      {Numbered(0, 65530), Numbered(1, 65531), Numbered(2, 65532), Numbered(3, 65533),
                       Numbered(4, 65534), Numbered(2, 65532)}});
+    // The sum of a 32-bit index and the base vertex wraps in 32 bits: 0xFFFFFFFE + 3 names vertex 1 and 0xFFFFFFFD + 3
+    // vertex 0.
+    cases.push_back({"32-bit indices whose sum with the base vertex wraps",
+                     D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                     numbered,
+                     {{Words(8, 0x100), 4}},
+                     SIndices{{0xFFFFFFFE, 0xFFFFFFFD, 2}, true},
+                     [](CDevice& device, const CResource&) { device.DrawIndexed(3, 0, 3); },
+                     {Numbered(1, 0xFFFFFFFE), Numbered(0, 0xFFFFFFFD), Numbered(5, 2)}});
     // Base vertex 2 and an offset of one index; the two indices past the end read 0.
     cases.push_back({"32-bit indices: a cut, 0xFFFF as a vertex and indices past the end",
                      D3D10_DDI_PRIMITIVE_TOPOLOGY_LINESTRIP,

@@ -9,15 +9,18 @@
 //   and the strip's last end not at all;
 // - on a multisampled target with MultisampleEnable FALSE a line is aliased, and a pixel it covers has every sample
 //   covered, the others none;
-// - with MultisampleEnable TRUE on a multisampled target a line is a quadrilateral along its axis, whatever
-//   AntialiasedLineEnable says: a sample within 1/2 pixel of the axis is covered and one farther than 3/4 is not;
-//   the width between (1 or 1.4) and the ends, which implementations square off differently, are not judged;
+// - with MultisampleEnable TRUE a line is a quadrilateral, whatever AntialiasedLineEnable says (Direct3D 11.3,
+//   15.14): a rectangle 1.4 wide whose ends lie on the line's ends, drawn as two triangles (3.4.5); a sample more
+//   than 1/32 inside it is covered, one more than 1/32 outside it is not. The rows draw these into multisampled
+//   targets; the text has the same quadrilateral on one sample;
 // - a rasterizer state does not depend on the targets bound when it was made;
 // - an antialiased line (AntialiasedLineEnable TRUE, MultisampleEnable FALSE) multiplies the alpha that the pixel
 //   shader writes by the pixel's coverage, so a blend of SrcAlpha and InvSrcAlpha gives a value between the colour and
 //   the background; Direct3D leaves the filter to the implementation, so only this is judged: a pixel whose centre
 //   lies on the axis, a pixel or more from the ends, has a coverage of at least 0.7, one whose centre lies 2 pixels or
 //   more from the segment is untouched, and a line placed symmetrically about pixels covers them symmetrically;
+// - the filter of an antialiased line and its width beyond the rectangle 1 wide that it estimates are left to the
+//   implementation (3.4.4), and so is whether a line clipped to the viewport sets its pixel at the edge (3.4.3.1);
 // - along a line SV_Position reads the pixel's centre, and an attribute the value at the centre's place along the
 //   line: interpolated by the weights over w when linear, by the weights on the target when noperspective.
 #include "host/runtime/device.h"
@@ -126,20 +129,22 @@ struct SCoverageRow {
 // The number of times the sample at p of pixel (x, y) is drawn, when the rules fix it.
 std::optional<uint32_t> ExpectedCount(const SCoverageRow& row, uint32_t x, uint32_t y, SPoint p)
 {
-    const bool quadrilateral = row.Multisampled && row.Multisample;
+    // A quadrilateral line is a rectangle 1.4 wide whose ends lie on the line's ends, drawn as two triangles; a sample
+    // within 1/32 of its edges, where snapping and the triangles' tie rule decide, is left unjudged.
+    constexpr double kHalfWidth = 0.7, kEdge = 1.0 / 32;
     uint32_t count = 0;
     for (const auto& [a, b] : SegmentsOf(row.Topology, row.Points)) {
-        if (!quadrilateral) {
+        if (!row.Multisample) {
             count += LeavesDiamond(a, b, {x + 0.5, y + 0.5}) ? 1 : 0;
             continue;
         }
         const SPlace place = PlaceOf(a, b, p);
-        if (place.FromAxis > 0.75 || place.BeyondEnd > 0.75) {
+        if (place.FromAxis > kHalfWidth + kEdge || place.BeyondEnd > kEdge) {
             continue;
         }
         const double length = std::hypot(b.X - a.X, b.Y - a.Y);
-        const bool wellInside = place.Along * length >= 0.75 && (1 - place.Along) * length >= 0.75;
-        if (place.FromAxis >= 0.5 || !wellInside) {
+        const bool wellInside = place.Along * length >= kEdge && (1 - place.Along) * length >= kEdge;
+        if (place.FromAxis >= kHalfWidth - kEdge || !wellInside) {
             return std::nullopt;
         }
         ++count;

@@ -2,6 +2,8 @@
 // position's depth and w, over a triangle whose corners have different w, in whatever widths the processor dispatches
 // its quads. Each is checked against its closed form, so an input that reads another's registers shows. With one sample
 // a centroid is the pixel's centre, so the centroid inputs show that their blocks are counted, not where they lie.
+// The components of one input register share one interpolation mode: a shader that declares two for one register is
+// one that Direct3D does not allow (Direct3D 11.3, 16.4), so none is drawn.
 #include "host/runtime/device.h"
 #include "tests/end_to_end/register_vertices.h"
 #include "tests/end_to_end/sample_loads.h"

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -628,11 +629,12 @@ TEST_P(Rasterization, SamplesAreCoveredAtTheStandardPositions)
 // - SV_Position and the attributes at a pixel's centre give the centre, (x + 0.5, y + 0.5), whatever the samples;
 // - declared at the sample, they make the shader run once a sample and give the sample's standard position;
 // - at the centroid, SV_Position and the attributes give the centre of a pixel whose samples are all covered, and of
-//   one covered in part a point of the triangle inside the pixel, which the centre need not be;
+//   one covered in part the first covered sample in the order of their indices, the coverage ANDed with the sample
+//   mask (Direct3D 11.3, 3.5.5);
 // - linear attributes are interpolated with perspective, by the weights over w; noperspective ones by the weights on
 //   the target; both at the point their mode names;
-// - where the sample mask leaves samples out, the centroid may lie at a covered sample that the mask keeps, so there
-//   it is a point of the triangle in the pixel;
+// - of a pixel that the triangle covers whole and the sample mask leaves in part, the text does not say whether the
+//   centroid is the centre or the first sample the mask keeps: there it is only a point of the triangle in the pixel;
 // - SV_Coverage read by the shader holds the pixel's covered samples ANDed with the sample mask, and only the
 //   sample it runs for when it runs once a sample;
 // - a sample that the triangle does not cover, or that the sample mask or the shader's SV_Coverage output leaves
@@ -763,7 +765,13 @@ std::string PlacementFaults(const SPlacementRow& row, const std::vector<SVertex>
                         const uint32_t mask = covered & row.SampleMask & (perSample ? 1u << sample : ~0u);
                         expected = {double(mask), double(mask)};
                         right = got.X == expected.X && got.Y == expected.Y;
-                    } else if (read.At == Place::Centroid && (covered & row.SampleMask & all) != all) {
+                    } else if (read.At == Place::Centroid && (covered & all) != all) {
+                        // The first sample, by index, that the triangle covers and the sample mask keeps.
+                        const uint32_t first = std::countr_zero(covered & row.SampleMask & all);
+                        const SPoint q = samplePoint(x, y, first);
+                        expected = read.Position ? q : Interpolated(triangle, q, read.Perspective);
+                        right = std::abs(got.X - expected.X) < kRounding && std::abs(got.Y - expected.Y) < kRounding;
+                    } else if (read.At == Place::Centroid && (row.SampleMask & all) != all) {
                         // Any point of the triangle inside the pixel.
                         right = got.X > x - kSlack && got.X < x + 1 + kSlack && got.Y > y - kSlack &&
                                 got.Y < y + 1 + kSlack && InsideWithin(a, b, c, got, kSlack);

@@ -6,7 +6,9 @@
 // The rules, one a row below:
 // - ld_structured through a view of elements [First, First + Count) of a buffer of any stride reads element
 //   First + index at its byte offset; an index at or past Count gives 0 in every component read. In the vertex, pixel
-//   and compute stages alike; Welk, of feature level 10.1, reads such views in compute programs alone.
+//   and compute stages alike; Welk, of feature level 10.1, reads such views in compute programs alone. Where the byte
+//   offset, with the components that the swizzle reads, reaches past the structure's stride, every component read
+//   is undefined (Direct3D 11.3, 22.4.12): no row reads there.
 // - ld_raw through a view of words [First, First + Count) reads from byte 4 * First on; each word that lies at or past
 //   the view's end gives 0, the words before it what the buffer holds.
 // - What a compute program or a pixel shader stores through a structured or a raw view is what a later draw or

@@ -13,18 +13,23 @@
 // - Address modes apply to each axis apart, w too: wrap repeats, mirror reflects every period, mirror once reflects
 //   about 0 and then clamps, clamp holds the edge texel, and border reads the sampler's border colour.
 // - The border colour is returned as given where it lies in the range of the view's format, clamped into the range
-//   where it does not; of the components that the format lacks the defaults are read, not the border's.
+//   where it does not; of the components that the format lacks the defaults are read, not the border's. It is given
+//   in linear space, so that an sRGB format returns it as it stands, within the precision that the filter holds it
+//   at (7.18.9.1).
 // - The level of detail is log2 of the longer gradient in texels (zero gradients give minus infinity), plus the
 //   sampler's bias (anything from -16 to 15.99) and sample_b's (clamped to that range), then clamped to [MinLOD,
-//   MaxLOD], below which minus infinity lies; a level of detail above 0 minifies, else magnifies. A point mip filter
-//   reads the nearest level, a linear one blends two, within the view's levels (the fifteenth of 16384 texels
-//   too). sample_c_lz reads level 0 whatever the gradients.
+//   MaxLOD] as max(MinLOD, min(MaxLOD, level)), below which minus infinity lies; a level of detail above 0 minifies,
+//   else magnifies. The clamp's min and max lose a NaN to the other operand, so that a level of detail of NaN, with
+//   a bias or not, becomes max(MinLOD, MaxLOD), and a MinLOD above MaxLOD holds whatever the level (7.18.11). A point
+//   mip filter reads the nearest level, a linear one blends two, within the view's levels (the fifteenth of 16384
+//   texels too). sample_c_lz reads level 0 whatever the gradients.
 // - An isotropic footprint filters anisotropically as a trilinear filter does, at any MaxAnisotropy; at a
 //   MaxAnisotropy of 1 any footprint does, at the level of detail of its longer axis.
 // - ld reads the texel at integer coordinates and level (or element, or sample); past the view's levels, slices,
-//   texels, elements or samples it reads 0 in the format's channels and the defaults of those it lacks: 0, and
-//   alpha 1 (an integer 1 for an integer format). A sample of an array rounds its slice or cube to the nearest, a tie
-//   to the even one, and clamps it to the array.
+//   texels or elements it reads 0 in the format's channels and the defaults of those it lacks: 0, and alpha 1 (an
+//   integer 1 for an integer format). An ldms sample index past the count gives a result the text leaves undefined,
+//   only that it stays in the device's memory (22.4.7): no row reads one. A sample of an array rounds its slice or
+//   cube to the nearest, a tie to the even one, and clamps it to the array.
 // - Immediate and register texel offsets move the texel addresses before the address modes; gather4_po's offsets are
 //   the low six bits of each component, as signed integers.
 // - gather4 reads one component of the four texels of a bilinear footprint in the order (0,1), (1,1), (1,0), (0,0)
@@ -51,11 +56,13 @@
 // - resinfo gives the level's width, height and depth or slice count (at least 1 for an array), 0 past the levels,
 //   and the view's level count in w, through the resource's swizzle; sampleinfo gives the sample count; samplepos
 //   past the sample count gives 0, and within it, of a resource of the standard pattern, the standard positions of
-//   2, 4 and 8 samples (those that the device offers), and of the centre pattern 0.
+//   2, 4 and 8 samples (those that the device offers), and of the centre pattern 0. A one-sample resource holds its
+//   sample at the pixel's centre, the trivial standard pattern (19.2.4): sampleinfo 1, samplepos 0. Quality levels
+//   from 0 up are the vendor's patterns, which the text does not place: no row asks for their positions.
 //
-// Not judged, for want of a settled rule: a border colour of an sRGB format, the border of a float format with a
-// sign above its largest value, the face of a direction between two, a level of detail of NaN, and
-// a MinLOD above MaxLOD, which a sampler may not have.
+// Not judged, for want of a settled rule: the border of a float format with a sign above its largest value. The
+// face of a direction between two (a tie of major axes) is one that the text does not choose (7.18.12 pins the spill
+// across an edge and the corner's blend alone): no row asks.
 #include "host/kernel/device_kind_setting.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
@@ -114,6 +121,7 @@ struct SRow {
 };
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kExactBits = -1;
 
 Vector F(float x, float y = 0, float z = 0, float w = 0)
@@ -461,6 +469,9 @@ void AddBorderColourRows(std::vector<SRow>& rows)
          {0.25f, -2.0f, 70000.0f, 0.75f},
          std::array{0.25f, 0.0f, 65408.0f, 1.0f},
          1e-3f},
+        // The border is given in linear space and read as it stands, not through the sRGB curve; held as an 8-bit
+        // sRGB code it may move by half a code, at most 0.005 in linear below 0.8.
+        {"border colour of an sRGB format", DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, {0.25f, 0.5f, 0.75f, 0.5f}, {}, 0.005f},
     };
     for (const SCase& c : kCases) {
         STexture texture{{.Format = c.Format, .Width = 4, .Height = 4}};
@@ -693,6 +704,33 @@ void AddLevelRows(std::vector<SRow>& rows)
         {"a level of minus infinity", chain, LevelSampler(kLinear), "sample_l o0, $a, t1.xyzw, s0, $b.x", F(-kInf), 0},
         {"a level of minus infinity under MinLOD", chain, LevelSampler(kLinear, 0, 1.0f),
          "sample_l o0, $a, t1.xyzw, s0, $b.x", F(-kInf), 1},
+        // A level of detail of NaN loses both clamps' min and max to the other operand: max(MinLOD, min(MaxLOD,
+        // NaN)) is max(MinLOD, MaxLOD), a bias added to it or not.
+        {"a level of NaN", chain, LevelSampler(kPoint), "sample_l o0, $a, t1.xyzw, s0, $b.x", F(kNaN), 4},
+        {"a level of NaN under MaxLOD", chain, LevelSampler(kPoint, 0, -FLT_MAX, 2.0f),
+         "sample_l o0, $a, t1.xyzw, s0, $b.x", F(kNaN), 2},
+        {"a level of NaN with the sampler's bias under MaxLOD", chain, LevelSampler(kPoint, -1.0f, -FLT_MAX, 3.0f),
+         "sample_l o0, $a, t1.xyzw, s0, $b.x", F(kNaN), 3},
+        // Where MinLOD is above MaxLOD, MinLOD holds whatever the level of detail.
+        {"a low level under a MinLOD above MaxLOD",
+         chain,
+         LevelSampler(kPoint, 0, 3.0f, 1.0f),
+         "sample_l o0, $a, t1.xyzw, s0, l(0.0)",
+         {},
+         3},
+        {"a high level under a MinLOD above MaxLOD",
+         chain,
+         LevelSampler(kPoint, 0, 3.0f, 1.0f),
+         "sample_l o0, $a, t1.xyzw, s0, l(4.0)",
+         {},
+         3},
+        {"a MinLOD above MaxLOD, blended",
+         chain,
+         LevelSampler(D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR, 0, 1.5f, 0.5f),
+         "sample_l o0, $a, t1.xyzw, s0, l(0.0)",
+         {},
+         1.5f,
+         1.0f / 64},
         {"trilinear filtering of the same footprint",
          chain,
          LevelSampler(kLinear),
@@ -898,7 +936,7 @@ void AddLoadRows(std::vector<SRow>& rows)
                         Red(reads.value_or(0)),
                         kExactBits});
     }
-    // Four samples, all of the cleared colour; a sample past them, or past the texels, reads 0.
+    // Four samples, all of the cleared colour; a read past the texels reads 0.
     const STexture multisampled{{.Format = DXGI_FORMAT_R8G8B8A8_UNORM,
                                  .Width = 4,
                                  .Height = 4,
@@ -910,7 +948,6 @@ void AddLoadRows(std::vector<SRow>& rows)
                                 Color{0.2f, 0.4f, 0.6f, 1.0f}};
     for (const auto& [name, instruction, at, reads] :
          {std::tuple{"ld of the last sample", "ldms o0, $a, t1.xyzw, l(3)", I(1, 2), F(0.2f, 0.4f, 0.6f, 1.0f)},
-          std::tuple{"ld past the samples", "ldms o0, $a, t1.xyzw, l(4)", I(1, 2), F(0, 0, 0, 0)},
           std::tuple{"ld past the texels of a sample", "ldms o0, $a, t1.xyzw, l(0)", I(4, 0), F(0, 0, 0, 0)}}) {
         rows.push_back({name, multisampled, Sampler(kPoint, kClamp), instruction, at, {}, reads, 1e-6f});
     }
@@ -1571,9 +1608,10 @@ void AddBlockRows(std::vector<SRow>& rows)
         return F(values[0], values[1], values[2], values[3]);
     };
     const STexture bc7Block = Block(DXGI_FORMAT_BC7_UNORM, bc7.Bytes());
-    add("BC7, the first end point", bc7Block, ld(0, 0), bc7Texel(0), Model::Five, 0.5f / 255);
-    add("BC7, a blend", bc7Block, ld(1, 1), bc7Texel(5), Model::Five, 0.5f / 255);
-    add("BC7, the second end point", bc7Block, ld(3, 3), bc7Texel(15), Model::Five, 0.5f / 255);
+    // BC7 decodes bit for bit as the text's decoder does (19.5.2): each texel is its 8-bit code over 255 exactly.
+    for (uint32_t t = 0; t < 16; ++t) {
+        add("BC7, index " + std::to_string(t), bc7Block, ld(t % 4, t / 4), bc7Texel(t), Model::Five, 1e-6f);
+    }
 
     // The sRGB formats decode the colour channels through the curve, after the block's blend, and alpha linearly.
     const auto srgb = [](Vector linear) {
@@ -2228,6 +2266,13 @@ void AddQueryRows(std::vector<SRow>& rows)
                             kExactBits});
         }
     }
+    // A one-sample resource holds its one sample at the pixel's centre, as a one-sample target rasterizes there.
+    STexture oneSample = multisampled;
+    oneSample.Resource.SampleCount = 1;
+    oneSample.Declaration = "texture2dms(1)";
+    add("sampleinfo of one sample", oneSample, "sampleinfo_uint o0, t1.xyzw", I(1, 0, 0, 0));
+    add("samplepos of the one sample", oneSample, "samplepos o0, t1.xyzw, l(0)", F(0, 0, 0, 0));
+    add("samplepos past the one sample", oneSample, "samplepos o0, t1.xyzw, l(1)", F(0, 0, 0, 0));
 }
 
 std::vector<SRow> Rows()

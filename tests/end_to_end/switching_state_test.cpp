@@ -501,7 +501,8 @@ TEST(PipelineStatistics, CountWhatDirect3DCounts)
 // The clipper runs once a triangle and counts each triangle that it hands on: none of a triangle wholly behind the
 // near plane, one of a triangle inside, two of a triangle with one corner behind the near plane, which the plane cuts
 // into a quadrilateral (Direct3D 11.3, 20.4.7). The near plane has no guard band to hide behind, so the counts are
-// exact on every implementation.
+// exact on every implementation. A triangle that crosses the viewport's sides, solid or wireframe, may count anything
+// between what an infinite guard band and a clip at the viewport give: no row draws one.
 TEST(PipelineStatistics, TheClipperCountsEachTriangleThatItHandsOn)
 {
     struct SClippedDraw {
@@ -509,10 +510,16 @@ TEST(PipelineStatistics, TheClipperCountsEachTriangleThatItHandsOn)
         float CornerDepth; // of the first corner; the others lie at 0.5
         float OtherDepth;
         uint64_t CPrimitives;
+        D3D10_DDI_CULL_MODE Cull = D3D10_DDI_CULL_NONE;
     };
+    // Culling follows the clipper, which counts a triangle whichever face it shows (20.4.7); one of the two cull modes
+    // culls the triangle.
     const SClippedDraw draws[] = {{"inside", 0.5f, 0.5f, 1},
                                   {"one corner behind the near plane", -0.5f, 0.5f, 2},
-                                  {"wholly behind the near plane", -0.5f, -0.5f, 0}};
+                                  {"wholly behind the near plane", -0.5f, -0.5f, 0},
+                                  {"inside, front faces culled", 0.5f, 0.5f, 1, D3D10_DDI_CULL_FRONT},
+                                  {"inside, back faces culled", 0.5f, 0.5f, 1, D3D10_DDI_CULL_BACK},
+                                  {"one corner behind the near plane, culled", -0.5f, 0.5f, 2, D3D10_DDI_CULL_FRONT}};
     OnEveryKindAndPace([&](std::string_view, bool switching, SSwitchingSystem& system, CDevice& device) {
         const CTarget target(device, kWidth, kHeight);
         device.SetViewport(kWidth, kHeight);
@@ -524,6 +531,9 @@ TEST(PipelineStatistics, TheClipperCountsEachTriangleThatItHandsOn)
         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         for (const SClippedDraw& draw : draws) {
             SCOPED_TRACE(draw.Name);
+            D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
+            rasterizer.CullMode = draw.Cull;
+            device.SetRasterizerState(device.CreateRasterizerState(rasterizer));
             const float vertices[3][4] = {
                 {-0.5f, -0.5f, draw.CornerDepth, 1}, {0, 0.5f, draw.OtherDepth, 1}, {0.5f, -0.5f, draw.OtherDepth, 1}};
             device.SetVertexBuffer(

@@ -1,3 +1,6 @@
+// Tessellation through the hull, tessellator and domain stages. A hull shader's dcl_hs_maxtessfactor is a hint that
+// the compiler enforces by clamping the factors it writes; a factor above it that reaches the tessellator gives a
+// result the text leaves undefined (Direct3D 11.3, 10.13), so no test draws one.
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
 #include "host/shader/interpreter.h"

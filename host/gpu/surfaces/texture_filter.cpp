@@ -236,11 +236,11 @@ float CTextureFilter::LodFromGradients(const Coordinates& position, const Coordi
     return static_cast<float>(std::log2(std::fmax(length(alongX), length(alongY))));
 }
 
-// Within the limits of the sampler and the resource, which is what chooses between minifying and magnifying.
+// Within the limits of the sampler and the resource, which is what chooses between minifying and magnifying. The
+// limits' min and max lose a NaN to the other operand: a level of detail of NaN is max(MinLOD, MaxLOD).
 float CTextureFilter::LimitedLod(float lod) const
 {
-    const float limited =
-        std::fmax(std::fmin(BiasedLod(std::isnan(lod) ? 0 : lod), m_Sampler.MaxLod), m_Sampler.MinLod);
+    const float limited = std::fmax(std::fmin(BiasedLod(lod), m_Sampler.MaxLod), m_Sampler.MinLod);
     return std::max(limited, m_Surface.MinLod - static_cast<float>(m_Surface.FirstLevel));
 }
 

@@ -5,6 +5,7 @@
 #include "dudi/objects/element_layout.h"
 
 #include <cstring>
+#include <utility>
 
 namespace DUDI {
 
@@ -194,10 +195,21 @@ void FetchVertexList(const CFetchProgram* program, SVertexFetchState* state, con
     CallRoutine(program, Lanes == 1 ? FetchRoutine::PerVertex : FetchRoutine::PerVertex4, state);
 }
 
-// Below the negative base vertex's magnitude an element lies before the buffer; a stride-0 slot never moves with it.
-void FetchVertexGuarded(const CFetchProgram* program, SVertexFetchState* state, const uint32_t* elements)
+namespace {
+
+// Swaps the per-vertex slots between the draw's start and the start they were opened at.
+void SwapOpenedVertexStreams(const CFetchProgram* program, SVertexFetchState* state)
 {
-    const uint32_t element = elements[0];
+    for (uint32_t s = 0; s < kFetchStreams; ++s) {
+        if (IsPerVertexSlot(program, s)) {
+            std::swap(state->Streams[s], state->OpenedStreams[s]);
+        }
+    }
+}
+
+// Below the negative base vertex's magnitude an element lies before the buffer; a stride-0 slot never moves with it.
+void FetchElementGuarded(const CFetchProgram* program, SVertexFetchState* state, uint32_t element)
+{
     uint32_t numbers[kFetchStreams] = {};
     bool redirected = false;
     uint32_t pastTheEnd = 0;
@@ -220,6 +232,23 @@ void FetchVertexGuarded(const CFetchProgram* program, SVertexFetchState* state, 
         RestoreRedirected(state);
         FetchWholeElements(program, state, FetchRoutine::PerVertex, numbers, pastTheEnd);
     }
+}
+
+} // namespace
+
+// The input assembler adds the base vertex to the index in 32 bits (Direct3D 11.3, 8.19.1): an index whose sum with a
+// positive base vertex passes 2^32 names the element the sum wraps to, counted from where the slot was opened.
+void FetchVertexGuarded(const CFetchProgram* program, SVertexFetchState* state, const uint32_t* elements)
+{
+    const uint32_t element = elements[0];
+    const uint32_t base = state->PositiveBase;
+    if (base == 0 || element < 0u - base) {
+        FetchElementGuarded(program, state, element);
+        return;
+    }
+    SwapOpenedVertexStreams(program, state);
+    FetchElementGuarded(program, state, element + base);
+    SwapOpenedVertexStreams(program, state);
 }
 
 void FetchVerticesGuarded(const CFetchProgram* program, SVertexFetchState* state, const uint32_t* elements)

@@ -73,14 +73,16 @@ struct SPreparation {
     const SFetchDrawRange& Range;
 };
 
-void Begin(SVertexFetchState& state, const SFetchDrawRange& range, uint32_t negativeBase)
+void Begin(SVertexFetchState& state, const SFetchDrawRange& range, int64_t baseVertex)
 {
+    const uint32_t negativeBase = baseVertex < 0 ? static_cast<uint32_t>(-baseVertex) : 0;
     state.InstanceId = 0;
     for (uint32_t i = 0; i < kMaxFetchLanes; ++i) {
         state.ElementNumbers[i] = i < range.Lanes ? i : 0;
     }
     state.Destination = reinterpret_cast<uint64_t>(range.Destination);
     state.NegativeBaseMagnitude = negativeBase;
+    state.PositiveBase = baseVertex > 0 ? static_cast<uint32_t>(baseVertex) : 0;
 }
 
 // Opens slot s on its buffer at the binding's offset, or disables it: whether it is read.
@@ -133,6 +135,11 @@ void PrepareStreams(const SPreparation& p, int64_t firstElement, bool signedProd
             continue;
         }
         SFetchStream& stream = p.State.Streams[s];
+        if (p.State.PositiveBase != 0) {
+            p.State.OpenedStreams[s] = stream;
+            p.State.OpenedStreams[s].SavedAddress = stream.Address;
+            p.State.OpenedStreams[s].SavedStride = stream.Stride;
+        }
         if (p.Program.m_Layout->m_SlotRecords[s].PerInstance) {
             overrun |= PrepareInstanceStream(p, s);
         } else if (signedProduct) {
@@ -181,7 +188,7 @@ void PrepareIndexedVertexFetchState(const CFetchProgram& program, SVertexFetchSt
                                     const SVertexBufferBinding* bindings, int32_t baseVertex, uint32_t startInstance,
                                     const SFetchDrawRange& range)
 {
-    Begin(state, range, baseVertex < 0 ? static_cast<uint32_t>(-int64_t{baseVertex}) : 0);
+    Begin(state, range, baseVertex);
     PrepareStreams({program, state, bindings, startInstance, range}, baseVertex, true);
 }
 

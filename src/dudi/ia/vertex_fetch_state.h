@@ -59,6 +59,11 @@ struct alignas(16) SVertexFetchState {
     uint64_t Destination;
     SFetchRoutineSlot Routines[static_cast<uint32_t>(FetchSlot::Count)];
     uint32_t NegativeBaseMagnitude;
+    // An indexed draw's base vertex when positive, and each slot as it was opened at the binding's offset, before the
+    // base vertex moved it: the guarded kernels read an index whose sum with the base vertex passes 2^32 from there.
+    // The generated routines read neither.
+    uint32_t PositiveBase;
+    SFetchStream OpenedStreams[kFetchStreams];
 
     [[nodiscard]] BeginInstanceKernel BeginInstanceRoutine() const
     {
@@ -81,6 +86,7 @@ static_assert(offsetof(SVertexFetchState, ElementNumbers) == 5384);
 static_assert(offsetof(SVertexFetchState, Destination) == 5416);
 static_assert(offsetof(SVertexFetchState, Routines) == 5424);
 static_assert(offsetof(SVertexFetchState, NegativeBaseMagnitude) == 5496);
+static_assert(offsetof(SVertexFetchState, PositiveBase) == 5500);
 
 // What the draw asks of the fetch state besides the bindings.
 struct SFetchDrawRange {

@@ -191,13 +191,11 @@ void SelectLevels(const SampleTarget* target, const SSamplerDesc* sampler, float
         return;
     }
     float l = lod + sampler->MipLODBias;
-    if (std::isnan(l)) {
-        l = 0.0f;
-    }
     // Direct3D clamps the level of detail first and then chooses by it: between magnification and minification (so
     // that zero gradients under a MinLOD of 1 minify), and the nearest level under a point mip filter (so that a
     // fractional MaxLOD rounds after the clamp, not before). Zero gradients give minus infinity, which the clamp turns
-    // into the most detailed level allowed.
+    // into the most detailed level allowed. The clamp's min and max lose a NaN to the other operand, so that a level of
+    // detail of NaN becomes max(MinLOD, MaxLOD) (Direct3D 11.3, 7.18.11).
     l = std::fmax(std::fmin(l, sampler->MaxLOD), sampler->MinLOD);
     if (!(l > target->MinLod)) {
         l = target->MinLod;

@@ -371,7 +371,8 @@ TEST(SoftwareSampler, LevelSelection)
     const SLevelCase cases[] = {
         {"one level, equal filters", kLinearFilter, 5, 3, 2, 9, 0, 1, 1, 0, 0, 1, 0},
         {"target minimum past the last level", kLinearFilter, 0, 0, 0, 14, 2.5f, 3, 1, 14, 0, 1, 0},
-        {"NaN magnifies at level 0", 0x10, NAN, 0, 0, 14, 0, 4, 1, 0, 0, 0, 0},
+        // The clamp loses a NaN to MaxLOD 14, which minifies at the last level.
+        {"NaN takes MaxLOD", 0x10, NAN, 0, 0, 14, 0, 4, 1, 3, 0, 1, 0},
         {"point mip rounds 1.4 down", kPointFilter, 1.4f, 0, 0, 14, 0, 4, 1, 1, 0, 0, 0},
         {"point mip rounds 1.6 up", kPointFilter, 1.6f, 0, 0, 14, 0, 4, 1, 2, 0, 0, 0},
         {"linear mip between 1 and 2", kLinearFilter, 1.25f, 0, 0, 14, 0, 4, 2, 1, 2, 1, 0.25f},
