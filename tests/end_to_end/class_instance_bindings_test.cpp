@@ -382,7 +382,7 @@ protected:
     // A deferred context binds the shader with the recorded instances and draws or dispatches once.
     void Record(const CShader& shader, uint32_t vertices)
     {
-        CDeferredContext deferred(m_Run.Device);
+        CDeferredContext deferred(m_Run.Device, ListRecording::ByDriver);
         deferred.SetShader(shader, kRecordedInstances);
         if (CallingStage() == Stage::Compute) {
             deferred.Dispatch(1, 1, 1);
@@ -448,7 +448,7 @@ TEST_P(ClassInstancesOfContexts, EveryBindingThatAListRecordedRunsWithIt)
     // The instance of place i: fb1 leaves {0, 0, 100 + i + 7, i}, and the thread stores it at 16 i.
     const auto instance = [](uint32_t place) { return std::vector<SClassInstance>{{1, {0, 0, 100 + place, place}}}; };
     const auto record = [&](std::initializer_list<uint32_t> places) {
-        CDeferredContext deferred(device);
+        CDeferredContext deferred(device, ListRecording::ByDriver);
         deferred.SetUnorderedAccessView(Stage::Compute, 0, view);
         for (const uint32_t place : places) {
             deferred.SetShader(shader, instance(place));

@@ -213,7 +213,7 @@ TEST_P(ListedWork, EachRecordedWriteReachesTheCopyAfterIt)
         for (CResource& copy : copies) {
             copy = Make(row, Filled(0), false);
         }
-        CDeferredContext context(m_Device);
+        CDeferredContext context(m_Device, ListRecording::ByDriver);
         writer.Write(context, kFirst);
         context.Copy(copies[0], written);
         writer.Write(context, kSecond);
@@ -278,7 +278,7 @@ TEST_P(ListedWork, ACountBoundInAListStartsTheHiddenCounterWhenTheListRuns)
 
     const CResource startedCounts = countsBuffer();
     const CResource keptCounts = countsBuffer();
-    CDeferredContext context(m_Device);
+    CDeferredContext context(m_Device, ListRecording::ByDriver);
     countAround(context, startedCounts, 7);
     const CCommandList started = context.Finish();
     countAround(context, keptCounts, kKeepCounter);
@@ -334,7 +334,7 @@ TEST_P(ListedWork, ARecordedDispatchRunsBetweenTheWorkBeforeAndAfterIt)
     for (const bool indirect : {false, true}) {
         SCOPED_TRACE(indirect ? "indirect" : "direct");
         const CResource copy = Make({"", Writing::CopyFrom, Kind::VertexBuffer, kDefault}, Filled(0), false);
-        CDeferredContext context(m_Device);
+        CDeferredContext context(m_Device, ListRecording::ByDriver);
         context.Update(read, words);
         context.ClearUint(writtenView, {0, 0, 0, 0});
         context.SetShader(addOne);
@@ -370,7 +370,7 @@ TEST_P(ListedWork, ARecordedDispatchSamplesThroughTheRecordedSampler)
     SResourceDescription description = BufferDescription(sizeof(uint32_t), D3D11_DDI_BIND_UNORDERED_ACCESS);
     description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
     const CResource written = m_Device.CreateResource(description, std::vector<uint32_t>{0});
-    CDeferredContext context(m_Device);
+    CDeferredContext context(m_Device, ListRecording::ByDriver);
     context.SetShader(m_Device.CreateShader(
         "cs_5_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float,float,float,float) t0; dcl_uav_raw u0;"
         "dcl_temps 1; dcl_thread_group 1, 1, 1; sample_l r0.xyzw, l(0.5, 0.5, 0, 0), t0.xyzw, s0, l(0);"
@@ -401,7 +401,7 @@ TEST_P(ListedWork, ARecordedDispatchCallsTheRecordedClassInstances)
     SResourceDescription description = BufferDescription(sizeof(uint32_t), D3D11_DDI_BIND_UNORDERED_ACCESS);
     description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
     const CResource written = m_Device.CreateResource(description, std::vector<uint32_t>{0});
-    CDeferredContext context(m_Device);
+    CDeferredContext context(m_Device, ListRecording::ByDriver);
     context.SetUnorderedAccessView(
         Stage::Compute, 0,
         m_Device.CreateUnorderedAccessView(
@@ -516,7 +516,7 @@ TEST_P(ListedPredicates, RecordedWorkFollowsThePredicateAsItIsWhenTheListRuns)
                 SCOPED_TRACE(testing::Message() << work.Name << ", result " << visible << ", value " << value);
                 const CResource target = Target(kRed);
                 const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
-                CDeferredContext context(m_Device);
+                CDeferredContext context(m_Device, ListRecording::ByDriver);
                 context.SetPredication(predicate, value);
                 work.Run(context, target, view);
                 const CCommandList list = context.Finish();
@@ -549,7 +549,7 @@ TEST_P(ListedPredicates, WorkThatIsNotPredicatedIsDoneUnderARecordedPredicate)
         {.Width = kSide, .Height = kSide, .Bind = D3D10_DDI_BIND_SHADER_RESOURCE, .Usage = D3D10_DDI_USAGE_DYNAMIC},
         Filled(kRed));
     const CQuery skippedCount = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
-    CDeferredContext context(m_Device);
+    CDeferredContext context(m_Device, ListRecording::ByDriver);
     context.SetPredication(predicate, true);
     context.Begin(skippedCount);
     DrawQuad(context, m_Device.CreateRenderTargetView(skipped));
