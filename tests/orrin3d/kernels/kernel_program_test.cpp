@@ -377,7 +377,7 @@ TEST(PixelBindingTable, HoldsTheTexturesAndAtLeastOneTarget)
 }
 
 // The position's x and y, or its z and w together, are interpolated where its register asks: at the centroid, or at
-// every sample once anything runs per sample.
+// the sample. Declared at the pixel, it stays at the centre also where another input makes the shader run per sample.
 TEST(PixelPosition, IsInterpolatedWhereItsRegisterAsks)
 {
     const SKernelRig rig("ryss5");
@@ -392,7 +392,7 @@ TEST(PixelPosition, IsInterpolatedWhereItsRegisterAsks)
         {"dcl_input_ps_siv linear noperspective v0.xy, position", Centre, Centre, false, false},
         {"dcl_input_ps_siv linear noperspective centroid v0.xy, position", Centroid, Centroid, false, false},
         {"dcl_input_ps_siv linear noperspective sample v0.xy, position", Sample, Sample, false, false},
-        {"dcl_input_ps_siv linear noperspective v0.xy, position; dcl_input_ps linear sample v1.x", Sample, Sample,
+        {"dcl_input_ps_siv linear noperspective v0.xy, position; dcl_input_ps linear sample v1.x", Centre, Centre,
          false, false},
         {"dcl_input_ps_siv linear noperspective centroid v0.zw, position", Centre, Centroid, true, true},
         {"dcl_input_ps_siv linear noperspective centroid v0.z, position", Centre, Centre, true, false},
