@@ -69,6 +69,10 @@ public:
     CSampler CreateSampler(const D3D10_DDI_SAMPLER_DESC& description = SamplerDescription());
     CQuery CreateQuery(D3D10DDI_QUERY type, uint32_t miscFlags = 0);
 
+    // What the device answers of a format: its support bits, and its quality levels at a sample count.
+    uint32_t FormatSupport(DXGI_FORMAT format);
+    uint32_t QualityLevels(DXGI_FORMAT format, uint32_t samples);
+
     // Asks once; nothing while the result is not there.
     template <typename T>
     std::optional<T> TryGetData(const CQuery& query, uint32_t flags = 0)

@@ -409,4 +409,18 @@ CQuery CDevice::CreateQuery(D3D10DDI_QUERY type, uint32_t miscFlags)
     return CreateFrom(*this, D3D10DDIARG_CREATEQUERY{type, miscFlags}, ENTRIES(Functions(), Query));
 }
 
+uint32_t CDevice::FormatSupport(DXGI_FORMAT format)
+{
+    uint32_t support = 0;
+    Functions().pfnCheckFormatSupport(Handle(), format, &support);
+    return support;
+}
+
+uint32_t CDevice::QualityLevels(DXGI_FORMAT format, uint32_t samples)
+{
+    uint32_t levels = 0;
+    Functions().pfnCheckMultisampleQualityLevels(Handle(), format, samples, &levels);
+    return levels;
+}
+
 } // namespace Host

@@ -98,20 +98,6 @@ protected:
 
     Level FeatureLevel() const { return std::string_view(GetParam().Profile) == "welk" ? Level::L10_1 : Level::L11_0; }
 
-    uint32_t Support(DXGI_FORMAT format)
-    {
-        uint32_t answer = 0;
-        m_Device.Functions().pfnCheckFormatSupport(m_Device.Handle(), format, &answer);
-        return answer;
-    }
-
-    uint32_t QualityLevels(DXGI_FORMAT format, uint32_t samples)
-    {
-        uint32_t answer = 0;
-        m_Device.Functions().pfnCheckMultisampleQualityLevels(m_Device.Handle(), format, samples, &answer);
-        return answer;
-    }
-
     // What CheckCounter says of a counter, or nothing where it reports that it has no such counter.
     std::optional<uint32_t> ActiveCounters(D3D10DDI_QUERY counter)
     {
@@ -145,7 +131,7 @@ TEST_P(CapabilityRules, EachFormatHasTheSupportThatTheFeatureLevelRequires)
 {
     for (const SRequiredSupport& row : kRequiredSupport) {
         const uint32_t required = FeatureLevel() == Level::L10_1 ? row.AtLevel10_1 : row.AtLevel11_0;
-        EXPECT_EQ(Support(row.Format) & required, required) << "format " << row.Format;
+        EXPECT_EQ(m_Device.FormatSupport(row.Format) & required, required) << "format " << row.Format;
     }
 }
 
@@ -154,7 +140,7 @@ TEST_P(CapabilityRules, OutputFormatsMultisampleAsTheFeatureLevelRequires)
     for (uint32_t code = 1; code < 100; ++code) {
         const auto format = static_cast<DXGI_FORMAT>(code);
         const uint32_t bits = OutputBits(code);
-        const uint32_t support = Support(format);
+        const uint32_t support = m_Device.FormatSupport(format);
         // B5G5R5A1's targets are optional at every level.
         if (bits == 0 || format == DXGI_FORMAT_B5G5R5A1_UNORM || (!(support & kTarget) && !IsDepthFormat(format))) {
             continue;
@@ -169,9 +155,9 @@ TEST_P(CapabilityRules, OutputFormatsMultisampleAsTheFeatureLevelRequires)
         if (!IsDepthFormat(format)) {
             EXPECT_NE(support & kMultisampledLoad, 0u);
         }
-        EXPECT_GE(QualityLevels(format, 4), 1u);
+        EXPECT_GE(m_Device.QualityLevels(format, 4), 1u);
         if (eight) {
-            EXPECT_GE(QualityLevels(format, 8), 1u);
+            EXPECT_GE(m_Device.QualityLevels(format, 8), 1u);
         }
     }
 }

@@ -52,13 +52,6 @@ protected:
     // Typed unordered access to textures is feature level 11.0's.
     bool HasTypedAccess() const { return std::string_view(GetParam().Profile) != "welk"; }
 
-    uint32_t QualityLevels(DXGI_FORMAT format, uint32_t samples)
-    {
-        uint32_t answer = 0;
-        m_Device.Functions().pfnCheckMultisampleQualityLevels(m_Device.Handle(), format, samples, &answer);
-        return answer;
-    }
-
     std::unique_ptr<SKindsMachine> m_Machine;
     CDevice m_Device{*m_Machine->Adapter, Interface::Direct3D11};
 };
@@ -181,7 +174,7 @@ TEST_P(ClearConversions, AClearedMultisampledTargetCopiedWholeResolvesToItsColou
     constexpr uint32_t kSize = 8;
     for (const SClearedFormat& format : kClearedFormats) {
         for (const uint32_t samples : {2u, 4u, 8u}) {
-            if (QualityLevels(format.Format, samples) == 0) {
+            if (m_Device.QualityLevels(format.Format, samples) == 0) {
                 continue;
             }
             for (const uint32_t ones : kColours) {
@@ -229,7 +222,7 @@ TEST_P(ClearConversions, AClearedMultisampledTargetReadsAsItsBitsThroughAnIntege
 {
     constexpr uint32_t kSize = 4;
     for (const uint32_t samples : {2u, 4u, 8u}) {
-        if (QualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, samples) == 0) {
+        if (m_Device.QualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, samples) == 0) {
             continue;
         }
         for (const uint32_t ones : kColours) {

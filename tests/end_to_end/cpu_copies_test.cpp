@@ -7,6 +7,8 @@
 #include "host/runtime/refusal.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/metrics_tool.h"
+#include "tests/end_to_end/packed_subresources.h"
+#include "tests/end_to_end/register_vertices.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +29,7 @@ namespace {
 
 constexpr uint32_t kUntouched = 0xDEADBEEF;
 
-struct STexture {
-    const char* Name;
-    D3D10DDIRESOURCE_TYPE Dimension;
-    DXGI_FORMAT Format;
-    uint32_t Width, Height, Depth, Mips, ArraySize;
-    D3D10_DDI_RESOURCE_USAGE Usage = D3D10_DDI_USAGE_DEFAULT;
-};
+using STexture = STextureShape;
 
 // Copies kept in the resource's own format: levels, slices and a volume, whose staging copy holds its depth; a
 // dynamic texture; and the thin textures that a switching device keeps in linear memory, which the CPU reads where
@@ -57,18 +53,6 @@ constexpr STexture kDecodedTextures[] = {
     {"immutable 2D BC4", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC4_UNORM, 8, 8, 1, 1, 1, D3D10_DDI_USAGE_IMMUTABLE},
     {"2D BC5 signed", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC5_SNORM, 4, 8, 1, 1, 1},
 };
-
-SResourceDescription Describe(const STexture& texture)
-{
-    return {.Dimension = texture.Dimension,
-            .Format = texture.Format,
-            .Width = texture.Width,
-            .Height = texture.Height,
-            .Depth = texture.Depth,
-            .MipLevels = texture.Mips,
-            .ArraySize = texture.ArraySize,
-            .Usage = texture.Usage};
-}
 
 // Every subresource packed one after the other, each byte telling where it lies. Bit 6 stays clear, so that no float
 // of 16 or 32 bits is infinite or not a number, whose payloads the paths need not agree on.
@@ -239,15 +223,7 @@ CResource PrepareLoads(CDevice& device, const CShaderResourceView& view, const s
                        const std::vector<std::array<uint32_t, 4>>& addresses)
 {
     const Shader::SShader shader = Shader::Assemble(assembly);
-    SStreamOutputDescription output;
-    output.Entries.push_back({0, 0, 1, 0xF});
-    output.Strides = {16};
-    device.SetShader(device.CreateStreamOutputShader(shader, output));
-    device.SetShader(device.CreateShader(shader));
-    device.SetShader(device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 1.0, 1.0, 1.0); ret"));
-    const CResource target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-    device.SetRenderTargets({device.CreateRenderTargetView(target)});
-    device.SetViewport(1, 1);
+    const CResource target = BindStreamedPointShader(device, shader, 1, 1);
     device.SetShaderResource(Shader::Stage::Vertex, 0, view);
 
     std::vector<uint32_t> words;
@@ -278,7 +254,7 @@ void DrawLoads(CDevice& device, const CResource& streamed, uint32_t count, SKind
 std::vector<uint32_t> LoadThroughView(CDevice& device, const STexture& texture, const std::vector<std::byte>& contents,
                                       SKindsMachine* machine, const std::optional<SUpdate>& update = {})
 {
-    const CResource resource = device.CreateResource(Describe(texture), contents);
+    const CResource resource = device.CreateResource(DescribeShape(texture), contents);
     const std::vector<std::array<uint32_t, 4>> addresses = EveryTexel(texture);
     const CResource streamed =
         PrepareLoads(device, device.CreateShaderResourceView(resource), LoadingShader(texture), addresses);
@@ -330,7 +306,7 @@ TEST_P(CpuCopies, AVertexShaderLoadsEveryTexelAsTheHardwarePathDoes)
 {
     for (const STexture& texture : kTextures) {
         SCOPED_TRACE(texture.Name);
-        const std::vector<std::byte> contents = Pattern(Describe(texture));
+        const std::vector<std::byte> contents = Pattern(DescribeShape(texture));
         const std::vector<uint32_t> expected = LoadThroughView(m_HardwareDevice, texture, contents, nullptr);
         const std::vector<uint32_t> actual = LoadThroughView(m_Device, texture, contents, m_Switching.get());
         ASSERT_EQ(actual.size(), expected.size());
@@ -358,7 +334,7 @@ TEST_P(CpuCopies, AnUpdateAfterACpuDrawReachesTheNextOne)
     for (const SCase& c : cases) {
         const STexture& texture = kTextures[c.Texture];
         SCOPED_TRACE(texture.Name);
-        const std::vector<std::byte> contents = Pattern(Describe(texture));
+        const std::vector<std::byte> contents = Pattern(DescribeShape(texture));
         std::vector<std::byte> bytes(size_t{c.ElementBytes} * (c.Box.right - c.Box.left) * (c.Box.bottom - c.Box.top));
         for (size_t index = 0; index < bytes.size(); ++index) {
             bytes[index] = static_cast<std::byte>((index * 11 + 3) & 0xBF);
@@ -381,7 +357,7 @@ TEST_P(CpuCopies, AVertexShaderLoadsTheDecodedTexelsOfBlockCompressedTextures)
 {
     for (const STexture& texture : kDecodedTextures) {
         SCOPED_TRACE(texture.Name);
-        const SResourceDescription description = Describe(texture);
+        const SResourceDescription description = DescribeShape(texture);
         const std::vector<std::byte> contents = EndPointBlocks(description, 9);
         const std::vector<uint32_t> actual = LoadThroughView(m_Device, texture, contents, m_Switching.get());
         const std::vector<std::array<uint32_t, 4>> addresses = EveryTexel(texture);
@@ -548,7 +524,7 @@ TEST_P(CpuCopies, APieceWhoseCopyCannotBeFilledDrawsNothingAndReportsIt)
     } cases[] = {{0, "Allocate"}, {0, "Lock"}, {5, "Lock"}};
     for (const auto& [which, callback] : cases) {
         const STexture& texture = kTextures[which];
-        const std::vector<std::byte> contents = Pattern(Describe(texture));
+        const std::vector<std::byte> contents = Pattern(DescribeShape(texture));
         const std::vector<std::array<uint32_t, 4>> addresses = EveryTexel(texture);
         const auto count = static_cast<uint32_t>(addresses.size());
         const std::vector<uint32_t> expected = LoadThroughView(m_HardwareDevice, texture, contents, nullptr);
@@ -557,7 +533,7 @@ TEST_P(CpuCopies, APieceWhoseCopyCannotBeFilledDrawsNothingAndReportsIt)
         for (; struck; ++index) {
             SCOPED_TRACE(testing::Message()
                          << texture.Name << ", refusing the workers' call " << index << " of " << callback);
-            const CResource resource = m_Device.CreateResource(Describe(texture), contents);
+            const CResource resource = m_Device.CreateResource(DescribeShape(texture), contents);
             const CResource streamed =
                 PrepareLoads(m_Device, m_Device.CreateShaderResourceView(resource), LoadingShader(texture), addresses);
             bool reported = false;
@@ -605,10 +581,7 @@ TEST_P(CpuCopiesOfOneWorker, AVertexBufferThatTheLayoutDoesNotReadIsNotReadBack)
     const auto count = static_cast<uint32_t>(inputs.size());
     const Shader::SShader shader = Shader::Assemble("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; "
                                                     "dcl_output o1.xyzw; mov o0, l(0, 0, 0, 1.0); mov o1, v0; ret");
-    SStreamOutputDescription output;
-    output.Entries.push_back({0, 0, 1, 0xF});
-    output.Strides = {16};
-    m_Device.SetShader(m_Device.CreateStreamOutputShader(shader, output));
+    m_Device.SetShader(m_Device.CreateStreamOutputShader(shader, WholeRegisters(1, 1)));
     m_Device.SetShader(m_Device.CreateShader(shader));
     m_Device.SetInputLayout(
         m_Device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));

@@ -20,20 +20,6 @@ bool IsDepthFormat(DXGI_FORMAT format)
 
 class MultisampleSupport : public testing::TestWithParam<const char*> {
 protected:
-    uint32_t Support(DXGI_FORMAT format)
-    {
-        uint32_t answer = 0;
-        m_Device.Functions().pfnCheckFormatSupport(m_Device.Handle(), format, &answer);
-        return answer;
-    }
-
-    uint32_t QualityLevels(DXGI_FORMAT format, uint32_t samples)
-    {
-        uint32_t answer = 0;
-        m_Device.Functions().pfnCheckMultisampleQualityLevels(m_Device.Handle(), format, samples, &answer);
-        return answer;
-    }
-
     const std::unique_ptr<SKindsMachine> m_Switching =
         IsSwitching(GetParam()) ? SwitchingMachine(ProfileOf(GetParam())) : nullptr;
     CSystem m_System{ProfileOf(GetParam())};
@@ -45,11 +31,11 @@ TEST_P(MultisampleSupport, WhatIsReportedCanBeCreatedAndCleared)
     uint32_t created = 0;
     for (uint32_t code = 1; code < kFormatCount; ++code) {
         const auto format = static_cast<DXGI_FORMAT>(code);
-        if (!(Support(format) & kMultisampleRenderTarget)) {
+        if (!(m_Device.FormatSupport(format) & kMultisampleRenderTarget)) {
             continue;
         }
         for (const uint32_t samples : {2u, 4u, 8u}) {
-            if (QualityLevels(format, samples) == 0) {
+            if (m_Device.QualityLevels(format, samples) == 0) {
                 continue;
             }
             SCOPED_TRACE(testing::Message() << "format " << code << ", " << samples << " samples");
@@ -81,9 +67,9 @@ TEST_P(MultisampleSupport, WhatIsReportedCanBeCreatedAndCleared)
 TEST_P(MultisampleSupport, FourSamplesOf128BitsOnlyWhereTheyFit)
 {
     const bool welk = ProfileOf(GetParam()) == "welk";
-    EXPECT_EQ(QualityLevels(DXGI_FORMAT_R32G32B32A32_FLOAT, 4), welk ? 0u : 1u);
-    EXPECT_EQ((Support(DXGI_FORMAT_R32G32B32A32_FLOAT) & kMultisampleRenderTarget) != 0, !welk);
-    EXPECT_EQ(QualityLevels(DXGI_FORMAT_R16G16B16A16_FLOAT, 4), 1u);
+    EXPECT_EQ(m_Device.QualityLevels(DXGI_FORMAT_R32G32B32A32_FLOAT, 4), welk ? 0u : 1u);
+    EXPECT_EQ((m_Device.FormatSupport(DXGI_FORMAT_R32G32B32A32_FLOAT) & kMultisampleRenderTarget) != 0, !welk);
+    EXPECT_EQ(m_Device.QualityLevels(DXGI_FORMAT_R16G16B16A16_FLOAT, 4), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGenerationAndKind, MultisampleSupport,

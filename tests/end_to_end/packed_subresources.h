@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,14 @@ struct STextureShape {
     D3D10DDIRESOURCE_TYPE Dimension;
     DXGI_FORMAT Format;
     uint32_t Width, Height, Depth, Mips, ArraySize;
+    D3D10_DDI_RESOURCE_USAGE Usage = D3D10_DDI_USAGE_DEFAULT;
 };
 
+// The shape's own usage unless another is given.
 inline SResourceDescription DescribeShape(const STextureShape& shape, uint32_t bind = D3D10_DDI_BIND_SHADER_RESOURCE,
-                                          D3D10_DDI_RESOURCE_USAGE usage = D3D10_DDI_USAGE_DEFAULT)
+                                          std::optional<D3D10_DDI_RESOURCE_USAGE> given = std::nullopt)
 {
+    const D3D10_DDI_RESOURCE_USAGE usage = given.value_or(shape.Usage);
     return {.Dimension = shape.Dimension,
             .Format = shape.Format,
             .Width = shape.Width,

@@ -60,24 +60,24 @@ inline void BindRegisterVertices(CDevice& device, std::span<const Shader::Regist
     return DrawTrianglesIntoNewTarget(device, corners, 1, format, width, height);
 }
 
-// The first `registers` registers of each vertex streamed out whole, in order, into buffer 0.
-inline SStreamOutputDescription WholeRegisters(uint32_t registers)
+// `registers` registers of each vertex from `first` on streamed out whole, in order, into buffer 0.
+inline SStreamOutputDescription WholeRegisters(uint32_t registers, uint32_t first = 0)
 {
     SStreamOutputDescription description;
-    for (uint32_t r = 0; r < registers; ++r) {
+    for (uint32_t r = first; r < first + registers; ++r) {
         description.Entries.push_back({0, 0, r, 0xF});
     }
     description.Strides = {16 * registers};
     return description;
 }
 
-// Binds `shader` as the vertex shader of points whose first `registers` outputs are streamed out whole, the plain
-// pixel shader and a 1 x 1 target behind it; the target is the caller's to keep while it draws.
+// Binds `shader` as the vertex shader of points whose `registers` outputs from `first` on are streamed out whole, the
+// plain pixel shader and a 1 x 1 target behind it; the target is the caller's to keep while it draws.
 [[nodiscard]] inline CResource BindStreamedPointShader(CDevice& device, const Shader::SShader& shader,
-                                                       uint32_t registers)
+                                                       uint32_t registers, uint32_t first = 0)
 {
     device.SetShader(device.CreateShader(shader));
-    device.SetShader(device.CreateStreamOutputShader(shader, WholeRegisters(registers)));
+    device.SetShader(device.CreateStreamOutputShader(shader, WholeRegisters(registers, first)));
     device.SetShader(device.CreateShader(kPlainPixelShader));
     CResource target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
     device.SetRenderTargets({device.CreateRenderTargetView(target)});

@@ -2401,10 +2401,7 @@ bool Matches(const SRow& row, const Vector& read)
 // Whether the device offers the resource's sample count in its format.
 bool Multisamples(CDevice& device, const SResourceDescription& resource)
 {
-    uint32_t levels = 0;
-    device.Functions().pfnCheckMultisampleQualityLevels(device.Handle(), resource.Format, resource.SampleCount,
-                                                        &levels);
-    return resource.SampleCount == 1 || levels > 0;
+    return resource.SampleCount == 1 || device.QualityLevels(resource.Format, resource.SampleCount) > 0;
 }
 
 // The most levels that a view of the CPU path holds: 14, the chain of Welk's 8192 texels.

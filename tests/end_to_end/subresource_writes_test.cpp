@@ -985,10 +985,7 @@ TEST_P(SubresourceWrites, MultisampledSourcesResolveToTheMeanOfTheirSamples)
 {
     constexpr uint32_t kSize = 8;
     for (const uint32_t samples : {2u, 4u, 8u}) {
-        uint32_t levels = 0;
-        m_Device.Functions().pfnCheckMultisampleQualityLevels(m_Device.Handle(), DXGI_FORMAT_R8G8B8A8_UNORM, samples,
-                                                              &levels);
-        if (levels == 0) {
+        if (m_Device.QualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, samples) == 0) {
             continue;
         }
         SCOPED_TRACE(testing::Message() << samples << " samples");
@@ -1183,8 +1180,7 @@ TEST_P(SubresourceWrites, EachReportedCapabilityOfAFormatWorks)
     constexpr uint32_t kSize = 4;
     for (const SReportedFormat& format : kReportedFormats) {
         SCOPED_TRACE(testing::Message() << "format " << format.Format);
-        uint32_t support = 0;
-        m_Device.Functions().pfnCheckFormatSupport(m_Device.Handle(), format.Format, &support);
+        const uint32_t support = m_Device.FormatSupport(format.Format);
         const SResourceDescription description = {.Format = format.Format, .Width = kSize, .Height = kSize};
         // A texture of a format that the adapter reports nothing of may be refused; every other it makes, to load.
         CResource texture;
@@ -1228,9 +1224,8 @@ TEST_P(SubresourceWrites, EachReportedCapabilityOfAFormatWorks)
         const CResource rendered = m_Device.CreateResource(target);
         m_Device.Clear(m_Device.CreateRenderTargetView(rendered), {1, 1, 0, 0});
         EXPECT_EQ(m_Device.Read<std::byte>(rendered), cleared) << "the clear of a render target";
-        uint32_t qualities = 0;
-        m_Device.Functions().pfnCheckMultisampleQualityLevels(m_Device.Handle(), format.Format, 4, &qualities);
-        if ((support & D3D10_DDI_FORMAT_SUPPORT_MULTISAMPLE_RENDERTARGET) && qualities > 0) {
+        if ((support & D3D10_DDI_FORMAT_SUPPORT_MULTISAMPLE_RENDERTARGET) &&
+            m_Device.QualityLevels(format.Format, 4) > 0) {
             SResourceDescription multisampled = target;
             multisampled.SampleCount = 4;
             const CResource samples = m_Device.CreateResource(multisampled);

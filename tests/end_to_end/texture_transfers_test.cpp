@@ -15,6 +15,7 @@
 #include "host/runtime/device.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/packed_subresources.h"
+#include "tests/end_to_end/register_vertices.h"
 #include "tests/end_to_end/run_device.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,13 @@ SResourceDescription Describe(const SShape& shape, D3D10_DDI_RESOURCE_USAGE usag
 constexpr D3D10_DDI_RESOURCE_USAGE kDefault = D3D10_DDI_USAGE_DEFAULT, kStaging = D3D10_DDI_USAGE_STAGING;
 constexpr std::pair<D3D10_DDI_RESOURCE_USAGE, D3D10_DDI_RESOURCE_USAGE> kUsagePairs[] = {
     {kDefault, kDefault}, {kDefault, kStaging}, {kStaging, kDefault}};
+
+// A copy's case for its trace: the shape, and which side is staging.
+std::string CopyCase(const SShape& shape, D3D10_DDI_RESOURCE_USAGE from, D3D10_DDI_RESOURCE_USAGE to)
+{
+    return std::string(shape.Name) + (from == kStaging ? ", from staging" : "") +
+           (to == kStaging ? ", to staging" : "");
+}
 
 class TextureTransfers : public CRunDevice {
 protected:
@@ -164,8 +172,7 @@ TEST_P(TextureTransfers, WholeCopiesCarryEverySubresource)
 {
     for (const SShape& shape : kShapes) {
         for (const auto& [from, to] : kUsagePairs) {
-            SCOPED_TRACE(testing::Message() << shape.Name << (from == kStaging ? ", from staging" : "")
-                                            << (to == kStaging ? ", to staging" : ""));
+            SCOPED_TRACE(CopyCase(shape, from, to));
             const SResourceDescription source = Describe(shape, from);
             const std::vector<std::byte> contents = PackedPattern(source, 5);
             const CResource read = m_Device.CreateResource(source, contents);
@@ -200,8 +207,7 @@ TEST_P(TextureTransfers, ABoxLandsAtItsCornerAndNothingElseChanges)
 {
     for (const SShape& shape : kShapes) {
         for (const auto& [fromUsage, toUsage] : kUsagePairs) {
-            SCOPED_TRACE(testing::Message() << shape.Name << (fromUsage == kStaging ? ", from staging" : "")
-                                            << (toUsage == kStaging ? ", to staging" : ""));
+            SCOPED_TRACE(CopyCase(shape, fromUsage, toUsage));
             CopyBoxes(shape, fromUsage, toUsage);
         }
     }
@@ -310,15 +316,7 @@ TEST_P(TextureTransfers, VertexShaderLoadsSeeEverySliceOfADeepVolume)
                                                     "dcl_input v0.x; dcl_output o0.xyzw; dcl_temps 1; "
                                                     "mov r0, l(0, 0, 0, 0); mov r0.z, v0.x; "
                                                     "ld o0.xyzw, r0.xyzw, t0.xyzw; ret");
-    SStreamOutputDescription output;
-    output.Entries.push_back({0, 0, 0, 0xF});
-    output.Strides = {16};
-    m_Device.SetShader(m_Device.CreateStreamOutputShader(shader, output));
-    m_Device.SetShader(m_Device.CreateShader(shader));
-    m_Device.SetShader(m_Device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 1.0, 1.0, 1.0); ret"));
-    const CResource target = m_Device.CreateResource({.Bind = D3D10_DDI_BIND_RENDER_TARGET});
-    m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(target)});
-    m_Device.SetViewport(1, 1);
+    const CResource target = BindStreamedPointShader(m_Device, shader, 1);
     m_Device.SetShaderResource(Stage::Vertex, 0, m_Device.CreateShaderResourceView(volume));
     std::vector<uint32_t> slices(kDepth);
     for (uint32_t z = 0; z < kDepth; ++z) {
