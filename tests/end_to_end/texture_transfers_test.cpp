@@ -4,8 +4,9 @@
 // every generation, on both device kinds, in step and lagging.
 //
 // The rules, one a row below:
-// - A map gives the subresource's contents: a pointer to texel (0, 0, 0) with the pitches of its rows and depth slices,
-//   every slice of a volume level included, on the first map as on any later one (Direct3D 11.3, 5.6.1).
+// - A map gives the subresource's contents: a 16-byte aligned pointer to texel (0, 0, 0) with the pitches of its rows
+//   and depth slices, every slice of a volume level included, on the first map as on any later one (Direct3D 11.3,
+//   5.6.1).
 // - A whole copy between resources of one type and size gives the destination every subresource of the source, byte
 //   for byte, whatever the formats of one typeless family, to and from staging alike (Direct3D 11.3, 5.6.3).
 // - A copy of a box lands at the destination's corner and changes nothing else; the depth of a box counts slices of
@@ -82,9 +83,7 @@ protected:
         const SPackedLayout layout = description.Layout(subresource);
         std::vector<std::byte> bytes(layout.Size());
         const D3D10DDI_MAPPED_SUBRESOURCE mapped = m_Device.Map(staging, D3D10_DDI_MAP_READ, subresource);
-        if (description.Dimension == D3D10DDIRESOURCE_TEXTURE3D) {
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(mapped.pData) % 16, 0u) << "subresource " << subresource;
-        }
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(mapped.pData) % 16, 0u) << "subresource " << subresource;
         layout.ForEachRow(
             mapped, [&](const std::byte* row, size_t offset) { std::memcpy(&bytes[offset], row, layout.RowSize); });
         m_Device.Unmap(staging, subresource);
@@ -111,8 +110,8 @@ TEST_P(TextureTransfers, EveryMapOfAStagingTextureShowsItsContents)
     }
 }
 
-// A map for reading and writing of each subresource changes every byte that it shows; the next map, and a copy, show
-// the changed bytes in every depth slice.
+// A map for reading and writing of each subresource changes every byte that it shows, one for writing alone the first
+// byte of each row; the next map, and a copy, show the changed bytes in every depth slice and the others unchanged.
 TEST_P(TextureTransfers, WhatAMapWritesIsWhatTheNextMapAndACopyShow)
 {
     for (const SShape& shape : kShapes) {
@@ -123,13 +122,18 @@ TEST_P(TextureTransfers, WhatAMapWritesIsWhatTheNextMapAndACopyShow)
         for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
             const SPackedLayout layout = description.Layout(subresource);
             const size_t base = PackedOffset(description, subresource);
-            layout.ForEachRow(m_Device.Map(staging, D3D10_DDI_MAP_READWRITE, subresource),
-                              [&](std::byte* row, size_t offset) {
-                                  for (uint32_t at = 0; at < layout.RowSize; ++at) {
-                                      row[at] ^= std::byte{0x5A};
-                                      contents[base + offset + at] ^= std::byte{0x5A};
-                                  }
-                              });
+            // Every other subresource is mapped for writing alone, and only the first byte of each row is written:
+            // the map keeps the others.
+            const bool writeOnly = subresource % 2 == 1;
+            const D3D10DDI_MAPPED_SUBRESOURCE mapped =
+                m_Device.Map(staging, writeOnly ? D3D10_DDI_MAP_WRITE : D3D10_DDI_MAP_READWRITE, subresource);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(mapped.pData) % 16, 0u) << "subresource " << subresource;
+            layout.ForEachRow(mapped, [&](std::byte* row, size_t offset) {
+                for (uint32_t at = 0; at < (writeOnly ? 1 : layout.RowSize); ++at) {
+                    contents[base + offset + at] ^= std::byte{0x5A};
+                    row[at] = contents[base + offset + at];
+                }
+            });
             m_Device.Unmap(staging, subresource);
             EXPECT_EQ(FirstDifference(layout, MapBytes(staging, description, subresource),
                                       PackedPart(description, contents, subresource)),

@@ -17,6 +17,8 @@ constexpr uint32_t kNoOverwriteEntire =
     D3DDDI_LOCK_IGNORESYNC | D3DDDI_LOCK_DONOTWAIT | D3DDDI_LOCK_WRITEONLY | D3DDDI_LOCK_LOCKENTIRE;
 constexpr uint32_t kWriteEntire = D3DDDI_LOCK_WRITEONLY | D3DDDI_LOCK_LOCKENTIRE;
 // A tiled surface is locked through the aperture, which shows its tiles as rows.
+// Of every address that a map hands out (Direct3D 11.3, 5.6.1).
+constexpr uintptr_t kMapAlignment = 16;
 constexpr uint32_t kTiledLock = D3DDDI_LOCK_DONOTEVICT | D3DDDI_LOCK_ACQUIREAPERTURE | D3DDDI_LOCK_USEALTERNATEVA;
 // What a lock of the linear twin does not ask: the twin is plain memory, and a map waits for it. A discard of the
 // twin would lose what the unmap has yet to copy out of it. Nor does it ignore the processor: the driver's own copy
@@ -234,9 +236,10 @@ HRESULT CDevice::MapForCpu(CResource& resource, uint32_t subresource, D3D10_DDI_
     if (resource.UsesSystemCopy() && !resource.FillSystemCopy(subresource, base, type, layout)) {
         return S_OK;
     }
-    if (staging && type == D3D10_DDI_MAP_READ && reinterpret_cast<uintptr_t>(layout.Data) % 16 != 0 &&
-        resource.GetClass() == ResourceClass::Texture3D) {
-        (void)static_cast<CResource3D&>(resource).CopyMappedToSystemCopy(subresource, layout);
+    // Where no aligned copy can be made, the map still shows the subresource, at the address it has.
+    if (staging && reinterpret_cast<uintptr_t>(layout.Data) % kMapAlignment != 0 &&
+        !resource.Description().IsBuffer()) {
+        (void)resource.MapThroughAlignedCopy(subresource, type, layout);
     }
     resource.GetHardwareResource().GetParent().SetMappedAddress(base);
     resource.SetMapType(type, lockFlags);
@@ -484,6 +487,7 @@ void CDevice::DynamicResourceUnmap(CResource& resource, uint32_t subresource)
 
 bool CDevice::UnmapForCpu(CResource& resource, uint32_t subresource)
 {
+    resource.UnmapAlignedCopy(subresource);
     if (resource.UsesSystemCopy() && !resource.FlushSystemCopy(subresource)) {
         return false;
     }

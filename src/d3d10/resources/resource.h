@@ -180,6 +180,14 @@ public:
     virtual bool FillSystemCopy(uint32_t subresource, std::byte* base, D3D10_DDI_MAP type, SMappedSubresource& mapped);
     virtual bool FlushSystemCopy(uint32_t subresource);
 
+    // Every map hands out a 16-byte aligned address (Direct3D 11.3, 5.6.1), but a layout may start a small level of
+    // narrow texels at any byte. A map of such a subresource goes through an aligned copy: it takes what the
+    // subresource holds at `mapped` and stands for it there, and its unmap writes it back when the map could write.
+    // False when memory ran out, and then `mapped` is left as it was.
+    [[nodiscard]] bool MapThroughAlignedCopy(uint32_t subresource, D3D10_DDI_MAP type, SMappedSubresource& mapped);
+    // Still under the map's lock.
+    void UnmapAlignedCopy(uint32_t subresource);
+
     // Exchanges the memory of two resources of one description, and all that describes it, so that each shows what
     // the other held. DXGI rotates the buffers of a swap chain so.
     void SwapIdentity(CResource& other);
@@ -259,6 +267,15 @@ private:
     // Shared with clones, which write to the same memory.
     std::shared_ptr<std::vector<SSubresourceRecord>> m_Records;
     std::vector<bool> m_ThroughShadow;
+    struct SAlignedCopy {
+        Plinth::CStorage<std::byte> Data;
+        size_t Size = 0;
+        SMappedSubresource Mapped; // where the map found the subresource
+        bool WritesBack = false;
+        bool InUse = false;
+    };
+    // One a subresource, made at its first unaligned map and kept for the next.
+    std::vector<SAlignedCopy> m_AlignedCopies;
     Tallow::ResourceInfoPtr m_Layout;
     CResource* m_LayoutOwner = this;
     CRef<CResource> m_LayoutSource; // the source of a clone, which keeps the layout alive

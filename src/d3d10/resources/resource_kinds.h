@@ -145,9 +145,6 @@ public:
     bool FillSystemCopy(uint32_t subresource, std::byte* base, D3D10_DDI_MAP type, SMappedSubresource& mapped) override;
     bool FlushSystemCopy(uint32_t subresource) override;
 
-    // The mapped rows of every depth slice of a subresource move into its system copy, which then stands for them.
-    bool CopyMappedToSystemCopy(uint32_t subresource, SMappedSubresource& mapped);
-
 protected:
     void SwapKindIdentity(CResource& other) override
     {

@@ -108,6 +108,57 @@ bool CResource::FlushSystemCopy(uint32_t)
     return false;
 }
 
+bool CResource::MapThroughAlignedCopy(uint32_t subresource, D3D10_DDI_MAP type, SMappedSubresource& mapped)
+{
+    if (subresource >= GetSubresourceCount()) {
+        return false;
+    }
+    if (m_AlignedCopies.empty()) {
+        m_AlignedCopies.resize(GetSubresourceCount());
+    }
+    SAlignedCopy& copy = m_AlignedCopies[subresource];
+    const uint32_t rowSize = GetFormatInfo(GetFormat()).BitsPerElement * GetSubresourceWidthInElements(subresource) / 8;
+    const uint32_t rows = GetSubresourceHeightInElements(subresource);
+    const uint32_t depth = GetSubresourceDepth(subresource);
+    const size_t size = size_t{rowSize} * rows * depth;
+    if (copy.Size != size) {
+        copy.Data.reset(static_cast<std::byte*>(CAllocator::Allocate(size)));
+        copy.Size = copy.Data ? size : 0;
+        if (!copy.Data) {
+            return false;
+        }
+    }
+    // The unmap writes the whole copy back, so every map hands out what the subresource holds.
+    const uint32_t depthPitch = rowSize * rows;
+    for (uint32_t z = 0; z < depth; ++z) {
+        Plinth::MemCopy2D(copy.Data.get() + size_t{z} * depthPitch, rowSize,
+                          mapped.Data + size_t{z} * mapped.DepthPitch, mapped.RowPitch, rowSize, rows);
+    }
+    copy.Mapped = mapped;
+    copy.WritesBack = type != D3D10_DDI_MAP_READ;
+    copy.InUse = true;
+    mapped = {copy.Data.get(), rowSize, depthPitch};
+    return true;
+}
+
+void CResource::UnmapAlignedCopy(uint32_t subresource)
+{
+    if (subresource >= m_AlignedCopies.size() || !m_AlignedCopies[subresource].InUse) {
+        return;
+    }
+    SAlignedCopy& copy = m_AlignedCopies[subresource];
+    copy.InUse = false;
+    if (!copy.WritesBack) {
+        return;
+    }
+    const uint32_t rowSize = GetFormatInfo(GetFormat()).BitsPerElement * GetSubresourceWidthInElements(subresource) / 8;
+    const uint32_t rows = GetSubresourceHeightInElements(subresource);
+    for (uint32_t z = 0; z < GetSubresourceDepth(subresource); ++z) {
+        Plinth::MemCopy2D(copy.Mapped.Data + size_t{z} * copy.Mapped.DepthPitch, copy.Mapped.RowPitch,
+                          copy.Data.get() + size_t{z} * rowSize * rows, rowSize, rowSize, rows);
+    }
+}
+
 void CResource::SetMapType(D3D10_DDI_MAP type, uint32_t flags)
 {
     m_MapType = type;
@@ -526,28 +577,6 @@ bool CResource3D::FlushSystemCopy(uint32_t subresource)
         return false;
     }
     return CopyFromSystemCopy(subresource, static_cast<std::byte*>(lock.pData));
-}
-
-bool CResource3D::CopyMappedToSystemCopy(uint32_t subresource, SMappedSubresource& mapped)
-{
-    if (subresource >= GetSubresourceCount()) {
-        return false;
-    }
-    // A copy made by an earlier map serves again, for every map for reading wants an aligned address.
-    (void)AllocateSystemCopy(subresource);
-    if (!m_SystemCopies[subresource].Data) {
-        return false;
-    }
-    // Every depth slice of the level moves, each from where the mapping's depth pitch puts it: the copy stands for
-    // the whole subresource.
-    const SSystemCopy& copy = m_SystemCopies[subresource];
-    for (uint32_t z = 0; z < GetSubresourceDepth(subresource); ++z) {
-        Plinth::MemCopy2D(copy.Data.get() + size_t{z} * copy.DepthPitch, copy.RowPitch,
-                          mapped.Data + size_t{z} * mapped.DepthPitch, mapped.RowPitch, copy.RowPitch,
-                          GetSubresourceHeightInElements(subresource));
-    }
-    mapped = {copy.Data.get(), copy.RowPitch, copy.DepthPitch};
-    return true;
 }
 
 } // namespace D3D10
