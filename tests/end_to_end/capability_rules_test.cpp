@@ -10,6 +10,8 @@
 // - Feature level 10.1 multisamples with 4 samples every output format of fewer than 64 bits a sample; 11.0 every
 //   output format with 4, and those of fewer than 128 bits with 8 (19.2.5). A multisampled format that is no depth
 //   format is also loaded sample by sample (19.2.2).
+// - The formats of one family, which share a typeless parent, report the same quality levels for each sample count
+//   (19.2.3 (1)).
 // - Every counter that CheckCounterInfo lists and CheckCounter describes can be created (20.5.2).
 // - CheckCounter's count of active counters is how many of the simultaneously active counters watching the counter
 //   takes, a property of the counter whatever queries of it live, within the number that CheckCounterInfo gives
@@ -87,6 +89,28 @@ uint32_t OutputBits(uint32_t code)
     return 0;
 }
 
+// The families of the first hundred codes: each typeless parent with the formats that share it.
+const std::vector<std::vector<uint32_t>>& TypelessFamilies()
+{
+    static const std::vector<std::vector<uint32_t>> families = [] {
+        constexpr std::pair<uint32_t, uint32_t> kRuns[] = {
+            {1, 4},   {5, 8},   {9, 14},  {15, 18}, {19, 22}, {23, 25}, {27, 32}, {33, 38}, {39, 43}, {44, 47},
+            {48, 52}, {53, 59}, {60, 64}, {70, 72}, {73, 75}, {76, 78}, {79, 81}, {82, 84}, {94, 96}, {97, 99}};
+        std::vector<std::vector<uint32_t>> runs;
+        for (const auto& [first, last] : kRuns) {
+            std::vector<uint32_t>& family = runs.emplace_back();
+            for (uint32_t code = first; code <= last; ++code) {
+                family.push_back(code);
+            }
+        }
+        // B8G8R8A8_UNORM and B8G8R8X8_UNORM came before their typeless parents.
+        runs.push_back({87, 90, 91});
+        runs.push_back({88, 92, 93});
+        return runs;
+    }();
+    return families;
+}
+
 class CapabilityRules : public testing::TestWithParam<SRun> {
 protected:
     CapabilityRules()
@@ -158,6 +182,19 @@ TEST_P(CapabilityRules, OutputFormatsMultisampleAsTheFeatureLevelRequires)
         EXPECT_GE(m_Device.QualityLevels(format, 4), 1u);
         if (eight) {
             EXPECT_GE(m_Device.QualityLevels(format, 8), 1u);
+        }
+    }
+}
+
+TEST_P(CapabilityRules, AFamilyOfFormatsReportsOneSetOfQualityLevels)
+{
+    for (const std::vector<uint32_t>& family : TypelessFamilies()) {
+        for (const uint32_t samples : {2u, 4u, 8u, 16u, 32u}) {
+            const uint32_t parent = m_Device.QualityLevels(static_cast<DXGI_FORMAT>(family.front()), samples);
+            for (const uint32_t code : family) {
+                EXPECT_EQ(m_Device.QualityLevels(static_cast<DXGI_FORMAT>(code), samples), parent)
+                    << "format " << code << " beside its parent " << family.front() << ", " << samples << " samples";
+            }
         }
     }
 }

@@ -96,14 +96,16 @@ struct SQualityRow {
     CapabilityClass FirstClass; // The classes from this one on have one quality level.
 };
 
-// One quality level for one sample everywhere, and for the rows below on the later families.
+// One quality level for one sample everywhere, and for the rows below on the later families. The formats that share a
+// typeless parent report one set of levels (Direct3D 11.3, 19.2.3), so the views that read the depth or the stencil
+// of a multisampled depth resource, 21, 22, 46 and 47, stand in the rows of their depth formats.
 constexpr SQualityRow kQualityRows[] = {
     {1, {{0, 99}}, CapabilityClass::Orv},
     {2, {{1, 4}}, CapabilityClass::Ryss},
     {4, {{1, 4}}, CapabilityClass::Ryss},
-    {2, {{9, 20}, {23, 45}, {48, 65}, {87, 88}, {90, 93}}, CapabilityClass::Welk},
-    {4, {{9, 20}, {23, 45}, {48, 65}, {85, 88}, {90, 93}}, CapabilityClass::Welk},
-    {8, {{9, 20}, {23, 45}, {48, 65}, {85, 88}, {90, 93}}, CapabilityClass::Ryss},
+    {2, {{9, 47}, {48, 65}, {87, 88}, {90, 93}}, CapabilityClass::Welk},
+    {4, {{9, 47}, {48, 65}, {85, 88}, {90, 93}}, CapabilityClass::Welk},
+    {8, {{9, 47}, {48, 65}, {85, 88}, {90, 93}}, CapabilityClass::Ryss},
 };
 
 using QualityTable = std::array<std::array<uint8_t, kSampleCountLimit>, kFormatCount>;
