@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -300,6 +301,107 @@ TEST_P(DeviceRemoval, EveryCallAfterTheKernelLostTheDeviceReportsTheRemoval)
             }
             healthy.Clear(beside.View, {0.0f, 0.0f, 1.0f, 1.0f});
             EXPECT_THAT(beside.Read(healthy).Pixels, testing::Each(kBluePixel));
+        }
+        EXPECT_THAT(misuse.Complaints, testing::IsEmpty());
+    }
+}
+
+// A deferred context's recording of a map that discards, a clear and a draw, finished and run on the immediate context,
+// with the kernel losing the device at each of the calls that the case makes of it. A deferred context belongs to its
+// device: once the device is removed, what the context is asked for reports the removal as the device does, and the
+// lists and their memory are given back whole at release.
+TEST_P(DeviceRemoval, ADeferredContextAnswersAsItsRemovedDevice)
+{
+    const SRun& run = GetParam();
+    if (run.IsSwitching) {
+        GTEST_SKIP() << "a switching device records no command lists of its own";
+    }
+    // What the making of a context, its map and the rest of its recording report, and the list if there is one.
+    struct SRecording {
+        HRESULT Made = S_OK, Mapped = S_OK, Recorded = S_OK;
+        std::optional<CCommandList> List;
+    };
+    const auto record = [](CDevice& device, const CRemovalScene& scene, const CResource& buffer) {
+        SRecording recording;
+        std::optional<CDeferredContext> context;
+        recording.Made = Reported([&] { context.emplace(device, ListRecording::ByDriver); });
+        if (!context) {
+            return recording;
+        }
+        recording.Mapped = Reported([&] {
+            const D3D10DDI_MAPPED_SUBRESOURCE mapped = context->Map(buffer, D3D10_DDI_MAP_WRITE_DISCARD);
+            std::memset(mapped.pData, 0, 64);
+            context->Unmap(buffer);
+        });
+        recording.Recorded = Reported([&] {
+            context->SetShader(device.CreateShader(kCoveringVertexShader));
+            context->SetShader(device.CreateShader(kGreenPixelShader));
+            context->SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            context->SetRenderTargets({scene.Target.View});
+            context->SetViewport(kSize, kSize);
+            context->Clear(scene.Target.View, kRed);
+            context->Draw(3);
+            recording.List.emplace(context->Finish());
+        });
+        return recording;
+    };
+    uint32_t calls = 0;
+    {
+        CSystem system(run.Profile);
+        system.Kernel.HoldBatches(run.Lags);
+        CDevice device(system);
+        const CRemovalScene scene(device);
+        const CResource buffer =
+            device.CreateResource(BufferDescription(64, D3D10_DDI_BIND_VERTEX_BUFFER, D3D10_DDI_USAGE_DYNAMIC));
+        constexpr uint32_t kCounting = 1'000'000;
+        device.Session().CallsUntilRemoval = kCounting;
+        SRecording recording = record(device, scene, buffer);
+        ASSERT_EQ(recording.Made, S_OK);
+        ASSERT_EQ(recording.Mapped, S_OK);
+        ASSERT_EQ(recording.Recorded, S_OK);
+        device.Execute(*recording.List);
+        ASSERT_THAT(scene.Target.Read(device).Pixels, testing::Each(kGreenPixel));
+        calls = kCounting - *device.Session().CallsUntilRemoval;
+    }
+    for (uint32_t removal = 0; removal <= calls; ++removal) {
+        SCOPED_TRACE("removed at call " + std::to_string(removal) + " of " + std::to_string(calls));
+        const CMisuseLog misuse;
+        {
+            CSystem system(run.Profile);
+            system.Kernel.HoldBatches(run.Lags);
+            CDevice device(system);
+            const CRemovalScene scene(device);
+            const CResource buffer =
+                device.CreateResource(BufferDescription(64, D3D10_DDI_BIND_VERTEX_BUFFER, D3D10_DDI_USAGE_DYNAMIC));
+            device.Session().CallsUntilRemoval = removal;
+            SRecording recording = record(device, scene, buffer);
+            if (device.Session().IsRemoved()) {
+                EXPECT_EQ(Reported([&] { device.Flush(); }), D3DDDIERR_DEVICEREMOVED);
+            }
+            for (const HRESULT result : {recording.Made, recording.Mapped, recording.Recorded}) {
+                EXPECT_TRUE(result == S_OK || result == D3DDDIERR_DEVICEREMOVED) << result;
+            }
+            const HRESULT executed = Reported([&] {
+                if (recording.List) {
+                    device.Execute(*recording.List);
+                }
+                device.Flush();
+            });
+            EXPECT_TRUE(executed == S_OK || executed == D3DDDIERR_DEVICEREMOVED) << executed;
+            if (device.Session().IsRemoved()) {
+                // A context that records now hears of the removal at its first call that needs the kernel.
+                const SRecording after = record(device, scene, buffer);
+                EXPECT_EQ(after.Made == S_OK ? after.Mapped : after.Made, D3DDDIERR_DEVICEREMOVED);
+                EXPECT_TRUE(after.Recorded == S_OK || after.Recorded == D3DDDIERR_DEVICEREMOVED) << after.Recorded;
+            } else {
+                std::optional<SPicture> read;
+                const HRESULT result = Reported([&] { read = scene.Target.Read(device); });
+                if (result == S_OK) {
+                    EXPECT_THAT(read->Pixels, testing::Each(kGreenPixel));
+                } else {
+                    EXPECT_EQ(result, D3DDDIERR_DEVICEREMOVED);
+                }
+            }
         }
         EXPECT_THAT(misuse.Complaints, testing::IsEmpty());
     }

@@ -49,19 +49,21 @@ CDeviceCore::CDeviceCore(const CDeviceCore& immediate, const D3D11DDIARG_CREATED
     : m_PresentCallback(immediate.m_PresentCallback), m_Adapter(immediate.m_Adapter), m_Family(immediate.m_Family),
       m_Kind(Orrin3D::ContextKind::Deferred), m_RuntimeDevice(immediate.m_RuntimeDevice),
       m_KernelCallbacks(immediate.m_KernelCallbacks), m_CoreLayer(arguments.hRTCoreLayer),
-      m_CoreLayerCallbacks(arguments.p11UMCallbacks ? *arguments.p11UMCallbacks : immediate.m_CoreLayerCallbacks)
+      m_CoreLayerCallbacks(arguments.p11UMCallbacks ? *arguments.p11UMCallbacks : immediate.m_CoreLayerCallbacks),
+      m_Kernel(immediate.m_Kernel)
 {
 }
 
 Status CDeviceCore::CreateContext()
 {
-    const CRef<Orrin3D::CKernelDevice> kernel =
-        Plinth::MakeRef<Orrin3D::CKernelDevice>(m_RuntimeDevice, m_KernelCallbacks);
-    if (!kernel) {
-        return Status::OutOfMemory;
+    if (!m_Kernel) {
+        m_Kernel = Plinth::MakeRef<Orrin3D::CKernelDevice>(m_RuntimeDevice, m_KernelCallbacks);
+        if (!m_Kernel) {
+            return Status::OutOfMemory;
+        }
     }
     RETURN_IF_FAILED(
-        Orrin3D::CContext::Create(*kernel, GetAdapter(), m_Kind, Orrin3D::CreateStateProcessor, m_Context));
+        Orrin3D::CContext::Create(*m_Kernel, GetAdapter(), m_Kind, Orrin3D::CreateStateProcessor, m_Context));
     Orrin3D::CPublicQueryProcessor& queries = m_Context->GetQueryProcessor();
     queries.SetEscapeRoute(GetEscapeRoute());
     m_HardwarePredication = queries.IsPredicationCapable();

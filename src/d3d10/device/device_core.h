@@ -126,6 +126,9 @@ private:
     D3D10DDI_HRTCORELAYER m_CoreLayer;
     D3D11DDI_CORELAYER_DEVICECALLBACKS m_CoreLayerCallbacks = {};
     CRef<Orrin3D::CContext> m_Context;
+    // A deferred context's way to the kernel is its device's, so that the two share one removed state: a removal that
+    // either meets is the device's.
+    CRef<Orrin3D::CKernelDevice> m_Kernel;
     CRef<Orrin3D::IRecordedGate> m_RecordedGate;
     bool m_HardwarePredication = false;
     bool m_ErrorsHeld = false;
