@@ -91,6 +91,16 @@ constexpr SQueryType kQueryTypes[] = {
 // Room for the largest result of any query.
 using SAnyResult = std::array<uint64_t, 16>;
 
+// Binds the covering green triangle's shaders, drawing into all of `view`, on the device or one of its contexts.
+void BindGreenCover(CDevice& device, CContext& context, const CRenderTargetView& view)
+{
+    context.SetShader(device.CreateShader(kCoveringVertexShader));
+    context.SetShader(device.CreateShader(kGreenPixelShader));
+    context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context.SetRenderTargets({view});
+    context.SetViewport(kSize, kSize);
+}
+
 // The work of each case: a clear, a draw over all of the target and a copy of it into a second target, with an event
 // and an occlusion query around the draw, and a query of every type.
 struct CRemovalScene {
@@ -101,11 +111,7 @@ struct CRemovalScene {
         for (const SQueryType& type : kQueryTypes) {
             Others.push_back(device.CreateQuery(type.Type));
         }
-        device.SetShader(device.CreateShader(kCoveringVertexShader));
-        device.SetShader(device.CreateShader(kGreenPixelShader));
-        device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        device.SetRenderTargets({Target.View});
-        device.SetViewport(kSize, kSize);
+        BindGreenCover(device, device, Target.View);
         device.Finish();
     }
 
@@ -334,11 +340,7 @@ TEST_P(DeviceRemoval, ADeferredContextAnswersAsItsRemovedDevice)
             context->Unmap(buffer);
         });
         recording.Recorded = Reported([&] {
-            context->SetShader(device.CreateShader(kCoveringVertexShader));
-            context->SetShader(device.CreateShader(kGreenPixelShader));
-            context->SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-            context->SetRenderTargets({scene.Target.View});
-            context->SetViewport(kSize, kSize);
+            BindGreenCover(device, *context, scene.Target.View);
             context->Clear(scene.Target.View, kRed);
             context->Draw(3);
             recording.List.emplace(context->Finish());
