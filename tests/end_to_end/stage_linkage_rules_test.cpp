@@ -1,0 +1,822 @@
+// What the stages hand each other and the values the pipeline makes for them, judged by Direct3D's rules alone: every
+// expected word below comes from the rules listed here, worked out in the rows, never from the driver or the processor
+// model. Every row runs on every generation, on both device kinds, in step and with the processor lagging. A row draws
+// into 8x8 targets of four 32-bit words a pixel, cleared to kUntouched, and its pixel shader writes the words judged.
+//
+// The rules, one a line:
+// - an output register reaches the input register of the same number, component for component, however either stage
+//   splits it into declarations; outputs that the next stage does not read are dropped (Direct3D 11.3, 4.4.3.2);
+// - a system value read into a component after the ones that the previous stage gives shares its register (4.4.4);
+// - a vertex carries 32 registers from model 4.1 on, 16 in model 4.0; a pixel shader reads 32 (21, 16.3);
+// - a constant attribute is the leading vertex's, bit for bit, clipped or not: the first vertex of each primitive
+//   that is not an adjacent one (8.14, 16.4);
+// - SV_VertexID counts the vertices of a draw from 0, or is the index read for an indexed draw; SV_InstanceID counts
+//   the instances from 0, whatever the first instance; SV_PrimitiveID counts the primitives of each instance from 0,
+//   and behind a geometry shader the pixel shader reads what that shader wrote (8.16, 8.17, 8.18);
+// - SV_IsFrontFace is 0xFFFFFFFF for a front face, a line or a point and 0 for a back face (15.12);
+// - a pixel is drawn only where every clip distance, interpolated, is at least 0; a primitive with a vertex whose clip
+//   distance is NaN is dropped; a primitive is culled where one cull distance is below 0 or NaN at every vertex; up to
+//   eight of them over two registers; the pixel shader reads them interpolated (15.4.1, 15.4.2, 15.4.3);
+// - a clip or cull distance written by a stage that the rasterizer does not follow is a plain value (24.1, 24.2);
+// - SV_Position's z is MinDepth + z/w * (MaxDepth - MinDepth) at the pixel, not clamped to the viewport's range, and
+//   its w is the vertex's w interpolated (16.3, 16.3.1, 15.6);
+// - SV_SampleIndex is the sample's index, 0 to n - 1 (23.6); SV_Coverage read is the primitive's coverage ANDed with
+//   the sample mask (16.3.2); written, it takes samples away as the sample mask does (16.9.4);
+// - a target whose output register the shader does not declare keeps its contents (16.9.1).
+#include "tests/end_to_end/run_device.h"
+#include "tests/end_to_end/sample_loads.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace Host {
+namespace {
+
+constexpr uint32_t kSize = 8;
+constexpr uint32_t kUntouched = 12345;
+constexpr uint32_t kFront = 0xFFFFFFFF;
+constexpr uint32_t kBack = 0;
+
+using SWords = std::array<uint32_t, 4>;
+
+uint32_t Bits(float value)
+{
+    return std::bit_cast<uint32_t>(value);
+}
+
+// A vertex: its clip-space position in v0, and two registers of words in v1 and v2.
+struct SVertex {
+    float X, Y, Z, W;
+    SWords A = {};
+    SWords B = {};
+};
+
+// A vertex given in pixels of the target, at depth z and clip w = 1.
+SVertex At(double x, double y, SWords a = {}, SWords b = {}, float z = 0.5f)
+{
+    return {static_cast<float>(2 * x / kSize - 1), static_cast<float>(1 - 2 * y / kSize), z, 1, a, b};
+}
+
+struct SPoint {
+    double X, Y;
+};
+
+SPoint OnTarget(const SVertex& v)
+{
+    return {(double{v.X} / v.W + 1) * kSize / 2, (1 - double{v.Y} / v.W) * kSize / 2};
+}
+
+double Winding(SPoint a, SPoint b, SPoint c)
+{
+    return (b.X - a.X) * (c.Y - a.Y) - (b.Y - a.Y) * (c.X - a.X);
+}
+
+// Whether the centre of pixel (x, y) lies inside the triangle, or on its top or left edge.
+bool Covers(SPoint a, SPoint b, SPoint c, uint32_t x, uint32_t y)
+{
+    if (Winding(a, b, c) < 0) {
+        std::swap(b, c);
+    }
+    const SPoint p = {x + 0.5, y + 0.5};
+    const auto inside = [=](SPoint from, SPoint to) {
+        const double edge = (to.X - from.X) * (p.Y - from.Y) - (to.Y - from.Y) * (p.X - from.X);
+        const bool topOrLeft = (to.Y == from.Y && to.X > from.X) || to.Y < from.Y;
+        return edge > 0 || (edge == 0 && topOrLeft);
+    };
+    return inside(a, b) && inside(b, c) && inside(c, a);
+}
+
+// What a pixel of a target must hold: one of the words listed, each component within Tolerance of it as a float
+// where Tolerance is set, else exactly.
+struct SPixel {
+    std::vector<SWords> Allowed;
+    float Tolerance = 0;
+};
+
+SPixel Exactly(SWords words)
+{
+    return {{words}};
+}
+
+const SPixel kLeft = Exactly({kUntouched, kUntouched, kUntouched, kUntouched});
+
+struct SDrawCall {
+    uint32_t Count;
+    uint32_t Instances = 0; // 0 for a draw that is not instanced
+    uint32_t StartInstance = 0;
+    std::vector<uint32_t> Indices = {}; // 32-bit indices of an indexed draw
+};
+
+constexpr D3D10_DDI_RASTERIZER_DESC kNothingCulled = {
+    D3D10_DDI_FILL_SOLID, D3D10_DDI_CULL_NONE, false, 0, 0.0f, 0.0f, true, false, false, false};
+
+struct SRow {
+    const char* Name;
+    std::string Vertex;
+    std::string Pixel;
+    D3D10_DDI_PRIMITIVE_TOPOLOGY Topology;
+    std::vector<SVertex> Vertices;
+    std::function<SPixel(uint32_t target, uint32_t x, uint32_t y)> Expected;
+    std::optional<SDrawCall> Call = {}; // a draw of every vertex unless given
+    std::string Geometry = {};
+    uint32_t Targets = 1;
+    D3D10_DDI_RASTERIZER_DESC Rasterizer = kNothingCulled;
+    D3D10_DDI_VIEWPORT Viewport = {0, 0, kSize, kSize, 0, 1};
+};
+
+// The vertex shader that passes the position and both registers on.
+constexpr char kPassing[] = "vs_4_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_output_siv o0.xyzw, position;"
+                            "dcl_output o1.xyzw; dcl_output o2.xyzw; mov o0, v0; mov o1, v1; mov o2, v2; ret";
+
+// The vertex shader that passes the position on, with SV_VertexID, SV_InstanceID and v1.x in o1.xyz.
+constexpr char kIds[] = "vs_4_0; dcl_input v0; dcl_input v1; dcl_input_sgv v3.x, vertex_id;"
+                        "dcl_input_sgv v4.x, instance_id; dcl_output_siv o0.xyzw, position; dcl_output o1.xyz;"
+                        "mov o0, v0; mov o1.x, v3.x; mov o1.y, v4.x; mov o1.z, v1.x; ret";
+
+// The pixel shader that writes the ids that kIds passes, constant, and the primitive's id.
+constexpr char kIdsOut[] = "ps_4_0; dcl_input_ps constant v1.xyz; dcl_input_ps_sgv constant v1.w, primitive_id;"
+                           "dcl_output o0.xyzw; mov o0, v1; ret";
+
+// The two triangles of a square over the whole target, clockwise, the first above the diagonal from (8, 0) to
+// (0, 8), each vertex with its own words.
+std::vector<SVertex> Square(const std::array<SWords, 6>& a = {}, const std::array<SWords, 6>& b = {})
+{
+    const std::array<std::pair<double, double>, 6> corners = {{{0, 0}, {8, 0}, {0, 8}, {8, 0}, {8, 8}, {0, 8}}};
+    std::vector<SVertex> vertices;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        vertices.push_back(At(corners[i].first, corners[i].second, a[i], b[i]));
+    }
+    return vertices;
+}
+
+// The index of the triangle of the square that covers pixel (x, y).
+uint32_t HalfOf(uint32_t x, uint32_t y)
+{
+    return x + y + 1 < kSize ? 0 : 1; // a centre on the diagonal belongs to the second, whose edge there is left
+}
+
+std::function<SPixel(uint32_t, uint32_t, uint32_t)> Everywhere(SWords words)
+{
+    return [words](uint32_t, uint32_t, uint32_t) { return Exactly(words); };
+}
+
+// Each triangle of a list or strip as its three vertices in draw order, with the leading vertex first.
+struct STriangle {
+    uint32_t Leading;
+    SPoint A, B, C;
+};
+
+// What each pixel holds under the given triangles, later ones drawn over earlier ones: the words that `value` gives
+// the triangle covering it, or kUntouched.
+std::function<SPixel(uint32_t, uint32_t, uint32_t)> ByTriangle(std::vector<STriangle> triangles,
+                                                               std::function<SWords(uint32_t, uint32_t)> value)
+{
+    return [triangles = std::move(triangles), value = std::move(value)](uint32_t, uint32_t x, uint32_t y) {
+        SPixel pixel = kLeft;
+        for (uint32_t primitive = 0; primitive < triangles.size(); ++primitive) {
+            const STriangle& t = triangles[primitive];
+            if (Covers(t.A, t.B, t.C, x, y)) {
+                pixel = Exactly(value(t.Leading, primitive));
+            }
+        }
+        return pixel;
+    };
+}
+
+std::vector<STriangle> ListTriangles(const std::vector<SVertex>& vertices, uint32_t stride = 3, uint32_t step = 1)
+{
+    std::vector<STriangle> triangles;
+    for (uint32_t first = 0; first + stride <= vertices.size(); first += stride) {
+        triangles.push_back(
+            {first, OnTarget(vertices[first]), OnTarget(vertices[first + step]), OnTarget(vertices[first + 2 * step])});
+    }
+    return triangles;
+}
+
+std::vector<STriangle> StripTriangles(const std::vector<SVertex>& vertices, uint32_t step = 1)
+{
+    std::vector<STriangle> triangles;
+    for (uint32_t first = 0; first + 2 * step < vertices.size(); first += step) {
+        triangles.push_back(
+            {first, OnTarget(vertices[first]), OnTarget(vertices[first + step]), OnTarget(vertices[first + 2 * step])});
+    }
+    return triangles;
+}
+
+// Vertices whose v1.x is their index in the buffer, at the pixels given.
+std::vector<SVertex> Numbered(const std::vector<SPoint>& points)
+{
+    std::vector<SVertex> vertices;
+    for (uint32_t i = 0; i < points.size(); ++i) {
+        vertices.push_back(At(points[i].X, points[i].Y, {1000 + i, 0, 0, 0}));
+    }
+    return vertices;
+}
+
+// Lines may be drawn a little off the rules here, which another table judges, so a pixel that a line passes near may
+// hold its leading vertex's words or be left; one near no line is left.
+std::function<SPixel(uint32_t, uint32_t, uint32_t)> ByLine(std::vector<std::pair<SPoint, SPoint>> lines,
+                                                           std::function<SWords(uint32_t)> value)
+{
+    return [lines = std::move(lines), value = std::move(value)](uint32_t, uint32_t x, uint32_t y) {
+        SPixel pixel = kLeft;
+        for (uint32_t primitive = 0; primitive < lines.size(); ++primitive) {
+            const auto& [from, to] = lines[primitive];
+            const double dx = to.X - from.X, dy = to.Y - from.Y;
+            const double px = x + 0.5 - from.X, py = y + 0.5 - from.Y;
+            const double t = std::clamp((px * dx + py * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+            if (std::hypot(px - t * dx, py - t * dy) < 1) {
+                pixel.Allowed.push_back(value(primitive));
+            }
+        }
+        return pixel;
+    };
+}
+
+std::vector<SRow> LinkageRows()
+{
+    const SWords p = {0x11, 0x22, 0x33, 0x44};
+    const SWords q = {0x55, 0x66, 0x77, 0x88};
+    std::vector<SRow> rows = {
+        {"an output declared as two halves, read as one register",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_output_siv o0.xyzw, position; dcl_output o1.xy;"
+         "dcl_output o1.zw; mov o0, v0; mov o1.xy, v1.xyxx; mov o1.zw, v2.xxxy; ret",
+         "ps_4_0; dcl_input_ps constant v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Square({p, p, p, p, p, p}, {q, q, q, q, q, q}),
+         Everywhere({0x11, 0x22, 0x55, 0x66})},
+        {"a register written whole, read as single components", kPassing,
+         "ps_4_0; dcl_input_ps constant v1.y; dcl_input_ps constant v2.zw; dcl_output o0.xyzw;"
+         "mov o0.x, v1.y; mov o0.yz, v2.zzwz; mov o0.w, l(7); ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Square({p, p, p, p, p, p}, {q, q, q, q, q, q}),
+         Everywhere({0x22, 0x77, 0x88, 7})},
+        {"registers skipped on both sides",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw;"
+         "dcl_output o3.xyzw; dcl_output o6.xyzw; mov o0, v0; mov o1, v1; mov o3, l(1, 2, 3, 4); mov o6, v2; ret",
+         "ps_4_0; dcl_input_ps constant v6.xyzw; dcl_output o0.xyzw; mov o0, v6; ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Square({p, p, p, p, p, p}, {q, q, q, q, q, q}), Everywhere(q)},
+        {"the position in the last register, an attribute in the first",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_output o0.xyzw; dcl_output_siv o3.xyzw, position;"
+         "mov o0, v1; mov o3, v0; ret",
+         "ps_4_0; dcl_input_ps constant v0.xy; dcl_input_ps_siv linear noperspective v3.xy, position;"
+         "dcl_output o0.xyzw; mov o0.xy, v0.xyxx; ftou o0.zw, v3.xxxy; ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Square({p, p, p, p, p, p}),
+         [](uint32_t, uint32_t x, uint32_t y) {
+             return Exactly({0x11, 0x22, x, y});
+         }},
+        {"the primitive id after three attributes in one register",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; dcl_output o1.xyz;"
+         "mov o0, v0; mov o1.xyz, v1.xyzx; ret",
+         "ps_4_0; dcl_input_ps constant v1.xyz; dcl_input_ps_sgv constant v1.w, primitive_id; dcl_output o0.xyzw;"
+         "mov o0, v1; ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Square({p, p, p, q, q, q}),
+         [=](uint32_t, uint32_t x, uint32_t y) {
+             return HalfOf(x, y) == 0 ? Exactly({0x11, 0x22, 0x33, 0}) : Exactly({0x55, 0x66, 0x77, 1});
+         }},
+        {"the sixteenth register of model 4.0",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; dcl_output o15.xyzw;"
+         "mov o0, v0; mov o15, v1; ret",
+         "ps_4_0; dcl_input_ps constant v15.xyzw; dcl_output o0.xyzw; mov o0, v15; ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Square({p, p, p, p, p, p}), Everywhere(p)},
+    };
+    // Every one of the 32 registers of model 4.1 written with words of its own number, and a pixel shader that reads
+    // a component of the highest, the lowest and two between.
+    std::string wide = "vs_4_1; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position;";
+    std::string moves = "mov o0, v0;";
+    for (uint32_t r = 1; r < 32; ++r) {
+        const std::string o = "o" + std::to_string(r);
+        wide += "dcl_output " + o + ".xyzw;";
+        moves += "iadd " + o + ", v1, l(" + std::to_string(r << 8) + ", " + std::to_string((r << 8) + 1) + ", " +
+                 std::to_string((r << 8) + 2) + ", " + std::to_string((r << 8) + 3) + ");";
+    }
+    const SWords zero = {};
+    rows.push_back({"all 32 registers of model 4.1", wide + moves + "ret",
+                    "ps_4_1; dcl_input_ps constant v1.w; dcl_input_ps constant v17.y; dcl_input_ps constant v30.z;"
+                    "dcl_input_ps constant v31.x; dcl_output o0.xyzw; mov o0.x, v31.x; mov o0.y, v17.y;"
+                    "mov o0.z, v30.z; mov o0.w, v1.w; ret",
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Square({zero, zero, zero, zero, zero, zero}),
+                    Everywhere({31 << 8, (17 << 8) + 1, (30 << 8) + 2, (1 << 8) + 3})});
+    return rows;
+}
+
+// The leading vertex of each topology: kIds passes each vertex's id, and the pixel shader writes the constant id that
+// reaches each pixel with the primitive's id.
+std::vector<SRow> LeadingVertexRows()
+{
+    const auto idAndPrimitive = [](uint32_t leading, uint32_t primitive) { return SWords{leading, 0, 0, primitive}; };
+    // A strip that zig-zags along the target, four triangles of alternate windings.
+    const std::vector<SVertex> strip = Numbered({{0, 0}, {0, 8}, {3, 0}, {4, 8}, {6, 0}, {8, 8}});
+    // The same strip with an adjacent vertex after each of its vertices, far off the target.
+    std::vector<SVertex> stripWithAdjacency;
+    for (const SVertex& v : strip) {
+        stripWithAdjacency.push_back(v);
+        stripWithAdjacency.push_back(At(-40, -40));
+    }
+    const std::vector<SVertex> list = Numbered({{0, 0}, {8, 0}, {0, 8}, {8, 0}, {8, 8}, {0, 8}});
+    std::vector<SVertex> listWithAdjacency;
+    for (const SVertex& v : list) {
+        listWithAdjacency.push_back(v);
+        listWithAdjacency.push_back(At(40, 40));
+    }
+    std::vector<SPoint> grid;
+    for (uint32_t i = 0; i < kSize * kSize; ++i) {
+        grid.push_back({i % kSize + 0.5, i / kSize + 0.5});
+    }
+    // Rows of the target for lines: 1, 3, 5 from x = 0.5 to 7.5.
+    const std::vector<SVertex> lineList =
+        Numbered({{0.5, 1.5}, {7.5, 1.5}, {7.5, 3.5}, {0.5, 3.5}, {0.5, 5.5}, {7.5, 5.5}});
+    // A line strip of three segments: across row 1, down column 7, back along row 6.
+    const std::vector<SVertex> lineStrip = Numbered({{0.5, 1.5}, {7.5, 1.5}, {7.5, 6.5}, {0.5, 6.5}});
+    std::vector<SVertex> lineStripWithAdjacency = {At(-40, 1.5)};
+    lineStripWithAdjacency.insert(lineStripWithAdjacency.end(), lineStrip.begin(), lineStrip.end());
+    lineStripWithAdjacency.push_back(At(-40, 6.5));
+    for (uint32_t i = 0; i < lineStripWithAdjacency.size(); ++i) {
+        lineStripWithAdjacency[i].A[0] = 1000 + i;
+    }
+    std::vector<SVertex> lineListWithAdjacency;
+    for (uint32_t i = 0; i + 2 <= lineList.size(); i += 2) {
+        lineListWithAdjacency.push_back(At(-40, 0));
+        lineListWithAdjacency.push_back(lineList[i]);
+        lineListWithAdjacency.push_back(lineList[i + 1]);
+        lineListWithAdjacency.push_back(At(40, 0));
+    }
+    for (uint32_t i = 0; i < lineListWithAdjacency.size(); ++i) {
+        lineListWithAdjacency[i].A[0] = 1000 + i;
+    }
+    const auto linesOf = [](const std::vector<SVertex>& vertices, uint32_t first, uint32_t stride, uint32_t count) {
+        std::vector<std::pair<SPoint, SPoint>> lines;
+        for (uint32_t i = first; lines.size() < count; i += stride) {
+            lines.push_back({OnTarget(vertices[i]), OnTarget(vertices[i + 1])});
+        }
+        return lines;
+    };
+    const char* kLeadingOut = "ps_4_0; dcl_input_ps constant v1.x; dcl_input_ps_sgv constant v2.x, primitive_id;"
+                              "dcl_output o0.xyzw; mov o0.x, v1.x; mov o0.yz, l(0, 0, 0, 0); mov o0.w, v2.x; ret";
+    const char* kVertexNumber = "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position;"
+                                "dcl_output o1.x; mov o0, v0; mov o1.x, v1.x; ret";
+    const auto numbered = [=](uint32_t leading, uint32_t primitive) {
+        return idAndPrimitive(1000 + leading, primitive);
+    };
+    std::vector<SRow> rows = {
+        {"a triangle list leads with its first vertex", kVertexNumber, kLeadingOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, list, ByTriangle(ListTriangles(list), numbered)},
+        {"a triangle strip leads with the first vertex of each triangle", kVertexNumber, kLeadingOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, strip, ByTriangle(StripTriangles(strip), numbered)},
+        {"a triangle list with adjacency leads with the first vertex of each", kVertexNumber, kLeadingOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ, listWithAdjacency,
+         ByTriangle(
+             ListTriangles(listWithAdjacency, 6, 2),
+             [=](uint32_t leading, uint32_t primitive) { return idAndPrimitive(1000 + leading / 2, primitive); })},
+        {"a triangle strip with adjacency leads with vertices 0, 2, 4", kVertexNumber, kLeadingOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP_ADJ, stripWithAdjacency,
+         ByTriangle(
+             StripTriangles(stripWithAdjacency, 2),
+             [=](uint32_t leading, uint32_t primitive) { return idAndPrimitive(1000 + leading / 2, primitive); })},
+        {"a point list", kVertexNumber, kLeadingOut, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, Numbered(grid),
+         [](uint32_t, uint32_t x, uint32_t y) {
+             const uint32_t i = y * kSize + x;
+             return Exactly({1000 + i, 0, 0, i});
+         }},
+        {"a line list leads with the first vertex of each line", kVertexNumber, kLeadingOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST, lineList,
+         ByLine(linesOf(lineList, 0, 2, 3),
+                [](uint32_t i) {
+                    return SWords{1000 + 2 * i, 0, 0, i};
+                })},
+        {"a line strip leads with the first vertex of each line", kVertexNumber, kLeadingOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_LINESTRIP, lineStrip,
+         ByLine(linesOf(lineStrip, 0, 1, 3),
+                [](uint32_t i) {
+                    return SWords{1000 + i, 0, 0, i};
+                })},
+        {"a line list with adjacency leads with vertex 1 of each", kVertexNumber, kLeadingOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST_ADJ, lineListWithAdjacency,
+         ByLine(linesOf(lineListWithAdjacency, 1, 4, 3),
+                [](uint32_t i) {
+                    return SWords{1000 + 4 * i + 1, 0, 0, i};
+                })},
+        {"a line strip with adjacency leads with vertices 1, 2, 3", kVertexNumber, kLeadingOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ, lineStripWithAdjacency,
+         ByLine(linesOf(lineStripWithAdjacency, 1, 1, 3),
+                [](uint32_t i) {
+                    return SWords{1000 + i + 1, 0, 0, i};
+                })},
+    };
+    // The ids: a strip drawn as three instances, each moved down by its instance id, from instance 5 on; the vertex
+    // id restarts and the primitive id restarts with each instance, and the instance id counts from 0.
+    const std::vector<SVertex> band = Numbered({{0, 0}, {0, 2}, {4, 0}, {4, 2}, {8, 0}, {8, 2}});
+    std::vector<STriangle> bands;
+    for (uint32_t instance = 0; instance < 3; ++instance) {
+        for (const STriangle& t : StripTriangles(band)) {
+            const auto down = [=](SPoint point) { return SPoint{point.X, point.Y + 2.0 * instance}; };
+            bands.push_back({t.Leading + 16 * instance, down(t.A), down(t.B), down(t.C)});
+        }
+    }
+    rows.push_back(
+        {"a strip drawn as three instances from instance 5",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_input_sgv v3.x, vertex_id; dcl_input_sgv v4.x, instance_id;"
+         "dcl_output_siv o0.xyzw, position; dcl_output o1.xyz; dcl_temps 1; utof r0.x, v4.x;"
+         "mad o0.y, r0.x, l(-0.5), v0.y; mov o0.xzw, v0.xxzw; mov o1.x, v3.x; mov o1.y, v4.x; mov o1.z, v1.x; ret",
+         kIdsOut, D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, band,
+         ByTriangle(bands,
+                    [](uint32_t leading, uint32_t primitive) {
+                        return SWords{leading % 16, leading / 16, 1000 + leading % 16, primitive % 4};
+                    }),
+         SDrawCall{6, 3, 5}});
+    // An indexed list: the vertex id is the index read.
+    const std::vector<SVertex> spread = Numbered({{8, 8}, {0, 0}, {5, 5}, {8, 0}, {1, 1}, {0, 8}, {6, 6}});
+    rows.push_back({"an indexed list: the vertex id is each index", kIds, kIdsOut,
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, spread,
+                    [](uint32_t, uint32_t x, uint32_t y) {
+                        return HalfOf(x, y) == 0 ? Exactly({1, 0, 1001, 0}) : Exactly({3, 0, 1003, 1});
+                    },
+                    SDrawCall{6, 0, 0, {1, 3, 5, 3, 0, 5}}});
+    // Behind a geometry shader the pixel shader's primitive id is what that shader writes: here its own id plus 100.
+    rows.push_back({"a primitive id written by the geometry shader",
+                    kVertexNumber,
+                    "ps_4_0; dcl_input_ps_sgv constant v1.x, primitive_id; dcl_output o0.xyzw;"
+                    "mov o0.x, v1.x; mov o0.yzw, l(0, 0, 0, 0); ret",
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                    list,
+                    [](uint32_t, uint32_t x, uint32_t y) {
+                        return Exactly({100 + HalfOf(x, y), 0, 0, 0});
+                    },
+                    {},
+                    "gs_4_0; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive triangle;"
+                    "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.x;"
+                    "dcl_maxout 3; dcl_temps 1; iadd r0.x, vPrim, l(100); mov o0, v[0][0]; mov o1.x, r0.x; emit;"
+                    "mov o0, v[1][0]; mov o1.x, r0.x; emit; mov o0, v[2][0]; mov o1.x, r0.x; emit; ret"});
+    // A geometry shader's strip leads each of its triangles with the first vertex of the three.
+    rows.push_back({"a strip from a geometry shader leads with each triangle's first vertex",
+                    kVertexNumber,
+                    "ps_4_0; dcl_input_ps constant v1.x; dcl_output o0.xyzw; mov o0.x, v1.x;"
+                    "mov o0.yzw, l(0, 0, 0, 0); ret",
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                    {At(0, 0)},
+                    ByTriangle(StripTriangles(strip),
+                               [](uint32_t leading, uint32_t) {
+                                   return SWords{leading, 0, 0, 0};
+                               }),
+                    {},
+                    [=] {
+                        std::string text = "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_inputprimitive point;"
+                                           "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position;"
+                                           "dcl_output o1.x; dcl_maxout 6;";
+                        for (uint32_t i = 0; i < strip.size(); ++i) {
+                            std::ostringstream move;
+                            move << std::fixed;
+                            move << "mov o0, l(" << strip[i].X << ", " << strip[i].Y << ", 0.5, 1.0); mov o1.x, l(" << i
+                                 << "); emit;";
+                            text += move.str();
+                        }
+                        return text + "ret";
+                    }()});
+    return rows;
+}
+
+// The square's corners, each given the words that `words` makes of its place in pixels.
+std::vector<SVertex> SquareOf(const std::function<std::pair<SWords, SWords>(double x, double y)>& words, float z = 0.5f,
+                              float w = 1)
+{
+    std::vector<SVertex> vertices = Square();
+    for (SVertex& v : vertices) {
+        const SPoint place = OnTarget(v);
+        std::tie(v.A, v.B) = words(place.X, place.Y);
+        v = {v.X * w, v.Y * w, z * w, w, v.A, v.B};
+    }
+    return vertices;
+}
+
+SWords FloatWords(float x, float y, float z, float w)
+{
+    return {Bits(x), Bits(y), Bits(z), Bits(w)};
+}
+
+// Clip and cull distances, and the face.
+std::vector<SRow> ClipAndFaceRows()
+{
+    // Eight planes in pixels, each taking away pixels that no other takes, no pixel centre on any.
+    using SPlane = std::array<double, 3>; // a * x + b * y + c
+    static constexpr std::array<SPlane, 8> kPlanes = {{{1, 0, -1},
+                                                       {-1, 0, 6.75},
+                                                       {0, 1, -1.25},
+                                                       {0, -1, 7},
+                                                       {1, 1, -3.25},
+                                                       {1, -1, 3.75},
+                                                       {-1, -1, 11.25},
+                                                       {-1, 1, 4.25}}};
+    const auto distance = [](const SPlane& plane, double x, double y) {
+        return static_cast<float>(plane[0] * x + plane[1] * y + plane[2]);
+    };
+    const auto distances = [=](double x, double y) {
+        std::array<float, 8> d;
+        for (size_t i = 0; i < d.size(); ++i) {
+            d[i] = distance(kPlanes[i], x, y);
+        }
+        return std::pair{FloatWords(d[0], d[1], d[2], d[3]), FloatWords(d[4], d[5], d[6], d[7])};
+    };
+    const SWords one = FloatWords(1, 1, 1, 1);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const char* kPrimitiveOut = "ps_4_0; dcl_input_ps_sgv constant v3.x, primitive_id; dcl_output o0.xyzw;"
+                                "mov o0.x, v3.x; mov o0.yzw, l(0, 0, 0, 0); ret";
+    const char* kFaceOut = "ps_4_0; dcl_input_ps_sgv constant v3.x, is_front_face; dcl_output o0.xyzw;"
+                           "mov o0.x, v3.x; mov o0.yzw, l(0, 0, 0, 0); ret";
+    const auto face = [](uint32_t value) { return SWords{value, 0, 0, 0}; };
+    const auto halves = [](SWords first, SWords second) {
+        return [=](uint32_t, uint32_t x, uint32_t y) { return Exactly(HalfOf(x, y) == 0 ? first : second); };
+    };
+    std::vector<SVertex> bothWindings = Square();
+    std::swap(bothWindings[4], bothWindings[5]);
+    const std::vector<SVertex> zigzag = Numbered({{0, 0}, {0, 8}, {3, 0}, {4, 8}, {6, 0}, {8, 8}});
+    D3D10_DDI_RASTERIZER_DESC counterClockwise = kNothingCulled;
+    counterClockwise.FrontCounterClockwise = true;
+    const std::string passTriangles =
+        "gs_4_0; dcl_input_siv v[3][0].xyzw, position; dcl_inputprimitive triangle;"
+        "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_maxout 3;"
+        "mov o0, v[0][0]; emit; mov o0, v[1][0]; emit; mov o0, v[2][0]; emit; ret";
+    std::vector<SRow> rows = {
+        {"eight clip distances over two registers, read back interpolated",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_output_siv o0.xyzw, position;"
+         "dcl_output_siv o1.xyzw, clip_distance; dcl_output_siv o2.xyzw, clip_distance;"
+         "mov o0, v0; mov o1, v1; mov o2, v2; ret",
+         "ps_4_0; dcl_input_ps_siv linear v1.xyzw, clip_distance; dcl_input_ps_siv linear v2.xyzw, clip_distance;"
+         "dcl_output o0.xyzw; dcl_output o1.xyzw; mov o0, v1; mov o1, v2; ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         SquareOf(distances),
+         [=](uint32_t target, uint32_t x, uint32_t y) {
+             const auto [a, b] = distances(x + 0.5, y + 0.5);
+             for (const SWords& words : {a, b}) {
+                 for (const uint32_t word : words) {
+                     if (std::bit_cast<float>(word) < 0) {
+                         return kLeft;
+                     }
+                 }
+             }
+             return SPixel{{target == 0 ? a : b}, 1e-4f};
+         },
+         {},
+         {},
+         2},
+        {"a clip distance of NaN at one vertex drops its triangle",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; dcl_output_siv o1.xy, clip_distance;"
+         "mov o0, v0; mov o1.xy, v1.xyxx; ret",
+         kPrimitiveOut, D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         Square({one, FloatWords(1, nan, 1, 1), one, one, one, one}), halves(kLeft.Allowed[0], face(1))},
+        {"a cull distance below 0 or NaN at every vertex culls, in either register",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_output_siv o0.xyzw, position;"
+         "dcl_output_siv o1.xy, clip_distance; dcl_output_siv o1.zw, cull_distance;"
+         "dcl_output_siv o2.xyzw, cull_distance; mov o0, v0; mov o1, v1; mov o2, v2; ret",
+         kPrimitiveOut, D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         Square({FloatWords(1, 1, nan, 1), FloatWords(1, 1, -1, 1), FloatWords(1, 1, -2, 1), one, one, one},
+                {one, one, one, FloatWords(1, 1, 1, -1), FloatWords(1, 1, 1, nan), FloatWords(1, 1, 1, 3)}),
+         halves(kLeft.Allowed[0], face(1))},
+        {"the second of two triangles culled by a distance in the second register",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_output_siv o0.xyzw, position;"
+         "dcl_output_siv o1.xy, clip_distance; dcl_output_siv o1.zw, cull_distance;"
+         "dcl_output_siv o2.xyzw, cull_distance; mov o0, v0; mov o1, v1; mov o2, v2; ret",
+         kPrimitiveOut, D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         Square({one, one, one, one, one, one},
+                {FloatWords(1, 1, 1, 1), FloatWords(1, 1, 1, -1), FloatWords(1, 1, 1, -1), FloatWords(1, 1, 1, -1),
+                 FloatWords(1, 1, 1, -1), FloatWords(1, 1, 1, -0.5f)}),
+         halves(face(0), kLeft.Allowed[0])},
+        {"a clip distance before a geometry shader is a plain value, the geometry shader's clips",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_output_siv o0.xyzw, position;"
+         "dcl_output_siv o1.x, clip_distance; dcl_output o2.x; mov o0, v0; mov o1.x, v1.x; mov o2.x, v2.x; ret",
+         "ps_4_0; dcl_input_ps linear v1.x; dcl_output o0.xyzw; mov o0.x, v1.x; mov o0.yzw, l(0, 0, 0, 0); ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         SquareOf([=](double x, double) {
+             return std::pair{FloatWords(-1, 0, 0, 0), FloatWords(static_cast<float>(x - 3.75), 0, 0, 0)};
+         }),
+         [=](uint32_t, uint32_t x, uint32_t) {
+             return x < 4 ? kLeft : Exactly({Bits(-1), 0, 0, 0});
+         },
+         {},
+         "gs_4_0; dcl_input_siv v[3][0].xyzw, position; dcl_input_siv v[3][1].x, clip_distance;"
+         "dcl_input v[3][2].x; dcl_inputprimitive triangle; dcl_outputtopology trianglestrip;"
+         "dcl_output_siv o0.xyzw, position; dcl_output o1.x; dcl_output_siv o2.x, clip_distance; dcl_maxout 3;"
+         "mov o0, v[0][0]; mov o1.x, v[0][1].x; mov o2.x, v[0][2].x; emit;"
+         "mov o0, v[1][0]; mov o1.x, v[1][1].x; mov o2.x, v[1][2].x; emit;"
+         "mov o0, v[2][0]; mov o1.x, v[2][1].x; mov o2.x, v[2][2].x; emit; ret"},
+        {"the face of each winding", kPassing, kFaceOut, D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, bothWindings,
+         halves(face(kFront), face(kBack))},
+        {"the face of each winding, front counter-clockwise",
+         kPassing,
+         kFaceOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         bothWindings,
+         halves(face(kBack), face(kFront)),
+         {},
+         {},
+         1,
+         counterClockwise},
+        {"the face of each winding behind a geometry shader",
+         kPassing,
+         kFaceOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         bothWindings,
+         halves(face(kFront), face(kBack)),
+         {},
+         passTriangles},
+        {"every triangle of a strip faces as its first", kPassing, kFaceOut, D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP,
+         zigzag, ByTriangle(StripTriangles(zigzag), [=](uint32_t, uint32_t) { return face(kBack); })},
+        {"every triangle of a strip behind a geometry shader faces as its first",
+         kPassing,
+         kFaceOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP,
+         zigzag,
+         ByTriangle(StripTriangles(zigzag), [=](uint32_t, uint32_t) { return face(kBack); }),
+         {},
+         passTriangles},
+        {"a point faces the viewer", kPassing, kFaceOut, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+         Numbered({{2.5, 3.5}, {6.5, 1.5}}),
+         [=](uint32_t, uint32_t x, uint32_t y) {
+             return (x == 2 && y == 3) || (x == 6 && y == 1) ? Exactly(face(kFront)) : kLeft;
+         }},
+        {"a line faces the viewer, drawn either way", kPassing, kFaceOut, D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST,
+         Numbered({{0.5, 2.5}, {7.5, 2.5}, {7.5, 5.5}, {0.5, 5.5}}),
+         ByLine({{{0.5, 2.5}, {7.5, 2.5}}, {{7.5, 5.5}, {0.5, 5.5}}}, [=](uint32_t) { return face(kFront); })},
+        {"the face after three attributes in one register",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; dcl_output o1.xyz;"
+         "mov o0, v0; mov o1.xyz, v1.xyzx; ret",
+         "ps_4_0; dcl_input_ps constant v1.xyz; dcl_input_ps_sgv constant v1.w, is_front_face; dcl_output o0.xyzw;"
+         "mov o0, v1; ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         [=] {
+             std::vector<SVertex> vertices = bothWindings;
+             for (SVertex& v : vertices) {
+                 v.A = {7, 8, 9, 10};
+             }
+             return vertices;
+         }(),
+         halves({7, 8, 9, kFront}, {7, 8, 9, kBack})},
+    };
+    // SV_Position: z past the viewport's range with depth clip off stays unclamped, and w is the vertex's.
+    D3D10_DDI_RASTERIZER_DESC unclipped = kNothingCulled;
+    unclipped.DepthClipEnable = false;
+    const char* kPositionOut = "ps_4_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_output o0.xyzw;"
+                               "mov o0, v0; ret";
+    const auto none = [](double, double) { return std::pair{SWords{}, SWords{}}; };
+    for (const auto& [name, z, w, expected] :
+         {std::tuple{"SV_Position past the far plane, depth clip off: z unclamped", 1.5f, 1.0f, 1.0f},
+          std::tuple{"SV_Position before the near plane, depth clip off: z unclamped", -1.0f, 1.0f, -0.25f},
+          std::tuple{"SV_Position with w = 2 at every vertex", 0.5f, 2.0f, 0.5f}}) {
+        rows.push_back({name,
+                        kPassing,
+                        kPositionOut,
+                        D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                        SquareOf(none, z, w),
+                        [expected, w](uint32_t, uint32_t x, uint32_t y) {
+                            return SPixel{{FloatWords(x + 0.5f, y + 0.5f, expected, w)}, 1e-6f};
+                        },
+                        {},
+                        {},
+                        1,
+                        unclipped,
+                        D3D10_DDI_VIEWPORT{0, 0, kSize, kSize, 0.25f, 0.75f}});
+    }
+    return rows;
+}
+
+std::vector<SRow> Rows()
+{
+    std::vector<SRow> rows = LinkageRows();
+    for (std::vector<SRow> (*more)() : {LeadingVertexRows, ClipAndFaceRows}) {
+        for (SRow& row : more()) {
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
+class StageLinkageRules : public CRunDevice {
+protected:
+    StageLinkageRules()
+    {
+        m_Device.SetInputLayout(m_Device.CreateElementLayout(
+            {{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+             {0, 16, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
+             {0, 32, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 2}}));
+        D3D10_DDI_DEPTH_STENCIL_DESC depth = kDefaultDepthStencil;
+        depth.DepthEnable = false;
+        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(depth), 0);
+        m_Device.SetBlendState(m_Device.CreateBlendState(kDefaultBlend), {1, 1, 1, 1}, ~0u);
+    }
+
+    // Draws the row into new targets and gives back the words of each.
+    std::vector<std::vector<uint32_t>> Draw(const SRow& row)
+    {
+        std::vector<CResource> targets;
+        std::vector<CRenderTargetView> views;
+        for (uint32_t t = 0; t < row.Targets; ++t) {
+            targets.push_back(m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                                       .Width = kSize,
+                                                       .Height = kSize,
+                                                       .Bind = D3D10_DDI_BIND_RENDER_TARGET}));
+            views.push_back(m_Device.CreateRenderTargetView(targets.back()));
+            m_Device.Clear(views.back(), {kUntouched, kUntouched, kUntouched, kUntouched});
+        }
+        m_Device.SetRenderTargets(views);
+        D3D10_DDI_RASTERIZER_DESC rasterizer = row.Rasterizer;
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(rasterizer));
+        m_Device.SetViewports({row.Viewport});
+        m_Device.SetShader(m_Device.CreateShader(row.Vertex));
+        m_Device.SetShader(Stage::Geometry, row.Geometry.empty() ? CShader{} : m_Device.CreateShader(row.Geometry));
+        m_Device.SetShader(m_Device.CreateShader(row.Pixel));
+        m_Device.SetVertexBuffer(
+            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(row.Vertices))),
+            sizeof(SVertex));
+        m_Device.SetTopology(row.Topology);
+        const SDrawCall call = row.Call.value_or(SDrawCall{static_cast<uint32_t>(row.Vertices.size())});
+        if (!call.Indices.empty()) {
+            m_Device.SetIndexBuffer(
+                m_Device.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, std::as_bytes(std::span(call.Indices))),
+                DXGI_FORMAT_R32_UINT);
+            if (call.Instances == 0) {
+                m_Device.DrawIndexed(call.Count);
+            } else {
+                m_Device.DrawIndexedInstanced(call.Count, call.Instances, 0, 0, call.StartInstance);
+            }
+        } else if (call.Instances == 0) {
+            m_Device.Draw(call.Count);
+        } else {
+            m_Device.DrawInstanced(call.Count, call.Instances, 0, call.StartInstance);
+        }
+        std::vector<std::vector<uint32_t>> words;
+        for (const CResource& target : targets) {
+            words.push_back(m_Device.Read<uint32_t>(target));
+        }
+        return words;
+    }
+};
+
+bool Matches(const SPixel& pixel, const uint32_t* got)
+{
+    for (const SWords& allowed : pixel.Allowed) {
+        bool same = true;
+        for (uint32_t c = 0; c < 4; ++c) {
+            same &= pixel.Tolerance == 0 || allowed[c] == kUntouched
+                        ? got[c] == allowed[c]
+                        : std::abs(std::bit_cast<float>(got[c]) - std::bit_cast<float>(allowed[c])) <= pixel.Tolerance;
+        }
+        if (same) {
+            return true;
+        }
+    }
+    return pixel.Allowed.empty();
+}
+
+std::string Faults(const SRow& row, const std::vector<std::vector<uint32_t>>& drawn)
+{
+    std::ostringstream faults;
+    uint32_t count = 0;
+    bool mayDraw = false, drew = false;
+    for (uint32_t t = 0; t < row.Targets; ++t) {
+        for (uint32_t y = 0; y < kSize; ++y) {
+            for (uint32_t x = 0; x < kSize; ++x) {
+                const uint32_t* got = &drawn[t][4 * (y * kSize + x)];
+                const SPixel expected = row.Expected(t, x, y);
+                mayDraw |= expected.Allowed.size() > 1 || !Matches(kLeft, expected.Allowed[0].data());
+                drew |= !Matches(kLeft, got);
+                if (Matches(expected, got) || count++ >= 6) {
+                    continue;
+                }
+                faults << "target " << t << " pixel (" << x << ", " << y << "): " << std::hex << got[0] << " " << got[1]
+                       << " " << got[2] << " " << got[3] << " where";
+                for (const SWords& allowed : expected.Allowed) {
+                    faults << " {" << allowed[0] << " " << allowed[1] << " " << allowed[2] << " " << allowed[3] << "}";
+                }
+                faults << std::dec << "\n";
+            }
+        }
+    }
+    if (count != 0) {
+        faults << count << " pixels differ";
+    }
+    if (mayDraw && !drew) {
+        faults << "nothing drawn";
+    }
+    return faults.str();
+}
+
+TEST_P(StageLinkageRules, EachRowDrawsWhatTheRulesSay)
+{
+    for (const SRow& row : Rows()) {
+        SCOPED_TRACE(row.Name);
+        EXPECT_EQ(Faults(row, Draw(row)), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, StageLinkageRules, testing::ValuesIn(EveryGenerationKindAndPace()), NameOf);
+
+} // namespace
+} // namespace Host
