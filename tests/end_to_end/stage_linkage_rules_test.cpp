@@ -133,6 +133,7 @@ struct SRow {
     uint32_t Targets = 1;
     D3D10_DDI_RASTERIZER_DESC Rasterizer = kNothingCulled;
     D3D10_DDI_VIEWPORT Viewport = {0, 0, kSize, kSize, 0, 1};
+    uint32_t UnboundSlots = 0; // a bit for each target slot left empty
 };
 
 // The vertex shader that passes the position and both registers on.
@@ -687,10 +688,149 @@ std::vector<SRow> ClipAndFaceRows()
     return rows;
 }
 
+// A vertex given in pixels of the target, at depth z and clip w.
+SVertex AtW(double x, double y, float w, SWords a = {}, float z = 0.5f)
+{
+    const SVertex v = At(x, y, a);
+    return {v.X * w, v.Y * w, z * w, w, a, {}};
+}
+
+// The screen weights of pixel (x, y)'s centre in the triangle.
+std::array<double, 3> Weights(SPoint a, SPoint b, SPoint c, uint32_t x, uint32_t y)
+{
+    const SPoint p = {x + 0.5, y + 0.5};
+    const double area = Winding(a, b, c);
+    const double wa = Winding(p, b, c) / area, wb = Winding(a, p, c) / area;
+    return {wa, wb, 1 - wa - wb};
+}
+
+// Words of bit patterns that no arithmetic keeps: a signalling NaN, all ones, a negative zero.
+SWords Patterned(uint32_t i)
+{
+    return {0x7FA00000 + i, 0xFFFFFFF0 + i, 0x80000000 + i, i};
+}
+
+// Primitives that the clipper cuts, distances interpolated with perspective, and the registers at each stage's limit.
+std::vector<SRow> ClippedAndLimitRows()
+{
+    const char* kConstantOut = "ps_4_0; dcl_input_ps constant v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret";
+    // A pixel is drawn where the depth interpolated at its centre is at least 0, and left where it is clearly below;
+    // one on the cut may be either.
+    const auto nearCut = [](std::vector<STriangle> triangles, std::vector<SVertex> vertices) {
+        return [=](uint32_t, uint32_t x, uint32_t y) {
+            SPixel pixel = kLeft;
+            for (const STriangle& t : triangles) {
+                if (!Covers(t.A, t.B, t.C, x, y)) {
+                    continue;
+                }
+                // Both the lists and the strips here take each triangle's vertices one after another.
+                const std::array<double, 3> w = Weights(t.A, t.B, t.C, x, y);
+                const double z =
+                    w[0] * vertices[t.Leading].Z + w[1] * vertices[t.Leading + 1].Z + w[2] * vertices[t.Leading + 2].Z;
+                const SWords lead = vertices[t.Leading].A;
+                pixel = z > 0.05 ? Exactly(lead) : z < -0.05 ? kLeft : SPixel{{kLeft.Allowed[0], lead}};
+            }
+            return pixel;
+        };
+    };
+    std::vector<SVertex> cutList = {At(0, 0, Patterned(0), {}, -0.5f),
+                                    At(8, 0, Patterned(1)),
+                                    At(0, 8, Patterned(2)),
+                                    At(8, 0, Patterned(3)),
+                                    At(8, 8, Patterned(4)),
+                                    At(0, 8, Patterned(5), {}, -1.0f)};
+    std::vector<SVertex> cutStrip = {At(0, 0, Patterned(0)), At(0, 8, Patterned(1), {}, -0.5f), At(8, 0, Patterned(2)),
+                                     At(8, 8, Patterned(3))};
+    // The distance is -1 at the first corner, where w is 1, and 1 at the others, where w is 4: with perspective it
+    // crosses 0 where the first corner's screen weight is 0.2, not 0.5.
+    const std::vector<SVertex> deep = {AtW(0, 0, 1, {Bits(-1), 0, 0, 0}), AtW(8, 0, 4, {Bits(1), 0, 0, 0}),
+                                       AtW(0, 8, 4, {Bits(1), 0, 0, 0})};
+    std::vector<SRow> rows = {
+        {"a list cut at the near plane keeps each leading vertex's words", kPassing, kConstantOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, cutList, nearCut(ListTriangles(cutList), cutList)},
+        {"a strip cut at the near plane keeps each leading vertex's words", kPassing, kConstantOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, cutStrip, nearCut(StripTriangles(cutStrip), cutStrip)},
+        {"a leading vertex far past the guard band",
+         kPassing,
+         kConstantOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         {At(-400, 4, Patterned(0)), At(8, 0, Patterned(1)), At(8, 8, Patterned(2))},
+         ByTriangle({{0, {-400, 4}, {8, 0}, {8, 8}}}, [](uint32_t, uint32_t) { return Patterned(0); })},
+        {"a clip distance interpolated with perspective, and read so",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; dcl_output_siv o1.x, clip_distance;"
+         "mov o0, v0; mov o1.x, v1.x; ret",
+         "ps_4_0; dcl_input_ps_siv linear v1.x, clip_distance; dcl_output o0.xyzw; mov o0.x, v1.x;"
+         "mov o0.yzw, l(0, 0, 0, 0); ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, deep,
+         [](uint32_t, uint32_t x, uint32_t y) {
+             if (!Covers({0, 0}, {8, 0}, {0, 8}, x, y)) {
+                 return kLeft;
+             }
+             const std::array<double, 3> b = Weights({0, 0}, {8, 0}, {0, 8}, x, y);
+             const double d = (-b[0] / 1 + b[1] / 4 + b[2] / 4) / (b[0] / 1 + b[1] / 4 + b[2] / 4);
+             const SWords value = {Bits(static_cast<float>(d)), 0, 0, 0};
+             return d > 0.02 ? SPixel{{value}, 2e-3f} : d < -0.02 ? kLeft : SPixel{{kLeft.Allowed[0], value}, 0.03f};
+         }},
+    };
+    // An indexed strip cut in two: the vertex id is the index, the primitive id runs on across the cut.
+    const std::vector<SVertex> halves = Numbered({{0, 0}, {0, 4}, {8, 0}, {8, 4}, {0, 4}, {0, 8}, {8, 4}, {8, 8}});
+    std::vector<STriangle> cutTriangles;
+    for (const uint32_t first : {0u, 1u, 4u, 5u}) {
+        cutTriangles.push_back(
+            {first, OnTarget(halves[first]), OnTarget(halves[first + 1]), OnTarget(halves[first + 2])});
+    }
+    rows.push_back({"an indexed strip cut in two", kIds, kIdsOut, D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, halves,
+                    ByTriangle(cutTriangles,
+                               [](uint32_t leading, uint32_t primitive) {
+                                   return SWords{leading, 0, 1000 + leading, primitive};
+                               }),
+                    SDrawCall{9, 0, 0, {0, 1, 2, 3, 0xFFFFFFFF, 4, 5, 6, 7}}});
+    // The 32nd register out of a geometry shader of model 4.1.
+    rows.push_back({"the 32nd register out of a geometry shader",
+                    kPassing,
+                    "ps_4_1; dcl_input_ps constant v31.xy; dcl_output o0.xyzw; mov o0.xy, v31.xyxx;"
+                    "mov o0.zw, l(0, 0, 0, 0); ret",
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                    Square(),
+                    [](uint32_t, uint32_t x, uint32_t y) {
+                        return Exactly({7 + HalfOf(x, y), 99, 0, 0});
+                    },
+                    {},
+                    "gs_4_1; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive triangle;"
+                    "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o31.xy;"
+                    "dcl_maxout 3; dcl_temps 1; iadd r0.x, vPrim, l(7); mov r0.y, l(99);"
+                    "mov o0, v[0][0]; mov o31.xy, r0.xyxx; emit; mov o0, v[1][0]; mov o31.xy, r0.xyxx; emit;"
+                    "mov o0, v[2][0]; mov o31.xy, r0.xyxx; emit; ret"});
+    // All eight outputs of a pixel shader, two of their slots left empty.
+    std::string eight = "ps_4_0;";
+    for (uint32_t t = 0; t < 8; ++t) {
+        eight += "dcl_output o" + std::to_string(t) + ".xyzw;";
+    }
+    for (uint32_t t = 0; t < 8; ++t) {
+        eight += "mov o" + std::to_string(t) + ", l(" + std::to_string(t) + ", " + std::to_string(10 + t) + ", " +
+                 std::to_string(20 + t) + ", " + std::to_string(30 + t) + ");";
+    }
+    rows.push_back({"eight targets, the second and the seventh slots empty",
+                    kPassing,
+                    eight + "ret",
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                    Square(),
+                    [](uint32_t t, uint32_t, uint32_t) {
+                        return Exactly({t, 10 + t, 20 + t, 30 + t});
+                    },
+                    {},
+                    {},
+                    8,
+                    kNothingCulled,
+                    D3D10_DDI_VIEWPORT{0, 0, kSize, kSize, 0, 1},
+                    0b01000010});
+    return rows;
+}
+
 std::vector<SRow> Rows()
 {
     std::vector<SRow> rows = LinkageRows();
-    for (std::vector<SRow> (*more)() : {LeadingVertexRows, ClipAndFaceRows}) {
+    for (std::vector<SRow> (*more)() : {LeadingVertexRows, ClipAndFaceRows, ClippedAndLimitRows}) {
         for (SRow& row : more()) {
             rows.push_back(std::move(row));
         }
@@ -724,6 +864,9 @@ protected:
                                                        .Bind = D3D10_DDI_BIND_RENDER_TARGET}));
             views.push_back(m_Device.CreateRenderTargetView(targets.back()));
             m_Device.Clear(views.back(), {kUntouched, kUntouched, kUntouched, kUntouched});
+            if ((row.UnboundSlots >> t) & 1) {
+                views.back() = {};
+            }
         }
         m_Device.SetRenderTargets(views);
         D3D10_DDI_RASTERIZER_DESC rasterizer = row.Rasterizer;
@@ -781,6 +924,9 @@ std::string Faults(const SRow& row, const std::vector<std::vector<uint32_t>>& dr
     uint32_t count = 0;
     bool mayDraw = false, drew = false;
     for (uint32_t t = 0; t < row.Targets; ++t) {
+        if ((row.UnboundSlots >> t) & 1) {
+            continue;
+        }
         for (uint32_t y = 0; y < kSize; ++y) {
             for (uint32_t x = 0; x < kSize; ++x) {
                 const uint32_t* got = &drawn[t][4 * (y * kSize + x)];
@@ -814,6 +960,186 @@ TEST_P(StageLinkageRules, EachRowDrawsWhatTheRulesSay)
         SCOPED_TRACE(row.Name);
         EXPECT_EQ(Faults(row, Draw(row)), "");
     }
+}
+
+// What the pixel shader sees and writes of a pixel's samples, on targets of 2, 4 and (where the generation has them)
+// 8 samples, read back sample by sample. A square covers the whole target.
+TEST_P(StageLinkageRules, EachSampleGetsWhatTheRulesSay)
+{
+    struct SSampleRow {
+        const char* Name;
+        std::string Vertex;
+        std::string Pixel;
+        std::function<std::optional<uint32_t>(uint32_t x, uint32_t y, uint32_t sample,
+                                              std::span<const SSampleOffset> offsets)>
+            Expected; // none for a sample left as it was
+        uint32_t SampleMask = ~0u;
+        bool NeedsModel5 = false;
+    };
+    static constexpr uint32_t kWritten = 77;
+    static constexpr uint32_t kMask = 0x5A;
+    static constexpr uint32_t kSampleMask = 0xA5;
+    const std::vector<SSampleRow> rows = {
+        {"SV_SampleIndex is each sample's index", kPassing,
+         "ps_4_1; dcl_input_ps_sgv constant v1.x, sample_index; dcl_output o0.x; mov o0.x, v1.x; ret",
+         [](uint32_t, uint32_t, uint32_t sample, std::span<const SSampleOffset>) { return std::optional(sample); }},
+        {"SV_Coverage written takes samples away", kPassing,
+         "ps_4_1; dcl_output o0.x; dcl_output oMask; mov o0.x, l(77); mov oMask, l(0x5A); ret",
+         [](uint32_t, uint32_t, uint32_t sample, std::span<const SSampleOffset>) {
+             return (kMask >> sample) & 1 ? std::optional(kWritten) : std::nullopt;
+         }},
+        {"SV_Coverage written at sample frequency keeps each sample by its own bit", kPassing,
+         "ps_4_1; dcl_input_ps_sgv constant v1.x, sample_index; dcl_output o0.x; dcl_output oMask;"
+         "mov o0.x, v1.x; mov oMask, l(0x5A); ret",
+         [](uint32_t, uint32_t, uint32_t sample, std::span<const SSampleOffset>) {
+             return (kMask >> sample) & 1 ? std::optional(sample) : std::nullopt;
+         }},
+        {"SV_Coverage read is the coverage under the sample mask", kPassing,
+         "ps_5_0; dcl_input vCoverage; dcl_output o0.x; mov o0.x, vCoverage.x; ret",
+         [](uint32_t x, uint32_t y, uint32_t sample, std::span<const SSampleOffset> offsets) {
+             // A pixel on the diagonal has samples in both triangles; each reads its own triangle's.
+             const auto half = [&](uint32_t s) { return 16 * (x + y + 1) + offsets[s].X + offsets[s].Y < 16 * kSize; };
+             uint32_t covered = 0;
+             for (uint32_t s = 0; s < offsets.size(); ++s) {
+                 covered |= half(s) == half(sample) ? 1u << s : 0;
+             }
+             return (kSampleMask >> sample) & 1 ? std::optional(kSampleMask & covered) : std::nullopt;
+         },
+         kSampleMask, true},
+        // The distance is x - 3.45 in pixels: column 3's centre is in, some of its samples are not.
+        {"a clip distance takes samples away, not pixels",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; dcl_output_siv o1.x, clip_distance;"
+         "mov o0, v0; mov o1.x, v1.x; ret",
+         "ps_4_0; dcl_output o0.x; mov o0.x, l(77); ret",
+         [](uint32_t x, uint32_t, uint32_t sample, std::span<const SSampleOffset> offsets) {
+             return x + 0.5 + offsets[sample].X / 16.0 - 3.45 >= 0 ? std::optional(kWritten) : std::nullopt;
+         }},
+    };
+    const std::vector<SVertex> square = SquareOf([](double x, double) {
+        return std::pair{SWords{Bits(static_cast<float>(x - 3.45)), 0, 0, 0}, SWords{}};
+    });
+    const std::vector<SVertex> whole = {At(0, 0), At(16, 0), At(0, 16)};
+    std::vector<std::span<const SSampleOffset>> patterns = PatternsOf(GetParam());
+    patterns.insert(patterns.begin(), kTwoSamples);
+    const bool hasModel5 = std::string_view(GetParam().Profile) != "welk";
+    D3D10_DDI_RASTERIZER_DESC multisampled = kNothingCulled;
+    multisampled.MultisampleEnable = true;
+    for (const SSampleRow& row : rows) {
+        if (row.NeedsModel5 && !hasModel5) {
+            continue;
+        }
+        for (const std::span<const SSampleOffset> offsets : patterns) {
+            const auto samples = static_cast<uint32_t>(offsets.size());
+            SCOPED_TRACE(testing::Message() << row.Name << ", " << samples << " samples");
+            const CResource target =
+                m_Device.CreateResource({.Format = DXGI_FORMAT_R32_UINT,
+                                         .Width = kSize,
+                                         .Height = kSize,
+                                         .SampleCount = samples,
+                                         .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET});
+            const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
+            m_Device.Clear(view, {kUntouched, 0, 0, 0});
+            m_Device.SetRenderTargets({view});
+            m_Device.SetBlendState(m_Device.CreateBlendState(kDefaultBlend), {1, 1, 1, 1}, row.SampleMask);
+            m_Device.SetRasterizerState(m_Device.CreateRasterizerState(multisampled));
+            m_Device.SetViewports({{0, 0, kSize, kSize, 0, 1}});
+            m_Device.SetShader(m_Device.CreateShader(row.Vertex));
+            m_Device.SetShader(m_Device.CreateShader(row.Pixel));
+            m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            m_Device.SetVertexBuffer(
+                0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(square))),
+                sizeof(SVertex));
+            m_Device.Draw(static_cast<uint32_t>(square.size()));
+
+            m_Device.SetBlendState(m_Device.CreateBlendState(kDefaultBlend), {1, 1, 1, 1}, ~0u);
+            m_Device.SetRasterizerState(m_Device.CreateRasterizerState(kNothingCulled));
+            m_Device.SetShader(m_Device.CreateShader(kPassing));
+            m_Device.SetVertexBuffer(
+                0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(whole))),
+                sizeof(SVertex));
+            const CResource loaded = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                                              .Width = kSize,
+                                                              .Height = kSize,
+                                                              .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+            const CShaderResourceView source = m_Device.CreateShaderResourceView(target);
+            std::ostringstream faults;
+            for (uint32_t sample = 0; sample < samples; ++sample) {
+                const std::vector<uint32_t> words =
+                    LoadSample<uint32_t>(m_Device, source, loaded, samples, "uint", sample);
+                for (uint32_t pixel = 0; pixel < kSize * kSize; ++pixel) {
+                    const uint32_t expected =
+                        row.Expected(pixel % kSize, pixel / kSize, sample, offsets).value_or(kUntouched);
+                    if (words[4 * pixel] != expected) {
+                        faults << "pixel " << pixel << " sample " << sample << ": " << words[4 * pixel] << " where "
+                               << expected << "\n";
+                    }
+                }
+            }
+            EXPECT_EQ(faults.str(), "");
+        }
+    }
+}
+
+// Hundreds of draws a frame, each with its own linkage: four pairs of shaders pass a word through a different
+// register and component, and each of four passes draws every pixel's point with another pair, so that a draw that
+// kept an earlier draw's linkage shows. The last pass's words stand.
+TEST_P(StageLinkageRules, EachDrawLinksByItsOwnShaders)
+{
+    constexpr uint32_t kPasses = 4;
+    constexpr char kComponents[] = "xyzw";
+    std::vector<CShader> vertex, pixel;
+    for (uint32_t k = 0; k < 4; ++k) {
+        std::string text = "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position;";
+        std::string moves = "mov o0, v0;";
+        for (uint32_t r = 1; r <= 4; ++r) {
+            text += "dcl_output o" + std::to_string(r) + ".xyzw;";
+            moves += "mov o" + std::to_string(r) + ", l(0xBAD, 0xBAD, 0xBAD, 0xBAD);";
+        }
+        const std::string reg = std::to_string(1 + k) + "." + kComponents[k];
+        vertex.push_back(m_Device.CreateShader(text + moves + "mov o" + reg + ", v1.x; ret"));
+        pixel.push_back(m_Device.CreateShader("ps_4_0; dcl_input_ps constant v" + reg +
+                                              "; dcl_output o0.xyzw; mov o0.x, v" + reg + "; mov o0.yzw, l(0, " +
+                                              std::to_string(k) + ", 0, 0); ret"));
+    }
+    std::vector<SVertex> points;
+    for (uint32_t pass = 0; pass < kPasses; ++pass) {
+        for (uint32_t i = 0; i < kSize * kSize; ++i) {
+            points.push_back(At(i % kSize + 0.5, i / kSize + 0.5, {1000 * pass + i, 0, 0, 0}));
+        }
+    }
+    const CResource target = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                                      .Width = kSize,
+                                                      .Height = kSize,
+                                                      .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
+    m_Device.Clear(view, {kUntouched, kUntouched, kUntouched, kUntouched});
+    m_Device.SetRenderTargets({view});
+    m_Device.SetRasterizerState(m_Device.CreateRasterizerState(kNothingCulled));
+    m_Device.SetViewports({{0, 0, kSize, kSize, 0, 1}});
+    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    m_Device.SetVertexBuffer(0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(points))),
+                             sizeof(SVertex));
+    const auto linkageOf = [](uint32_t pass, uint32_t i) { return (i + pass * 3 + i / 3) % 4; };
+    for (uint32_t pass = 0; pass < kPasses; ++pass) {
+        for (uint32_t i = 0; i < kSize * kSize; ++i) {
+            const uint32_t k = linkageOf(pass, i);
+            m_Device.SetShader(vertex[k]);
+            m_Device.SetShader(pixel[k]);
+            m_Device.Draw(1, pass * kSize * kSize + i);
+        }
+    }
+    const std::vector<uint32_t> words = m_Device.Read<uint32_t>(target);
+    std::ostringstream faults;
+    for (uint32_t i = 0; i < kSize * kSize; ++i) {
+        const SWords expected = {1000 * (kPasses - 1) + i, linkageOf(kPasses - 1, i), 0, 0};
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (words[4 * i + c] != expected[c]) {
+                faults << "pixel " << i << " component " << c << ": " << words[4 * i + c] << " where " << expected[c]
+                       << "\n";
+            }
+        }
+    }
+    EXPECT_EQ(faults.str(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, StageLinkageRules, testing::ValuesIn(EveryGenerationKindAndPace()), NameOf);
