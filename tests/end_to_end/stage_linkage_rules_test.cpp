@@ -134,6 +134,9 @@ struct SRow {
     D3D10_DDI_RASTERIZER_DESC Rasterizer = kNothingCulled;
     D3D10_DDI_VIEWPORT Viewport = {0, 0, kSize, kSize, 0, 1};
     uint32_t UnboundSlots = 0; // a bit for each target slot left empty
+    std::string Hull = {}, Domain = {};
+    std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> Layout = {}; // the position, v1 and v2 unless given
+    bool NeedsModel5 = false;
 };
 
 // The vertex shader that passes the position and both registers on.
@@ -827,10 +830,99 @@ std::vector<SRow> ClippedAndLimitRows()
     return rows;
 }
 
+// Ids past 16 bits, the highest input registers of each model, and the primitive id of a tessellated patch.
+std::vector<SRow> CountAndTessellationRows()
+{
+    // Each vertex of each instance a point at the pixel that the sum of its ids names, with the ids in o1.
+    const char* kPointOfIds =
+        "vs_4_0; dcl_input v0; dcl_input_sgv v3.x, vertex_id; dcl_input_sgv v4.x, instance_id;"
+        "dcl_output_siv o0.xyzw, position; dcl_output o1.xy; dcl_temps 1; iadd r0.x, v3.x, v4.x; and r0.y, r0.x, l(7);"
+        "ushr r0.z, r0.x, l(3); and r0.z, r0.z, l(7); utof r0.yz, r0.yyzy; mad o0.x, r0.y, l(0.25), l(-0.875);"
+        "mad o0.y, r0.z, l(-0.25), l(0.875); mov o0.zw, l(0, 0, 0.5, 1.0); mov o1.x, v3.x; mov o1.y, v4.x; ret";
+    const char* kIdsOfPoint = "ps_4_0; dcl_input_ps constant v1.xy; dcl_input_ps_sgv constant v2.x, primitive_id;"
+                              "dcl_output o0.xyzw; mov o0.xy, v1.xyxx; mov o0.z, v2.x; mov o0.w, l(0); ret";
+    constexpr uint32_t kMany = 70000;
+    // The last of the ids below kMany that leave the pixel's index when divided by 64.
+    const auto last = [](uint32_t x, uint32_t y) {
+        const uint32_t pixel = y * kSize + x;
+        return (kMany - 1 - pixel) / 64 * 64 + pixel;
+    };
+    std::vector<SRow> rows = {
+        {"70000 points: the vertex and primitive ids past 16 bits", kPointOfIds, kIdsOfPoint,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, std::vector<SVertex>(kMany),
+         [=](uint32_t, uint32_t x, uint32_t y) {
+             return Exactly({last(x, y), 0, last(x, y), 0});
+         }},
+        {"70000 instances of a point: the instance id past 16 bits, the primitive id 0 in each", kPointOfIds,
+         kIdsOfPoint, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, std::vector<SVertex>(1),
+         [=](uint32_t, uint32_t x, uint32_t y) {
+             return Exactly({0, last(x, y), 0, 0});
+         },
+         SDrawCall{1, kMany}},
+    };
+    // The input registers 15 and 31, the last of model 4.0 and of 4.1.
+    for (const auto& [name, model, high] : {std::tuple{"the 16th input register of model 4.0", "4_0", 15},
+                                            std::tuple{"the 32nd input register of model 4.1", "4_1", 31}}) {
+        const std::string reg = "v" + std::to_string(high);
+        rows.push_back(
+            {name,
+             std::string("vs_") + model + "; dcl_input v0; dcl_input " + reg +
+                 "; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; mov o0, v0; mov o1, " + reg + "; ret",
+             "ps_4_0; dcl_input_ps constant v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret",
+             D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+             Square({}, {SWords{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, {5, 6, 7, 8}, {5, 6, 7, 8}, {5, 6, 7, 8}}),
+             [](uint32_t, uint32_t x, uint32_t y) {
+                 return HalfOf(x, y) == 0 ? Exactly({1, 2, 3, 4}) : Exactly({5, 6, 7, 8});
+             },
+             {},
+             {},
+             1,
+             kNothingCulled,
+             D3D10_DDI_VIEWPORT{0, 0, kSize, kSize, 0, 1},
+             0,
+             {},
+             {},
+             {PerVertex(0, DXGI_FORMAT_R32G32B32A32_FLOAT),
+              PerVertex(static_cast<uint32_t>(high), DXGI_FORMAT_R32G32B32A32_UINT, 32)}});
+    }
+    // Two patches of the square's triangles, each cut into several triangles: the pixel shader's primitive id is the
+    // patch's, as the domain shader's is. The control points pass through the hull shader, which declares what they
+    // carry.
+    const char* kHull = "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+                        "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+                        "dcl_tessellator_output_primitive output_triangle_cw;"
+                        "hs_fork_phase; dcl_input vicp[3][0].xyzw; dcl_output_siv o0.x, finaltriueq0edgetessfactor;"
+                        "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, "
+                        "finaltriweq0edgetessfactor; dcl_output_siv o3.x, finaltriinsidetessfactor;"
+                        "mov o0.x, l(3.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(3.0); ret";
+    const char* kDomain = "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3;"
+                          "dcl_input vDomain.xyz; dcl_input vPrim; dcl_input vicp[3][0].xyzw;"
+                          "dcl_output_siv o0.xyzw, position; dcl_output o1.x; dcl_temps 1;"
+                          "mul r0, vDomain.xxxx, vicp[0][0]; mad r0, vDomain.yyyy, vicp[1][0], r0;"
+                          "mad o0, vDomain.zzzz, vicp[2][0], r0; iadd o1.x, vPrim, l(50); ret";
+    const auto patchList =
+        static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + 2);
+    SRow tessellated = {"the primitive id of a tessellated patch",
+                        kPassing,
+                        "ps_5_0; dcl_input_ps constant v1.x; dcl_input_ps_sgv constant v2.x, primitive_id;"
+                        "dcl_output o0.xyzw; mov o0.x, v1.x; mov o0.y, v2.x; mov o0.zw, l(0, 0, 0, 0); ret",
+                        patchList,
+                        Square(),
+                        [](uint32_t, uint32_t x, uint32_t y) {
+                            return Exactly({50 + HalfOf(x, y), HalfOf(x, y), 0, 0});
+                        }};
+    tessellated.Hull = kHull;
+    tessellated.Domain = kDomain;
+    tessellated.NeedsModel5 = true;
+    rows.push_back(std::move(tessellated));
+    return rows;
+}
+
 std::vector<SRow> Rows()
 {
     std::vector<SRow> rows = LinkageRows();
-    for (std::vector<SRow> (*more)() : {LeadingVertexRows, ClipAndFaceRows, ClippedAndLimitRows}) {
+    for (std::vector<SRow> (*more)() :
+         {LeadingVertexRows, ClipAndFaceRows, ClippedAndLimitRows, CountAndTessellationRows}) {
         for (SRow& row : more()) {
             rows.push_back(std::move(row));
         }
@@ -838,14 +930,15 @@ std::vector<SRow> Rows()
     return rows;
 }
 
+const std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> kLayout = {PerVertex(0, DXGI_FORMAT_R32G32B32A32_FLOAT),
+                                                             PerVertex(1, DXGI_FORMAT_R32G32B32A32_UINT, 16),
+                                                             PerVertex(2, DXGI_FORMAT_R32G32B32A32_UINT, 32)};
+
 class StageLinkageRules : public CRunDevice {
 protected:
     StageLinkageRules()
     {
-        m_Device.SetInputLayout(m_Device.CreateElementLayout(
-            {{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
-             {0, 16, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
-             {0, 32, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 2}}));
+        m_Device.SetInputLayout(m_Device.CreateElementLayout(kLayout));
         D3D10_DDI_DEPTH_STENCIL_DESC depth = kDefaultDepthStencil;
         depth.DepthEnable = false;
         m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(depth), 0);
@@ -873,7 +966,13 @@ protected:
         m_Device.SetRasterizerState(m_Device.CreateRasterizerState(rasterizer));
         m_Device.SetViewports({row.Viewport});
         m_Device.SetShader(m_Device.CreateShader(row.Vertex));
-        m_Device.SetShader(Stage::Geometry, row.Geometry.empty() ? CShader{} : m_Device.CreateShader(row.Geometry));
+        const auto shaderOf = [&](const std::string& text) {
+            return text.empty() ? CShader{} : m_Device.CreateShader(text);
+        };
+        m_Device.SetShader(Stage::Hull, shaderOf(row.Hull));
+        m_Device.SetShader(Stage::Domain, shaderOf(row.Domain));
+        m_Device.SetShader(Stage::Geometry, shaderOf(row.Geometry));
+        m_Device.SetInputLayout(m_Device.CreateElementLayout(row.Layout.empty() ? kLayout : row.Layout));
         m_Device.SetShader(m_Device.CreateShader(row.Pixel));
         m_Device.SetVertexBuffer(
             0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(row.Vertices))),
@@ -956,7 +1055,11 @@ std::string Faults(const SRow& row, const std::vector<std::vector<uint32_t>>& dr
 
 TEST_P(StageLinkageRules, EachRowDrawsWhatTheRulesSay)
 {
+    const bool hasModel5 = std::string_view(GetParam().Profile) != "welk";
     for (const SRow& row : Rows()) {
+        if (row.NeedsModel5 && !hasModel5) {
+            continue;
+        }
         SCOPED_TRACE(row.Name);
         EXPECT_EQ(Faults(row, Draw(row)), "");
     }
