@@ -918,11 +918,140 @@ std::vector<SRow> CountAndTessellationRows()
     return rows;
 }
 
+// System values that share a register with plain attributes, distances on points and lines, and a geometry shader's
+// strips cut in two.
+std::vector<SRow> SharedRegisterRows()
+{
+    const SWords one = FloatWords(1, 1, 1, 1);
+    const auto halves = [](SPixel first, SPixel second) {
+        return [=](uint32_t, uint32_t x, uint32_t y) { return HalfOf(x, y) == 0 ? first : second; };
+    };
+    // A distance of x - 3.75 in pixels in o1.x, attributes 2, 3 and 4 beside it.
+    const std::vector<SVertex> cutAtColumn4 = SquareOf([](double x, double) {
+        return std::pair{FloatWords(static_cast<float>(x - 3.75), 2, 3, 4), SWords{}};
+    });
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<SRow> rows = {
+        {"a clip distance beside three attributes in one register",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; dcl_output_siv o1.x, clip_distance;"
+         "dcl_output o1.yzw; mov o0, v0; mov o1, v1; ret",
+         "ps_4_0; dcl_input_ps_siv linear v1.x, clip_distance; dcl_input_ps linear v1.yzw; dcl_output o0.xyzw;"
+         "mov o0, v1; ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, cutAtColumn4,
+         [](uint32_t, uint32_t x, uint32_t) {
+             return x < 4 ? kLeft : SPixel{{FloatWords(x + 0.5f - 3.75f, 2, 3, 4)}, 1e-4f};
+         }},
+        {"a cull distance after three constant attributes in one register",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; dcl_output o1.xyz;"
+         "dcl_output_siv o1.w, cull_distance; mov o0, v0; mov o1, v1; ret",
+         "ps_4_0; dcl_input_ps constant v1.xyz; dcl_output o0.xyzw; mov o0.xyz, v1.xyzx; mov o0.w, l(0); ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         Square({SWords{5, 6, 7, Bits(1)},
+                 {5, 6, 7, Bits(-1)},
+                 {5, 6, 7, Bits(-1)},
+                 {8, 9, 10, Bits(-1)},
+                 {8, 9, 10, Bits(-2)},
+                 {8, 9, 10, Bits(nan)}}),
+         halves(Exactly({5, 6, 7, 0}), kLeft)},
+        {"the position after a clip distance, both read back",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.x, clip_distance; dcl_output_siv o1.xyzw, position;"
+         "mov o0.x, v1.x; mov o1, v0; ret",
+         "ps_4_0; dcl_input_ps_siv linear v0.x, clip_distance; dcl_input_ps_siv linear noperspective v1.xy, position;"
+         "dcl_output o0.xyzw; mov o0.x, v0.x; mov o0.yz, v1.xxyx; mov o0.w, l(0); ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, cutAtColumn4,
+         [](uint32_t, uint32_t x, uint32_t y) {
+             return x < 4 ? kLeft : SPixel{{FloatWords(x + 0.5f - 3.75f, x + 0.5f, y + 0.5f, 0)}, 1e-4f};
+         }},
+        {"points with a clip distance below 0, NaN or at least 0",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; dcl_output_siv o1.x, clip_distance;"
+         "dcl_output o2.x; mov o0, v0; mov o1.x, v1.x; mov o2.x, v1.y; ret",
+         "ps_4_0; dcl_input_ps constant v2.x; dcl_output o0.xyzw; mov o0.x, v2.x; mov o0.yzw, l(0, 0, 0, 0); ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+         {At(1.5, 1.5, {Bits(-0.5f), 1}), At(3.5, 1.5, {Bits(0), 2}), At(5.5, 1.5, {Bits(nan), 3}),
+          At(1.5, 5.5, {Bits(2), 4})},
+         [](uint32_t, uint32_t x, uint32_t y) {
+             return x == 3 && y == 1 ? Exactly({2, 0, 0, 0}) : x == 1 && y == 5 ? Exactly({4, 0, 0, 0}) : kLeft;
+         }},
+        {"lines with a cull distance below 0 at both ends or at one",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; dcl_output_siv o1.x, cull_distance;"
+         "dcl_output o2.x; mov o0, v0; mov o1.x, v1.x; mov o2.x, v1.y; ret",
+         "ps_4_0; dcl_input_ps constant v2.x; dcl_output o0.xyzw; mov o0.x, v2.x; mov o0.yzw, l(0, 0, 0, 0); ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST,
+         {At(0.5, 1.5, {Bits(-1), 1}), At(7.5, 1.5, {Bits(-1), 1}), At(0.5, 5.5, {Bits(-1), 2}),
+          At(7.5, 5.5, {Bits(3), 2})},
+         ByLine({{{0.5, 5.5}, {7.5, 5.5}}},
+                [](uint32_t) {
+                    return SWords{2, 0, 0, 0};
+                })},
+        {"a line cut at the near plane keeps its leading vertex's words",
+         kPassing,
+         "ps_4_0; dcl_input_ps constant v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST,
+         {At(0.5, 3.5, Patterned(0), {}, -1), At(7.5, 3.5, Patterned(1))},
+         // z runs from -1 to 0.5 over the line, so its part beyond x = 5.17 is kept.
+         [](uint32_t, uint32_t x, uint32_t y) {
+             SPixel pixel = kLeft;
+             if (y == 3 && x >= 5) {
+                 pixel.Allowed.push_back(Patterned(0));
+             }
+             return pixel;
+         }},
+        {"a geometry shader's output written as two halves, read as one register",
+         kPassing,
+         "ps_4_0; dcl_input_ps constant v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         Square({one, one, one, one, one, one}),
+         [](uint32_t, uint32_t x, uint32_t y) {
+             return Exactly({HalfOf(x, y), 21, 22, 23});
+         },
+         {},
+         "gs_4_0; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive triangle;"
+         "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.x; dcl_output o1.yzw;"
+         "dcl_maxout 3; mov o0, v[0][0]; mov o1.x, vPrim; mov o1.yzw, l(0, 21, 22, 23); emit;"
+         "mov o0, v[1][0]; mov o1.x, vPrim; mov o1.yzw, l(0, 21, 22, 23); emit;"
+         "mov o0, v[2][0]; mov o1.x, vPrim; mov o1.yzw, l(0, 21, 22, 23); emit; ret"},
+    };
+    // A geometry shader that makes two strips of one point, cut between them: each strip's triangles lead with their
+    // own first vertex, numbered as emitted.
+    const std::vector<SVertex> top = Numbered({{0, 0}, {0, 4}, {8, 0}, {8, 4}});
+    const std::vector<SVertex> bottom = Numbered({{0, 4}, {0, 8}, {8, 4}, {8, 8}});
+    std::string strips = "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_inputprimitive point;"
+                         "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.x;"
+                         "dcl_maxout 8;";
+    std::vector<STriangle> triangles;
+    for (uint32_t half = 0; half < 2; ++half) {
+        const std::vector<SVertex>& strip = half == 0 ? top : bottom;
+        for (uint32_t i = 0; i < strip.size(); ++i) {
+            std::ostringstream move;
+            move << std::fixed << "mov o0, l(" << strip[i].X << ", " << strip[i].Y << ", 0.5, 1.0); mov o1.x, l("
+                 << 4 * half + i << "); emit;";
+            strips += move.str();
+        }
+        strips += half == 0 ? "cut;" : "";
+        for (const STriangle& t : StripTriangles(strip)) {
+            triangles.push_back({t.Leading + 4 * half, t.A, t.B, t.C});
+        }
+    }
+    rows.push_back({"two strips from a geometry shader, cut between them",
+                    "vs_4_0; dcl_input v0; dcl_output_siv o0.xyzw, position; mov o0, v0; ret",
+                    "ps_4_0; dcl_input_ps constant v1.x; dcl_output o0.xyzw; mov o0.x, v1.x;"
+                    "mov o0.yzw, l(0, 0, 0, 0); ret",
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                    {At(0, 0)},
+                    ByTriangle(triangles,
+                               [](uint32_t leading, uint32_t) {
+                                   return SWords{leading, 0, 0, 0};
+                               }),
+                    {},
+                    strips + "ret"});
+    return rows;
+}
+
 std::vector<SRow> Rows()
 {
     std::vector<SRow> rows = LinkageRows();
     for (std::vector<SRow> (*more)() :
-         {LeadingVertexRows, ClipAndFaceRows, ClippedAndLimitRows, CountAndTessellationRows}) {
+         {LeadingVertexRows, ClipAndFaceRows, ClippedAndLimitRows, CountAndTessellationRows, SharedRegisterRows}) {
         for (SRow& row : more()) {
             rows.push_back(std::move(row));
         }
