@@ -1312,6 +1312,90 @@ TEST_P(StageLinkageRules, EachSampleGetsWhatTheRulesSay)
     }
 }
 
+// SV_Depth reaching each sample of a multisampled float depth buffer whose test always passes: written once a pixel it
+// goes to every sample; written once a sample, each sample takes its own; either way clamped to the viewport's range
+// [0.25, 0.75], an infinity to its end and a NaN to MinDepth (Direct3D 11.3, 16.9.2, 17.10, 3.1).
+TEST_P(StageLinkageRules, TheShadersDepthReachesEachSample)
+{
+    struct SDepthRow {
+        const char* Name;
+        std::string Pixel;
+        std::function<float(uint32_t sample)> Expected;
+    };
+    const std::vector<SDepthRow> rows = {
+        {"once a pixel", "ps_4_0; dcl_output oDepth; mov oDepth, l(0.375); ret", [](uint32_t) { return 0.375f; }},
+        {"once a sample, an eighth for each sample's index",
+         "ps_4_1; dcl_input_ps_sgv constant v1.x, sample_index; dcl_output oDepth; dcl_temps 1; utof r0.x, v1.x;"
+         "mul oDepth, r0.x, l(0.125); ret",
+         [](uint32_t sample) { return std::clamp(0.125f * sample, 0.25f, 0.75f); }},
+        {"once a sample, infinities and NaN",
+         "ps_4_1; dcl_input_ps_sgv constant v1.x, sample_index; dcl_output oDepth; dcl_temps 1;"
+         "and r0.x, v1.x, l(1); movc r0.x, r0.x, l(0x7F800000), l(0xFF800000); ult r0.y, v1.x, l(2);"
+         "movc oDepth, r0.y, r0.x, l(0x7FC00000); ret",
+         // Samples 0 and 1 take -INF and +INF, the others NaN.
+         [](uint32_t sample) { return sample == 1 ? 0.75f : 0.25f; }},
+    };
+    const std::vector<SVertex> square = Square();
+    const std::vector<SVertex> whole = {At(0, 0), At(16, 0), At(0, 16)};
+    std::vector<std::span<const SSampleOffset>> patterns = PatternsOf(GetParam());
+    patterns.insert(patterns.begin(), kTwoSamples);
+    D3D10_DDI_RASTERIZER_DESC multisampled = kNothingCulled;
+    multisampled.MultisampleEnable = true;
+    D3D10_DDI_DEPTH_STENCIL_DESC always = kDefaultDepthStencil;
+    always.DepthFunc = D3D10_DDI_COMPARISON_ALWAYS;
+    for (const SDepthRow& row : rows) {
+        for (const std::span<const SSampleOffset> offsets : patterns) {
+            const auto samples = static_cast<uint32_t>(offsets.size());
+            SCOPED_TRACE(testing::Message() << row.Name << ", " << samples << " samples");
+            const CResource depth =
+                m_Device.CreateResource({.Format = DXGI_FORMAT_R32_TYPELESS,
+                                         .Width = kSize,
+                                         .Height = kSize,
+                                         .SampleCount = samples,
+                                         .Bind = D3D10_DDI_BIND_DEPTH_STENCIL | D3D10_DDI_BIND_SHADER_RESOURCE});
+            const CDepthStencilView view = m_Device.CreateDepthStencilView(depth, {.Format = DXGI_FORMAT_D32_FLOAT});
+            m_Device.Clear(view, 1.0f);
+            m_Device.SetRenderTargets({}, view);
+            m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(always), 0);
+            m_Device.SetRasterizerState(m_Device.CreateRasterizerState(multisampled));
+            m_Device.SetViewports({{0, 0, kSize, kSize, 0.25f, 0.75f}});
+            m_Device.SetShader(m_Device.CreateShader(kPassing));
+            m_Device.SetShader(m_Device.CreateShader(row.Pixel));
+            m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            m_Device.SetVertexBuffer(
+                0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(square))),
+                sizeof(SVertex));
+            m_Device.Draw(static_cast<uint32_t>(square.size()));
+
+            D3D10_DDI_DEPTH_STENCIL_DESC off = kDefaultDepthStencil;
+            off.DepthEnable = false;
+            m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(off), 0);
+            m_Device.SetRasterizerState(m_Device.CreateRasterizerState(kNothingCulled));
+            m_Device.SetShader(m_Device.CreateShader(kPassing));
+            m_Device.SetVertexBuffer(
+                0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(whole))),
+                sizeof(SVertex));
+            const CResource loaded = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_FLOAT,
+                                                              .Width = kSize,
+                                                              .Height = kSize,
+                                                              .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+            const CShaderResourceView source =
+                m_Device.CreateShaderResourceView(depth, {.Format = DXGI_FORMAT_R32_FLOAT});
+            std::ostringstream faults;
+            for (uint32_t sample = 0; sample < samples; ++sample) {
+                const std::vector<float> values = LoadSample<float>(m_Device, source, loaded, samples, "float", sample);
+                for (uint32_t pixel = 0; pixel < kSize * kSize; ++pixel) {
+                    if (values[4 * pixel] != row.Expected(sample)) {
+                        faults << "pixel " << pixel << " sample " << sample << ": " << values[4 * pixel] << " where "
+                               << row.Expected(sample) << "\n";
+                    }
+                }
+            }
+            EXPECT_EQ(faults.str(), "");
+        }
+    }
+}
+
 // Hundreds of draws a frame, each with its own linkage: four pairs of shaders pass a word through a different
 // register and component, and each of four passes draws every pixel's point with another pair, so that a draw that
 // kept an earlier draw's linkage shows. The last pass's words stand.
