@@ -915,6 +915,34 @@ std::vector<SRow> CountAndTessellationRows()
     tessellated.Domain = kDomain;
     tessellated.NeedsModel5 = true;
     rows.push_back(std::move(tessellated));
+    // A clip distance that the domain shader interpolates from the control points and writes in its second register.
+    SRow clippedPatch = {"a clip distance out of a domain shader", kPassing,
+                         "ps_5_0; dcl_input_ps_siv linear v1.x, clip_distance; dcl_output o0.xyzw; mov o0.x, v1.x;"
+                         "mov o0.yzw, l(0, 0, 0, 0); ret",
+                         patchList, SquareOf([](double x, double) {
+                             return std::pair{FloatWords(static_cast<float>(x - 3.75), 0, 0, 0), SWords{}};
+                         }),
+                         // The tessellated corners lie between the points positions snap to, and the interpolation
+                         // starts from the snapped ones, so the distance read may be off by a part of the snap.
+                         [](uint32_t, uint32_t x, uint32_t) {
+                             return x < 4 ? kLeft : SPixel{{FloatWords(x + 0.5f - 3.75f, 0, 0, 0)}, 2e-3f};
+                         }};
+    clippedPatch.Hull = "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+                        "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+                        "dcl_tessellator_output_primitive output_triangle_cw;"
+                        "hs_fork_phase; dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw;"
+                        "dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, "
+                        "finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor;"
+                        "dcl_output_siv o3.x, finaltriinsidetessfactor;"
+                        "mov o0.x, l(2.0); mov o1.x, l(2.0); mov o2.x, l(2.0); mov o3.x, l(2.0); ret";
+    clippedPatch.Domain = "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3;"
+                          "dcl_input vDomain.xyz; dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw;"
+                          "dcl_output_siv o0.xyzw, position; dcl_output_siv o1.x, clip_distance; dcl_temps 1;"
+                          "mul r0, vDomain.xxxx, vicp[0][0]; mad r0, vDomain.yyyy, vicp[1][0], r0;"
+                          "mad o0, vDomain.zzzz, vicp[2][0], r0; mul r0.x, vDomain.x, vicp[0][1].x;"
+                          "mad r0.x, vDomain.y, vicp[1][1].x, r0.x; mad o1.x, vDomain.z, vicp[2][1].x, r0.x; ret";
+    clippedPatch.NeedsModel5 = true;
+    rows.push_back(std::move(clippedPatch));
     return rows;
 }
 
@@ -1011,6 +1039,63 @@ std::vector<SRow> SharedRegisterRows()
          "mov o0, v[1][0]; mov o1.x, vPrim; mov o1.yzw, l(0, 21, 22, 23); emit;"
          "mov o0, v[2][0]; mov o1.x, vPrim; mov o1.yzw, l(0, 21, 22, 23); emit; ret"},
     };
+    rows.push_back(
+        {"SV_Position through a viewport away from the corner",
+         kPassing,
+         "ps_4_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw;"
+         "ftou o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 0); ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         {{-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, -1, 0.5f, 1}, {1, 1, 0.5f, 1}, {1, -1, 0.5f, 1}, {-1, -1, 0.5f, 1}},
+         [](uint32_t, uint32_t x, uint32_t y) {
+             return x >= 2 && y >= 1 && y < 6 ? Exactly({x, y, 0, 0}) : kLeft;
+         },
+         {},
+         {},
+         1,
+         kNothingCulled,
+         D3D10_DDI_VIEWPORT{2, 1, 6, 5, 0, 1}});
+    // The 32nd register from a vertex shader into a geometry shader of model 4.1, and a register the pixel shader
+    // reads in part.
+    rows.push_back({"the 32nd register into a geometry shader",
+                    "vs_4_1; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; dcl_output o31.xyzw;"
+                    "mov o0, v0; mov o31, v1; ret",
+                    "ps_4_1; dcl_input_ps constant v1.w; dcl_output o0.xyzw; mov o0.x, v1.w;"
+                    "mov o0.yzw, l(0, 0, 0, 0); ret",
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                    Square({SWords{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, {5, 6, 7, 8}, {5, 6, 7, 8}, {5, 6, 7, 8}}),
+                    [](uint32_t, uint32_t x, uint32_t y) {
+                        return Exactly({HalfOf(x, y) == 0 ? 4u : 8u, 0, 0, 0});
+                    },
+                    {},
+                    "gs_4_1; dcl_input_siv v[3][0].xyzw, position; dcl_input v[3][31].xyzw; dcl_inputprimitive "
+                    "triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position;"
+                    "dcl_output o1.xyzw; dcl_maxout 3; mov o0, v[0][0]; mov o1, v[0][31]; emit;"
+                    "mov o0, v[1][0]; mov o1, v[0][31]; emit; mov o0, v[2][0]; mov o1, v[0][31]; emit; ret"});
+    // An indexed strip with a cut, drawn as two instances from instance 3: the primitive id restarts with each
+    // instance and runs on across the cut, the vertex id is the index and the instance id counts from 0.
+    const std::vector<SVertex> quarters = Numbered({{0, 0}, {0, 2}, {8, 0}, {8, 2}, {0, 2}, {0, 4}, {8, 2}});
+    std::vector<STriangle> instanced;
+    for (uint32_t instance = 0; instance < 2; ++instance) {
+        for (const uint32_t first : {0u, 1u, 4u}) {
+            const auto down = [&](const SVertex& v) {
+                const SPoint point = OnTarget(v);
+                return SPoint{point.X, point.Y + 4.0 * instance};
+            };
+            instanced.push_back(
+                {first + 16 * instance, down(quarters[first]), down(quarters[first + 1]), down(quarters[first + 2])});
+        }
+    }
+    rows.push_back(
+        {"an indexed strip with a cut, drawn as two instances from instance 3",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_input_sgv v3.x, vertex_id; dcl_input_sgv v4.x, instance_id;"
+         "dcl_output_siv o0.xyzw, position; dcl_output o1.xyz; dcl_temps 1; utof r0.x, v4.x;"
+         "mad o0.y, r0.x, l(-1.0), v0.y; mov o0.xzw, v0.xxzw; mov o1.x, v3.x; mov o1.y, v4.x; mov o1.z, v1.x; ret",
+         kIdsOut, D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, quarters,
+         ByTriangle(instanced,
+                    [](uint32_t leading, uint32_t primitive) {
+                        return SWords{leading % 16, leading / 16, 1000 + leading % 16, primitive % 3};
+                    }),
+         SDrawCall{8, 2, 3, {0, 1, 2, 3, 0xFFFFFFFF, 4, 5, 6}}});
     // A geometry shader that makes two strips of one point, cut between them: each strip's triangles lead with their
     // own first vertex, numbered as emitted.
     const std::vector<SVertex> top = Numbered({{0, 0}, {0, 4}, {8, 0}, {8, 4}});
