@@ -748,7 +748,33 @@ std::vector<SRow> ClippedAndLimitRows()
     // crosses 0 where the first corner's screen weight is 0.2, not 0.5.
     const std::vector<SVertex> deep = {AtW(0, 0, 1, {Bits(-1), 0, 0, 0}), AtW(8, 0, 4, {Bits(1), 0, 0, 0}),
                                        AtW(0, 8, 4, {Bits(1), 0, 0, 0})};
+    // A triangle whose first corner, where w is 1, lies before the near plane, the others at w = 4 beyond it, with
+    // 0 at the first corner and 1 at the others in a perspective and a noperspective attribute: the clipper keeps
+    // both on the planes the whole triangle gives them, by the weights over w and by the weights on the target.
+    std::vector<SVertex> perspectiveCut = {AtW(0, 0, 1, FloatWords(0, 0, 0, 0), -0.5f),
+                                           AtW(8, 0, 4, FloatWords(1, 0, 0, 0), 0.5f),
+                                           AtW(0, 8, 4, FloatWords(1, 0, 0, 0), 0.5f)};
+    for (SVertex& v : perspectiveCut) {
+        v.B = v.A;
+    }
     std::vector<SRow> rows = {
+        {"attributes with and without perspective through the near-plane clip", kPassing,
+         "ps_4_0; dcl_input_ps linear v1.x; dcl_input_ps linear noperspective v2.x; dcl_output o0.xyzw;"
+         "mov o0.x, v1.x; mov o0.y, v2.x; mov o0.zw, l(0, 0, 0, 0); ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, perspectiveCut,
+         [](uint32_t, uint32_t x, uint32_t y) {
+             if (!Covers({0, 0}, {8, 0}, {0, 8}, x, y)) {
+                 return kLeft;
+             }
+             const std::array<double, 3> b = Weights({0, 0}, {8, 0}, {0, 8}, x, y);
+             const double depth = -0.5 * b[0] + 0.5 * (b[1] + b[2]);
+             const double far = (b[1] + b[2]) / 4;
+             const SWords value =
+                 FloatWords(static_cast<float>(far / (b[0] + far)), static_cast<float>(b[1] + b[2]), 0, 0);
+             return depth > 0.05    ? SPixel{{value}, 2e-3f}
+                    : depth < -0.05 ? kLeft
+                                    : SPixel{{kLeft.Allowed[0], value}, 2e-3f};
+         }},
         {"a list cut at the near plane keeps each leading vertex's words", kPassing, kConstantOut,
          D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, cutList, nearCut(ListTriangles(cutList), cutList)},
         {"a strip cut at the near plane keeps each leading vertex's words", kPassing, kConstantOut,
@@ -1541,6 +1567,89 @@ TEST_P(StageLinkageRules, EachDrawLinksByItsOwnShaders)
         }
     }
     EXPECT_EQ(faults.str(), "");
+}
+
+// One pixel shader behind vertex shaders that lay their outputs out differently, the position in another register
+// among them, and one vertex shader in front of pixel shaders that read different registers: each draw of a point
+// links the pair it draws with, draw after draw, whichever stage changed.
+TEST_P(StageLinkageRules, OneStageLinksToEachShaderBesideIt)
+{
+    // The word in v1.x reaches the pixel shader in v2.x, with the position and other outputs about it.
+    const std::vector<std::string> vertexLayouts = {
+        "dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.x; mov o0, v0; mov o1, l(9, 9, 9, 9);"
+        "mov o2.x, v1.x;",
+        "dcl_output_siv o0.xyzw, position; dcl_output o2.x; mov o0, v0; mov o2.x, v1.x;",
+        "dcl_output o2.x; dcl_output_siv o3.xyzw, position; dcl_output o5.xyzw; mov o3, v0; mov o2.x, v1.x;"
+        "mov o5, l(9, 9, 9, 9);",
+        "dcl_output_siv o1.x, clip_distance; dcl_output o2.xy; dcl_output_siv o4.xyzw, position; mov o1.x, l(1.0);"
+        "mov o2.xy, v1.xyxx; mov o4, v0;",
+    };
+    // Each pixel shader reads its word from o1 to o4, which the vertex shader fills with v1.x plus 0 to 3, each in
+    // another component, beside the primitive's id.
+    const std::vector<std::string> pixelReads = {
+        "dcl_input_ps constant v1.x; dcl_output o0.xyzw; mov o0.x, v1.x;",
+        "dcl_input_ps constant v4.w; dcl_output o0.xyzw; mov o0.x, v4.w;",
+        "dcl_input_ps constant v3.yz; dcl_output o0.xyzw; mov o0.x, v3.z;",
+        "dcl_input_ps constant v2.y; dcl_input_ps_sgv constant v5.x, primitive_id; dcl_output o0.xyzw; "
+        "iadd o0.x, v2.y, v5.x;",
+    };
+    const auto pixelWord = [](uint32_t k, uint32_t value) { return k == 0 ? value : value + k; };
+    std::vector<CShader> vertex, pixel;
+    for (const std::string& layout : vertexLayouts) {
+        vertex.push_back(m_Device.CreateShader("vs_4_0; dcl_input v0; dcl_input v1;" + layout + "ret"));
+    }
+    for (const std::string& reads : pixelReads) {
+        pixel.push_back(m_Device.CreateShader("ps_4_0;" + reads + "mov o0.yzw, l(0, 0, 0, 0); ret"));
+    }
+    const CShader fixedPixel = m_Device.CreateShader(
+        "ps_4_0; dcl_input_ps constant v2.x; dcl_output o0.xyzw; mov o0.x, v2.x; mov o0.yzw, l(0, 0, 0, 0); ret");
+    const CShader fixedVertex = m_Device.CreateShader(
+        "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw;"
+        "dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_output o4.xyzw; dcl_temps 1; mov o0, v0;"
+        "mov o1, l(9, 9, 9, 9); mov o1.x, v1.x; iadd r0.x, v1.x, l(1); mov o4, l(9, 9, 9, 9); mov o4.w, r0.x;"
+        "iadd r0.x, v1.x, l(2); mov o3, l(9, 9, 9, 9); mov o3.z, r0.x; iadd r0.x, v1.x, l(3); mov o2, l(9, 9, 9, 9);"
+        "mov o2.y, r0.x; ret");
+    constexpr uint32_t kPasses = 3;
+    std::vector<SVertex> points;
+    for (uint32_t pass = 0; pass < kPasses; ++pass) {
+        for (uint32_t i = 0; i < kSize * kSize; ++i) {
+            points.push_back(At(i % kSize + 0.5, i / kSize + 0.5, {1000 * pass + i, 0, 0, 0}));
+        }
+    }
+    m_Device.SetRasterizerState(m_Device.CreateRasterizerState(kNothingCulled));
+    m_Device.SetViewports({{0, 0, kSize, kSize, 0, 1}});
+    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    m_Device.SetVertexBuffer(0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(points))),
+                             sizeof(SVertex));
+    const auto choiceOf = [](uint32_t pass, uint32_t i) { return (i * 5 + pass + i / 4) % 4; };
+    for (const bool pixelChanges : {false, true}) {
+        SCOPED_TRACE(pixelChanges ? "the pixel shader changes" : "the vertex shader changes");
+        const CResource target = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                                          .Width = kSize,
+                                                          .Height = kSize,
+                                                          .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
+        m_Device.Clear(view, {kUntouched, kUntouched, kUntouched, kUntouched});
+        m_Device.SetRenderTargets({view});
+        for (uint32_t pass = 0; pass < kPasses; ++pass) {
+            for (uint32_t i = 0; i < kSize * kSize; ++i) {
+                const uint32_t k = choiceOf(pass, i);
+                m_Device.SetShader(pixelChanges ? fixedVertex : vertex[k]);
+                m_Device.SetShader(pixelChanges ? pixel[k] : fixedPixel);
+                m_Device.Draw(1, pass * kSize * kSize + i);
+            }
+        }
+        const std::vector<uint32_t> words = m_Device.Read<uint32_t>(target);
+        std::ostringstream faults;
+        for (uint32_t i = 0; i < kSize * kSize; ++i) {
+            const uint32_t value = 1000 * (kPasses - 1) + i;
+            const uint32_t expected = pixelChanges ? pixelWord(choiceOf(kPasses - 1, i), value) : value;
+            if (words[4 * i] != expected) {
+                faults << "pixel " << i << ": " << words[4 * i] << " where " << expected << "\n";
+            }
+        }
+        EXPECT_EQ(faults.str(), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, StageLinkageRules, testing::ValuesIn(EveryGenerationKindAndPace()), NameOf);
