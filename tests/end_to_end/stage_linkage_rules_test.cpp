@@ -164,6 +164,15 @@ std::vector<SVertex> Square(const std::array<SWords, 6>& a = {}, const std::arra
     return vertices;
 }
 
+// The triangles of a list, each wound the other way.
+std::vector<SVertex> Reversed3(std::vector<SVertex> vertices)
+{
+    for (size_t i = 0; i + 3 <= vertices.size(); i += 3) {
+        std::swap(vertices[i + 1], vertices[i + 2]);
+    }
+    return vertices;
+}
+
 // The index of the triangle of the square that covers pixel (x, y).
 uint32_t HalfOf(uint32_t x, uint32_t y)
 {
@@ -293,23 +302,50 @@ std::vector<SRow> LinkageRows()
          "ps_4_0; dcl_input_ps constant v15.xyzw; dcl_output o0.xyzw; mov o0, v15; ret",
          D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Square({p, p, p, p, p, p}), Everywhere(p)},
     };
-    // Every one of the 32 registers of model 4.1 written with words of its own number, and a pixel shader that reads
-    // a component of the highest, the lowest and two between.
-    std::string wide = "vs_4_1; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position;";
+    // Every one of the 32 registers of models 4.1 and 5.0 written with words of its own number, and a pixel shader
+    // that reads a component of the highest, the lowest and two between.
     std::string moves = "mov o0, v0;";
+    std::string outputs = "dcl_output_siv o0.xyzw, position;";
     for (uint32_t r = 1; r < 32; ++r) {
         const std::string o = "o" + std::to_string(r);
-        wide += "dcl_output " + o + ".xyzw;";
+        outputs += "dcl_output " + o + ".xyzw;";
         moves += "iadd " + o + ", v1, l(" + std::to_string(r << 8) + ", " + std::to_string((r << 8) + 1) + ", " +
                  std::to_string((r << 8) + 2) + ", " + std::to_string((r << 8) + 3) + ");";
     }
     const SWords zero = {};
-    rows.push_back({"all 32 registers of model 4.1", wide + moves + "ret",
-                    "ps_4_1; dcl_input_ps constant v1.w; dcl_input_ps constant v17.y; dcl_input_ps constant v30.z;"
-                    "dcl_input_ps constant v31.x; dcl_output o0.xyzw; mov o0.x, v31.x; mov o0.y, v17.y;"
-                    "mov o0.z, v30.z; mov o0.w, v1.w; ret",
-                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Square({zero, zero, zero, zero, zero, zero}),
-                    Everywhere({31 << 8, (17 << 8) + 1, (30 << 8) + 2, (1 << 8) + 3})});
+    for (const char* model : {"4_1", "5_0"}) {
+        SRow row = {model[0] == '4' ? "all 32 registers of model 4.1" : "all 32 registers of model 5.0",
+                    std::string("vs_") + model + "; dcl_input v0; dcl_input v1;" + outputs + moves + "ret",
+                    std::string("ps_") + model +
+                        "; dcl_input_ps constant v1.w; dcl_input_ps constant v17.y; dcl_input_ps constant v30.z;"
+                        "dcl_input_ps constant v31.x; dcl_output o0.xyzw; mov o0.x, v31.x; mov o0.y, v17.y;"
+                        "mov o0.z, v30.z; mov o0.w, v1.w; ret",
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                    Square({zero, zero, zero, zero, zero, zero}),
+                    Everywhere({31 << 8, (17 << 8) + 1, (30 << 8) + 2, (1 << 8) + 3})};
+        row.NeedsModel5 = model[0] == '5';
+        rows.push_back(std::move(row));
+    }
+    rows.push_back({"a shader that writes only its third target",
+                    kPassing,
+                    "ps_4_0; dcl_output o2.xyzw; mov o2, l(1, 2, 3, 4); ret",
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                    Square(),
+                    [](uint32_t t, uint32_t, uint32_t) {
+                        return t == 2 ? Exactly({1, 2, 3, 4}) : kLeft;
+                    },
+                    {},
+                    {},
+                    3});
+    rows.push_back({"a shader that declares no output",
+                    kPassing,
+                    "ps_4_0; ret",
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                    Square(),
+                    [](uint32_t, uint32_t, uint32_t) { return kLeft; },
+                    {},
+                    {},
+                    2});
     return rows;
 }
 
@@ -641,6 +677,29 @@ std::vector<SRow> ClipAndFaceRows()
          ByTriangle(StripTriangles(zigzag), [=](uint32_t, uint32_t) { return face(kBack); }),
          {},
          passTriangles},
+        {"a geometry shader that reverses each triangle turns its face",
+         kPassing,
+         kFaceOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         bothWindings,
+         halves(face(kBack), face(kFront)),
+         {},
+         "gs_4_0; dcl_input_siv v[3][0].xyzw, position; dcl_inputprimitive triangle;"
+         "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_maxout 3;"
+         "mov o0, v[0][0]; emit; mov o0, v[2][0]; emit; mov o0, v[1][0]; emit; ret"},
+        {"a geometry shader's lines from triangles face the viewer",
+         kPassing,
+         kFaceOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         Reversed3(Square()),
+         ByLine({{{0.5, 2.5}, {7.5, 2.5}}},
+                [](uint32_t) {
+                    return SWords{kFront, 0, 0, 0};
+                }),
+         {},
+         "gs_4_0; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive triangle;"
+         "dcl_outputtopology linestrip; dcl_output_siv o0.xyzw, position; dcl_maxout 2;"
+         "if_z vPrim; mov o0, l(-0.875, 0.375, 0.5, 1.0); emit; mov o0, l(0.875, 0.375, 0.5, 1.0); emit; endif; ret"},
         {"a point faces the viewer", kPassing, kFaceOut, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
          Numbered({{2.5, 3.5}, {6.5, 1.5}}),
          [=](uint32_t, uint32_t x, uint32_t y) {
