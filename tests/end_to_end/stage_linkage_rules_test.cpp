@@ -838,6 +838,25 @@ std::vector<SRow> ClippedAndLimitRows()
          D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, cutList, nearCut(ListTriangles(cutList), cutList)},
         {"a strip cut at the near plane keeps each leading vertex's words", kPassing, kConstantOut,
          D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, cutStrip, nearCut(StripTriangles(cutStrip), cutStrip)},
+        {"a geometry shader's strip cut at the near plane keeps each leading vertex's words",
+         "vs_4_0; dcl_input v0; dcl_output_siv o0.xyzw, position; mov o0, v0; ret",
+         kConstantOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+         {At(0, 0)},
+         nearCut(StripTriangles(cutStrip), cutStrip),
+         {},
+         [=] {
+             std::string text = "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_inputprimitive point;"
+                                "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position;"
+                                "dcl_output o1.xyzw; dcl_maxout 4;";
+             for (const SVertex& v : cutStrip) {
+                 std::ostringstream move;
+                 move << std::fixed << "mov o0, l(" << v.X << ", " << v.Y << ", " << v.Z << ", 1.0); mov o1, l("
+                      << v.A[0] << ", " << v.A[1] << ", " << v.A[2] << ", " << v.A[3] << "); emit;";
+                 text += move.str();
+             }
+             return text + "ret";
+         }()},
         {"a leading vertex far past the guard band",
          kPassing,
          kConstantOut,
@@ -970,6 +989,38 @@ std::vector<SRow> CountAndTessellationRows()
              {PerVertex(0, DXGI_FORMAT_R32G32B32A32_FLOAT),
               PerVertex(static_cast<uint32_t>(high), DXGI_FORMAT_R32G32B32A32_UINT, 32)}});
     }
+    // The vertex shader's ids in the last components of registers that the input assembler fills in part.
+    rows.push_back({"the vertex and instance ids after what the input assembler gives in the same registers",
+                    "vs_4_0; dcl_input v0.xyz; dcl_input_sgv v0.w, vertex_id; dcl_input v1.xyz;"
+                    "dcl_input_sgv v1.w, instance_id; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw;"
+                    "dcl_output o2.x; mov o0.xyz, v0.xyzx; mov o0.w, l(1.0); mov o1, v1; mov o2.x, v0.w; ret",
+                    "ps_4_0; dcl_input_ps constant v1.xyzw; dcl_input_ps constant v2.x; dcl_output o0.xyzw;"
+                    "mov o0.xyz, v1.xyzx; iadd o0.w, v1.w, v2.x; ret",
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                    Square({SWords{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, {5, 6, 7, 8}, {5, 6, 7, 8}, {5, 6, 7, 8}}),
+                    [](uint32_t, uint32_t x, uint32_t y) {
+                        return HalfOf(x, y) == 0 ? Exactly({1, 2, 3, 0}) : Exactly({5, 6, 7, 3});
+                    },
+                    {},
+                    {},
+                    1,
+                    kNothingCulled,
+                    D3D10_DDI_VIEWPORT{0, 0, kSize, kSize, 0, 1},
+                    0,
+                    {},
+                    {},
+                    {PerVertex(0, DXGI_FORMAT_R32G32B32_FLOAT), PerVertex(1, DXGI_FORMAT_R32G32B32_UINT, 16)}});
+    rows.push_back({"the vertex and instance ids declared in later components of their own registers",
+                    "vs_4_0; dcl_input v0; dcl_input_sgv v3.y, vertex_id; dcl_input_sgv v4.z, instance_id;"
+                    "dcl_output_siv o0.xyzw, position; dcl_output o1.xy; mov o0, v0; mov o1.x, v3.y;"
+                    "mov o1.y, v4.z; ret",
+                    "ps_4_0; dcl_input_ps constant v1.xy; dcl_output o0.xyzw; mov o0.xy, v1.xyxx;"
+                    "mov o0.zw, l(0, 0, 0, 0); ret",
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Square(),
+                    [](uint32_t, uint32_t x, uint32_t y) {
+                        return Exactly({HalfOf(x, y) == 0 ? 0u : 3u, 1, 0, 0});
+                    },
+                    SDrawCall{6, 2}});
     // Two patches of the square's triangles, each cut into several triangles: the pixel shader's primitive id is the
     // patch's, as the domain shader's is. The control points pass through the hull shader, which declares what they
     // carry.
@@ -1385,6 +1436,14 @@ TEST_P(StageLinkageRules, EachSampleGetsWhatTheRulesSay)
         {"SV_SampleIndex is each sample's index", kPassing,
          "ps_4_1; dcl_input_ps_sgv constant v1.x, sample_index; dcl_output o0.x; mov o0.x, v1.x; ret",
          [](uint32_t, uint32_t, uint32_t sample, std::span<const SSampleOffset>) { return std::optional(sample); }},
+        {"SV_SampleIndex after three constant attributes in one register",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; dcl_output o1.xyz;"
+         "mov o0, v0; mov o1.xyz, l(40, 50, 60, 0); ret",
+         "ps_4_1; dcl_input_ps constant v1.xyz; dcl_input_ps_sgv constant v1.w, sample_index; dcl_output o0.x;"
+         "iadd o0.x, v1.w, v1.z; ret",
+         [](uint32_t, uint32_t, uint32_t sample, std::span<const SSampleOffset>) {
+             return std::optional(60 + sample);
+         }},
         {"SV_Coverage written takes samples away", kPassing,
          "ps_4_1; dcl_output o0.x; dcl_output oMask; mov o0.x, l(77); mov oMask, l(0x5A); ret",
          [](uint32_t, uint32_t, uint32_t sample, std::span<const SSampleOffset>) {

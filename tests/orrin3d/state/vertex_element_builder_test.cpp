@@ -20,6 +20,7 @@ constexpr SExpectedElement kOne = {kFloat4, 0, 0, {Zero, Zero, Zero, FloatOne}};
 struct SDeclaredInput {
     uint32_t Register;
     SystemValue Value;
+    ComponentMask Mask = kMaskXYZW; // the one component of an id
 };
 
 struct SElementCase {
@@ -47,9 +48,14 @@ TEST(VertexElements, FollowTheShadersInputsAndFillWhatTheLayoutLacks)
          {{DriverFormat::R32_UINT, 2, 0x100, {Source, Zero, Zero, IntegerOne}}}},
         {"vertex and instance numbers come from the fetch unit",
          {},
-         {{{0, SystemValue::VertexId}, {1, SystemValue::InstanceId}}},
+         {{{0, SystemValue::VertexId, kMaskX}, {1, SystemValue::InstanceId, kMaskX}}},
          {{DriverFormat::R32_UINT, 0, 0, {VertexIndex, Zero, Zero, Zero}},
           {DriverFormat::R32_UINT, 0, 0, {InstanceIndex, Zero, Zero, Zero}}}},
+        {"an id takes the component it is declared in, after the layout's components in the same register",
+         {SVertexElement{SystemValue::None, DriverFormat::R32G32B32_FLOAT, 1, 16, 0, true}},
+         {{{0, SystemValue::None, kMaskXYZ}, {0, SystemValue::VertexId, kMaskW}, {1, SystemValue::InstanceId, kMaskZ}}},
+         {{DriverFormat::R32G32B32_FLOAT, 1, 16, {Source, Source, Source, VertexIndex}},
+          {DriverFormat::R32_UINT, 0, 0, {Zero, Zero, InstanceIndex, Zero}}}},
         {"a shader without inputs still fetches one element", {position}, {{}}, {kOne}},
         {"without shaders an empty header and the position lead the layout",
          {position},
@@ -70,7 +76,7 @@ TEST(VertexElements, FollowTheShadersInputsAndFillWhatTheLayoutLacks)
         if (row.VertexShaderInputs) {
             ASSERT_EQ(CVertexShader::Create(ShaderLevel::Model4_0, shader), Status::Success);
             for (const SDeclaredInput& input : *row.VertexShaderInputs) {
-                shader->DeclareInput(input.Register, input.Value, kMaskXYZW);
+                shader->DeclareInput(input.Register, input.Value, input.Mask);
             }
             record.VertexShader = shader.Get();
         }

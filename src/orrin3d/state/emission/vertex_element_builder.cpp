@@ -49,6 +49,25 @@ Controls ControlsOf(DriverFormat format)
 const VertexElementEntry kConstantElement =
     MakeElement(DriverFormat::R32G32B32A32_FLOAT, 0, 0, {Zero, Zero, Zero, FloatOne});
 
+// A register that takes the instance or the vertex index in the components that its declaration names. An id may
+// follow what the layout supplies in the same register (Direct3D 11.3, 4.4.4: the input assembler gives v0.xyz and
+// the vertex index v0.w), so where the layout supplies the register its element is fetched into the other
+// components; an id declared in y, z or w is stored there, not in x.
+VertexElementEntry IdElement(const SVertexElement& element, ComponentMask instanceIds, ComponentMask vertexIds)
+{
+    const bool fetches = element.Valid && element.Kind != kVertexHeaderKind && element.Kind != SystemValue::EdgeFlag;
+    Controls controls = fetches ? ControlsOf(element.Format) : Controls{Zero, Zero, Zero, Zero};
+    for (uint32_t component = 0; component < controls.size(); ++component) {
+        if ((instanceIds >> component) & 1) {
+            controls[component] = InstanceIndex;
+        } else if ((vertexIds >> component) & 1) {
+            controls[component] = VertexIndex;
+        }
+    }
+    return fetches ? MakeElement(element.Format, element.Slot, element.Offset, controls)
+                   : MakeElement(DriverFormat::R32_UINT, 0, 0, controls);
+}
+
 class CVertexElementBuilder : CRecordEditor {
 public:
     using CRecordEditor::CRecordEditor;
@@ -166,10 +185,10 @@ void CVertexElementBuilder::AddShaderInputs(const CShader& shader)
         if (element.Valid && element.Kind == kVertexHeaderKind) {
             continue;
         }
-        if (inputs[input].Has(SystemValue::InstanceId)) {
-            AddElement(MakeElement(DriverFormat::R32_UINT, 0, 0, {InstanceIndex, Zero, Zero, Zero}));
-        } else if (inputs[input].Has(SystemValue::VertexId)) {
-            AddElement(MakeElement(DriverFormat::R32_UINT, 0, 0, {VertexIndex, Zero, Zero, Zero}));
+        const ComponentMask instanceIds = inputs[input].ComponentsOf(SystemValue::InstanceId);
+        const ComponentMask vertexIds = inputs[input].ComponentsOf(SystemValue::VertexId);
+        if (instanceIds != 0 || vertexIds != 0) {
+            AddElement(IdElement(element, instanceIds, vertexIds));
         } else if (!element.Valid) {
             AddElement(kConstantElement);
         } else if (element.Kind != SystemValue::EdgeFlag) {
