@@ -173,6 +173,13 @@ std::vector<SVertex> Reversed3(std::vector<SVertex> vertices)
     return vertices;
 }
 
+// The square with (1, 2, 3, 4) in v1 of the first triangle's corners and (5, 6, 7, 8) in the second's.
+std::vector<SVertex> TwoWordSquare()
+{
+    constexpr SWords first = {1, 2, 3, 4}, second = {5, 6, 7, 8};
+    return Square({first, first, first, second, second, second});
+}
+
 // The index of the triangle of the square that covers pixel (x, y).
 uint32_t HalfOf(uint32_t x, uint32_t y)
 {
@@ -997,7 +1004,7 @@ std::vector<SRow> CountAndTessellationRows()
                     "ps_4_0; dcl_input_ps constant v1.xyzw; dcl_input_ps constant v2.x; dcl_output o0.xyzw;"
                     "mov o0.xyz, v1.xyzx; iadd o0.w, v1.w, v2.x; ret",
                     D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
-                    Square({SWords{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, {5, 6, 7, 8}, {5, 6, 7, 8}, {5, 6, 7, 8}}),
+                    TwoWordSquare(),
                     [](uint32_t, uint32_t x, uint32_t y) {
                         return HalfOf(x, y) == 0 ? Exactly({1, 2, 3, 0}) : Exactly({5, 6, 7, 3});
                     },
@@ -1198,7 +1205,7 @@ std::vector<SRow> SharedRegisterRows()
                     "ps_4_1; dcl_input_ps constant v1.w; dcl_output o0.xyzw; mov o0.x, v1.w;"
                     "mov o0.yzw, l(0, 0, 0, 0); ret",
                     D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
-                    Square({SWords{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}, {5, 6, 7, 8}, {5, 6, 7, 8}, {5, 6, 7, 8}}),
+                    TwoWordSquare(),
                     [](uint32_t, uint32_t x, uint32_t y) {
                         return Exactly({HalfOf(x, y) == 0 ? 4u : 8u, 0, 0, 0});
                     },
