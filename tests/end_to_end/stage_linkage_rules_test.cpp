@@ -1028,6 +1028,25 @@ std::vector<SRow> CountAndTessellationRows()
                         return Exactly({HalfOf(x, y) == 0 ? 0u : 3u, 1, 0, 0});
                     },
                     SDrawCall{6, 2}});
+    rows.push_back({"both ids in one register, after two components from the input assembler",
+                    "vs_4_0; dcl_input v0; dcl_input v1.xy; dcl_input_sgv v1.z, vertex_id;"
+                    "dcl_input_sgv v1.w, instance_id; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw;"
+                    "mov o0, v0; mov o1, v1; ret",
+                    "ps_4_0; dcl_input_ps constant v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret",
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                    TwoWordSquare(),
+                    [](uint32_t, uint32_t x, uint32_t y) {
+                        return HalfOf(x, y) == 0 ? Exactly({1, 2, 0, 2}) : Exactly({5, 6, 3, 2});
+                    },
+                    SDrawCall{6, 3, 4},
+                    {},
+                    1,
+                    kNothingCulled,
+                    D3D10_DDI_VIEWPORT{0, 0, kSize, kSize, 0, 1},
+                    0,
+                    {},
+                    {},
+                    {PerVertex(0, DXGI_FORMAT_R32G32B32A32_FLOAT), PerVertex(1, DXGI_FORMAT_R32G32_UINT, 16)}});
     // Two patches of the square's triangles, each cut into several triangles: the pixel shader's primitive id is the
     // patch's, as the domain shader's is. The control points pass through the hull shader, which declares what they
     // carry.
