@@ -303,6 +303,15 @@ std::vector<SRow> LinkageRows()
          [=](uint32_t, uint32_t x, uint32_t y) {
              return HalfOf(x, y) == 0 ? Exactly({0x11, 0x22, 0x33, 0}) : Exactly({0x55, 0x66, 0x77, 1});
          }},
+        {"an output of its last two components alone, beside one of its second alone",
+         "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; dcl_output o1.zw; dcl_output o2.y;"
+         "mov o0, v0; mov o1.zw, v1.xxxy; mov o2.y, v1.z; ret",
+         "ps_4_0; dcl_input_ps constant v1.zw; dcl_input_ps constant v2.y; dcl_output o0.xyzw;"
+         "mov o0.xy, v1.zwzz; mov o0.z, v2.y; mov o0.w, l(9); ret",
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Square({p, p, p, q, q, q}),
+         [=](uint32_t, uint32_t x, uint32_t y) {
+             return HalfOf(x, y) == 0 ? Exactly({0x11, 0x22, 0x33, 9}) : Exactly({0x55, 0x66, 0x77, 9});
+         }},
         {"the sixteenth register of model 4.0",
          "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; dcl_output o15.xyzw;"
          "mov o0, v0; mov o15, v1; ret",
