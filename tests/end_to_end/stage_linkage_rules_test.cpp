@@ -6,23 +6,35 @@
 // The rules, one a line:
 // - an output register reaches the input register of the same number, component for component, however either stage
 //   splits it into declarations; outputs that the next stage does not read are dropped (Direct3D 11.3, 4.4.3.2);
-// - a system value read into a component after the ones that the previous stage gives shares its register (4.4.4);
-// - a vertex carries 32 registers from model 4.1 on, 16 in model 4.0; a pixel shader reads 32 (21, 16.3);
+// - a system value declared in a component after those that the input assembler or the previous stage gives shares
+//   their register, and the value lands in the component it is declared in (4.4.4, 22.3.11);
+// - a vertex carries 32 registers from model 4.1 on, 16 in model 4.0, into and out of every stage; a pixel shader
+//   reads 32 and writes 8 (21, 16.3, 16.6);
 // - a constant attribute is the leading vertex's, bit for bit, clipped or not: the first vertex of each primitive
-//   that is not an adjacent one (8.14, 16.4);
+//   that is not an adjacent one, of the input assembler's topology or of a geometry shader's strips (8.14, 16.4);
+// - the clipper keeps a perspective attribute on its plane over w and a noperspective one on its plane on the target
+//   (16.4, 15.4);
 // - SV_VertexID counts the vertices of a draw from 0, or is the index read for an indexed draw; SV_InstanceID counts
 //   the instances from 0, whatever the first instance; SV_PrimitiveID counts the primitives of each instance from 0,
-//   and behind a geometry shader the pixel shader reads what that shader wrote (8.16, 8.17, 8.18);
-// - SV_IsFrontFace is 0xFFFFFFFF for a front face, a line or a point and 0 for a back face (15.12);
-// - a pixel is drawn only where every clip distance, interpolated, is at least 0; a primitive with a vertex whose clip
-//   distance is NaN is dropped; a primitive is culled where one cull distance is below 0 or NaN at every vertex; up to
-//   eight of them over two registers; the pixel shader reads them interpolated (15.4.1, 15.4.2, 15.4.3);
+//   across a cut, past 16 bits; behind a geometry shader the pixel shader reads what that shader wrote, behind a
+//   tessellated patch the patch's (8.16, 8.17, 8.18, 8.12, 23.2);
+// - SV_IsFrontFace is 0xFFFFFFFF for a front face, a line or a point and 0 for a back face, of the triangles as the
+//   rasterizer gets them, after a geometry shader (15.12);
+// - a pixel is drawn only where every clip distance, interpolated, is at least 0, sample by sample on a multisampled
+//   target; a primitive with a vertex whose clip distance is NaN is dropped; a primitive is culled where one cull
+//   distance is below 0 or NaN at every vertex; up to eight of them over two registers, beside other values; the
+//   pixel shader reads them interpolated (15.4.1, 15.4.2, 15.4.3);
 // - a clip or cull distance written by a stage that the rasterizer does not follow is a plain value (24.1, 24.2);
-// - SV_Position's z is MinDepth + z/w * (MaxDepth - MinDepth) at the pixel, not clamped to the viewport's range, and
-//   its w is the vertex's w interpolated (16.3, 16.3.1, 15.6);
-// - SV_SampleIndex is the sample's index, 0 to n - 1 (23.6); SV_Coverage read is the primitive's coverage ANDed with
-//   the sample mask (16.3.2); written, it takes samples away as the sample mask does (16.9.4);
-// - a target whose output register the shader does not declare keeps its contents (16.9.1).
+// - SV_Position's xy is the pixel's centre on the target, its z MinDepth + z/w * (MaxDepth - MinDepth) at the pixel,
+//   not clamped to the viewport's range, and its w the vertex's w interpolated (16.3, 16.3.1, 15.6);
+// - SV_SampleIndex is the sample's index, 0 to n - 1 (23.6); SV_Coverage read at pixel frequency is the primitive's
+//   coverage ANDed with the sample mask (16.3.2); written, it takes samples away as the sample mask does, and at
+//   sample frequency each sample by its own bit (16.9.4);
+// - SV_Depth goes to every sample when written once a pixel and to its own sample when written once a sample,
+//   clamped to the viewport's depth range by the rules of min and max (16.9.2, 17.10, 3.1);
+// - a target whose output register the shader does not declare keeps its contents; outputs to empty slots go nowhere
+//   (16.9.1, 4.4.3.3);
+// - each draw links the shaders it is drawn with, whichever stage changed since the last (4.4.3.2).
 #include "tests/end_to_end/run_device.h"
 #include "tests/end_to_end/sample_loads.h"
 
