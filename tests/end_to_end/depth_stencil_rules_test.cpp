@@ -280,6 +280,18 @@ const SStoredDepth kStoredDepths[] = {
     {"float bias -4 over 0.25 takes 2^-23", DXGI_FORMAT_D32_FLOAT, 0.25f, Bits(0.25f) - 8, 0.0f, 1.0f, kNoWrite, -4},
     {"float bias 4 over 0.25 clamped to 2^-24", DXGI_FORMAT_D32_FLOAT, 0.25f, Bits(0.25f) + 2, 0.0f, 1.0f, kNoWrite, 4,
      0x1p-24f},
+    // 0.25 + 30000 / 65535 scales to 46383.75, where a unit of 2^-16 would give 46383.05.
+    {"16-bit bias 30000 over 0.25 in units of 1/65535", DXGI_FORMAT_D16_UNORM, 0.25f, 46384, 0.0f, 1.0f, kNoWrite,
+     30000},
+    // The float nearest 1 / (2^24 - 1) is 2^-24 + 2^-47; 2^23 of it over 0.25 is 0.75 + 2^-24, which scales to
+    // 12582912.25, where a unit of 2^-24 would give 12582911.25.
+    {"24-bit bias 2^23 over 0.25 in units of 1/(2^24 - 1)", DXGI_FORMAT_D24_UNORM_S8_UINT, 0.25f, 12582912, 0.0f, 1.0f,
+     kNoWrite, 1 << 23},
+    {"16-bit bias 100 with a negative clamp keeps its positive bias", DXGI_FORMAT_D16_UNORM, 0.25f, 16484, 0.0f, 1.0f,
+     kNoWrite, 100, -0.125f},
+    // z = 0.8 maps to 0.6, whose unit is 2^-24: 2^22 of it lifts it to 0.85, past MaxDepth.
+    {"float bias past MaxDepth 0.75 is clamped to it", DXGI_FORMAT_D32_FLOAT, 0.8f, Bits(0.75f), 0.0f, 0.75f, kNoWrite,
+     1 << 22},
 };
 
 // The depth bits of each pixel of a depth buffer of the format, as the buffer stores them.

@@ -69,11 +69,17 @@ bool Compare(uint32_t function, double incoming, double stored)
     return results[function];
 }
 
+// A normalized format's unit is its smallest step above zero, 1 / (2^n - 1) taken as a float, not 2^-n: at 16 bits a
+// bias of 30000 over 0.25 lands on 46384, where 2^-16 gives 46383 (Direct3D 11.3, 15.10). A float format's unit follows
+// the exponent of the primitive's largest depth.
 double DepthResolution(uint32_t format, double largestDepth)
 {
     constexpr int kMantissaBits = 23;
     const int bits = FindDepthFormat(format).UnormBits;
-    return std::ldexp(1, bits != 0 ? -bits : std::ilogb(std::max(largestDepth, 0x1p-126)) - kMantissaBits);
+    if (bits != 0) {
+        return static_cast<float>(1.0 / (std::ldexp(1, bits) - 1));
+    }
+    return std::ldexp(1, std::ilogb(std::max(largestDepth, 0x1p-126)) - kMantissaBits);
 }
 
 CDepthStencil::CDepthStencil(const CHeldState& state, uint32_t samples)
