@@ -17,8 +17,14 @@
 //   [MinDepth, MaxDepth] by the rules of min and max, so a NaN becomes MinDepth (17.10, 3.1);
 // - a UNORM depth stores c * (2^n - 1) + 0.5, truncated, within 0.6 of a unit, so the rows keep their scaled value
 //   at least 0.1 away from a half (17.11, 3.2.3.6); a float depth stores z as it is;
-// - depth bias adds DepthBias * r, r = 1 / (2^n - 1) for a UNORM depth and 2^(exponent(max |z|) - 23) for a float
-//   one, clamped to DepthBiasClamp on the side of its sign (15.10);
+// - depth bias adds DepthBias * r + SlopeScaledDepthBias * max(|dz/dx|, |dz/dy|), worked in floats, r the format's
+//   smallest step above zero, 1 / (2^n - 1) for a UNORM depth, and 2^(exponent(max |z|) - 23) for a float one; a
+//   positive DepthBiasClamp bounds it from above, a negative one from below; solid and wireframe triangles take it,
+//   lines and points do not (15.10, 15.13); the clamp to the viewport's range comes after it (17.10);
+// - a triangle's face follows its winding and FrontCounterClockwise, a wireframe triangle's as its solid self's, and
+//   lines and points are front faces, so the stencil applies the front face's operations to them (15.12, 15.13);
+// - a depth-stencil view's READ_ONLY_DEPTH and READ_ONLY_STENCIL turn off the writes of that plane whatever the state
+//   asks, the tests still run, and a shader reads the plane through a view in the same draw (17.13);
 // - the stencil test compares (reference & ReadMask) with (stencil & ReadMask); the operation that the outcome picks
 //   (fail, depth fail, pass) is applied and only the WriteMask's bits of its result are stored; INCR and DECR wrap,
 //   INCR_SAT and DECR_SAT saturate at 255 and 0, INVERT flips every bit (17.12, 17.8).
@@ -28,6 +34,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <optional>
 #include <span>
 #include <string>
@@ -171,15 +178,74 @@ protected:
         m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(depth));
     }
 
-    // The whole target, at depth `z` in clip space.
-    void SetQuad(float z)
+    // The whole target, at depth `z` in clip space at its centre, rising by `alongX` and `alongY` from there to its
+    // right and top edges.
+    // `reversed` winds its triangles counter-clockwise.
+    void SetQuad(float z, float alongX = 0.0f, float alongY = 0.0f, bool reversed = false)
     {
-        const auto at = [z](float x, float y) { return std::array<float, 4>{x, y, z, 1}; };
-        const std::array<std::array<float, 4>, 6> corners = {at(-1, 1), at(1, 1),  at(-1, -1),
-                                                             at(1, 1),  at(1, -1), at(-1, -1)};
+        const auto at = [=](float x, float y) { return std::array<float, 4>{x, y, z + alongX * x + alongY * y, 1}; };
+        std::array<std::array<float, 4>, 6> corners = {at(-1, 1), at(1, 1),  at(-1, -1),
+                                                       at(1, 1),  at(1, -1), at(-1, -1)};
+        if (reversed) {
+            std::swap(corners[1], corners[2]);
+            std::swap(corners[4], corners[5]);
+        }
         m_Device.SetVertexBuffer(0,
                                  m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(corners))),
                                  4 * sizeof(float));
+    }
+
+    // Two lines through the middle that do not meet, or three points at pixel centres, at depth `z`.
+    void DrawLinesOrPoints(bool lines, float z)
+    {
+        const std::vector<std::array<float, 4>> vertices =
+            lines ? std::vector<std::array<float, 4>>{{-1, 0.0625f, z, 1},
+                                                      {-0.25f, 0.0625f, z, 1},
+                                                      {0.0625f, 1, z, 1},
+                                                      {0.0625f, 0.25f, z, 1}}
+                  : std::vector<std::array<float, 4>>{
+                        {-0.5625f, 0.0625f, z, 1}, {0.4375f, 0.0625f, z, 1}, {0.0625f, 0.4375f, z, 1}};
+        m_Device.SetVertexBuffer(
+            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(vertices))),
+            4 * sizeof(float));
+        m_Device.SetTopology(lines ? D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST : D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+        m_Device.Draw(static_cast<uint32_t>(vertices.size()));
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    }
+
+    // Depth writes that pass every test, and a colour target to draw behind.
+    CRenderTargetView TestDepthAlways()
+    {
+        D3D10_DDI_DEPTH_STENCIL_DESC always = kDefaultDepthStencil;
+        always.DepthFunc = D3D10_DDI_COMPARISON_ALWAYS;
+        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(always));
+        return m_Device.CreateRenderTargetView(
+            m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET}));
+    }
+
+    // A new depth buffer of the format, bound behind the target.
+    CDepthStencilView BindDepth(const CRenderTargetView& target, DXGI_FORMAT format, CResource& depth)
+    {
+        depth = m_Device.CreateResource(
+            {.Format = format, .Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+        CDepthStencilView view = m_Device.CreateDepthStencilView(depth);
+        m_Device.SetRenderTargets({target}, view);
+        return view;
+    }
+
+    // A 24-bit depth with stencil bound behind a colour target, and the opaque shader.
+    CDepthStencilView BindStencilled(CResource& depth)
+    {
+        const CResource colour =
+            m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        depth = m_Device.CreateResource({.Format = DXGI_FORMAT_D24_UNORM_S8_UINT,
+                                         .Width = kSize,
+                                         .Height = kSize,
+                                         .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+        CDepthStencilView view = m_Device.CreateDepthStencilView(depth);
+        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)}, view);
+        m_Device.SetShader(m_Device.CreateShader(std::string("ps_4_0; ") + kOpaque));
+        return view;
     }
 
     void Check(const SRow& row)
@@ -315,18 +381,11 @@ std::vector<uint32_t> DepthBits(CDevice& device, const CResource& depth, DXGI_FO
 
 TEST_P(DepthStencilRules, EachFormatStoresTheDepthThatTheViewportClampAndBiasGive)
 {
-    D3D10_DDI_DEPTH_STENCIL_DESC always = kDefaultDepthStencil;
-    always.DepthFunc = D3D10_DDI_COMPARISON_ALWAYS;
-    m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(always));
-    const CResource colour =
-        m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-    const CRenderTargetView target = m_Device.CreateRenderTargetView(colour);
+    const CRenderTargetView target = TestDepthAlways();
     for (const SStoredDepth& row : kStoredDepths) {
         SCOPED_TRACE(row.Name);
-        const CResource depth = m_Device.CreateResource(
-            {.Format = row.Format, .Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
-        const CDepthStencilView view = m_Device.CreateDepthStencilView(depth);
-        m_Device.SetRenderTargets({target}, view);
+        CResource depth;
+        const CDepthStencilView view = BindDepth(target, row.Format, depth);
         m_Device.Clear(view, 0.0f, 0);
         m_Device.SetViewports({{0, 0, kSize, kSize, row.MinDepth, row.MaxDepth}});
         D3D10_DDI_RASTERIZER_DESC raster = kDefaultRasterizer;
@@ -344,6 +403,107 @@ TEST_P(DepthStencilRules, EachFormatStoresTheDepthThatTheViewportClampAndBiasGiv
         ASSERT_EQ(bits.size(), kPixels);
         EXPECT_EQ(std::ranges::count(bits, row.Expected), static_cast<ptrdiff_t>(kPixels))
             << "first pixel 0x" << std::hex << bits[0] << ", expected 0x" << row.Expected;
+    }
+}
+
+enum class Primitives { Solid, Wireframe, Lines, Points };
+
+struct SBiasCase {
+    const char* Name;
+    DXGI_FORMAT Format;
+    float AlongX; // the rise of z in clip space from the centre to the right edge
+    float AlongY; // and to the top edge
+    int32_t DepthBias;
+    float SlopeScaledDepthBias;
+    float DepthBiasClamp = 0.0f;
+    Primitives Drawn = Primitives::Solid;
+};
+
+// Over 16 pixels a rise of 0.25 from the centre to the edge is a slope of 1/32 a pixel, 0.125 one of 1/64. Every
+// primitive's largest depth lies in [0.5, 1), where a float depth's unit is 2^-24.
+const SBiasCase kBiasCases[] = {
+    {"slope 2 over 1/32 along x adds 1/16", DXGI_FORMAT_D32_FLOAT, 0.25f, 0.125f, 0, 2.0f},
+    {"slope 2 over 1/32 along y, the steeper, adds 1/16", DXGI_FORMAT_D32_FLOAT, 0.125f, 0.25f, 0, 2.0f},
+    {"slope -2 takes 1/16", DXGI_FORMAT_D32_FLOAT, 0.25f, -0.125f, 0, -2.0f},
+    {"slope 2 clamped to 1/32", DXGI_FORMAT_D32_FLOAT, 0.25f, 0.125f, 0, 2.0f, 0.03125f},
+    {"slope 2 under a negative clamp keeps 1/16", DXGI_FORMAT_D32_FLOAT, 0.25f, 0.125f, 0, 2.0f, -0.03125f},
+    {"slope -2 clamped to -1/32", DXGI_FORMAT_D32_FLOAT, -0.25f, 0.125f, 0, -2.0f, -0.03125f},
+    {"constant 1024 and slope 2 add", DXGI_FORMAT_D32_FLOAT, 0.25f, 0.125f, 1024, 2.0f},
+    {"a constant alone over a sloped quad", DXGI_FORMAT_D32_FLOAT, 0.25f, 0.125f, 1024, 0.0f},
+    {"16-bit: constant 1000 and slope 2 add", DXGI_FORMAT_D16_UNORM, 0.25f, 0.125f, 1000, 2.0f},
+    {"16-bit: constant 1000 and slope 2, clamped to 1/32", DXGI_FORMAT_D16_UNORM, 0.25f, 0.125f, 1000, 2.0f, 0.03125f},
+    {"wireframe edges of a flat quad take the constant", DXGI_FORMAT_D32_FLOAT, 0, 0, 1 << 20, 2.0f, 0.0f,
+     Primitives::Wireframe},
+    {"lines take no bias", DXGI_FORMAT_D32_FLOAT, 0, 0, 1 << 20, 2.0f, 0.0f, Primitives::Lines},
+    {"points take no bias", DXGI_FORMAT_D32_FLOAT, 0, 0, 1 << 20, 2.0f, 0.0f, Primitives::Points},
+};
+
+// Direct3D's bias of the case, worked out in floats as the rule says.
+float BiasOf(const SBiasCase& row)
+{
+    if (row.Drawn == Primitives::Lines || row.Drawn == Primitives::Points) {
+        return 0.0f;
+    }
+    constexpr float kPixelsFromCentreToEdge = kSize / 2;
+    const float maxDepthSlope = std::max(std::abs(row.AlongX), std::abs(row.AlongY)) / kPixelsFromCentreToEdge;
+    // The largest depth lies in [0.5, 1) in every row.
+    const float unit = row.Format == DXGI_FORMAT_D16_UNORM ? static_cast<float>(1.0 / 65535) : 0x1p-24f;
+    const float slope = row.SlopeScaledDepthBias != 0 ? row.SlopeScaledDepthBias * maxDepthSlope : 0.0f;
+    const float bias = static_cast<float>(row.DepthBias) * unit + slope;
+    if (row.DepthBiasClamp > 0) {
+        return std::min(row.DepthBiasClamp, bias);
+    }
+    return row.DepthBiasClamp < 0 ? std::max(row.DepthBiasClamp, bias) : bias;
+}
+
+TEST_P(DepthStencilRules, DepthBiasAddsItsConstantAndSlopeTermsToSolidAndWireframeTrianglesAlone)
+{
+    const CRenderTargetView target = TestDepthAlways();
+    m_Device.SetShader(m_Device.CreateShader(std::string("ps_4_0; ") + kOpaque));
+    for (const SBiasCase& row : kBiasCases) {
+        SCOPED_TRACE(row.Name);
+        CResource depth;
+        const CDepthStencilView view = BindDepth(target, row.Format, depth);
+        m_Device.Clear(view, 1.0f, 0);
+        D3D10_DDI_RASTERIZER_DESC raster = kDefaultRasterizer;
+        raster.CullMode = D3D10_DDI_CULL_NONE;
+        raster.FillMode = row.Drawn == Primitives::Wireframe ? D3D10_DDI_FILL_WIREFRAME : D3D10_DDI_FILL_SOLID;
+        raster.DepthBias = row.DepthBias;
+        raster.SlopeScaledDepthBias = row.SlopeScaledDepthBias;
+        raster.DepthBiasClamp = row.DepthBiasClamp;
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(raster));
+        SetQuad(kQuadDepth, row.AlongX, row.AlongY);
+        if (row.Drawn == Primitives::Lines || row.Drawn == Primitives::Points) {
+            DrawLinesOrPoints(row.Drawn == Primitives::Lines, kQuadDepth);
+        } else {
+            m_Device.Draw(6);
+        }
+        const float bias = BiasOf(row);
+        const bool unorm = row.Format == DXGI_FORMAT_D16_UNORM;
+        const std::vector<uint32_t> bits = DepthBits(m_Device, depth, row.Format);
+        ASSERT_EQ(bits.size(), kPixels);
+        uint32_t drawn = 0;
+        for (uint32_t i = 0; i < kPixels; ++i) {
+            const uint32_t x = i % kSize;
+            const uint32_t y = i / kSize;
+            const float centreX = (x + 0.5f) / (kSize / 2) - 1;
+            const float centreY = 1 - (y + 0.5f) / (kSize / 2);
+            const float expected = kQuadDepth + row.AlongX * centreX + row.AlongY * centreY + bias;
+            if (unorm) {
+                // Within a unit of the rounding of the scaled depth.
+                const double scaled = static_cast<double>(expected) * 65535;
+                EXPECT_NEAR(bits[i], std::floor(scaled + 0.5), 1.0) << "pixel " << x << ", " << y;
+                ++drawn;
+                continue;
+            }
+            const float stored = std::bit_cast<float>(bits[i]);
+            if (stored != 1.0f) {
+                EXPECT_NEAR(stored, expected, 0x1p-20) << "pixel " << x << ", " << y;
+                ++drawn;
+            }
+        }
+        EXPECT_EQ(drawn == kPixels, row.Drawn == Primitives::Solid) << drawn << " pixels drawn";
+        EXPECT_NE(drawn, 0u);
     }
 }
 
@@ -405,15 +565,8 @@ bool StencilFails(const SStencilCase& row)
 // Each case's operation sits on the outcome it names, the two others are ZERO, so a wrong pick shows.
 TEST_P(DepthStencilRules, EachStencilOperationStoresItsResultThroughTheMasks)
 {
-    const CResource colour =
-        m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-    const CResource depth = m_Device.CreateResource({.Format = DXGI_FORMAT_D24_UNORM_S8_UINT,
-                                                     .Width = kSize,
-                                                     .Height = kSize,
-                                                     .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
-    const CDepthStencilView view = m_Device.CreateDepthStencilView(depth);
-    m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)}, view);
-    m_Device.SetShader(m_Device.CreateShader(std::string("ps_4_0; ") + kOpaque));
+    CResource depth;
+    const CDepthStencilView view = BindStencilled(depth);
     for (const SStencilCase& row : kStencilCases) {
         SCOPED_TRACE(row.Name);
         const bool fails = StencilFails(row);
@@ -434,6 +587,181 @@ TEST_P(DepthStencilRules, EachStencilOperationStoresItsResultThroughTheMasks)
         const auto stencilled = std::ranges::count_if(words, [&](uint32_t word) { return word >> 24 == row.Expected; });
         EXPECT_EQ(stencilled, static_cast<ptrdiff_t>(kPixels))
             << "first pixel 0x" << std::hex << (words[0] >> 24) << ", expected 0x" << uint32_t{row.Expected};
+    }
+}
+
+struct SFaceCase {
+    const char* Name;
+    Primitives Drawn;
+    bool Reversed = false; // the quad's triangles wound the other way
+    bool FrontCounterClockwise = false;
+    bool Front; // which face's operations Direct3D applies
+};
+
+const SFaceCase kFaceCases[] = {
+    {"a clockwise triangle is front-facing", Primitives::Solid, false, false, true},
+    {"a counter-clockwise triangle is back-facing", Primitives::Solid, true, false, false},
+    {"a counter-clockwise triangle is front-facing when that is asked", Primitives::Solid, true, true, true},
+    {"a clockwise triangle is back-facing when counter-clockwise is front", Primitives::Solid, false, true, false},
+    {"a wireframe triangle faces as its solid self", Primitives::Wireframe, true, false, false},
+    {"lines are front-facing", Primitives::Lines, false, false, true},
+    {"lines are front-facing whatever the winding asked", Primitives::Lines, false, true, true},
+    {"points are front-facing", Primitives::Points, false, false, true},
+    {"points are front-facing whatever the winding asked", Primitives::Points, false, true, true},
+};
+
+// The front face increments the stencil and the back face inverts it, so each drawn pixel shows which face it took.
+TEST_P(DepthStencilRules, TheStencilTakesTheFaceOfTheTriangleAndTheFrontFaceForLinesAndPoints)
+{
+    constexpr uint8_t kCleared = 0x40;
+    CResource depth;
+    const CDepthStencilView view = BindStencilled(depth);
+    D3D10_DDI_DEPTH_STENCIL_DESC state = kDefaultDepthStencil;
+    state.DepthFunc = D3D10_DDI_COMPARISON_ALWAYS;
+    state.StencilEnable = true;
+    state.FrontFace = {D3D10_DDI_STENCIL_OP_ZERO, D3D10_DDI_STENCIL_OP_ZERO, D3D10_DDI_STENCIL_OP_INCR,
+                       D3D10_DDI_COMPARISON_ALWAYS};
+    state.BackFace = {D3D10_DDI_STENCIL_OP_ZERO, D3D10_DDI_STENCIL_OP_ZERO, D3D10_DDI_STENCIL_OP_INVERT,
+                      D3D10_DDI_COMPARISON_ALWAYS};
+    m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(state));
+    for (const SFaceCase& row : kFaceCases) {
+        SCOPED_TRACE(row.Name);
+        m_Device.Clear(view, 1.0f, kCleared);
+        D3D10_DDI_RASTERIZER_DESC raster = kDefaultRasterizer;
+        raster.CullMode = D3D10_DDI_CULL_NONE;
+        raster.FillMode = row.Drawn == Primitives::Wireframe ? D3D10_DDI_FILL_WIREFRAME : D3D10_DDI_FILL_SOLID;
+        raster.FrontCounterClockwise = row.FrontCounterClockwise;
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(raster));
+        if (row.Drawn == Primitives::Lines || row.Drawn == Primitives::Points) {
+            DrawLinesOrPoints(row.Drawn == Primitives::Lines, kQuadDepth);
+        } else {
+            SetQuad(kQuadDepth, 0, 0, row.Reversed);
+            m_Device.Draw(6);
+        }
+        const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth);
+        ASSERT_EQ(words.size(), kPixels);
+        const uint32_t expected = row.Front ? kCleared + 1 : static_cast<uint8_t>(~kCleared);
+        const auto faced = std::ranges::count_if(words, [&](uint32_t word) { return word >> 24 == expected; });
+        const auto untouched = std::ranges::count_if(words, [&](uint32_t word) { return word >> 24 == kCleared; });
+        EXPECT_NE(faced, 0);
+        EXPECT_EQ(faced + untouched, static_cast<ptrdiff_t>(kPixels))
+            << "first pixel 0x" << std::hex << (words[0] >> 24);
+        if (row.Drawn == Primitives::Solid) {
+            EXPECT_EQ(faced, static_cast<ptrdiff_t>(kPixels));
+        }
+        if (row.Drawn == Primitives::Points) {
+            constexpr ptrdiff_t kPoints = 3;
+            EXPECT_EQ(faced, kPoints);
+        }
+    }
+}
+
+struct SReadOnlyCase {
+    const char* Name;
+    uint32_t Flags;           // of the depth-stencil view
+    bool WithStencilFormat32; // the float depth with stencil, else the 24-bit one
+    bool ReadsStencil;        // the shader reads the stencil plane, else the depth
+};
+
+constexpr uint32_t kReadOnlyDepth = D3D11_DDI_CREATE_DSV_READ_ONLY_DEPTH;
+constexpr uint32_t kReadOnlyStencil = D3D11_DDI_CREATE_DSV_READ_ONLY_STENCIL;
+
+const SReadOnlyCase kReadOnlyCases[] = {
+    {"24-bit: read-only depth, the shader reading the depth", kReadOnlyDepth, false, false},
+    {"24-bit: read-only stencil, the shader reading the stencil", kReadOnlyStencil, false, true},
+    {"24-bit: both read-only, the shader reading the depth", kReadOnlyDepth | kReadOnlyStencil, false, false},
+    {"24-bit: both read-only, the shader reading the stencil", kReadOnlyDepth | kReadOnlyStencil, false, true},
+    {"float: read-only depth, the shader reading the depth", kReadOnlyDepth, true, false},
+    {"float: both read-only, the shader reading the depth", kReadOnlyDepth | kReadOnlyStencil, true, false},
+};
+
+// A view's read-only flag turns off the writes of its plane whatever the state asks, while the tests still run, and
+// a shader reads the same plane in the same draws, seeing what the clear before them left (Direct3D 11.3, 17.13).
+// Two draws at 0.25 over a clear to 0.75: the second passes LESS again only where the depth was not written.
+TEST_P(DepthStencilRules, AReadOnlyViewTestsWithoutWritingWhileAShaderReadsTheSamePlane)
+{
+    constexpr float kCleared = 0.75f;
+    constexpr float kDrawn = 0.25f;
+    constexpr uint8_t kClearedStencil = 0x20;
+    constexpr uint8_t kReference = 0x55;
+    D3D10_DDI_DEPTH_STENCIL_DESC state = kDefaultDepthStencil;
+    state.StencilEnable = true;
+    state.FrontFace = state.BackFace = {D3D10_DDI_STENCIL_OP_KEEP, D3D10_DDI_STENCIL_OP_KEEP,
+                                        D3D10_DDI_STENCIL_OP_REPLACE, D3D10_DDI_COMPARISON_ALWAYS};
+    m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(state), kReference);
+    SetQuad(kDrawn);
+    for (const SReadOnlyCase& row : kReadOnlyCases) {
+        SCOPED_TRACE(row.Name);
+        const DXGI_FORMAT typeless =
+            row.WithStencilFormat32 ? DXGI_FORMAT_R32G8X24_TYPELESS : DXGI_FORMAT_R24G8_TYPELESS;
+        const DXGI_FORMAT format =
+            row.WithStencilFormat32 ? DXGI_FORMAT_D32_FLOAT_S8X24_UINT : DXGI_FORMAT_D24_UNORM_S8_UINT;
+        const DXGI_FORMAT plane =
+            row.ReadsStencil
+                ? (row.WithStencilFormat32 ? DXGI_FORMAT_X32_TYPELESS_G8X24_UINT : DXGI_FORMAT_X24_TYPELESS_G8_UINT)
+                : (row.WithStencilFormat32 ? DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS : DXGI_FORMAT_R24_UNORM_X8_TYPELESS);
+        const CResource depth =
+            m_Device.CreateResource({.Format = typeless,
+                                     .Width = kSize,
+                                     .Height = kSize,
+                                     .Bind = D3D10_DDI_BIND_DEPTH_STENCIL | D3D10_DDI_BIND_SHADER_RESOURCE});
+        const CDepthStencilView writable = m_Device.CreateDepthStencilView(depth, {.Format = format});
+        m_Device.Clear(writable, kCleared, kClearedStencil);
+        const CDepthStencilView readOnly =
+            m_Device.CreateDepthStencilView(depth, {.Format = format, .Flags = row.Flags});
+        const CResource colour =
+            m_Device.CreateResource({.Format = row.ReadsStencil ? DXGI_FORMAT_R32_UINT : DXGI_FORMAT_R32_FLOAT,
+                                     .Width = kSize,
+                                     .Height = kSize,
+                                     .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)}, readOnly);
+        m_Device.SetShaderResource(Stage::Pixel, 0, m_Device.CreateShaderResourceView(depth, {.Format = plane}));
+        const std::string type = row.ReadsStencil ? "uint" : "float";
+        m_Device.SetShader(m_Device.CreateShader(
+            "ps_4_0; dcl_resource_texture2d (" + type + ", " + type + ", " + type + ", " + type +
+            ") t0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw; dcl_temps 1; "
+            "ftoi r0.xy, v0.xyxx; mov r0.zw, l(0, 0, 0, 0); ld r0.xyzw, r0.xyzw, t0.xyzw; mov o0, r0." +
+            (row.ReadsStencil ? "yyyy" : "xxxx") + "; ret"));
+        const CQuery occlusion = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+        m_Device.Begin(occlusion);
+        m_Device.Draw(6);
+        m_Device.Draw(6);
+        m_Device.End(occlusion);
+        m_Device.SetShaderResource(Stage::Pixel, 0, {});
+
+        const bool depthWritten = (row.Flags & kReadOnlyDepth) == 0;
+        const bool stencilWritten = (row.Flags & kReadOnlyStencil) == 0;
+        EXPECT_EQ(m_Device.GetData<uint64_t>(occlusion), (depthWritten ? 1 : 2) * kPixels);
+        const float left = depthWritten ? kDrawn : kCleared;
+        const uint32_t stencil = stencilWritten ? kReference : kClearedStencil;
+        const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth);
+        ASSERT_EQ(words.size(), (row.WithStencilFormat32 ? 2 : 1) * kPixels);
+        // 0.25 and 0.75 scale to 4194303.75 and 12582911.25 in 24 bits.
+        const uint32_t depthBits = row.WithStencilFormat32 ? Bits(left) : (depthWritten ? 4194304u : 12582911u);
+        uint32_t wrong = 0;
+        std::string first;
+        for (uint32_t i = 0; i < kPixels; ++i) {
+            const uint32_t storedDepth = row.WithStencilFormat32 ? words[2 * i] : words[i] & 0xFFFFFF;
+            const uint32_t storedStencil = row.WithStencilFormat32 ? words[2 * i + 1] & 0xFF : words[i] >> 24;
+            if (storedDepth != depthBits || storedStencil != stencil) {
+                if (wrong++ == 0) {
+                    first = "pixel " + std::to_string(i) + ": depth " + std::to_string(storedDepth) + ", stencil " +
+                            std::to_string(storedStencil);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << first << "; expected depth " << depthBits << ", stencil " << stencil;
+        // What the shader read is what the clear left, whatever the draws wrote.
+        if (row.ReadsStencil) {
+            const std::vector<uint32_t> read = m_Device.Read<uint32_t>(colour);
+            EXPECT_EQ(std::ranges::count(read, kClearedStencil), static_cast<ptrdiff_t>(kPixels)) << read[0];
+        } else {
+            const float expected = row.WithStencilFormat32 ? kCleared : static_cast<float>(12582911.0 / 16777215.0);
+            const std::vector<float> read = m_Device.Read<float>(colour);
+            EXPECT_EQ(std::ranges::count_if(read, [&](float value) { return std::abs(value - expected) < 1e-6f; }),
+                      static_cast<ptrdiff_t>(kPixels))
+                << read[0];
+        }
     }
 }
 

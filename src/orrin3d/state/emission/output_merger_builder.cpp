@@ -148,6 +148,23 @@ void TestDepthForStencilAtRectangleEnds(const SWelkStateProcessorContext& record
     image.Set(image.DepthFunc, CompareFunction::Always);
 }
 
+// A view's read-only flags turn off the writes of its planes whatever the state asks, while the tests still run
+// (Direct3D 11.3, 17.13). Ryss takes them in its depth buffer command; Welk has no such switch, so they are taken
+// out of the state that it draws with. The depth unit's own clears and resolves keep their writes.
+void KeepReadOnlyPlanes(const SWelkStateProcessorContext& record, DepthStencilImage& image)
+{
+    if (!record.DepthStencil || record.Environment->IsRyss() || IsDepthOperation(record)) {
+        return;
+    }
+    const uint32_t flags = record.DepthStencil->GetFlags();
+    if (flags & ViewFlag::ReadOnlyDepth) {
+        image.Set(image.DepthWriteEnable, false);
+    }
+    if (flags & ViewFlag::ReadOnlyStencil) {
+        image.Set(image.StencilWriteEnable, false);
+    }
+}
+
 Status BuildDepthStencilState(SWelkStateProcessorContext& record)
 {
     if (record.DepthStencilState && !record.DepthStencilState->Image) {
@@ -159,6 +176,7 @@ Status BuildDepthStencilState(SWelkStateProcessorContext& record)
         image.Set(image.StencilTestEnable, false);
         image.Set(image.StencilWriteEnable, false);
     }
+    KeepReadOnlyPlanes(record, image);
     TestDepthForStencilAtRectangleEnds(record, image);
     record.Store(record.Images.DepthStencil, image, IndirectDirty::DepthStencil);
     return Status::Success;

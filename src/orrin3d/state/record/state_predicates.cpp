@@ -27,18 +27,6 @@ bool ReadsSecondColor(const BlendEntry& entry, SField factor)
            code == InverseSecondSourceAlpha;
 }
 
-// Depth clears and resolves draw with neither a shader nor a test.
-bool IsDepthOperation(const SWelkStateProcessorContext& record)
-{
-    if (record.Environment->IsRyss()) {
-        return record.Input.Topology == PrimitiveTopology::RectangleList ||
-               record.Input.Topology == PrimitiveTopology::RectangleListInternal;
-    }
-    const auto& dispatch = record.Images.Welk.PixelDispatch;
-    return dispatch.Get(dispatch.DepthClear) || dispatch.Get(dispatch.DepthResolve) ||
-           dispatch.Get(dispatch.HierarchicalDepthResolve);
-}
-
 PrimitiveTopology WithoutAdjacency(PrimitiveTopology topology)
 {
     using enum PrimitiveTopology;
@@ -62,6 +50,17 @@ const CSurfaceResource* TwoDimensionalSurfaceOf(const CSurfaceState* view)
 }
 
 } // namespace
+
+bool IsDepthOperation(const SWelkStateProcessorContext& record)
+{
+    if (record.Environment->IsRyss()) {
+        return record.Input.Topology == PrimitiveTopology::RectangleList ||
+               record.Input.Topology == PrimitiveTopology::RectangleListInternal;
+    }
+    const auto& dispatch = record.Images.Welk.PixelDispatch;
+    return dispatch.Get(dispatch.DepthClear) || dispatch.Get(dispatch.DepthResolve) ||
+           dispatch.Get(dispatch.HierarchicalDepthResolve);
+}
 
 DepthStencilImage GetEffectiveDepthStencil(const SWelkStateProcessorContext& record)
 {

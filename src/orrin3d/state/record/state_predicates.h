@@ -11,6 +11,9 @@ namespace Orrin3D {
 class CSurfaceResource;
 struct SDepthAuxiliaryRecord;
 
+// Depth clears and resolves draw with neither a shader nor a test.
+bool IsDepthOperation(const SWelkStateProcessorContext& record);
+
 // That of the bound object, or else the one that the separate values give.
 DepthStencilImage GetEffectiveDepthStencil(const SWelkStateProcessorContext& record);
 
