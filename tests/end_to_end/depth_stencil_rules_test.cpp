@@ -213,6 +213,21 @@ protected:
         m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     }
 
+    // A float depth buffer and a colour target of `samples` samples, bound.
+    CDepthStencilView BindFloatDepth(uint32_t samples, CResource& depth)
+    {
+        const CResource colour = m_Device.CreateResource(
+            {.Width = kSize, .Height = kSize, .SampleCount = samples, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        depth = m_Device.CreateResource({.Format = DXGI_FORMAT_D32_FLOAT,
+                                         .Width = kSize,
+                                         .Height = kSize,
+                                         .SampleCount = samples,
+                                         .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+        CDepthStencilView view = m_Device.CreateDepthStencilView(depth);
+        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)}, view);
+        return view;
+    }
+
     // Depth writes that pass every test, and a colour target to draw behind.
     CRenderTargetView TestDepthAlways()
     {
@@ -251,15 +266,8 @@ protected:
     void Check(const SRow& row)
     {
         SCOPED_TRACE(row.Name);
-        const CResource colour = m_Device.CreateResource(
-            {.Width = kSize, .Height = kSize, .SampleCount = row.Samples, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-        const CResource depth = m_Device.CreateResource({.Format = DXGI_FORMAT_D32_FLOAT,
-                                                         .Width = kSize,
-                                                         .Height = kSize,
-                                                         .SampleCount = row.Samples,
-                                                         .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
-        const CDepthStencilView view = m_Device.CreateDepthStencilView(depth);
-        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)}, view);
+        CResource depth;
+        const CDepthStencilView view = BindFloatDepth(row.Samples, depth);
         m_Device.Clear(view, row.ClearedDepth);
         m_Device.SetBlendState(m_Device.CreateBlendState(kDefaultBlend), {1, 1, 1, 1}, row.SampleMask);
         m_Device.SetShader(m_Device.CreateShader(std::string("ps_4_1; ") + (row.Early ? kEarly : "") + row.Body));
@@ -653,6 +661,60 @@ TEST_P(DepthStencilRules, TheStencilTakesTheFaceOfTheTriangleAndTheFrontFaceForL
             constexpr ptrdiff_t kPoints = 3;
             EXPECT_EQ(faced, kPoints);
         }
+    }
+}
+
+struct SSampleDepthCase {
+    const char* Name;
+    uint32_t Samples;
+    bool Sloped; // a second quad whose depth crosses the first's inside column 8, else a nearer quad's edge there
+};
+
+const SSampleDepthCase kSampleDepthCases[] = {
+    {"two samples: a nearer quad's edge through the column", 2, false},
+    {"two samples: a depth that crosses inside the column", 2, true},
+    {"four samples: a nearer quad's edge through the column", 4, false},
+    {"four samples: a depth that crosses inside the column", 4, true},
+    {"eight samples: a nearer quad's edge through the column", 8, false},
+    {"eight samples: a depth that crosses inside the column", 8, true},
+};
+
+// Each sample keeps a depth of its own, interpolated at its own position and tested alone. The standard patterns put
+// half the samples of every count left of the pixel's centre and none on it, so a line x = 8.5 through the centres of
+// column 8 parts its samples in two halves. Either the first draw covers x < 8.5 nearer than the second, or the
+// second's depth falls below the first's exactly there: the second passes on 7.5 or 8.5 columns of samples.
+TEST_P(DepthStencilRules, EachSampleTestsItsOwnDepth)
+{
+    D3D10_DDI_RASTERIZER_DESC raster = kDefaultRasterizer;
+    raster.MultisampleEnable = true;
+    m_Device.SetRasterizerState(m_Device.CreateRasterizerState(raster));
+    constexpr float kCentreOfColumn8 = 0.0625f; // x = 8.5 in clip space
+    for (const SSampleDepthCase& row : kSampleDepthCases) {
+        if (std::string_view(GetParam().Profile) == "welk" && row.Samples > 4) {
+            continue;
+        }
+        SCOPED_TRACE(row.Name);
+        CResource depth;
+        const CDepthStencilView view = BindFloatDepth(row.Samples, depth);
+        m_Device.Clear(view, 1.0f);
+        m_Device.SetShader(m_Device.CreateShader(std::string("ps_4_0; ") + kOpaque));
+        const auto at = [](float x, float y, float z) { return std::array<float, 4>{x, y, z, 1}; };
+        const float right = row.Sloped ? 1.0f : kCentreOfColumn8;
+        const float firstDepth = row.Sloped ? kQuadDepth : 0.25f;
+        const std::array<std::array<float, 4>, 6> first = {at(-1, 1, firstDepth),     at(right, 1, firstDepth),
+                                                           at(-1, -1, firstDepth),    at(right, 1, firstDepth),
+                                                           at(right, -1, firstDepth), at(-1, -1, firstDepth)};
+        m_Device.SetVertexBuffer(
+            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(first))), 4 * sizeof(float));
+        m_Device.Draw(6);
+        // Sloped: z = 0.5 + (x - 8.5) / 64 in pixels, below 0.5 left of the line.
+        SetQuad(row.Sloped ? kQuadDepth - kCentreOfColumn8 / 8 : kQuadDepth, row.Sloped ? 0.125f : 0.0f);
+        const CQuery occlusion = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+        m_Device.Begin(occlusion);
+        m_Device.Draw(6);
+        m_Device.End(occlusion);
+        const uint64_t halfColumns = row.Sloped ? 17 : 15; // of samples, in each row
+        EXPECT_EQ(m_Device.GetData<uint64_t>(occlusion), kSize * halfColumns * row.Samples / 2);
     }
 }
 
