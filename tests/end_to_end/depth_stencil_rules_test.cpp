@@ -718,6 +718,97 @@ TEST_P(DepthStencilRules, EachSampleTestsItsOwnDepth)
     }
 }
 
+struct SClearCase {
+    const char* Name;
+    DXGI_FORMAT Format;
+    uint32_t Mip;
+    uint32_t FirstSlice;
+    uint32_t Slices;
+    std::optional<float> Depth;
+    std::optional<uint8_t> Stencil;
+};
+
+const SClearCase kClearCases[] = {
+    {"24-bit: the depth alone of the second slice", DXGI_FORMAT_D24_UNORM_S8_UINT, 0, 1, 1, 0.25f, {}},
+    {"24-bit: the stencil alone of the last two slices of the second level",
+     DXGI_FORMAT_D24_UNORM_S8_UINT,
+     1,
+     1,
+     2,
+     {},
+     0x5A},
+    {"24-bit: both of the first slice of the second level", DXGI_FORMAT_D24_UNORM_S8_UINT, 1, 0, 1, 0.25f, 0x5A},
+    {"24-bit: the stencil alone of every slice of the first level", DXGI_FORMAT_D24_UNORM_S8_UINT, 0, 0, 3, {}, 0x5A},
+    {"float: the depth alone of the last slice of the second level",
+     DXGI_FORMAT_D32_FLOAT_S8X24_UINT,
+     1,
+     2,
+     1,
+     0.25f,
+     {}},
+    {"float: the stencil alone of the first two slices", DXGI_FORMAT_D32_FLOAT_S8X24_UINT, 0, 0, 2, {}, 0x5A},
+    {"float: both of the middle slice", DXGI_FORMAT_D32_FLOAT_S8X24_UINT, 0, 1, 1, 0.25f, 0x5A},
+    {"16-bit: the depth of the middle slice of the second level", DXGI_FORMAT_D16_UNORM, 1, 1, 1, 0.25f, {}},
+};
+
+// A clear reaches the level and the slices of its view alone, and of them only the planes that it names; every other
+// subresource and plane keeps what a first clear of the whole array gave (Direct3D 11.3, 5.2.3 and the clear's flags).
+TEST_P(DepthStencilRules, AClearOfAViewReachesItsLevelSlicesAndPlanesAlone)
+{
+    constexpr uint32_t kSlices = 3;
+    constexpr uint32_t kLevels = 2;
+    constexpr float kFirstDepth = 1.0f;
+    constexpr uint8_t kFirstStencil = 0x11;
+    for (const SClearCase& row : kClearCases) {
+        SCOPED_TRACE(row.Name);
+        const CResource depth = m_Device.CreateResource({.Format = row.Format,
+                                                         .Width = kSize,
+                                                         .Height = kSize,
+                                                         .MipLevels = kLevels,
+                                                         .ArraySize = kSlices,
+                                                         .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+        const bool hasStencil = row.Format != DXGI_FORMAT_D16_UNORM;
+        for (uint32_t mip = 0; mip < kLevels; ++mip) {
+            m_Device.Clear(m_Device.CreateDepthStencilView(depth, {.FirstMip = mip}), kFirstDepth,
+                           hasStencil ? std::optional<uint8_t>(kFirstStencil) : std::nullopt);
+        }
+        m_Device.Clear(
+            m_Device.CreateDepthStencilView(depth, {.FirstMip = row.Mip, .First = row.FirstSlice, .Count = row.Slices}),
+            row.Depth, row.Stencil);
+        for (uint32_t slice = 0; slice < kSlices; ++slice) {
+            for (uint32_t mip = 0; mip < kLevels; ++mip) {
+                const bool cleared = mip == row.Mip && slice >= row.FirstSlice && slice < row.FirstSlice + row.Slices;
+                const float depthLeft = cleared && row.Depth ? *row.Depth : kFirstDepth;
+                const uint32_t stencilLeft = cleared && row.Stencil ? *row.Stencil : kFirstStencil;
+                const uint32_t subresource = mip + slice * kLevels;
+                const uint32_t pixels = (kSize >> mip) * (kSize >> mip);
+                // 0.25 scales to 16383.75 and 4194303.75.
+                uint32_t wrong = 0;
+                if (row.Format == DXGI_FORMAT_D16_UNORM) {
+                    const uint16_t expected = depthLeft == 1.0f ? 0xFFFF : 16384;
+                    const std::vector<uint16_t> values = m_Device.Read<uint16_t>(depth, subresource);
+                    ASSERT_EQ(values.size(), pixels);
+                    wrong =
+                        static_cast<uint32_t>(std::ranges::count_if(values, [&](uint16_t v) { return v != expected; }));
+                } else if (row.Format == DXGI_FORMAT_D24_UNORM_S8_UINT) {
+                    const uint32_t expected = (depthLeft == 1.0f ? 0xFFFFFFu : 4194304u) | stencilLeft << 24;
+                    const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth, subresource);
+                    ASSERT_EQ(words.size(), pixels);
+                    wrong =
+                        static_cast<uint32_t>(std::ranges::count_if(words, [&](uint32_t w) { return w != expected; }));
+                } else {
+                    const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth, subresource);
+                    ASSERT_EQ(words.size(), 2 * pixels);
+                    for (uint32_t i = 0; i < pixels; ++i) {
+                        wrong += words[2 * i] != Bits(depthLeft) || (words[2 * i + 1] & 0xFF) != stencilLeft;
+                    }
+                }
+                EXPECT_EQ(wrong, 0u) << "level " << mip << ", slice " << slice;
+            }
+        }
+    }
+}
+
 struct SReadOnlyCase {
     const char* Name;
     uint32_t Flags;           // of the depth-stencil view
