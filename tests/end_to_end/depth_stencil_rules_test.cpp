@@ -54,6 +54,14 @@ constexpr char kDiscarding[] = "dcl_output o0.xyzw; discard_nz l(1); mov o0, l(1
 constexpr char kFirstSampleOnly[] = "dcl_output o0.xyzw; dcl_output oMask; mov o0, l(1.0, 1.0, 1.0, 1.0);"
                                     "mov oMask, l(1); ret";
 
+// Write depths that the quad's own depth of 0.5 would not give.
+constexpr char kDepthOf025[] = "dcl_output o0.xyzw; dcl_output oDepth; mov o0, l(1.0, 1.0, 1.0, 1.0);"
+                               "mov oDepth, l(0.25); ret";
+constexpr char kDepthOf09[] = "dcl_output o0.xyzw; dcl_output oDepth; mov o0, l(1.0, 1.0, 1.0, 1.0);"
+                              "mov oDepth, l(0.9); ret";
+constexpr char kDepthThenDiscard[] = "dcl_output o0.xyzw; dcl_output oDepth; mov o0, l(1.0, 1.0, 1.0, 1.0);"
+                                     "mov oDepth, l(0.25); discard_nz l(1); ret";
+
 struct SRow {
     const char* Name;
     bool Early;
@@ -160,6 +168,43 @@ const SRow kRows[] = {
      .Samples = 4,
      .SampleMask = 0x2,
      .Passed = 0},
+    {.Name = "late: a shader depth of 0.9 fails LESS over 0.75 where 0.5 would pass",
+     .Early = false,
+     .Body = kDepthOf09,
+     .ClearedDepth = 0.75f,
+     .Passed = 0,
+     .Depth = 0.75f},
+    {.Name = "late: a shader depth of 0.25 passes LESS over 0.4 where 0.5 would fail, and is written",
+     .Early = false,
+     .Body = kDepthOf025,
+     .ClearedDepth = 0.4f,
+     .Passed = kPixels,
+     .Depth = 0.25f},
+    {.Name = "late: a shader depth then a discard counts nothing and writes nothing",
+     .Early = false,
+     .Body = kDepthThenDiscard,
+     .Passed = 0,
+     .Depth = 1.0f},
+    {.Name = "late: a shader depth of four samples, replicated to each, counts every sample",
+     .Early = false,
+     .Body = kDepthOf025,
+     .Samples = 4,
+     .ClearedDepth = 0.4f,
+     .Passed = 4 * kPixels},
+    {.Name = "early: a shader depth is ignored, the quad's 0.5 is tested and written",
+     .Early = true,
+     .Body = kDepthOf09,
+     .ClearedDepth = 0.75f,
+     .Passed = kPixels,
+     .Invocations = kPixels,
+     .Depth = kQuadDepth},
+    {.Name = "early: a shader depth that would pass is ignored, the quad's 0.5 fails over 0.4",
+     .Early = true,
+     .Body = kDepthOf025,
+     .ClearedDepth = 0.4f,
+     .Passed = 0,
+     .Invocations = 0,
+     .Depth = 0.4f},
 };
 
 class DepthStencilRules : public CRunDevice {

@@ -81,7 +81,7 @@ void CPixelShaderKernelProgram::DescribeShaderEffects()
     const SPixelShaderDescription& shader = m_Shader.Description();
     SPixelKernelDescription& kernel = m_Description.Pixel;
     kernel.Discards = shader.UsesDiscard;
-    kernel.WritesDepth = shader.WritesDepth;
+    kernel.WritesDepth = shader.SendsDepth();
     kernel.OnlySimd8WhenMultisampled = shader.WritesDepth;
     kernel.WritesCoverage = shader.WritesCoverageMask;
     kernel.UsesInputCoverage = shader.UsesInputCoverage;

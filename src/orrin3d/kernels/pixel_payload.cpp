@@ -84,7 +84,7 @@ Status CPixelShaderKernelProgram::AnalyzeInputs()
         RETURN_IF_FAILED(UseInterpolation(kernel, m_Key.GetFogAttributeInterpolation(inputs)));
     }
     const auto fogReads = [&](FogSource source) { return fog.Function != FogFunction::None && fog.Source == source; };
-    kernel.UsesSourceDepth = (position & kMaskZ) != 0 || (fogReads(FogSource::Depth) && !shader.WritesDepth);
+    kernel.UsesSourceDepth = (position & kMaskZ) != 0 || (fogReads(FogSource::Depth) && !shader.SendsDepth());
     kernel.UsesSourceW = (position & kMaskW) != 0 || fogReads(FogSource::W);
 
     const PixelLocation location = isPositionAtSample     ? PixelLocation::Sample

@@ -49,6 +49,10 @@ struct SPixelShaderDescription {
     PixelExecutionMode ExecutionMode = PixelExecutionMode::Normal; // Set through CPixelShader::SetExecutionMode.
     uint32_t OwnerValue = 0; // The state layer's; shared by the copies and never read by the shader.
 
+    // With the depth and stencil tests forced before the shader, what it writes to depth is ignored (Direct3D 11.3,
+    // 16.12.1), so its kernels send none: Welk would otherwise test after them, with the written depth.
+    bool SendsDepth() const { return WritesDepth && ExecutionMode != PixelExecutionMode::EarlyDepthStencil; }
+
     void SetPixelValue(uint32_t value) { OwnerValue = value; }
     uint32_t GetPixelValue() const { return OwnerValue; }
 

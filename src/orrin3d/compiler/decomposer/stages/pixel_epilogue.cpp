@@ -282,8 +282,11 @@ private:
     const std::vector<SRenderTargetOutput>& m_Targets;
     const bool m_IsEarly;
     const std::optional<SComponent> m_Mask = FindComponent(m_Stage.Outputs(), {SystemValue::CoverageMask});
-    const std::optional<SComponent> m_Depth = FindComponent(
-        m_Stage.Outputs(), {SystemValue::Depth, SystemValue::DepthGreaterEqual, SystemValue::DepthLessEqual});
+    const std::optional<SComponent> m_Depth =
+        m_Description.SendsDepth()
+            ? FindComponent(m_Stage.Outputs(),
+                            {SystemValue::Depth, SystemValue::DepthGreaterEqual, SystemValue::DepthLessEqual})
+            : std::nullopt;
     uint32_t m_Index = 0; // in the list of targets
     bool m_IsLast = false;
 };
