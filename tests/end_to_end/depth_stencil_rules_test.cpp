@@ -709,6 +709,72 @@ TEST_P(DepthStencilRules, TheStencilTakesTheFaceOfTheTriangleAndTheFrontFaceForL
     }
 }
 
+// Direct3D's comparison of an incoming depth with the stored one, the incoming on the left.
+bool Passes(D3D10_DDI_COMPARISON_FUNC function, uint32_t incoming, uint32_t stored)
+{
+    switch (function) {
+    case D3D10_DDI_COMPARISON_NEVER:
+        return false;
+    case D3D10_DDI_COMPARISON_LESS:
+        return incoming < stored;
+    case D3D10_DDI_COMPARISON_EQUAL:
+        return incoming == stored;
+    case D3D10_DDI_COMPARISON_LESS_EQUAL:
+        return incoming <= stored;
+    case D3D10_DDI_COMPARISON_GREATER:
+        return incoming > stored;
+    case D3D10_DDI_COMPARISON_NOT_EQUAL:
+        return incoming != stored;
+    case D3D10_DDI_COMPARISON_GREATER_EQUAL:
+        return incoming >= stored;
+    default:
+        return true;
+    }
+}
+
+// Each comparison, in each format, of a depth below, equal to and above the stored one. The depths are compared as
+// the format stores them, so the rows keep away from a half of a unit: 0.25, 0.375 and 0.5 scale to 16383.75,
+// 24575.625 and 32767.5 in 16 bits, where the last rounds up by the rule; in 24 bits to 4194303.75, 6291455.625 and
+// 8388607.5.
+TEST_P(DepthStencilRules, EveryComparisonComparesTheStoredDepths)
+{
+    constexpr float kStored = 0.375f;
+    struct SFormat {
+        DXGI_FORMAT Format;
+        uint32_t Quantized[3]; // of 0.25, 0.375 and 0.5
+    };
+    const SFormat formats[] = {
+        {DXGI_FORMAT_D16_UNORM, {16384, 24576, 32768}},
+        {DXGI_FORMAT_D24_UNORM_S8_UINT, {4194304, 6291456, 8388608}},
+        {DXGI_FORMAT_D32_FLOAT, {Bits(0.25f), Bits(kStored), Bits(0.5f)}},
+    };
+    constexpr float kIncoming[] = {0.25f, kStored, 0.5f};
+    const CRenderTargetView target = TestDepthAlways();
+    for (const SFormat& format : formats) {
+        CResource depth;
+        const CDepthStencilView view = BindDepth(target, format.Format, depth);
+        for (uint32_t function = D3D10_DDI_COMPARISON_NEVER; function <= D3D10_DDI_COMPARISON_ALWAYS; ++function) {
+            D3D10_DDI_DEPTH_STENCIL_DESC state = kDefaultDepthStencil;
+            state.DepthFunc = static_cast<D3D10_DDI_COMPARISON_FUNC>(function);
+            m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(state));
+            for (uint32_t i = 0; i < std::size(kIncoming); ++i) {
+                SCOPED_TRACE(testing::Message() << "format " << format.Format << ", comparison " << function
+                                                << ", incoming " << kIncoming[i]);
+                m_Device.Clear(view, kStored, 0);
+                SetQuad(kIncoming[i]);
+                const CQuery occlusion = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+                m_Device.Begin(occlusion);
+                m_Device.Draw(6);
+                m_Device.End(occlusion);
+                const bool passes = Passes(state.DepthFunc, format.Quantized[i], format.Quantized[1]);
+                EXPECT_EQ(m_Device.GetData<uint64_t>(occlusion), passes ? kPixels : 0);
+                const std::vector<uint32_t> bits = DepthBits(m_Device, depth, format.Format);
+                EXPECT_EQ(std::ranges::count(bits, format.Quantized[passes ? i : 1]), static_cast<ptrdiff_t>(kPixels));
+            }
+        }
+    }
+}
+
 struct SSampleDepthCase {
     const char* Name;
     uint32_t Samples;
