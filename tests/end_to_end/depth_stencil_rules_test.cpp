@@ -775,6 +775,65 @@ TEST_P(DepthStencilRules, EveryComparisonComparesTheStoredDepths)
     }
 }
 
+// A draw a pixel, 256 of them in one frame, each with a stencil reference, a depth range and a state of its own: even
+// draws replace the stencil with their reference, odd ones invert it, and each leaves the depth of its viewport,
+// whatever the processor has run by then (Direct3D 11.3, 17.10, 17.12).
+TEST_P(DepthStencilRules, HundredsOfDrawsEachKeepTheirOwnStateAndReference)
+{
+    std::vector<std::array<float, 4>> squares;
+    for (uint32_t i = 0; i < kPixels; ++i) {
+        const float left = static_cast<float>(i % kSize) / (kSize / 2) - 1;
+        const float top = 1 - static_cast<float>(i / kSize) / (kSize / 2);
+        const float right = left + 2.0f / kSize;
+        const float bottom = top - 2.0f / kSize;
+        for (const auto& [x, y] :
+             {std::pair{left, top}, {right, top}, {left, bottom}, {right, top}, {right, bottom}, {left, bottom}}) {
+            squares.push_back({x, y, 0.5f, 1});
+        }
+    }
+    m_Device.SetVertexBuffer(0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(squares))),
+                             4 * sizeof(float));
+    const CResource colour =
+        m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CResource depth = m_Device.CreateResource({.Format = DXGI_FORMAT_D32_FLOAT_S8X24_UINT,
+                                                     .Width = kSize,
+                                                     .Height = kSize,
+                                                     .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+    const CDepthStencilView view = m_Device.CreateDepthStencilView(depth);
+    m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)}, view);
+    m_Device.SetShader(m_Device.CreateShader(std::string("ps_4_0; ") + kOpaque));
+    m_Device.Clear(view, 1.0f, 0x0F);
+    D3D10_DDI_DEPTH_STENCIL_DESC replacing = kDefaultDepthStencil;
+    replacing.DepthFunc = D3D10_DDI_COMPARISON_ALWAYS;
+    replacing.StencilEnable = true;
+    replacing.FrontFace = replacing.BackFace = {D3D10_DDI_STENCIL_OP_KEEP, D3D10_DDI_STENCIL_OP_KEEP,
+                                                D3D10_DDI_STENCIL_OP_REPLACE, D3D10_DDI_COMPARISON_ALWAYS};
+    D3D10_DDI_DEPTH_STENCIL_DESC inverting = replacing;
+    inverting.FrontFace.StencilPassOp = inverting.BackFace.StencilPassOp = D3D10_DDI_STENCIL_OP_INVERT;
+    const CDepthStencilState states[] = {m_Device.CreateDepthStencilState(replacing),
+                                         m_Device.CreateDepthStencilState(inverting)};
+    const auto depthOf = [](uint32_t i) { return static_cast<float>(i) / kPixels; };
+    for (uint32_t i = 0; i < kPixels; ++i) {
+        m_Device.SetDepthStencilState(states[i % 2], i);
+        m_Device.SetViewports({{0, 0, kSize, kSize, depthOf(i), depthOf(i)}});
+        m_Device.Draw(6, 6 * i);
+    }
+    const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth);
+    ASSERT_EQ(words.size(), 2 * kPixels);
+    uint32_t wrong = 0;
+    std::string first;
+    for (uint32_t i = 0; i < kPixels; ++i) {
+        const uint32_t stencil = i % 2 == 0 ? i : 0xF0;
+        if (words[2 * i] != Bits(depthOf(i)) || (words[2 * i + 1] & 0xFF) != stencil) {
+            if (wrong++ == 0) {
+                first = "pixel " + std::to_string(i) + ": depth " + std::to_string(std::bit_cast<float>(words[2 * i])) +
+                        ", stencil " + std::to_string(words[2 * i + 1] & 0xFF);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << first;
+}
+
 struct SSampleDepthCase {
     const char* Name;
     uint32_t Samples;
