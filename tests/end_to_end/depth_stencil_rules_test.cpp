@@ -570,6 +570,7 @@ struct SStencilCase {
     uint8_t WriteMask = 0xFF;
     D3D10_DDI_COMPARISON_FUNC Test = D3D10_DDI_COMPARISON_ALWAYS;
     bool DepthFails = false;
+    bool BackFacing = false; // the quad wound counter-clockwise, the front face's operations all INVERT
 };
 
 constexpr SStencilCase kStencilCases[] = {
@@ -596,6 +597,17 @@ constexpr SStencilCase kStencilCases[] = {
      D3D10_DDI_COMPARISON_LESS},
     {"a passing stencil over a failing depth takes the depth-fail operation", 0x40, D3D10_DDI_STENCIL_OP_DECR, 0x3F,
      0x37, 0xFF, 0xFF, D3D10_DDI_COMPARISON_ALWAYS, true},
+    {"REPLACE stores the low byte of a reference above 255", 0x5A, D3D10_DDI_STENCIL_OP_REPLACE, 0xAB, 0x1AB},
+    {"EQUAL compares the low byte of a reference above 255", 0xAB, D3D10_DDI_STENCIL_OP_INCR, 0xAC, 0x3AB, 0xFF, 0xFF,
+     D3D10_DDI_COMPARISON_EQUAL},
+    {"REPLACE through both masks stores the written bits of the reference", 0xF0, D3D10_DDI_STENCIL_OP_REPLACE, 0xF3,
+     0x33, 0x0F, 0x0F, D3D10_DDI_COMPARISON_NOT_EQUAL},
+    {"back face: INCR_SAT", 0xFE, D3D10_DDI_STENCIL_OP_INCR_SAT, 0xFF, 0x37, 0xFF, 0xFF, D3D10_DDI_COMPARISON_ALWAYS,
+     false, true},
+    {"back face: a failing LESS_EQUAL takes its fail operation", 0x20, D3D10_DDI_STENCIL_OP_DECR, 0x1F, 0x37, 0xFF,
+     0xFF, D3D10_DDI_COMPARISON_LESS_EQUAL, false, true},
+    {"back face: a passing stencil over a failing depth", 0x30, D3D10_DDI_STENCIL_OP_REPLACE, 0x37, 0x37, 0xFF, 0xFF,
+     D3D10_DDI_COMPARISON_GREATER_EQUAL, true, true},
 };
 
 // The outcome that Direct3D's comparison gives for the case.
@@ -610,6 +622,12 @@ bool StencilFails(const SStencilCase& row)
         return reference <= stored;
     case D3D10_DDI_COMPARISON_LESS:
         return reference >= stored;
+    case D3D10_DDI_COMPARISON_LESS_EQUAL:
+        return reference > stored;
+    case D3D10_DDI_COMPARISON_GREATER_EQUAL:
+        return reference < stored;
+    case D3D10_DDI_COMPARISON_NOT_EQUAL:
+        return reference == stored;
     default:
         return false;
     }
@@ -620,6 +638,9 @@ TEST_P(DepthStencilRules, EachStencilOperationStoresItsResultThroughTheMasks)
 {
     CResource depth;
     const CDepthStencilView view = BindStencilled(depth);
+    D3D10_DDI_RASTERIZER_DESC bothFaces = kDefaultRasterizer;
+    bothFaces.CullMode = D3D10_DDI_CULL_NONE;
+    m_Device.SetRasterizerState(m_Device.CreateRasterizerState(bothFaces));
     for (const SStencilCase& row : kStencilCases) {
         SCOPED_TRACE(row.Name);
         const bool fails = StencilFails(row);
@@ -631,9 +652,13 @@ TEST_P(DepthStencilRules, EachStencilOperationStoresItsResultThroughTheMasks)
         state.StencilEnable = true;
         state.StencilReadMask = row.ReadMask;
         state.StencilWriteMask = row.WriteMask;
-        state.FrontFace = state.BackFace = face;
+        const D3D10_DDI_DEPTH_STENCILOP_DESC inverting = {D3D10_DDI_STENCIL_OP_INVERT, D3D10_DDI_STENCIL_OP_INVERT,
+                                                          D3D10_DDI_STENCIL_OP_INVERT, row.Test};
+        state.FrontFace = row.BackFacing ? inverting : face;
+        state.BackFace = face;
         m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(state), row.Reference);
         m_Device.Clear(view, row.DepthFails ? 0.25f : 1.0f, row.Cleared);
+        SetQuad(kQuadDepth, 0, 0, row.BackFacing);
         m_Device.Draw(6);
         const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth);
         ASSERT_EQ(words.size(), kPixels);
