@@ -9,7 +9,10 @@
 //   counted and writes no depth (16.12.2, 20.4.6, 17.17);
 // - with forceEarlyDepthStencil, the tests and the depth write happen before the shader, a sample is counted when it
 //   passes them, and nothing downstream (a discard, oMask) changes the count or takes the depth back (16.12.1);
-// - with forceEarlyDepthStencil, a pixel that fails the tests does not run the shader (16.12.1);
+// - with forceEarlyDepthStencil, a pixel that fails the tests does not run the shader, and a depth that the shader
+//   writes is ignored: the rasterized depth is tested and written (16.12.1);
+// - without it, a depth that the shader writes replaces the rasterized one in the test and the write, one value for
+//   every sample of a pixel, and a discard after it leaves nothing (16.9.2, 16.12.2);
 // - the SampleMask takes samples away from the primitive's coverage whatever the mode (17.17);
 // - a second draw at the depth that a first one wrote fails LESS and counts nothing (17.10);
 // - the viewport maps z to MinDepth + z * (MaxDepth - MinDepth) (15.6);
@@ -17,6 +20,10 @@
 //   [MinDepth, MaxDepth] by the rules of min and max, so a NaN becomes MinDepth (17.10, 3.1);
 // - a UNORM depth stores c * (2^n - 1) + 0.5, truncated, within 0.6 of a unit, so the rows keep their scaled value
 //   at least 0.1 away from a half (17.11, 3.2.3.6); a float depth stores z as it is;
+// - each comparison compares the incoming depth, converted to the format, with the stored one (17.11);
+// - each sample of a multisampled depth holds, and is tested with, the depth at its own position (3.5.4, 16.9.3);
+// - a depth-stencil clear reaches its view's level and slices alone, and only the planes that its flags name (5.2.3);
+// - every draw of a frame tests with its own state, stencil reference and viewport, whatever has run (17.8, 15.6);
 // - depth bias adds DepthBias * r + SlopeScaledDepthBias * max(|dz/dx|, |dz/dy|), worked in floats, r the format's
 //   smallest step above zero, 1 / (2^n - 1) for a UNORM depth, and 2^(exponent(max |z|) - 23) for a float one; a
 //   positive DepthBiasClamp bounds it from above, a negative one from below; solid and wireframe triangles take it,
@@ -27,7 +34,8 @@
 //   asks, the tests still run, and a shader reads the plane through a view in the same draw (17.13);
 // - the stencil test compares (reference & ReadMask) with (stencil & ReadMask); the operation that the outcome picks
 //   (fail, depth fail, pass) is applied and only the WriteMask's bits of its result are stored; INCR and DECR wrap,
-//   INCR_SAT and DECR_SAT saturate at 255 and 0, INVERT flips every bit (17.12, 17.8).
+//   INCR_SAT and DECR_SAT saturate at 255 and 0, INVERT flips every bit; the reference's low byte is the one used;
+//   a back-facing triangle takes the back face's comparison and operations (17.12, 17.8).
 #include "tests/end_to_end/run_device.h"
 
 #include <gtest/gtest.h>
