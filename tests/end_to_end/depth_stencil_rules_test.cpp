@@ -44,6 +44,7 @@
 #include <bit>
 #include <cmath>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <vector>
@@ -1044,10 +1045,11 @@ TEST_P(DepthStencilRules, AReadOnlyViewTestsWithoutWritingWhileAShaderReadsTheSa
     state.StencilEnable = true;
     state.FrontFace = state.BackFace = {D3D10_DDI_STENCIL_OP_KEEP, D3D10_DDI_STENCIL_OP_KEEP,
                                         D3D10_DDI_STENCIL_OP_REPLACE, D3D10_DDI_COMPARISON_ALWAYS};
-    m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(state), kReference);
+    const CDepthStencilState replacing = m_Device.CreateDepthStencilState(state);
     SetQuad(kDrawn);
     for (const SReadOnlyCase& row : kReadOnlyCases) {
         SCOPED_TRACE(row.Name);
+        m_Device.SetDepthStencilState(replacing, kReference);
         const DXGI_FORMAT typeless =
             row.WithStencilFormat32 ? DXGI_FORMAT_R32G8X24_TYPELESS : DXGI_FORMAT_R24G8_TYPELESS;
         const DXGI_FORMAT format =
@@ -1118,6 +1120,22 @@ TEST_P(DepthStencilRules, AReadOnlyViewTestsWithoutWritingWhileAShaderReadsTheSa
                       static_cast<ptrdiff_t>(kPixels))
                 << read[0];
         }
+
+        // The same state through the writable view writes both planes again: 0.125 passes LESS over all that is left.
+        m_Device.SetDepthStencilState(replacing, kReference + 1);
+        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)}, writable);
+        SetQuad(0.125f);
+        m_Device.Draw(6);
+        SetQuad(kDrawn);
+        const std::vector<uint32_t> after = m_Device.Read<uint32_t>(depth);
+        // 0.125 scales to 2097151.875 in 24 bits.
+        const uint32_t writtenDepth = row.WithStencilFormat32 ? Bits(0.125f) : 2097152u;
+        const auto written = std::ranges::count_if(std::views::iota(0u, kPixels), [&](uint32_t i) {
+            return row.WithStencilFormat32
+                       ? after[2 * i] == writtenDepth && (after[2 * i + 1] & 0xFF) == kReference + 1u
+                       : (after[i] & 0xFFFFFF) == writtenDepth && after[i] >> 24 == kReference + 1u;
+        });
+        EXPECT_EQ(written, static_cast<ptrdiff_t>(kPixels)) << "after the writable view";
     }
 }
 
