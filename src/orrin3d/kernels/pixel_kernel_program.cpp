@@ -83,7 +83,7 @@ void CPixelShaderKernelProgram::DescribeShaderEffects()
     kernel.Discards = shader.UsesDiscard;
     kernel.WritesDepth = shader.SendsDepth();
     kernel.OnlySimd8WhenMultisampled = shader.WritesDepth;
-    kernel.WritesCoverage = shader.WritesCoverageMask && !shader.KillsOutsideCoverageMask(m_Target.IsWelk());
+    kernel.WritesCoverage = shader.WritesCoverageMask;
     kernel.UsesInputCoverage = shader.UsesInputCoverage;
     kernel.OverridesAttributes = shader.HasPrimitiveIdInput;
     kernel.AttributeCount = shader.AttributeCount;

@@ -78,7 +78,6 @@ Status CPixelShaderKernelProgram::AnalyzeInputs()
         }
         kernel.RunsPerSample |= input.Has(SystemValue::SampleIndex);
     }
-    kernel.RunsPerSample |= shader.KillsOutsideCoverageMask(m_Target.IsWelk());
 
     const SFogKey& fog = m_Key.Fog;
     if (fog.IsEnabled) {
@@ -151,8 +150,7 @@ void CPixelShaderKernelProgram::AssignSystemConstants(COrvPixelShaderSymbolTable
     // The hardware gives each pixel's position alone: a kernel that reads it at the sample finds the sample's place
     // from its number.
     const bool placesAtSample = m_Description.Pixel.PositionXY == PixelLocation::Sample;
-    constants = {.SampleIndexes = m_Shader.Description().UsesSampleIndex || placesAtSample ||
-                                  m_Shader.Description().KillsOutsideCoverageMask(m_Target.IsWelk()),
+    constants = {.SampleIndexes = m_Shader.Description().UsesSampleIndex || placesAtSample,
                  .Fog = m_Key.Fog.IsEnabled,
                  .NormalizedTargets = m_Target.Has(Workaround::ClampColorNaN),
                  .SampleMask = PullsCentroids(m_Target, m_Shader.Description()),

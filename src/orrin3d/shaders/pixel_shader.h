@@ -52,15 +52,6 @@ struct SPixelShaderDescription {
     // With the depth and stencil tests forced before the shader, what it writes to depth is ignored (Direct3D 11.3,
     // 16.12.1), so its kernels send none: Welk would otherwise test after them, with the written depth.
     bool SendsDepth() const { return WritesDepth && ExecutionMode != PixelExecutionMode::EarlyDepthStencil; }
-    // Welk also tests after a kernel that sends a coverage mask, whereas with the test forced early the mask takes
-    // samples from the colour alone, never from the count or the depth written (16.12.1). There such a kernel runs
-    // once a sample and discards the samples that its mask leaves out, after the test. A shader that writes views
-    // would repeat its writes for each sample, so it keeps one run a pixel, and its count still follows the mask.
-    bool KillsOutsideCoverageMask(bool welk) const
-    {
-        return welk && WritesCoverageMask && ExecutionMode == PixelExecutionMode::EarlyDepthStencil &&
-               !WritesUnorderedAccessViews && !UsesCounters;
-    }
 
     void SetPixelValue(uint32_t value) { OwnerValue = value; }
     uint32_t GetPixelValue() const { return OwnerValue; }

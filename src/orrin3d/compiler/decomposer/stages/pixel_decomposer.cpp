@@ -68,22 +68,17 @@ void DiscardPredicated(const CInstanceBuilder& build, SerialOp compare, const SD
     COrvCSALUInstruction& select = build.Select(discards, build.Flag(1), {discards});
     select.SetSourceLiteral(1, 0);
     select.SetPredicateInverted(instruction.Predicate->Negate);
-    CWelk_0PixelShaderDecomposer::DiscardWhere(build, discards, LIRCondition::NotEqual);
+
+    auto& discard = build.Add(
+        CreateCSComparisonInstruction(build.Context(), SerialOp::DISCARD_UCMP, build.Width(), build.Registers()), {},
+        {discards});
+    discard.FlagDestination().SetConsecutive(build.Flag());
+    discard.SetSourceLiteral(1, 0);
+    discard.SetCondition(LIRCondition::NotEqual);
+    SetPixelMasks(discard, build.PixelMask(), build.PixelMask());
 }
 
 } // namespace
-
-void CWelk_0PixelShaderDecomposer::DiscardWhere(const CInstanceBuilder& build, ValueNumber value,
-                                                LIRCondition condition)
-{
-    auto& discard = build.Add(
-        CreateCSComparisonInstruction(build.Context(), SerialOp::DISCARD_UCMP, build.Width(), build.Registers()), {},
-        {value});
-    discard.FlagDestination().SetConsecutive(build.Flag());
-    discard.SetSourceLiteral(1, 0);
-    discard.SetCondition(condition);
-    SetPixelMasks(discard, build.PixelMask(), build.PixelMask());
-}
 
 std::unique_ptr<COrvShaderDecomposer> CreatePixelShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                   const CPixelShader& shader, const SPixelStateKey& key,

@@ -21,8 +21,6 @@ public:
     bool UsesDiscard() const override { return m_DiscardCount != 0; }
     Status OnPixelKill() override;
     Status OnOutermostBlockClosed(COrvLIRInstructionList& list) override;
-    // Takes the lanes out of the pixel mask where `value` compares with 0 by `condition`.
-    static void DiscardWhere(const CInstanceBuilder& build, ValueNumber value, LIRCondition condition);
 
 protected:
     // The barycentric coordinates of the centroid, and those of the pixel's centre that may stand in for them.

@@ -41,22 +41,6 @@ public:
     {
     }
 
-    // Where the kernel runs once a sample, each lane keeps its sample only if the coverage mask names it.
-    void KillSamplesOutsideMask(COrvLIRInstructionList& list) const
-    {
-        for (const CInstanceBuilder build : m_Stage.Instances(list)) {
-            const ValueNumber mask = GatherOutputComponent(build, *m_Mask, kMaskBank);
-            const ValueNumber index = build.Staging(0);
-            build.Add(CreatePSALUInstruction(build.Context(), m_Stage.GetSampleIndexOpcode(), build.Width()), {index},
-                      {m_Symbols.SampleIndexTableValue, m_Symbols.HeaderValue});
-            build.ALU(SerialOp::SHR, mask, {mask, index});
-            build.ALU(SerialOp::AND, mask, {mask}).SetSourceLiteral(1, 1);
-            DiscardWhere(build, mask, LIRCondition::Equal);
-        }
-    }
-
-    bool KillsOutsideMask() const { return m_Mask && m_Description.KillsOutsideCoverageMask(m_Stage.IsWelk()); }
-
     // A shader without render targets still ends with a write. The early form needs only the last.
     void WriteTargets(COrvLIRInstructionList& list)
     {
@@ -108,12 +92,12 @@ private:
         SRenderTargetContents contents;
         contents.TargetIndex = m_Targets.empty() ? 0 : m_Targets[m_Index].Target;
         contents.OutputIndex = m_Index;
-        contents.ForcedHeader = m_Description.UsesDiscard || m_Stage.UsesDiscard() || KillsOutsideMask() ||
+        contents.ForcedHeader = m_Description.UsesDiscard || m_Stage.UsesDiscard() ||
                                 (m_Depth && m_Stage.Has(Workaround::HeaderWithDepthWrite));
         contents.HasSourceZeroAlpha =
             IsPlain() && !IsDualSource() && m_Targets.size() >= 2 && FindTarget(0) &&
             (m_Targets[m_Index].Target != 0 || m_Stage.Has(Workaround::AlwaysSendSource0Alpha));
-        contents.HasOMask = m_Mask && !IsFastClear() && !KillsOutsideMask();
+        contents.HasOMask = m_Mask && !IsFastClear();
         contents.HasColor =
             !m_Targets.empty() && (IsReplicated() ? FindColorInput().has_value() : IsFastClear() || !m_IsEarly);
         contents.HasSourceDepth = m_Depth && IsPlain();
@@ -316,11 +300,7 @@ Status CWelk_0PixelShaderDecomposer::EmitEpilogue(COrvLIRInstructionList& list)
 void CWelk_0PixelShaderDecomposer::DecomposeEpilogue(COrvLIRInstructionList& list, bool early)
 {
     EmitKernelTraceEnd(list);
-    CTargetWriter writer(*this, early);
-    if (!early && writer.KillsOutsideMask()) {
-        writer.KillSamplesOutsideMask(list);
-    }
-    writer.WriteTargets(list);
+    CTargetWriter(*this, early).WriteTargets(list);
     EmitHeaderUse(list);
 }
 
