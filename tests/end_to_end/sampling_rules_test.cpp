@@ -66,6 +66,7 @@
 #include "host/kernel/device_kind_setting.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
+#include "tests/end_to_end/stage_reads.h"
 #include "tests/end_to_end/streamed_points.h"
 
 #include <gtest/gtest.h>
@@ -123,23 +124,6 @@ struct SRow {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kExactBits = -1;
-
-Vector F(float x, float y = 0, float z = 0, float w = 0)
-{
-    return {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(z),
-            std::bit_cast<uint32_t>(w)};
-}
-
-Vector I(int32_t x, int32_t y = 0, int32_t z = 0, int32_t w = 0)
-{
-    return {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(z), static_cast<uint32_t>(w)};
-}
-
-// A value of a format with one channel: the missing channels read 0, and alpha 1.
-Vector Red(float value)
-{
-    return F(value, 0, 0, 1);
-}
 
 // A float as a row's name gives it, to its last digit.
 std::string Decimal(float value)
@@ -2296,22 +2280,6 @@ std::vector<SRow> Rows()
 
 // ---- Running the rows ----
 
-enum class ReadStage { Vertex, Geometry, Pixel, Compute };
-
-const char* StageName(ReadStage stage)
-{
-    constexpr const char* kNames[] = {"vertex", "geometry", "pixel", "compute"};
-    return kNames[static_cast<size_t>(stage)];
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
 std::string ShaderOf(const SRow& row, ReadStage stage)
 {
     const bool model5 = row.Needs == Model::Five;
@@ -2325,17 +2293,17 @@ std::string ShaderOf(const SRow& row, ReadStage stage)
     std::string read = row.Instruction;
     switch (stage) {
     case ReadStage::Vertex:
-        read = Replace(Replace(read, "$a", "v0"), "$b", "v1");
+        read = ReplaceAll(ReplaceAll(read, "$a", "v0"), "$b", "v1");
         return "vs" + version + declarations + "dcl_input v0; dcl_input v1; dcl_output o0.xyzw; dcl_temps 1; " + read +
                "; ret";
     case ReadStage::Geometry:
-        read = Replace(Replace(read, "$a", "v[0][0]"), "$b", "v[0][1]");
+        read = ReplaceAll(ReplaceAll(read, "$a", "v[0][0]"), "$b", "v[0][1]");
         return "gs" + version + declarations +
                "dcl_input v[1][0]; dcl_input v[1][1]; dcl_inputprimitive point; dcl_outputtopology pointlist; "
                "dcl_output o0.xyzw; dcl_maxout 1; dcl_temps 1; " +
                read + "; emit; ret";
     case ReadStage::Pixel:
-        read = Replace(Replace(Replace(read, "$a", "v0"), "$b", "v1"), "$p", "v2");
+        read = ReplaceAll(ReplaceAll(ReplaceAll(read, "$a", "v0"), "$b", "v1"), "$p", "v2");
         return "ps" + version + declarations +
                "dcl_input_ps constant v0; dcl_input_ps constant v1; dcl_input_ps_siv linear noperspective v2.xy, "
                "position; dcl_output o0.xyzw; dcl_temps 1; " +
@@ -2344,7 +2312,7 @@ std::string ShaderOf(const SRow& row, ReadStage stage)
         break;
     }
     // One thread takes the inputs from cb0 and stores what it read at the start of u0.
-    read = Replace(Replace(Replace(read, "o0", "r3"), "$a", "r1"), "$b", "r2");
+    read = ReplaceAll(ReplaceAll(ReplaceAll(read, "o0", "r3"), "$a", "r1"), "$b", "r2");
     return "cs" + version + declarations +
            "dcl_constantbuffer cb0[2], immediateIndexed; dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; "
            "mov r1, cb0[0]; mov r2, cb0[1]; " +
@@ -2357,45 +2325,16 @@ CResource Dispatched(CDevice& device, const SRow& row, const CShaderResourceView
     const Vector inputs[] = {row.A, row.B};
     device.SetConstantBuffer(Stage::Compute, 0,
                              device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::as_bytes(std::span(inputs))));
-    SResourceDescription description = BufferDescription(16, D3D11_DDI_BIND_UNORDERED_ACCESS);
-    description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
-    const std::array<uint32_t, 4> unwritten = {0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF};
-    const CResource output = device.CreateResource(description, std::as_bytes(std::span(unwritten)));
-    device.SetUnorderedAccessView(Stage::Compute, 0,
-                                  device.CreateUnorderedAccessView(output, {.Format = DXGI_FORMAT_R32_TYPELESS,
-                                                                            .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
     device.SetShaderResource(Stage::Compute, 1, view);
     device.SetSampler(Stage::Compute, 0, sampler);
-    device.SetShader(device.CreateShader(ShaderOf(row, ReadStage::Compute)));
-    device.Dispatch(1);
+    const CResource output = DispatchedIntoRawView(device, ShaderOf(row, ReadStage::Compute));
     device.SetShaderResource(Stage::Compute, 1, {});
-    device.SetUnorderedAccessView(Stage::Compute, 0, {});
     return output;
-}
-
-std::string Describe(const Vector& vector)
-{
-    char text[160];
-    std::snprintf(text, sizeof(text), "(%.9g %.9g %.9g %.9g | %08x %08x %08x %08x)", std::bit_cast<float>(vector[0]),
-                  std::bit_cast<float>(vector[1]), std::bit_cast<float>(vector[2]), std::bit_cast<float>(vector[3]),
-                  vector[0], vector[1], vector[2], vector[3]);
-    return text;
 }
 
 bool Matches(const SRow& row, const Vector& read)
 {
-    for (uint32_t c = 0; c < 4; ++c) {
-        if ((row.Mask >> c & 1) == 0) {
-            continue;
-        }
-        const float expected = std::bit_cast<float>(row.Expected[c]), got = std::bit_cast<float>(read[c]);
-        const bool same = row.Tolerance < 0 ? row.Expected[c] == read[c]
-                                            : got == expected || std::fabs(got - expected) <= row.Tolerance;
-        if (!same) {
-            return false;
-        }
-    }
-    return true;
+    return WordsMatch(row.Expected, read, row.Tolerance, row.Mask);
 }
 
 // Whether the device offers the resource's sample count in its format.
@@ -2474,22 +2413,9 @@ TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
             drawn.push_back({&row, ReadStage::Compute, {}, Dispatched(device, row, view, sampler)});
         }
         if ((row.Stages & kPixel) != 0) {
-            device.SetStreamOutputTargets({});
-            device.SetShader(Stage::Geometry, {});
-            device.SetShader(device.CreateShader(kPixelFeedingVertexShader));
-            device.SetShader(device.CreateShader(ShaderOf(row, ReadStage::Pixel)));
             device.SetShaderResource(Stage::Pixel, 1, view);
             device.SetSampler(Stage::Pixel, 0, sampler);
-            inputs[2] = F(0, 0, 0, 1);
-            BindRegisterVertices(device, std::span(&inputs, 1), 3);
-            device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
-            CResource target = device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
-                                                      .Width = 1,
-                                                      .Height = 1,
-                                                      .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-            device.SetRenderTargets({device.CreateRenderTargetView(target)});
-            device.SetViewport(1, 1);
-            device.Draw(1);
+            const CResource target = DrawnIntoOnePixel(device, ShaderOf(row, ReadStage::Pixel), inputs);
             device.SetShaderResource(Stage::Pixel, 1, {});
             drawn.push_back({&row, ReadStage::Pixel, {}, target});
         }
@@ -2505,7 +2431,7 @@ TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
         }
         EXPECT_TRUE(Matches(*d.Row, read))
             << d.Row->Name << " in the " << StageName(d.Stage) << " stage: " << d.Row->Instruction << " read "
-            << Describe(read) << " and not " << Describe(d.Row->Expected);
+            << DescribeWords(read) << " and not " << DescribeWords(d.Row->Expected);
     }
 }
 

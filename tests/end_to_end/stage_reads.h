@@ -1,0 +1,118 @@
+// One read of four words run in each stage that can run it, for tables of rows that judge a read by its words: the
+// shader's text with its placeholders filled, the compute stage's store of its result, the pixel stage's one-pixel
+// target, and the comparison of what came back with what the row expects.
+#pragma once
+
+#include "host/runtime/device.h"
+#include "tests/end_to_end/passing_shaders.h"
+#include "tests/end_to_end/register_vertices.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace Host {
+
+// Four words of floats or of integers.
+inline Shader::Vector F(float x, float y = 0, float z = 0, float w = 0)
+{
+    return {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), std::bit_cast<uint32_t>(z),
+            std::bit_cast<uint32_t>(w)};
+}
+
+inline Shader::Vector I(int32_t x, int32_t y = 0, int32_t z = 0, int32_t w = 0)
+{
+    return {static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(z), static_cast<uint32_t>(w)};
+}
+
+// A value of a format with one channel: the missing channels read 0, and alpha 1.
+inline Shader::Vector Red(float value)
+{
+    return F(value, 0, 0, 1);
+}
+
+enum class ReadStage { Vertex, Geometry, Pixel, Compute };
+
+inline const char* StageName(ReadStage stage)
+{
+    constexpr const char* kNames[] = {"vertex", "geometry", "pixel", "compute"};
+    return kNames[static_cast<size_t>(stage)];
+}
+
+// `text` with every `from` replaced by `to`.
+inline std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The four words as floats and as bits.
+inline std::string DescribeWords(const Shader::Vector& vector)
+{
+    char text[160];
+    std::snprintf(text, sizeof(text), "(%.9g %.9g %.9g %.9g | %08x %08x %08x %08x)", std::bit_cast<float>(vector[0]),
+                  std::bit_cast<float>(vector[1]), std::bit_cast<float>(vector[2]), std::bit_cast<float>(vector[3]),
+                  vector[0], vector[1], vector[2], vector[3]);
+    return text;
+}
+
+// Whether the components of `mask` that were read are the expected ones: to the bit where `tolerance` is below 0,
+// else as floats within it.
+inline bool WordsMatch(const Shader::Vector& expected, const Shader::Vector& read, float tolerance, uint32_t mask)
+{
+    for (uint32_t c = 0; c < 4; ++c) {
+        if ((mask >> c & 1) == 0) {
+            continue;
+        }
+        const float want = std::bit_cast<float>(expected[c]), got = std::bit_cast<float>(read[c]);
+        const bool same = tolerance < 0 ? expected[c] == read[c] : got == want || std::fabs(got - want) <= tolerance;
+        if (!same) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Dispatches one group of `shader`, which stores its four words at the start of the raw view bound in u0, and gives
+// the buffer behind the view.
+inline CResource DispatchedIntoRawView(CDevice& device, std::string_view shader)
+{
+    SResourceDescription description = BufferDescription(16, D3D11_DDI_BIND_UNORDERED_ACCESS);
+    description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+    const std::array<uint32_t, 4> unwritten = {0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF};
+    const CResource output = device.CreateResource(description, std::as_bytes(std::span(unwritten)));
+    device.SetUnorderedAccessView(Stage::Compute, 0,
+                                  device.CreateUnorderedAccessView(output, {.Format = DXGI_FORMAT_R32_TYPELESS,
+                                                                            .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+    device.SetShader(device.CreateShader(shader));
+    device.Dispatch(1);
+    device.SetUnorderedAccessView(Stage::Compute, 0, {});
+    return output;
+}
+
+// Draws one point at the centre of a new 1 x 1 R32G32B32A32_UINT target through `pixelShader`, whose flat inputs v0
+// and v1 are those of `inputs`, with no geometry shader and no stream output, and gives the target.
+inline CResource DrawnIntoOnePixel(CDevice& device, std::string_view pixelShader, Shader::Registers inputs = {})
+{
+    device.SetStreamOutputTargets({});
+    device.SetShader(Stage::Geometry, {});
+    device.SetShader(device.CreateShader(kPixelFeedingVertexShader));
+    device.SetShader(device.CreateShader(pixelShader));
+    inputs[2] = {0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
+    BindRegisterVertices(device, std::span(&inputs, 1), 3);
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    CResource target = device.CreateResource(
+        {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    device.SetRenderTargets({device.CreateRenderTargetView(target)});
+    device.SetViewport(1, 1);
+    device.Draw(1);
+    return target;
+}
+
+} // namespace Host

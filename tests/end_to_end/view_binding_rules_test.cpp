@@ -1,0 +1,1172 @@
+// Views and their binding judged by Direct3D's rules: each row binds views of resources of known contents and runs one
+// read, whose expected value the row computes from the rules alone. A row's views are bound in the vertex, geometry,
+// pixel and compute stages at once; its read runs in each (streamed out, read back from a one-pixel target, stored
+// through a raw view), on every generation that has what it reads (shader model 5 on Ryss alone), on both device
+// kinds, in step and with the processor lagging. The views are unbound and released once the read is issued, before
+// the processor has run it where it lags. Render-target views of levels and slices are drawn into apart.
+//
+// The rules, as the rows compute them (Direct3D 11.3's sections in brackets):
+// - A view shows its resource from its most detailed level and its first slice (or face) on; every address, level,
+//   slice and size that a shader uses is the view's, counted from those, and out-of-range behaviour is the view's
+//   too (5.2.1).
+// - ld reads the texel at integer coordinates, level and slice; past the view's texels, levels or slices it reads 0
+//   in the format's components and the defaults of those it lacks: 0, and alpha 1 (an integer 1 for an integer
+//   format). A buffer's element count is the view's (22.4.6, 19.1.3.3).
+// - sample_l clamps its level to the view's levels and its array index, rounded, to the view's slices; a cube array
+//   takes its cube index so, in cubes of six faces counted from the view's first face, which need not be a multiple
+//   of six (5.3.6.1, 5.3.8.1, 7.18.10). gather4 reads the view's most detailed level (22.4.2).
+// - A cube can be viewed as an array of its faces, or as one face alone, hiding that it is a cube (5.3.8.1).
+// - resinfo gives the width, height and depth or slice count of the view's level (a 1D array's slices in y, a 2D
+//   array's in z, 0 in the places that the dimension lacks), 0 in all three past the view's levels, and the view's
+//   level count in w, through the resource's swizzle; a cube gives its faces' size and 0 in z, a cube array its
+//   faces' size and in z a value the text leaves undefined (22.4.14).
+// - bufinfo gives the view's element count: elements of its format for a typed view, bytes for a raw one and
+//   structures for a structured one (22.4.1); ld_raw and ld_structured read from the view's first element on (22.4.10,
+//   22.4.12).
+// - A typed buffer view starts at its first element, in elements of its format, whatever their size, and its elements
+//   lie at that size's stride (5.2.1, 5.3.4.4, 7.16).
+// - A typeless resource takes the format of each view of its family, and reads the same memory through each by that
+//   format's rules: normalized codes over their maximum (the most negative signed code -1), sRGB colour through the
+//   sRGB curve and alpha linearly, integers as they are, floats as their bits say; two views of one resource in two
+//   formats read alike at once (5.1.5, 19.1).
+// - A slot with nothing bound reads 0 in all components, to ld, sample and gather alike; resinfo of it gives 0, whose
+//   reciprocal is infinity in the sizes that the dimension returns (7.18.17, 22.4.6, 22.4.14).
+// - Every stage has 128 view slots, 16 sampler slots and 14 constant buffer slots, and the last of each serves as the
+//   first does; one view may be bound in several slots and stages at once, each binding reading alike (5.3.4.4, 7.16,
+//   21).
+// - A render-target view of a level and a range of slices of an array, or of a range of depth slices of a volume, is
+//   rendered to at the slice that the primitive's render-target array index names, counted from the view's first; an
+//   index past the view's slices renders to the view's first; every other subresource keeps what it held (5.3.6.2,
+//   5.3.7.2, 15.15). One level of a texture may be read through a view while another level is rendered to (5.3.1).
+//
+// Not judged, for want of a settled rule: resinfo's z of a cube array (undefined); ld_structured at a byte offset past
+// the structure (undefined).
+#include "host/kernel/device_kind_setting.h"
+#include "host/shader/assembler.h"
+#include "tests/end_to_end/device_runs.h"
+#include "tests/end_to_end/stage_reads.h"
+#include "tests/end_to_end/streamed_points.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Host {
+namespace {
+
+using Shader::Vector;
+
+// What a row's read needs of the generation: shader model 4.1 (every profile here) or 5.
+enum class Model { Four, Five };
+
+enum StageSet : uint32_t {
+    kStreamed = 1,
+    kPixel = 2,
+    kCompute = 4,
+    kEveryStage = kStreamed | kPixel | kCompute,
+};
+
+constexpr float kExactBits = -1;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// What a row binds, slot by slot, in every stage that it runs in.
+struct SBound {
+    std::vector<std::pair<uint32_t, CShaderResourceView>> Views;
+    std::vector<std::pair<uint32_t, CSampler>> Samplers;
+    std::vector<std::pair<uint32_t, CResource>> Constants;
+};
+
+struct SRow {
+    std::string Name;
+    std::string Declarations;
+    std::string Read; // writing o0
+    std::function<SBound(CDevice&)> Bind;
+    Vector Expected;
+    float Tolerance = kExactBits; // below 0: the bits must be the expected bits
+    uint32_t Mask = 0xF;          // the components compared
+    Model Needs = Model::Four;
+    uint32_t Stages = kEveryStage;
+    // Whether the device offers what the row reads; everything where not given.
+    std::function<bool(CDevice&)> Offered = {};
+    // A switching device may read a multisampled view on the hardware path.
+    bool ReadsOnCpu = true;
+};
+
+// ---- Textures whose every texel tells where it lies ----
+
+// Texel (x, y, z) of subresource s holds 1000 s + 100 z + 10 y + x, exact in a float.
+float Code(uint32_t subresource, uint32_t x, uint32_t y = 0, uint32_t z = 0)
+{
+    return static_cast<float>(1000 * subresource + 100 * z + 10 * y + x);
+}
+
+// Every subresource of an R32_FLOAT resource, packed, each texel holding its code.
+std::vector<float> CodedTexels(const SResourceDescription& resource)
+{
+    std::vector<float> texels;
+    for (uint32_t s = 0; s < resource.SubresourceCount(); ++s) {
+        const uint32_t level = s % resource.MipLevels;
+        const uint32_t width = std::max(1u, resource.Width >> level);
+        const uint32_t height =
+            resource.Dimension == D3D10DDIRESOURCE_TEXTURE1D ? 1 : std::max(1u, resource.Height >> level);
+        const uint32_t depth =
+            resource.Dimension == D3D10DDIRESOURCE_TEXTURE3D ? std::max(1u, resource.Depth >> level) : 1;
+        for (uint32_t z = 0; z < depth; ++z) {
+            for (uint32_t y = 0; y < height; ++y) {
+                for (uint32_t x = 0; x < width; ++x) {
+                    texels.push_back(Code(s, x, y, z));
+                }
+            }
+        }
+    }
+    return texels;
+}
+
+std::string Declaration(const std::string& dimension, uint32_t slot, const char* type = "float")
+{
+    const std::string t(type);
+    return "dcl_resource_" + dimension + " (" + t + "," + t + "," + t + "," + t + ") t" + std::to_string(slot) + "; ";
+}
+
+constexpr const char* kPointSampler = "dcl_sampler s0, mode_default; ";
+
+D3D10_DDI_SAMPLER_DESC PointClamp()
+{
+    return SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT, D3D10_DDI_TEXTURE_ADDRESS_CLAMP);
+}
+
+// A row reading a view of a coded R32_FLOAT resource bound at t1, with a point sampler at s0.
+SRow CodedRow(std::string name, const SResourceDescription& resource, const SViewDescription& view,
+              const std::string& dimension, std::string read, Vector expected, uint32_t mask = 0xF,
+              Model needs = Model::Four)
+{
+    return {std::move(name),
+            Declaration(dimension, 1) + kPointSampler,
+            std::move(read),
+            [resource, view](CDevice& device) {
+                const std::vector<float> texels = CodedTexels(resource);
+                const CResource texture = device.CreateResource(resource, std::as_bytes(std::span(texels)));
+                return SBound{{{1, device.CreateShaderResourceView(texture, view)}},
+                              {{0, device.CreateSampler(PointClamp())}}};
+            },
+            expected,
+            kExactBits,
+            mask,
+            needs};
+}
+
+// Three levels of 4 x 4 in three slices.
+constexpr SResourceDescription kArray = {
+    .Format = DXGI_FORMAT_R32_FLOAT, .Width = 4, .Height = 4, .MipLevels = 3, .ArraySize = 3};
+// Three levels of 8 texels in three slices.
+constexpr SResourceDescription kLineArray = {.Dimension = D3D10DDIRESOURCE_TEXTURE1D,
+                                             .Format = DXGI_FORMAT_R32_FLOAT,
+                                             .Width = 8,
+                                             .MipLevels = 3,
+                                             .ArraySize = 3};
+// Three levels of 4 x 4 x 4.
+constexpr SResourceDescription kVolume = {.Dimension = D3D10DDIRESOURCE_TEXTURE3D,
+                                          .Format = DXGI_FORMAT_R32_FLOAT,
+                                          .Width = 4,
+                                          .Height = 4,
+                                          .Depth = 4,
+                                          .MipLevels = 3};
+
+// Cubes of faces of 4 x 4 with two levels: subresource (face + 6 cube) * 2 + level.
+SResourceDescription Cubes(uint32_t count)
+{
+    return {.Dimension = D3D10DDIRESOURCE_TEXTURECUBE,
+            .Format = DXGI_FORMAT_R32_FLOAT,
+            .Width = 4,
+            .Height = 4,
+            .MipLevels = 2,
+            .ArraySize = 6 * count};
+}
+
+constexpr uint32_t CubeSubresource(uint32_t face, uint32_t level)
+{
+    return face * 2 + level;
+}
+
+// Reads of views of sub-ranges of 2D and 1D arrays and of volumes: ld, sample_l, gather4 and resinfo.
+void AddTextureViewRows(std::vector<SRow>& rows)
+{
+    // The last level and the last slice alone: subresource 2 * 3 + 2.
+    const SViewDescription last = {.FirstMip = 2, .MipCount = 1, .First = 2, .Count = 1};
+    const float lastTexel = Code(8, 0, 0);
+    rows.push_back(CodedRow("view of the last level and slice: ld", kArray, last, "texture2darray",
+                            "ld o0, l(0, 0, 0, 0), t1.xyzw", Red(lastTexel)));
+    rows.push_back(CodedRow("view of the last level and slice: ld past its slice", kArray, last, "texture2darray",
+                            "ld o0, l(0, 0, 1, 0), t1.xyzw", Red(0)));
+    rows.push_back(CodedRow("view of the last level and slice: ld past its level", kArray, last, "texture2darray",
+                            "ld o0, l(0, 0, 0, 1), t1.xyzw", Red(0)));
+    rows.push_back(CodedRow("view of the last level and slice: sample_l at level 4", kArray, last, "texture2darray",
+                            "sample_l o0, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(4.0)", Red(lastTexel)));
+    rows.push_back(CodedRow("view of the last level and slice: sample_l at slice 2", kArray, last, "texture2darray",
+                            "sample_l o0, l(0.5, 0.5, 2.0, 0), t1.xyzw, s0, l(0.0)", Red(lastTexel)));
+    rows.push_back(CodedRow("view of the last level and slice: sample_l at slice -1", kArray, last, "texture2darray",
+                            "sample_l o0, l(0.5, 0.5, -1.0, 0), t1.xyzw, s0, l(0.0)", Red(lastTexel)));
+    rows.push_back(CodedRow("view of the last level and slice: gather4", kArray, last, "texture2darray",
+                            "gather4 o0, l(0.5, 0.5, 0, 0), t1.xyzw, s0.x",
+                            F(lastTexel, lastTexel, lastTexel, lastTexel)));
+    rows.push_back(CodedRow("view of the last level and slice: resinfo", kArray, last, "texture2darray",
+                            "resinfo_uint o0, l(0), t1.xyzw", I(1, 1, 1, 1)));
+    rows.push_back(CodedRow("view of the last level and slice: resinfo past its level", kArray, last, "texture2darray",
+                            "resinfo_uint o0, l(1), t1.xyzw", I(0, 0, 0, 1)));
+
+    // Levels 1 and 2 of slices 1 and 2: view level l of view slice s is subresource (s + 1) * 3 + l + 1.
+    const SViewDescription middle = {.FirstMip = 1, .MipCount = 2, .First = 1, .Count = 2};
+    const auto sub = [](uint32_t slice, uint32_t level) { return (slice + 1) * 3 + level + 1; };
+    rows.push_back(CodedRow("view of levels 1-2 and slices 1-2: ld", kArray, middle, "texture2darray",
+                            "ld o0, l(1, 1, 1, 0), t1.xyzw", Red(Code(sub(1, 0), 1, 1))));
+    rows.push_back(CodedRow("view of levels 1-2 and slices 1-2: ld of its last level", kArray, middle, "texture2darray",
+                            "ld o0, l(0, 0, 1, 1), t1.xyzw", Red(Code(sub(1, 1), 0, 0))));
+    rows.push_back(CodedRow("view of levels 1-2 and slices 1-2: ld past its texels", kArray, middle, "texture2darray",
+                            "ld o0, l(2, 0, 0, 0), t1.xyzw", Red(0)));
+    rows.push_back(CodedRow("view of levels 1-2 and slices 1-2: ld past its levels", kArray, middle, "texture2darray",
+                            "ld o0, l(0, 0, 0, 2), t1.xyzw", Red(0)));
+    rows.push_back(CodedRow("view of levels 1-2 and slices 1-2: sample_l at level 0", kArray, middle, "texture2darray",
+                            "sample_l o0, l(0.75, 0.25, 0, 0), t1.xyzw, s0, l(0.0)", Red(Code(sub(0, 0), 1, 0))));
+    rows.push_back(CodedRow("view of levels 1-2 and slices 1-2: sample_l past its levels", kArray, middle,
+                            "texture2darray", "sample_l o0, l(0.75, 0.25, 0, 0), t1.xyzw, s0, l(10.0)",
+                            Red(Code(sub(0, 1), 0, 0))));
+    rows.push_back(CodedRow("view of levels 1-2 and slices 1-2: sample_l past its slices", kArray, middle,
+                            "texture2darray", "sample_l o0, l(0.75, 0.75, 7.0, 0), t1.xyzw, s0, l(0.0)",
+                            Red(Code(sub(1, 0), 1, 1))));
+    rows.push_back(
+        CodedRow("view of levels 1-2 and slices 1-2: gather4", kArray, middle, "texture2darray",
+                 "gather4 o0, l(0.5, 0.5, 1.0, 0), t1.xyzw, s0.x",
+                 F(Code(sub(1, 0), 0, 1), Code(sub(1, 0), 1, 1), Code(sub(1, 0), 1, 0), Code(sub(1, 0), 0, 0))));
+    rows.push_back(CodedRow("view of levels 1-2 and slices 1-2: resinfo", kArray, middle, "texture2darray",
+                            "resinfo_uint o0, l(0), t1.xyzw", I(2, 2, 2, 2)));
+    rows.push_back(CodedRow("view of levels 1-2 and slices 1-2: resinfo of its last level", kArray, middle,
+                            "texture2darray", "resinfo o0, l(1), t1.xyzw", F(1, 1, 2, 2)));
+    rows.push_back(CodedRow("view of levels 1-2 and slices 1-2: resinfo past its levels", kArray, middle,
+                            "texture2darray", "resinfo_uint o0, l(2), t1.xyzw", I(0, 0, 0, 2)));
+
+    // One slice of an array viewed as a 2D texture, from level 1.
+    const SViewDescription oneSlice = {.FirstMip = 1, .First = 2, .Count = 1};
+    rows.push_back(CodedRow("2D view of slice 2 from level 1: ld", kArray, oneSlice, "texture2d",
+                            "ld o0, l(1, 1, 0, 0), t1.xyzw", Red(Code(7, 1, 1))));
+    rows.push_back(CodedRow("2D view of slice 2 from level 1: resinfo", kArray, oneSlice, "texture2d",
+                            "resinfo_uint o0, l(0), t1.xyzw", I(2, 2, 0, 2)));
+
+    // A 1D array from level 1, slices 1 and 2: view level l of view slice s is subresource (s + 1) * 3 + l + 1.
+    const SViewDescription lines = {.FirstMip = 1, .First = 1, .Count = 2};
+    rows.push_back(CodedRow("1D array view from level 1 and slice 1: ld", kLineArray, lines, "texture1darray",
+                            "ld o0, l(3, 1, 0, 0), t1.xyzw", Red(Code(sub(1, 0), 3))));
+    rows.push_back(CodedRow("1D array view from level 1 and slice 1: ld past its slices", kLineArray, lines,
+                            "texture1darray", "ld o0, l(0, 2, 0, 0), t1.xyzw", Red(0)));
+    rows.push_back(CodedRow("1D array view from level 1 and slice 1: sample_l", kLineArray, lines, "texture1darray",
+                            "sample_l o0, l(0.625, 1.0, 0, 0), t1.xyzw, s0, l(1.0)", Red(Code(sub(1, 1), 1))));
+    rows.push_back(CodedRow("1D array view from level 1 and slice 1: resinfo", kLineArray, lines, "texture1darray",
+                            "resinfo_uint o0, l(1), t1.xyzw", I(2, 2, 0, 2)));
+
+    // A volume from level 1 (2 x 2 x 2), and its last level alone.
+    const SViewDescription fromLevel1 = {.FirstMip = 1};
+    rows.push_back(CodedRow("volume view from level 1: ld", kVolume, fromLevel1, "texture3d",
+                            "ld o0, l(1, 0, 1, 0), t1.xyzw", Red(Code(1, 1, 0, 1))));
+    rows.push_back(CodedRow("volume view from level 1: ld past its depth", kVolume, fromLevel1, "texture3d",
+                            "ld o0, l(0, 0, 2, 0), t1.xyzw", Red(0)));
+    rows.push_back(CodedRow("volume view from level 1: sample_l", kVolume, fromLevel1, "texture3d",
+                            "sample_l o0, l(0.75, 0.25, 0.75, 0), t1.xyzw, s0, l(0.0)", Red(Code(1, 1, 0, 1))));
+    rows.push_back(CodedRow("volume view from level 1: sample_l past its levels", kVolume, fromLevel1, "texture3d",
+                            "sample_l o0, l(0.75, 0.25, 0.75, 0), t1.xyzw, s0, l(3.0)", Red(Code(2, 0))));
+    rows.push_back(CodedRow("volume view from level 1: resinfo", kVolume, fromLevel1, "texture3d",
+                            "resinfo_uint o0, l(0), t1.xyzw", I(2, 2, 2, 2)));
+    rows.push_back(CodedRow("volume view from level 1: resinfo of its last level", kVolume, fromLevel1, "texture3d",
+                            "resinfo_uint o0, l(1), t1.xyzw", I(1, 1, 1, 2)));
+    const SViewDescription lastVolumeLevel = {.FirstMip = 2, .MipCount = 1};
+    rows.push_back(CodedRow("volume view of its last level: ld", kVolume, lastVolumeLevel, "texture3d",
+                            "ld o0, l(0, 0, 0, 0), t1.xyzw", Red(Code(2, 0))));
+    rows.push_back(CodedRow("volume view of its last level: ld past its level", kVolume, lastVolumeLevel, "texture3d",
+                            "ld o0, l(0, 0, 0, 1), t1.xyzw", Red(0)));
+    // Of a view of the first two levels of three, a level past the view is clamped to the view's last.
+    const SViewDescription firstTwo = {.MipCount = 2};
+    rows.push_back(CodedRow("view of the first two of three levels: sample_l past them", kArray, firstTwo,
+                            "texture2darray", "sample_l o0, l(0.75, 0.75, 2.0, 0), t1.xyzw, s0, l(2.0)",
+                            Red(Code(2 * 3 + 1, 1, 1))));
+    rows.push_back(CodedRow("view of the first two of three levels: ld past them", kArray, firstTwo, "texture2darray",
+                            "ld o0, l(0, 0, 0, 2), t1.xyzw", Red(0)));
+}
+
+// Face 0 (+X) at (u, v) = (1/4, 1/4), face 4 (+Z) at (3/4, 1/4): texels (1, 1) and (3, 1) of level 0, (0, 0) and
+// (1, 0) of level 1.
+const std::string kPlusX = "1.0, 0.5, 0.5";
+const std::string kPlusZ = "0.5, 0.5, 1.0";
+
+std::string CubeSample(const std::string& direction, float index, uint32_t level)
+{
+    char text[128];
+    std::snprintf(text, sizeof(text), "sample_l o0, l(%s, %.1f), t1.xyzw, s0, l(%u.0)", direction.c_str(), index,
+                  level);
+    return text;
+}
+
+void AddCubeViewRows(std::vector<SRow>& rows)
+{
+    const SResourceDescription cube = Cubes(1);
+    rows.push_back(CodedRow("cube view of level 1: sample_l", cube, {.FirstMip = 1, .MipCount = 1}, "texturecube",
+                            CubeSample(kPlusX, 0, 0), Red(Code(CubeSubresource(0, 1), 0, 0))));
+    rows.push_back(CodedRow("cube view of level 1: sample_l past its level", cube, {.FirstMip = 1, .MipCount = 1},
+                            "texturecube", CubeSample(kPlusZ, 0, 3), Red(Code(CubeSubresource(4, 1), 1, 0))));
+    rows.push_back(CodedRow("cube view of level 1: resinfo", cube, {.FirstMip = 1, .MipCount = 1}, "texturecube",
+                            "resinfo_uint o0, l(0), t1.xyzw", I(2, 2, 0, 1)));
+    rows.push_back(CodedRow("cube view of both levels: sample_l at level 1", cube, {}, "texturecube",
+                            CubeSample(kPlusZ, 0, 1), Red(Code(CubeSubresource(4, 1), 1, 0))));
+    rows.push_back(CodedRow("cube view of both levels: resinfo", cube, {}, "texturecube",
+                            "resinfo_uint o0, l(1), t1.xyzw", I(2, 2, 0, 2)));
+    // Of three cubes, the second alone: cube 0 of the view is faces 6 to 11, and every index clamps to it.
+    const SResourceDescription three = Cubes(3);
+    const SViewDescription second = {.First = 6, .Count = 6};
+    rows.push_back(CodedRow("cube array view of the second cube: sample_l", three, second, "texturecubearray",
+                            CubeSample(kPlusX, 0, 0), Red(Code(CubeSubresource(6, 0), 1, 1))));
+    rows.push_back(CodedRow("cube array view of the second cube: sample_l at cube 2", three, second, "texturecubearray",
+                            CubeSample(kPlusZ, 2, 0), Red(Code(CubeSubresource(10, 0), 3, 1))));
+    rows.push_back(CodedRow("cube array view of the second cube: resinfo", three, second, "texturecubearray",
+                            "resinfo_uint o0, l(0), t1.xyzw", I(4, 4, 0, 2), 0xB));
+    // Two cubes from face 2: cube c of the view is faces 2 + 6c to 7 + 6c.
+    const SViewDescription fromFace2 = {.FirstMip = 1, .First = 2, .Count = 12};
+    rows.push_back(CodedRow("cube array view from face 2: sample_l of cube 0", three, fromFace2, "texturecubearray",
+                            CubeSample(kPlusX, 0, 0), Red(Code(CubeSubresource(2, 1), 0, 0))));
+    rows.push_back(CodedRow("cube array view from face 2: sample_l of cube 1", three, fromFace2, "texturecubearray",
+                            CubeSample(kPlusZ, 1, 0), Red(Code(CubeSubresource(12, 1), 1, 0))));
+    rows.push_back(CodedRow("cube array view from face 2: sample_l past its cubes", three, fromFace2,
+                            "texturecubearray", CubeSample(kPlusX, 5, 0), Red(Code(CubeSubresource(8, 1), 0, 0))));
+    rows.push_back(CodedRow("cube array view from face 2: resinfo", three, fromFace2, "texturecubearray",
+                            "resinfo_uint o0, l(0), t1.xyzw", I(2, 2, 0, 1), 0xB));
+    // Faces as slices of a 2D array, and one face as a 2D texture.
+    const SViewDescription faces = {.Dimension = D3D10DDIRESOURCE_TEXTURE2D, .First = 3, .Count = 2};
+    rows.push_back(CodedRow("cube viewed as an array of faces 3 and 4: ld", cube, faces, "texture2darray",
+                            "ld o0, l(1, 1, 1, 1), t1.xyzw", Red(Code(CubeSubresource(4, 1), 1, 1))));
+    rows.push_back(CodedRow("cube viewed as an array of faces 3 and 4: ld past its faces", cube, faces,
+                            "texture2darray", "ld o0, l(0, 0, 2, 0), t1.xyzw", Red(0)));
+    rows.push_back(CodedRow("cube viewed as an array of faces 3 and 4: resinfo", cube, faces, "texture2darray",
+                            "resinfo_uint o0, l(0), t1.xyzw", I(4, 4, 2, 2)));
+    rows.push_back(CodedRow("cube face 5 viewed as a 2D texture: ld", cube,
+                            {.Dimension = D3D10DDIRESOURCE_TEXTURE2D, .First = 5, .Count = 1}, "texture2d",
+                            "ld o0, l(3, 2, 0, 0), t1.xyzw", Red(Code(CubeSubresource(5, 0), 3, 2))));
+    rows.push_back(CodedRow("face 7 of two cubes viewed as a 2D texture: sample_l", Cubes(2),
+                            {.Dimension = D3D10DDIRESOURCE_TEXTURE2D, .FirstMip = 1, .First = 7, .Count = 1},
+                            "texture2d", "sample_l o0, l(0.75, 0.75, 0, 0), t1.xyzw, s0, l(0.0)",
+                            Red(Code(CubeSubresource(7, 1), 1, 1))));
+}
+
+// ---- Buffers ----
+
+template <typename T>
+SBound BufferView(CDevice& device, const std::vector<T>& contents, const SViewDescription& view, uint32_t stride = 0,
+                  uint32_t misc = 0)
+{
+    SResourceDescription description = BufferDescription(contents.size() * sizeof(T), D3D10_DDI_BIND_SHADER_RESOURCE);
+    description.Stride = stride;
+    description.Misc = misc;
+    const CResource buffer = device.CreateResource(description, std::as_bytes(std::span(contents)));
+    return {{{1, device.CreateShaderResourceView(buffer, view)}}};
+}
+
+std::vector<uint32_t> Words(uint32_t count)
+{
+    std::vector<uint32_t> words;
+    for (uint32_t i = 0; i < count; ++i) {
+        words.push_back(0xB0000000u | i);
+    }
+    return words;
+}
+
+SRow BufferRow(std::string name, const char* type, std::string read, std::function<SBound(CDevice&)> bind,
+               Vector expected, Model needs = Model::Four, const char* declaration = nullptr)
+{
+    return {std::move(name),
+            declaration ? std::string(declaration) : Declaration("buffer", 1, type),
+            std::move(read),
+            std::move(bind),
+            expected,
+            kExactBits,
+            0xF,
+            needs};
+}
+
+void AddBufferRows(std::vector<SRow>& rows)
+{
+    // Eight elements of four words, viewed from element 5: three of them.
+    const auto fourWords = [](CDevice& d) {
+        return BufferView(d, Words(32), {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .First = 5, .Count = 3});
+    };
+    rows.push_back(BufferRow("four-word view from element 5: its last element", "uint", "ld o0, l(2, 0, 0, 0), t1.xyzw",
+                             fourWords, {0xB000001C, 0xB000001D, 0xB000001E, 0xB000001F}));
+    rows.push_back(BufferRow("four-word view from element 5: past its end", "uint", "ld o0, l(3, 0, 0, 0), t1.xyzw",
+                             fourWords, I(0, 0, 0, 0)));
+    rows.push_back(BufferRow("four-word view from element 5: bufinfo", "uint", "bufinfo o0, t1", fourWords,
+                             I(3, 3, 3, 3), Model::Five));
+    // Sixteen-bit elements from element 3, at byte 6: element i holds 0x100 + i.
+    std::vector<uint16_t> halves;
+    for (uint16_t i = 0; i < 16; ++i) {
+        halves.push_back(static_cast<uint16_t>(0x100 + i));
+    }
+    const auto sixteen = [halves](CDevice& d) {
+        return BufferView(d, halves, {.Format = DXGI_FORMAT_R16_UINT, .First = 3, .Count = 4});
+    };
+    rows.push_back(BufferRow("16-bit view from element 3: its first element", "uint", "ld o0, l(0, 0, 0, 0), t1.xyzw",
+                             sixteen, I(0x103, 0, 0, 1)));
+    rows.push_back(BufferRow("16-bit view from element 3: its last element", "uint", "ld o0, l(3, 0, 0, 0), t1.xyzw",
+                             sixteen, I(0x106, 0, 0, 1)));
+    rows.push_back(BufferRow("16-bit view from element 3: past its end", "uint", "ld o0, l(4, 0, 0, 0), t1.xyzw",
+                             sixteen, I(0, 0, 0, 1)));
+    rows.push_back(BufferRow("16-bit view from element 3: bufinfo", "uint", "bufinfo o0, t1", sixteen, I(4, 4, 4, 4),
+                             Model::Five));
+    // Bytes from element 5.
+    std::vector<uint8_t> bytes;
+    for (uint8_t i = 0; i < 16; ++i) {
+        bytes.push_back(static_cast<uint8_t>(0x40 + i));
+    }
+    const auto eight = [bytes](CDevice& d) {
+        return BufferView(d, bytes, {.Format = DXGI_FORMAT_R8_UINT, .First = 5, .Count = 9});
+    };
+    rows.push_back(BufferRow("8-bit view from element 5: an element", "uint", "ld o0, l(2, 0, 0, 0), t1.xyzw", eight,
+                             I(0x47, 0, 0, 1)));
+    rows.push_back(BufferRow("8-bit view from element 5: its last element", "uint", "ld o0, l(8, 0, 0, 0), t1.xyzw",
+                             eight, I(0x4D, 0, 0, 1)));
+    rows.push_back(BufferRow("8-bit view from element 5: past its end", "uint", "ld o0, l(9, 0, 0, 0), t1.xyzw", eight,
+                             I(0, 0, 0, 1)));
+    // Three-word elements from element 1: element i holds words 3i to 3i + 2.
+    const auto threeWords = [](CDevice& d) {
+        return BufferView(d, Words(12), {.Format = DXGI_FORMAT_R32G32B32_UINT, .First = 1, .Count = 2});
+    };
+    rows.push_back(BufferRow("three-word view from element 1: its last element", "uint",
+                             "ld o0, l(1, 0, 0, 0), t1.xyzw", threeWords, {0xB0000006, 0xB0000007, 0xB0000008, 1}));
+    rows.push_back(BufferRow("three-word view from element 1: past its end", "uint", "ld o0, l(2, 0, 0, 0), t1.xyzw",
+                             threeWords, I(0, 0, 0, 1)));
+    rows.push_back(BufferRow("three-word view from element 1: bufinfo", "uint", "bufinfo o0, t1", threeWords,
+                             I(2, 2, 2, 2), Model::Five));
+    // Normalized bytes of four, from element 2.
+    const auto colours = [](CDevice& d) {
+        return BufferView(d, std::vector<uint32_t>{0, 0, 0xFF00807F, 0x01020304},
+                          {.Format = DXGI_FORMAT_R8G8B8A8_UNORM, .First = 2});
+    };
+    rows.push_back(BufferRow("normalized view from element 2", "float", "ld o0, l(0, 0, 0, 0), t1.xyzw", colours,
+                             F(127.0f / 255, 128.0f / 255, 0, 1)));
+    rows.back().Tolerance = 1e-6f;
+    rows.push_back(BufferRow("normalized view from element 2: bufinfo", "float", "bufinfo o0, t1", colours,
+                             I(2, 2, 2, 2), Model::Five));
+    // Raw from word 4, eight words; structured of 12 bytes from element 2, three of them.
+    const auto raw = [](CDevice& d) {
+        return BufferView(
+            d, Words(16),
+            {.Format = DXGI_FORMAT_R32_TYPELESS, .First = 4, .Count = 8, .Flags = D3D11_DDI_BUFFEREX_SRV_FLAG_RAW}, 0,
+            D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS);
+    };
+    rows.push_back(BufferRow("raw view from word 4: bufinfo", "", "bufinfo o0, t1", raw, I(32, 32, 32, 32), Model::Five,
+                             "dcl_resource_raw t1; "));
+    rows.push_back(BufferRow("raw view from word 4: its last words", "", "ld_raw o0, l(24), t1.xyzw", raw,
+                             {0xB000000A, 0xB000000B, 0, 0}, Model::Five, "dcl_resource_raw t1; "));
+    const auto structured = [](CDevice& d) {
+        return BufferView(d, Words(24), {.Format = DXGI_FORMAT_UNKNOWN, .First = 2, .Count = 3}, 12);
+    };
+    rows.push_back(BufferRow("structured view from element 2: bufinfo", "", "bufinfo o0, t1", structured, I(3, 3, 3, 3),
+                             Model::Five, "dcl_resource_structured t1, 12; "));
+    rows.push_back(BufferRow("structured view from element 2: its last element", "",
+                             "ld_structured o0.xyz, l(2), l(0), t1.xyzx; mov o0.w, l(7)", structured,
+                             {0xB000000C, 0xB000000D, 0xB000000E, 7}, Model::Five, "dcl_resource_structured t1, 12; "));
+    rows.push_back(BufferRow("structured view from element 2: past its end", "",
+                             "ld_structured o0.xyz, l(3), l(0), t1.xyzx; mov o0.w, l(7)", structured, {0, 0, 0, 7},
+                             Model::Five, "dcl_resource_structured t1, 12; "));
+}
+
+// ---- Typeless resources viewed in each format of their family ----
+
+float SrgbToLinear(uint8_t code)
+{
+    const double c = code / 255.0;
+    return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+}
+
+struct SCast {
+    DXGI_FORMAT Format;
+    const char* Type;
+    Vector Expected;
+    float Tolerance;
+};
+
+void AddTypelessRows(std::vector<SRow>& rows)
+{
+    struct SFamily {
+        const char* Name;
+        DXGI_FORMAT Typeless;
+        std::vector<uint8_t> Texel;
+        std::vector<SCast> Casts;
+    };
+    constexpr float kNorm = 1e-6f;
+    constexpr float kSrgb = 1e-4f;
+    const std::vector<SFamily> families = {
+        {"R8G8B8A8",
+         DXGI_FORMAT_R8G8B8A8_TYPELESS,
+         {0x80, 0xFF, 0x01, 0x7F},
+         {
+             {DXGI_FORMAT_R8G8B8A8_UNORM, "float", F(128.0f / 255, 1, 1.0f / 255, 127.0f / 255), kNorm},
+             {DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, "float", F(SrgbToLinear(0x80), 1, SrgbToLinear(0x01), 127.0f / 255),
+              kSrgb},
+             {DXGI_FORMAT_R8G8B8A8_UINT, "uint", I(128, 255, 1, 127), kExactBits},
+             {DXGI_FORMAT_R8G8B8A8_SNORM, "float", F(-1, -1.0f / 127, 1.0f / 127, 1), kNorm},
+             {DXGI_FORMAT_R8G8B8A8_SINT, "sint", I(-128, -1, 1, 127), kExactBits},
+         }},
+        {"B8G8R8A8",
+         DXGI_FORMAT_B8G8R8A8_TYPELESS,
+         {0x10, 0x80, 0xFF, 0x40},
+         {
+             {DXGI_FORMAT_B8G8R8A8_UNORM, "float", F(1, 128.0f / 255, 16.0f / 255, 64.0f / 255), kNorm},
+             {DXGI_FORMAT_B8G8R8A8_UNORM_SRGB, "float", F(1, SrgbToLinear(0x80), SrgbToLinear(0x10), 64.0f / 255),
+              kSrgb},
+         }},
+        {"B8G8R8X8",
+         DXGI_FORMAT_B8G8R8X8_TYPELESS,
+         {0x10, 0x80, 0xFF, 0x40},
+         {
+             {DXGI_FORMAT_B8G8R8X8_UNORM, "float", F(1, 128.0f / 255, 16.0f / 255, 1), kNorm},
+             {DXGI_FORMAT_B8G8R8X8_UNORM_SRGB, "float", F(1, SrgbToLinear(0x80), SrgbToLinear(0x10), 1), kSrgb},
+         }},
+        // Halves 1.0 and -2.0.
+        {"R16G16",
+         DXGI_FORMAT_R16G16_TYPELESS,
+         {0x00, 0x3C, 0x00, 0xC0},
+         {
+             {DXGI_FORMAT_R16G16_FLOAT, "float", F(1, -2, 0, 1), kExactBits},
+             {DXGI_FORMAT_R16G16_UNORM, "float", F(15360.0f / 65535, 49152.0f / 65535, 0, 1), kNorm},
+             {DXGI_FORMAT_R16G16_UINT, "uint", I(15360, 49152, 0, 1), kExactBits},
+             {DXGI_FORMAT_R16G16_SNORM, "float", F(15360.0f / 32767, -16384.0f / 32767, 0, 1), kNorm},
+             {DXGI_FORMAT_R16G16_SINT, "sint", I(15360, -16384, 0, 1), kExactBits},
+         }},
+        // The float -3.14159274 (0xC0490FDB).
+        {"R32",
+         DXGI_FORMAT_R32_TYPELESS,
+         {0xDB, 0x0F, 0x49, 0xC0},
+         {
+             {DXGI_FORMAT_R32_FLOAT, "float", F(std::bit_cast<float>(0xC0490FDBu), 0, 0, 1), kExactBits},
+             {DXGI_FORMAT_R32_UINT, "uint", {0xC0490FDB, 0, 0, 1}, kExactBits},
+             {DXGI_FORMAT_R32_SINT, "sint", {0xC0490FDB, 0, 0, 1}, kExactBits},
+         }},
+        // Red 1023, green 512, blue 1, alpha 2.
+        {"R10G10B10A2",
+         DXGI_FORMAT_R10G10B10A2_TYPELESS,
+         {0xFF, 0x03, 0x18, 0x80},
+         {
+             {DXGI_FORMAT_R10G10B10A2_UNORM, "float", F(1, 512.0f / 1023, 1.0f / 1023, 2.0f / 3), kNorm},
+             {DXGI_FORMAT_R10G10B10A2_UINT, "uint", I(1023, 512, 1, 2), kExactBits},
+         }},
+        // Halves 0.5, -0.5, 65504 and -65504 (0x3800, 0xB800, 0x7BFF, 0xFBFF).
+        {"R16G16B16A16",
+         DXGI_FORMAT_R16G16B16A16_TYPELESS,
+         {0x00, 0x38, 0x00, 0xB8, 0xFF, 0x7B, 0xFF, 0xFB},
+         {
+             {DXGI_FORMAT_R16G16B16A16_FLOAT, "float", F(0.5f, -0.5f, 65504, -65504), kExactBits},
+             {DXGI_FORMAT_R16G16B16A16_UNORM, "float",
+              F(14336.0f / 65535, 47104.0f / 65535, 31743.0f / 65535, 64511.0f / 65535), kNorm},
+             {DXGI_FORMAT_R16G16B16A16_UINT, "uint", I(14336, 47104, 31743, 64511), kExactBits},
+             {DXGI_FORMAT_R16G16B16A16_SNORM, "float",
+              F(14336.0f / 32767, -18432.0f / 32767, 31743.0f / 32767, -1025.0f / 32767), kNorm},
+             {DXGI_FORMAT_R16G16B16A16_SINT, "sint", I(14336, -18432, 31743, -1025), kExactBits},
+         }},
+        // The floats 1.5 and -0.25.
+        {"R32G32",
+         DXGI_FORMAT_R32G32_TYPELESS,
+         {0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x80, 0xBE},
+         {
+             {DXGI_FORMAT_R32G32_FLOAT, "float", F(1.5f, -0.25f, 0, 1), kExactBits},
+             {DXGI_FORMAT_R32G32_UINT, "uint", {0x3FC00000, 0xBE800000, 0, 1}, kExactBits},
+             {DXGI_FORMAT_R32G32_SINT, "sint", {0x3FC00000, 0xBE800000, 0, 1}, kExactBits},
+         }},
+        // The words 1, 0x80000000, 0xFFFFFFFF and 0x3F800000.
+        {"R32G32B32A32",
+         DXGI_FORMAT_R32G32B32A32_TYPELESS,
+         {0x01, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x80, 0x3F},
+         {
+             {DXGI_FORMAT_R32G32B32A32_UINT, "uint", {1, 0x80000000, 0xFFFFFFFF, 0x3F800000}, kExactBits},
+             {DXGI_FORMAT_R32G32B32A32_SINT, "sint", {1, 0x80000000, 0xFFFFFFFF, 0x3F800000}, kExactBits},
+             {DXGI_FORMAT_R32G32B32A32_FLOAT, "float", {1, 0x80000000, 0xFFFFFFFF, 0x3F800000}, kExactBits},
+         }},
+    };
+    for (const SFamily& family : families) {
+        // A 2 x 2 texture of two levels: the texel at (1, 1) of level 0, every other texel 0.
+        const auto size = static_cast<uint32_t>(family.Texel.size());
+        std::vector<uint8_t> contents(size * 5, 0);
+        std::copy(family.Texel.begin(), family.Texel.end(), contents.begin() + 3 * size);
+        const SResourceDescription resource = {.Format = family.Typeless, .Width = 2, .Height = 2, .MipLevels = 2};
+        for (const SCast& cast : family.Casts) {
+            SRow row{std::string(family.Name) + " typeless viewed as format " + std::to_string(cast.Format),
+                     Declaration("texture2d", 1, cast.Type),
+                     "ld o0, l(1, 1, 0, 0), t1.xyzw",
+                     [resource, contents, format = cast.Format](CDevice& device) {
+                         const CResource texture = device.CreateResource(resource, std::as_bytes(std::span(contents)));
+                         return SBound{{{1, device.CreateShaderResourceView(texture, {.Format = format})}}};
+                     },
+                     cast.Expected,
+                     cast.Tolerance};
+            rows.push_back(row);
+        }
+    }
+    // One R32_TYPELESS texture in two slots at once, as R32_UINT in t1 and R32_FLOAT in t2, each of its own level.
+    rows.push_back(
+        {"one typeless texture as uint and float in two slots",
+         Declaration("texture2d", 1, "uint") + Declaration("texture2d", 2, "float"),
+         "ld r0, l(1, 0, 0, 0), t1.xyzw; ld r1, l(0, 0, 0, 0), t2.xyzw; mov o0.xy, r0.xyxx; "
+         "mov o0.zw, r1.xxxy",
+         [](CDevice& device) {
+             const std::vector<uint32_t> words = {1, 0xC0490FDB, 0x3F800000};
+             const CResource texture =
+                 device.CreateResource({.Format = DXGI_FORMAT_R32_TYPELESS, .Width = 2, .Height = 1, .MipLevels = 2},
+                                       std::as_bytes(std::span(words)));
+             return SBound{
+                 {{1, device.CreateShaderResourceView(texture, {.Format = DXGI_FORMAT_R32_UINT})},
+                  {2, device.CreateShaderResourceView(texture, {.Format = DXGI_FORMAT_R32_FLOAT, .FirstMip = 1})}}};
+         },
+         {0xC0490FDB, 0, 0x3F800000, 0}});
+}
+
+// ---- Slots ----
+
+SBound OneTexel(CDevice& device, uint32_t slot, float value)
+{
+    const CResource texture = device.CreateResource({.Format = DXGI_FORMAT_R32_FLOAT, .Width = 1, .Height = 1},
+                                                    std::as_bytes(std::span(&value, 1)));
+    return {{{slot, device.CreateShaderResourceView(texture)}}};
+}
+
+void AddSlotRows(std::vector<SRow>& rows)
+{
+    const std::string unbound = Declaration("texture2d", 5) + kPointSampler;
+    const auto samplerOnly = [](CDevice& d) { return SBound{{}, {{0, d.CreateSampler(PointClamp())}}}; };
+    rows.push_back({"ld of an unbound slot", unbound, "ld o0, l(0, 0, 0, 0), t5.xyzw", samplerOnly, F(0, 0, 0, 0)});
+    rows.push_back({"sample_l of an unbound slot", unbound, "sample_l o0, l(0.5, 0.5, 0, 0), t5.xyzw, s0, l(0.0)",
+                    samplerOnly, F(0, 0, 0, 0)});
+    rows.push_back({"gather4 of an unbound slot", unbound, "gather4 o0, l(0.5, 0.5, 0, 0), t5.xyzw, s0.x", samplerOnly,
+                    F(0, 0, 0, 0)});
+    rows.push_back(
+        {"resinfo of an unbound slot", unbound, "resinfo_uint o0, l(0), t5.xyzw", samplerOnly, I(0, 0, 0, 0)});
+    rows.push_back({"resinfo_rcpFloat of an unbound slot", unbound, "resinfo_rcpFloat o0, l(0), t5.xyzw", samplerOnly,
+                    F(kInf, kInf, 0, 0), kExactBits, 0xB});
+    rows.push_back({"ld of an unbound buffer slot", Declaration("buffer", 5, "uint"), "ld o0, l(0, 0, 0, 0), t5.xyzw",
+                    samplerOnly, I(0, 0, 0, 0)});
+    rows.push_back({"bufinfo of an unbound slot", Declaration("buffer", 5, "uint"), "bufinfo o0, t5", samplerOnly,
+                    I(0, 0, 0, 0), kExactBits, 0xF, Model::Five});
+    // A slot left unbound after its neighbour was bound.
+    rows.push_back({"ld of the unbound slot after a bound one",
+                    Declaration("texture2d", 1) + Declaration("texture2d", 2),
+                    "ld r0, l(0, 0, 0, 0), t1.xyzw; ld r1, l(0, 0, 0, 0), t2.xyzw; mov o0.xy, r0.xwxx; "
+                    "mov o0.zw, r1.xxxw",
+                    [](CDevice& d) { return OneTexel(d, 1, 5.5f); }, F(5.5f, 1, 0, 0)});
+    // The last slots of each kind.
+    rows.push_back({"view 127 and sampler 15", Declaration("texture2d", 127) + "dcl_sampler s15, mode_default; ",
+                    "sample_l o0, l(0.5, 0.5, 0, 0), t127.xyzw, s15, l(0.0)",
+                    [](CDevice& d) {
+                        SBound bound = OneTexel(d, 127, 12.25f);
+                        bound.Samplers.push_back({15, d.CreateSampler(PointClamp())});
+                        return bound;
+                    },
+                    Red(12.25f)});
+    rows.push_back(
+        {"views 0 and 127, constant buffer 13",
+         Declaration("texture2d", 0) + Declaration("texture2d", 127) + "dcl_constantbuffer cb13[1], immediateIndexed; ",
+         "ld r0, l(0, 0, 0, 0), t0.xyzw; ld r1, l(0, 0, 0, 0), t127.xyzw; add r0.x, r0.x, r1.x; "
+         "add o0, r0.xxxx, cb13[0]",
+         [](CDevice& d) {
+             SBound bound = OneTexel(d, 0, 1.0f);
+             bound.Views.push_back(OneTexel(d, 127, 20.0f).Views[0]);
+             const std::array<float, 4> constants = {100, 200, 300, 400};
+             bound.Constants.push_back(
+                 {13, d.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::as_bytes(std::span(constants)))});
+             return bound;
+         },
+         F(121, 221, 321, 421)});
+    // One view in slots 0, 64 and 127 (and in every stage, as every row's views are).
+    rows.push_back({"one view in three slots",
+                    Declaration("texture2d", 0) + Declaration("texture2d", 64) + Declaration("texture2d", 127),
+                    "ld r0, l(0, 0, 0, 0), t0.xyzw; ld r1, l(0, 0, 0, 0), t64.xyzw; ld r2, l(0, 0, 0, 0), t127.xyzw; "
+                    "mov o0.x, r0.x; mov o0.y, r1.x; mov o0.z, r2.x; mov o0.w, r2.w",
+                    [](CDevice& d) {
+                        SBound bound = OneTexel(d, 0, 3.75f);
+                        bound.Views.push_back({64, bound.Views[0].second});
+                        bound.Views.push_back({127, bound.Views[0].second});
+                        return bound;
+                    },
+                    F(3.75f, 3.75f, 3.75f, 1)});
+    // Two views of different sub-ranges of one buffer in two slots.
+    rows.push_back(
+        {"two views of one buffer from different elements",
+         Declaration("buffer", 1, "uint") + Declaration("buffer", 2, "uint"),
+         "ld r0, l(0, 0, 0, 0), t1.xyzw; ld r1, l(1, 0, 0, 0), t2.xyzw; mov o0.xy, r0.xyxx; "
+         "mov o0.zw, r1.xxxy",
+         [](CDevice& d) {
+             const CResource buffer = d.CreateBuffer(D3D10_DDI_BIND_SHADER_RESOURCE, Words(16));
+             return SBound{
+                 {{1, d.CreateShaderResourceView(buffer, {.Format = DXGI_FORMAT_R32G32_UINT, .First = 3, .Count = 2})},
+                  {2, d.CreateShaderResourceView(buffer, {.Format = DXGI_FORMAT_R32_UINT, .First = 9, .Count = 4})}}};
+         },
+         {0xB0000006, 0xB0000007, 0xB000000A, 0}});
+}
+
+// ---- Multisampled arrays, and resources that earlier work wrote ----
+
+// Slice s of a multisampled array cleared to (s / 5, 1 - s / 5, 1 / 5, 1): codes 51 s, 255 - 51 s and 51.
+Vector SliceColour(uint32_t slice)
+{
+    const float fifth = static_cast<float>(slice) / 5;
+    return F(fifth, 1 - fifth, 0.2f, 1);
+}
+
+void AddMultisampledRows(std::vector<SRow>& rows)
+{
+    for (const uint32_t samples : {2u, 4u, 8u}) {
+        const SResourceDescription resource = {.Format = DXGI_FORMAT_R8G8B8A8_UNORM,
+                                               .Width = 4,
+                                               .Height = 4,
+                                               .ArraySize = 3,
+                                               .SampleCount = samples,
+                                               .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET};
+        const std::string count = std::to_string(samples);
+        const auto add = [&](const std::string& name, const SViewDescription& view, const std::string& dimension,
+                             std::string read, Vector expected, float tolerance, uint32_t mask = 0xF) {
+            rows.push_back(
+                {count + "-sample array, " + name, Declaration(dimension + "(" + count + ")", 1), std::move(read),
+                 [resource, view](CDevice& device) {
+                     const CResource texture = device.CreateResource(resource);
+                     for (uint32_t slice = 0; slice < resource.ArraySize; ++slice) {
+                         const Vector colour = SliceColour(slice);
+                         device.Clear(device.CreateRenderTargetView(texture, {.First = slice, .Count = 1}),
+                                      {std::bit_cast<float>(colour[0]), std::bit_cast<float>(colour[1]),
+                                       std::bit_cast<float>(colour[2]), 1});
+                     }
+                     return SBound{{{1, device.CreateShaderResourceView(texture, view)}}};
+                 },
+                 expected, tolerance, mask, Model::Four, kEveryStage,
+                 [samples](CDevice& device) { return device.QualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, samples) > 0; },
+                 false});
+        };
+        const std::string last = "l(" + std::to_string(samples - 1) + ")";
+        const SViewDescription fromSlice1 = {.First = 1, .Count = 2};
+        add("view of slices 1 and 2: its last slice's last sample", fromSlice1, "texture2dmsarray",
+            "ldms o0, l(1, 2, 1, 0), t1.xyzw, " + last, SliceColour(2), 1e-6f);
+        add("view of slices 1 and 2: its first slice's first sample", fromSlice1, "texture2dmsarray",
+            "ldms o0, l(3, 3, 0, 0), t1.xyzw, l(0)", SliceColour(1), 1e-6f);
+        add("view of slices 1 and 2: past its slices", fromSlice1, "texture2dmsarray",
+            "ldms o0, l(0, 0, 2, 0), t1.xyzw, l(0)", F(0, 0, 0, 0), 1e-6f);
+        add("view of slices 1 and 2: resinfo", fromSlice1, "texture2dmsarray", "resinfo_uint o0, l(0), t1.xyzw",
+            I(4, 4, 2, 1), kExactBits);
+        add("view of slices 1 and 2: sampleinfo", fromSlice1, "texture2dmsarray", "sampleinfo_uint o0, t1.xyzw",
+            I(static_cast<int32_t>(samples), 0, 0, 0), kExactBits, 0x1);
+        add("2D view of slice 2", {.First = 2, .Count = 1}, "texture2dms", "ldms o0, l(2, 1, 0, 0), t1.xyzw, " + last,
+            SliceColour(2), 1e-6f);
+        add("2D view of slice 1: resinfo", {.First = 1, .Count = 1}, "texture2dms", "resinfo_uint o0, l(0), t1.xyzw",
+            I(4, 4, 0, 1), kExactBits);
+    }
+}
+
+// Two levels of two slices of 4 x 4 coded texels, drawable.
+constexpr SResourceDescription kDrawableArray = {.Format = DXGI_FORMAT_R32_FLOAT,
+                                                 .Width = 4,
+                                                 .Height = 4,
+                                                 .MipLevels = 2,
+                                                 .ArraySize = 2,
+                                                 .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET};
+
+// A row of the drawable array after `write` wrote into it, read through a view of it all.
+SRow WrittenRow(std::string name, std::function<void(CDevice&, const CResource&)> write, std::string read,
+                Vector expected, Model needs = Model::Four)
+{
+    return {std::move(name),
+            Declaration("texture2darray", 1),
+            std::move(read),
+            [write](CDevice& device) {
+                const std::vector<float> texels = CodedTexels(kDrawableArray);
+                const CResource texture = device.CreateResource(kDrawableArray, std::as_bytes(std::span(texels)));
+                write(device, texture);
+                return SBound{{{1, device.CreateShaderResourceView(texture)}}};
+            },
+            expected,
+            kExactBits,
+            0xF,
+            needs};
+}
+
+void AddWrittenRows(std::vector<SRow>& rows)
+{
+    // Subresource s is slice * 2 + level.
+    const auto clearLevel1Slice1 = [](CDevice& device, const CResource& texture) {
+        device.Clear(device.CreateRenderTargetView(texture, {.FirstMip = 1, .First = 1, .Count = 1}), {7.5f, 0, 0, 0});
+    };
+    rows.push_back(WrittenRow("cleared through a view of level 1 of slice 1: that texel", clearLevel1Slice1,
+                              "ld o0, l(1, 1, 1, 1), t1.xyzw", Red(7.5f)));
+    rows.push_back(WrittenRow("cleared through a view of level 1 of slice 1: the same level of slice 0",
+                              clearLevel1Slice1, "ld o0, l(1, 1, 0, 1), t1.xyzw", Red(Code(1, 1, 1))));
+    rows.push_back(WrittenRow("cleared through a view of level 1 of slice 1: level 0 of slice 1", clearLevel1Slice1,
+                              "ld o0, l(1, 1, 1, 0), t1.xyzw", Red(Code(2, 1, 1))));
+    // Level 1 of slice 0 cleared, then a box of slice 1's level 1 copied over it.
+    const auto clearedThenCopied = [](CDevice& device, const CResource& texture) {
+        device.Clear(device.CreateRenderTargetView(texture, {.FirstMip = 1, .Count = 1}), {-2.0f, 0, 0, 0});
+        device.CopyRegion(texture, 1, {1, 0, 0}, texture, 3, D3D10_DDI_BOX{0, 0, 0, 1, 2, 1});
+    };
+    rows.push_back(WrittenRow("cleared, then a box of another slice copied in: a copied texel", clearedThenCopied,
+                              "ld o0, l(1, 1, 0, 1), t1.xyzw", Red(Code(3, 0, 1))));
+    rows.push_back(WrittenRow("cleared, then a box of another slice copied in: a texel beside the box",
+                              clearedThenCopied, "ld o0, l(0, 1, 0, 1), t1.xyzw", Red(-2.0f)));
+    rows.push_back(WrittenRow("cleared, then a box of another slice copied in: sample_l of the level",
+                              clearedThenCopied, "sample_l o0, l(0.75, 0.25, 0, 0), t1.xyzw, s0, l(1.0)",
+                              Red(Code(3, 0, 0))));
+    rows.back().Declarations += kPointSampler;
+    const auto bindsSampler = rows.back().Bind;
+    rows.back().Bind = [bindsSampler](CDevice& device) {
+        SBound bound = bindsSampler(device);
+        bound.Samplers.push_back({0, device.CreateSampler(PointClamp())});
+        return bound;
+    };
+    // An update of one texel of level 0 of slice 1.
+    rows.push_back(WrittenRow(
+        "updated in a box of one texel",
+        [](CDevice& device, const CResource& texture) {
+            const float value = 0.125f;
+            device.Update(texture, std::as_bytes(std::span(&value, 1)), 2, D3D10_DDI_BOX{3, 2, 0, 4, 3, 1});
+        },
+        "ld o0, l(3, 2, 1, 0), t1.xyzw", Red(0.125f)));
+}
+
+std::vector<SRow> Rows()
+{
+    std::vector<SRow> rows;
+    AddTextureViewRows(rows);
+    AddCubeViewRows(rows);
+    AddBufferRows(rows);
+    AddTypelessRows(rows);
+    AddSlotRows(rows);
+    AddMultisampledRows(rows);
+    AddWrittenRows(rows);
+    return rows;
+}
+
+// ---- Running the rows ----
+
+std::string ShaderOf(const SRow& row, ReadStage stage)
+{
+    const std::string version = row.Needs == Model::Five ? "_5_0; " : "_4_1; ";
+    const std::string& declarations = row.Declarations;
+    switch (stage) {
+    case ReadStage::Vertex:
+        return "vs" + version + declarations + "dcl_input v0; dcl_output o0.xyzw; dcl_temps 3; " + row.Read + "; ret";
+    case ReadStage::Geometry:
+        return "gs" + version + declarations +
+               "dcl_input v[1][0]; dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_output o0.xyzw; "
+               "dcl_maxout 1; dcl_temps 3; " +
+               row.Read + "; emit; ret";
+    case ReadStage::Pixel:
+        return "ps" + version + declarations + "dcl_input_ps constant v0; dcl_output o0.xyzw; dcl_temps 3; " +
+               row.Read + "; ret";
+    case ReadStage::Compute:
+        break;
+    }
+    // One thread stores what it read at the start of u0.
+    return "cs" + version + declarations + "dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; " +
+           ReplaceAll(row.Read, "o0", "r3") + "; store_raw u0.xyzw, l(0), r3.xyzw; ret";
+}
+
+constexpr Stage kBoundStages[] = {Stage::Vertex, Stage::Geometry, Stage::Pixel, Stage::Compute};
+
+void Bind(CDevice& device, const SBound& bound)
+{
+    for (const Stage stage : kBoundStages) {
+        for (const auto& [slot, view] : bound.Views) {
+            device.SetShaderResource(stage, slot, view);
+        }
+        for (const auto& [slot, sampler] : bound.Samplers) {
+            device.SetSampler(stage, slot, sampler);
+        }
+        for (const auto& [slot, buffer] : bound.Constants) {
+            device.SetConstantBuffer(stage, slot, buffer);
+        }
+    }
+}
+
+void Unbind(CDevice& device, const SBound& bound)
+{
+    for (const Stage stage : kBoundStages) {
+        for (const auto& [slot, view] : bound.Views) {
+            device.SetShaderResource(stage, slot, {});
+        }
+        for (const auto& [slot, buffer] : bound.Constants) {
+            device.SetConstantBuffer(stage, slot, {});
+        }
+    }
+}
+
+class ViewBindingRules : public testing::TestWithParam<SRun> {};
+
+TEST_P(ViewBindingRules, EveryReadThroughABoundViewGivesWhatDirect3DsRulesSay)
+{
+    const SRun run = GetParam();
+    const bool hasModel5 = std::string_view(run.Profile) != "welk";
+    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    CDevice& device = points.Device;
+
+    struct SDrawn {
+        const SRow* Row;
+        ReadStage Stage;
+        std::optional<size_t> Streamed;
+        CResource Target;
+    };
+    const std::vector<SRow> rows = Rows();
+    std::vector<SDrawn> drawn;
+    for (const SRow& row : rows) {
+        if ((row.Needs == Model::Five && !hasModel5) || (row.Offered && !row.Offered(device))) {
+            continue;
+        }
+        const SBound bound = row.Bind(device);
+        Bind(device, bound);
+        Shader::Registers inputs = {};
+        if ((row.Stages & kStreamed) != 0) {
+            for (const ReadStage stage : {ReadStage::Vertex, ReadStage::Geometry}) {
+                points.Draw(ShaderOf(row, stage), std::span(&inputs, 1), 1, 1);
+                if (run.IsSwitching && row.ReadsOnCpu) {
+                    EXPECT_TRUE(points.RanOnCpu())
+                        << row.Name << " in the " << StageName(stage) << " stage ran on the hardware path";
+                }
+                drawn.push_back({&row, stage, points.Streamed.size() - 1, {}});
+            }
+            device.SetShader(Stage::Geometry, {});
+        }
+        if ((row.Stages & kCompute) != 0) {
+            drawn.push_back(
+                {&row, ReadStage::Compute, {}, DispatchedIntoRawView(device, ShaderOf(row, ReadStage::Compute))});
+        }
+        if ((row.Stages & kPixel) != 0) {
+            drawn.push_back({&row, ReadStage::Pixel, {}, DrawnIntoOnePixel(device, ShaderOf(row, ReadStage::Pixel))});
+        }
+        // The views go before the processor has run the reads that use them, where it lags.
+        Unbind(device, bound);
+    }
+    for (const SDrawn& d : drawn) {
+        Vector read = {};
+        const std::vector<uint32_t> words = d.Streamed ? points.Read(*d.Streamed) : device.Read<uint32_t>(d.Target);
+        std::copy_n(words.begin(), 4, read.begin());
+        EXPECT_TRUE(WordsMatch(d.Row->Expected, read, d.Row->Tolerance, d.Row->Mask))
+            << d.Row->Name << " in the " << StageName(d.Stage) << " stage: " << d.Row->Read << " read "
+            << DescribeWords(read) << " and not " << DescribeWords(d.Row->Expected);
+    }
+}
+
+// ---- Render-target views of levels and slices ----
+
+// What each subresource holds before a case draws: its own word.
+constexpr uint32_t Untouched(uint32_t subresource)
+{
+    return 0xCAFE0000u + subresource;
+}
+
+struct STargetCase {
+    const char* Name;
+    SResourceDescription Resource;
+    SViewDescription View;
+    // The render-target array index of each primitive, in order, or none to leave the index out; primitive i
+    // writes 1 + i over the whole level.
+    std::optional<std::vector<uint32_t>> Indices;
+};
+
+// Four slices of two levels.
+constexpr SResourceDescription kTargetArray = {.Format = DXGI_FORMAT_R32_UINT,
+                                               .Width = 4,
+                                               .Height = 4,
+                                               .MipLevels = 2,
+                                               .ArraySize = 4,
+                                               .Bind = D3D10_DDI_BIND_RENDER_TARGET};
+
+const STargetCase kTargetCases[] = {
+    {"level 1 of slices 1 and 2 of four",
+     kTargetArray,
+     {.FirstMip = 1, .First = 1, .Count = 2},
+     std::vector<uint32_t>{1, 0, 5}},
+    {"level 0 of slices 1 to 3, the first primitive past them",
+     kTargetArray,
+     {.First = 1, .Count = 3},
+     std::vector<uint32_t>{3, 2}},
+    {"slice 2 of an array without an index",
+     {.Format = DXGI_FORMAT_R32_UINT, .Width = 4, .Height = 4, .ArraySize = 3, .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+     {.First = 2, .Count = 1},
+     std::nullopt},
+    {"depth slices 1 and 2 of level 1 of a volume",
+     {.Dimension = D3D10DDIRESOURCE_TEXTURE3D,
+      .Format = DXGI_FORMAT_R32_UINT,
+      .Width = 4,
+      .Height = 4,
+      .Depth = 8,
+      .MipLevels = 2,
+      .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+     {.FirstMip = 1, .First = 1, .Count = 2},
+     std::vector<uint32_t>{0, 1, 2}},
+    {"the last depth slice of a volume",
+     {.Dimension = D3D10DDIRESOURCE_TEXTURE3D,
+      .Format = DXGI_FORMAT_R32_UINT,
+      .Width = 4,
+      .Height = 2,
+      .Depth = 4,
+      .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+     {.First = 3, .Count = 1},
+     std::vector<uint32_t>{0}},
+    {"faces 2 to 4 of a cube",
+     {.Dimension = D3D10DDIRESOURCE_TEXTURECUBE,
+      .Format = DXGI_FORMAT_R32_UINT,
+      .Width = 4,
+      .Height = 4,
+      .ArraySize = 6,
+      .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+     {.Dimension = D3D10DDIRESOURCE_TEXTURE2D, .First = 2, .Count = 3},
+     std::vector<uint32_t>{2, 0}},
+    {"slice 2 of a 1D array from level 1",
+     {.Dimension = D3D10DDIRESOURCE_TEXTURE1D,
+      .Format = DXGI_FORMAT_R32_UINT,
+      .Width = 8,
+      .MipLevels = 2,
+      .ArraySize = 3,
+      .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+     {.FirstMip = 1, .First = 2, .Count = 1},
+     std::vector<uint32_t>{0, 1}},
+};
+
+// Each primitive is a point that the geometry shader makes a strip over the whole target, sent to the slice in v0.x
+// and carrying its word in v1.x.
+std::string TargetGeometryShader(bool indexed)
+{
+    std::string text = "gs_4_0; dcl_input v[1][0].xyzw; dcl_input v[1][1].xyzw; dcl_inputprimitive point; "
+                       "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; ";
+    text += indexed ? "dcl_output_siv o1.x, rendertarget_array_index; " : "dcl_output o1.x; ";
+    text += "dcl_output o2.xyzw; dcl_maxout 4; ";
+    for (const char* corner : {"-1.0, 1.0", "1.0, 1.0", "-1.0, -1.0", "1.0, -1.0"}) {
+        text += "mov o0, l(" + std::string(corner) + ", 0.5, 1.0); mov o1.x, v[0][0].x; mov o2, v[0][1]; emit; ";
+    }
+    return text + "ret";
+}
+
+// The word that each texel of each subresource holds after the case's primitives: the view's level, at the slice
+// that the index names (the view's first past its range), takes the last primitive's word.
+std::vector<std::vector<uint32_t>> ExpectedTargets(const STargetCase& c)
+{
+    const SResourceDescription& r = c.Resource;
+    const bool volume = r.Dimension == D3D10DDIRESOURCE_TEXTURE3D;
+    const uint32_t levelDepth = volume ? std::max(1u, r.Depth >> c.View.FirstMip) : 1;
+    const uint32_t slices = c.View.Count.value_or((volume ? levelDepth : r.ArraySize) - c.View.First);
+    std::vector<std::vector<uint32_t>> expected;
+    for (uint32_t s = 0; s < r.SubresourceCount(); ++s) {
+        expected.emplace_back(r.Layout(s).Size() / 4, Untouched(s));
+    }
+    const std::vector<uint32_t> indices = c.Indices.value_or(std::vector<uint32_t>{0});
+    for (uint32_t i = 0; i < indices.size(); ++i) {
+        const uint32_t slice = c.View.First + (indices[i] < slices ? indices[i] : 0);
+        const uint32_t subresource = volume ? c.View.FirstMip : slice * r.MipLevels + c.View.FirstMip;
+        std::vector<uint32_t>& words = expected[subresource];
+        const size_t perSlice = volume ? words.size() / levelDepth : words.size();
+        const size_t first = volume ? slice * perSlice : 0;
+        std::fill_n(words.begin() + static_cast<ptrdiff_t>(first), perSlice, 1 + i);
+    }
+    return expected;
+}
+
+TEST_P(ViewBindingRules, ARenderTargetViewOfLevelsAndSlicesTakesTheSliceThatTheIndexNames)
+{
+    const SRun run = GetParam();
+    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    CDevice& device = points.Device;
+    D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
+    rasterizer.CullMode = D3D10_DDI_CULL_NONE;
+    device.SetRasterizerState(device.CreateRasterizerState(rasterizer));
+    device.SetShader(device.CreateShader(kFourRegisterVertexShader));
+    device.SetShader(
+        device.CreateShader("ps_4_0; dcl_input_ps constant v2.x; dcl_output o0.xyzw; mov o0, v2.xxxx; ret"));
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    std::vector<CResource> targets;
+    for (const STargetCase& c : kTargetCases) {
+        std::vector<uint32_t> contents;
+        for (uint32_t s = 0; s < c.Resource.SubresourceCount(); ++s) {
+            contents.insert(contents.end(), c.Resource.Layout(s).Size() / 4, Untouched(s));
+        }
+        targets.push_back(device.CreateResource(c.Resource, std::as_bytes(std::span(contents))));
+        device.SetShader(device.CreateShader(TargetGeometryShader(c.Indices.has_value())));
+        const std::vector<uint32_t> indices = c.Indices.value_or(std::vector<uint32_t>{0});
+        std::vector<Shader::Registers> primitives(indices.size());
+        for (uint32_t i = 0; i < indices.size(); ++i) {
+            primitives[i][0] = {indices[i], 0, 0, 0};
+            primitives[i][1] = {1 + i, 0, 0, 0};
+        }
+        BindRegisterVertices(device, primitives, 4);
+        device.SetRenderTargets({device.CreateRenderTargetView(targets.back(), c.View)});
+        const D3D10DDI_MIPINFO level = c.Resource.MipInfo(c.View.FirstMip);
+        device.SetViewport(static_cast<float>(level.TexelWidth), static_cast<float>(level.TexelHeight));
+        device.Draw(static_cast<uint32_t>(indices.size()));
+        device.SetRenderTargets({});
+    }
+    for (size_t t = 0; t < std::size(kTargetCases); ++t) {
+        const std::vector<std::vector<uint32_t>> expected = ExpectedTargets(kTargetCases[t]);
+        for (uint32_t s = 0; s < expected.size(); ++s) {
+            EXPECT_EQ(device.Read<uint32_t>(targets[t], s), expected[s])
+                << kTargetCases[t].Name << ", subresource " << s;
+        }
+    }
+}
+
+// Level 0 of a texture read through a view while level 1 is rendered to, then level 1 read while level 0 is
+// rendered to: each draw reads what the draw before it wrote, and writes its level alone.
+TEST_P(ViewBindingRules, OneLevelIsReadWhileAnotherIsRenderedTo)
+{
+    const SRun run = GetParam();
+    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    CDevice& device = points.Device;
+    const SResourceDescription resource = {.Format = DXGI_FORMAT_R32_UINT,
+                                           .Width = 4,
+                                           .Height = 4,
+                                           .MipLevels = 2,
+                                           .Bind = D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_SHADER_RESOURCE};
+    std::vector<uint32_t> contents(16 + 4, 0);
+    contents[0] = 100;
+    const CResource texture = device.CreateResource(resource, std::as_bytes(std::span(contents)));
+    device.SetShader(device.CreateShader(kPixelFeedingVertexShader));
+    device.SetShader(device.CreateShader("ps_4_0; dcl_resource_texture2d (uint,uint,uint,uint) t0; dcl_input_ps "
+                                         "constant v0.x; dcl_output o0.xyzw; dcl_temps 1; ld r0, l(0, 0, 0, 0), "
+                                         "t0.xyzw; iadd o0, r0.xxxx, v0.xxxx; ret"));
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    // Passes of two triangles over the target, adding 1, 20 and 300 to what the other level holds at (0, 0).
+    constexpr std::pair<uint32_t, uint32_t> kPasses[] = {{0, 1}, {1, 0}, {0, 1}};
+    constexpr uint32_t kAdded[] = {1, 20, 300};
+    for (size_t pass = 0; pass < std::size(kPasses); ++pass) {
+        const auto [read, written] = kPasses[pass];
+        std::vector<Shader::Registers> corners;
+        for (const auto& [x, y] :
+             {std::pair{-1.0f, 1.0f}, {1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, 1.0f}, {1.0f, -1.0f}, {-1.0f, -1.0f}}) {
+            corners.push_back({});
+            corners.back()[0] = {kAdded[pass], 0, 0, 0};
+            corners.back()[2] = F(x, y, 0.5f, 1);
+        }
+        BindRegisterVertices(device, corners, 3);
+        device.SetShaderResource(Stage::Pixel, 0,
+                                 device.CreateShaderResourceView(texture, {.FirstMip = read, .MipCount = 1}));
+        device.SetRenderTargets({device.CreateRenderTargetView(texture, {.FirstMip = written})});
+        device.SetViewport(static_cast<float>(4 >> written), static_cast<float>(4 >> written));
+        device.Draw(6);
+        device.SetRenderTargets({});
+        device.SetShaderResource(Stage::Pixel, 0, {});
+    }
+    // Level 1 takes 101, level 0 then 121 everywhere, level 1 then 421.
+    EXPECT_EQ(device.Read<uint32_t>(texture, 0), std::vector<uint32_t>(16, 121));
+    EXPECT_EQ(device.Read<uint32_t>(texture, 1), std::vector<uint32_t>(4, 421));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, ViewBindingRules, testing::ValuesIn(EveryGenerationKindAndPace()),
+                         NameOf);
+
+} // namespace
+} // namespace Host
