@@ -86,6 +86,8 @@ struct SBound {
     std::vector<std::pair<uint32_t, CShaderResourceView>> Views;
     std::vector<std::pair<uint32_t, CSampler>> Samplers;
     std::vector<std::pair<uint32_t, CResource>> Constants;
+    // Bound in the pixel and the compute stage alone, from slot 1 on.
+    std::vector<std::pair<uint32_t, CUnorderedAccessView>> Unordered;
 };
 
 struct SRow {
@@ -840,6 +842,142 @@ void AddWrittenRows(std::vector<SRow>& rows)
         "ld o0, l(3, 2, 1, 0), t1.xyzw", Red(0.125f)));
 }
 
+// ---- Unordered-access views read where they are bound ----
+
+SResourceDescription Unordered(SResourceDescription resource)
+{
+    resource.Bind = D3D11_DDI_BIND_UNORDERED_ACCESS | D3D10_DDI_BIND_SHADER_RESOURCE;
+    return resource;
+}
+
+// Every subresource of an R32_UINT resource, each texel holding its code as an integer.
+std::vector<uint32_t> CodedWords(const SResourceDescription& resource)
+{
+    std::vector<uint32_t> words;
+    for (const float texel : CodedTexels(resource)) {
+        words.push_back(static_cast<uint32_t>(texel));
+    }
+    return words;
+}
+
+SRow UnorderedRow(std::string name, const SResourceDescription& resource, const SViewDescription& view,
+                  const std::string& declaration, std::string read, Vector expected, uint32_t mask = 0xF)
+{
+    return {std::move(name),
+            declaration,
+            std::move(read),
+            [resource, view](CDevice& device) {
+                const std::vector<uint32_t> words = CodedWords(resource);
+                const CResource texture = device.CreateResource(resource, std::as_bytes(std::span(words)));
+                return SBound{{}, {}, {}, {{7, device.CreateUnorderedAccessView(texture, view)}}};
+            },
+            expected,
+            kExactBits,
+            mask,
+            Model::Five,
+            kPixel | kCompute};
+}
+
+void AddUnorderedRows(std::vector<SRow>& rows)
+{
+    // The last slot; levels and slices as of the coded array, in words.
+    SResourceDescription array = Unordered(kArray);
+    array.Format = DXGI_FORMAT_R32_UINT;
+    const SViewDescription slices = {.FirstMip = 1, .First = 1, .Count = 2};
+    const std::string declaration = "dcl_uav_typed_texture2darray (uint,uint,uint,uint) u7; ";
+    rows.push_back(UnorderedRow("typed view u7 of level 1 of slices 1 and 2: a load", array, slices, declaration,
+                                "ld_uav_typed o0, l(1, 0, 1, 0), u7.xyzw", I(static_cast<int32_t>(Code(7, 1, 0))),
+                                0x1));
+    rows.push_back(UnorderedRow("typed view u7 of level 1 of slices 1 and 2: a load past its slices", array, slices,
+                                declaration, "ld_uav_typed o0, l(0, 0, 2, 0), u7.xyzw", I(0), 0x1));
+    rows.push_back(UnorderedRow("typed view u7 of level 1 of slices 1 and 2: resinfo", array, slices, declaration,
+                                "resinfo_uint o0, l(0), u7.xyzw", I(2, 2, 2, 1)));
+    rows.push_back(UnorderedRow("typed view u7 of level 1 of slices 1 and 2: resinfo past its level", array, slices,
+                                declaration, "resinfo_uint o0, l(1), u7.xyzw", I(0, 0, 0, 1)));
+    rows.push_back(
+        UnorderedRow("typed 2D view u7 of level 1 of slice 2: resinfo", array, {.FirstMip = 1, .First = 2, .Count = 1},
+                     "dcl_uav_typed_texture2d (uint,uint,uint,uint) u7; ", "resinfo o0, l(0), u7.xyzw", F(2, 2, 0, 1)));
+    SResourceDescription lines = Unordered(kLineArray);
+    lines.Format = DXGI_FORMAT_R32_UINT;
+    rows.push_back(UnorderedRow("typed 1D array view u7 of level 1 of slices 1 and 2: resinfo", lines, slices,
+                                "dcl_uav_typed_texture1darray (uint,uint,uint,uint) u7; ",
+                                "resinfo_uint o0, l(0), u7.xyzw", I(4, 2, 0, 1)));
+    rows.push_back(UnorderedRow("typed 1D array view u7 of level 1 of slices 1 and 2: a load", lines, slices,
+                                "dcl_uav_typed_texture1darray (uint,uint,uint,uint) u7; ",
+                                "ld_uav_typed o0, l(3, 1, 0, 0), u7.xyzw", I(static_cast<int32_t>(Code(7, 3))), 0x1));
+    SResourceDescription volume = Unordered(kVolume);
+    volume.Format = DXGI_FORMAT_R32_UINT;
+    const SViewDescription depths = {.First = 1, .Count = 2};
+    const std::string volumeDeclaration = "dcl_uav_typed_texture3d (uint,uint,uint,uint) u7; ";
+    rows.push_back(UnorderedRow("typed view u7 of depth slices 1 and 2: a load", volume, depths, volumeDeclaration,
+                                "ld_uav_typed o0, l(3, 2, 1, 0), u7.xyzw", I(static_cast<int32_t>(Code(0, 3, 2, 2))),
+                                0x1));
+    rows.push_back(UnorderedRow("typed view u7 of depth slices 1 and 2: a load past them", volume, depths,
+                                volumeDeclaration, "ld_uav_typed o0, l(0, 0, 2, 0), u7.xyzw", I(0), 0x1));
+    rows.push_back(UnorderedRow("typed view u7 of depth slices 1 and 2: resinfo", volume, depths, volumeDeclaration,
+                                "resinfo_uint o0, l(0), u7.xyzw", I(4, 4, 2, 1)));
+    rows.push_back(UnorderedRow("typed view u7 of depth slice 1 of level 1: resinfo", volume,
+                                {.FirstMip = 1, .First = 1, .Count = 1}, volumeDeclaration,
+                                "resinfo_rcpFloat o0, l(0), u7.xyzw", F(0.5f, 0.5f, 1, 1)));
+    rows.push_back(UnorderedRow(
+        "typed view u7 of depth slice 1 of level 1: a load", volume, {.FirstMip = 1, .First = 1, .Count = 1},
+        volumeDeclaration, "ld_uav_typed o0, l(1, 0, 0, 0), u7.xyzw", I(static_cast<int32_t>(Code(1, 1, 0, 1))), 0x1));
+    // Buffers: typed from element 3, raw from word 4, structured of 8 bytes from element 1.
+    const auto bufferRow = [&](std::string name, const SViewDescription& view, uint32_t stride, uint32_t misc,
+                               const std::string& declaration, std::string read, Vector expected) {
+        rows.push_back({std::move(name), declaration, std::move(read),
+                        [view, stride, misc](CDevice& device) {
+                            const std::vector<uint32_t> words = Words(16);
+                            SResourceDescription description =
+                                BufferDescription(64, D3D11_DDI_BIND_UNORDERED_ACCESS | D3D10_DDI_BIND_SHADER_RESOURCE);
+                            description.Stride = stride;
+                            description.Misc = misc;
+                            const CResource buffer =
+                                device.CreateResource(description, std::as_bytes(std::span(words)));
+                            return SBound{{}, {}, {}, {{7, device.CreateUnorderedAccessView(buffer, view)}}};
+                        },
+                        expected, kExactBits, 0xF, Model::Five, kPixel | kCompute});
+    };
+    const SViewDescription typed = {.Format = DXGI_FORMAT_R32_UINT, .First = 3, .Count = 5};
+    bufferRow("typed buffer view u7 from element 3: bufinfo", typed, 0, 0,
+              "dcl_uav_typed_buffer (uint,uint,uint,uint) u7; ", "bufinfo o0, u7", I(5, 5, 5, 5));
+    bufferRow("typed buffer view u7 from element 3: its last element", typed, 0, 0,
+              "dcl_uav_typed_buffer (uint,uint,uint,uint) u7; ",
+              "mov o0, l(0, 0, 0, 0); ld_uav_typed o0.x, l(4, 0, 0, 0), u7.xyzw", {0xB0000007, 0, 0, 0});
+    bufferRow("typed buffer view u7 from element 3: past its end", typed, 0, 0,
+              "dcl_uav_typed_buffer (uint,uint,uint,uint) u7; ",
+              "mov o0, l(9, 9, 9, 9); ld_uav_typed o0.x, l(5, 0, 0, 0), u7.xyzw", {0, 9, 9, 9});
+    const SViewDescription raw = {
+        .Format = DXGI_FORMAT_R32_TYPELESS, .First = 4, .Count = 8, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW};
+    bufferRow("raw view u7 from word 4: bufinfo", raw, 0, D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS,
+              "dcl_uav_raw u7; ", "bufinfo o0, u7", I(32, 32, 32, 32));
+    bufferRow("raw view u7 from word 4: its last words", raw, 0, D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS,
+              "dcl_uav_raw u7; ", "ld_raw o0, l(24), u7.xyzw", {0xB000000A, 0xB000000B, 0, 0});
+    const SViewDescription structured = {.Format = DXGI_FORMAT_UNKNOWN, .First = 1, .Count = 4};
+    bufferRow("structured view u7 of 8 bytes from element 1: bufinfo", structured, 8, 0, "dcl_uav_structured u7, 8; ",
+              "bufinfo o0, u7", I(4, 4, 4, 4));
+    bufferRow("structured view u7 of 8 bytes from element 1: its last element", structured, 8, 0,
+              "dcl_uav_structured u7, 8; ", "mov o0, l(5, 5, 5, 5); ld_structured o0.xy, l(3), l(0), u7.xyxx",
+              {0xB0000008, 0xB0000009, 5, 5});
+    // One texture read through a view of level 0 while a view of its level 1 is bound for unordered access.
+    rows.push_back({"a view of level 0 beside an unordered view of level 1",
+                    Declaration("texture2d", 1, "uint") + "dcl_uav_typed_texture2d (uint,uint,uint,uint) u2; ",
+                    "ld r0, l(1, 1, 0, 0), t1.xyzw; ld_uav_typed r1.x, l(1, 1, 0, 0), u2.xyzw; mov o0, r0.xxxx; "
+                    "mov o0.y, r1.x",
+                    [](CDevice& device) {
+                        SResourceDescription texture = Unordered(kArray);
+                        texture.Format = DXGI_FORMAT_R32_UINT;
+                        texture.ArraySize = 1;
+                        const std::vector<uint32_t> words = CodedWords(texture);
+                        const CResource resource = device.CreateResource(texture, std::as_bytes(std::span(words)));
+                        return SBound{{{1, device.CreateShaderResourceView(resource, {.MipCount = 1})}},
+                                      {},
+                                      {},
+                                      {{2, device.CreateUnorderedAccessView(resource, {.FirstMip = 1})}}};
+                    },
+                    I(11, 1011, 11, 11), kExactBits, 0xF, Model::Five, kPixel | kCompute});
+}
+
 std::vector<SRow> Rows()
 {
     std::vector<SRow> rows;
@@ -850,6 +988,7 @@ std::vector<SRow> Rows()
     AddSlotRows(rows);
     AddMultisampledRows(rows);
     AddWrittenRows(rows);
+    AddUnorderedRows(rows);
     return rows;
 }
 
@@ -893,10 +1032,37 @@ void Bind(CDevice& device, const SBound& bound)
             device.SetConstantBuffer(stage, slot, buffer);
         }
     }
+    for (const auto& [slot, view] : bound.Unordered) {
+        device.SetUnorderedAccessView(Stage::Compute, slot, view);
+    }
+}
+
+// The pixel stage's unordered-access views go with its target, from the first slot that holds one on.
+void BindPixelUnorderedAccess(CDevice& device, const SBound& bound)
+{
+    if (bound.Unordered.empty()) {
+        return;
+    }
+    uint32_t first = UINT32_MAX, end = 0;
+    for (const auto& [slot, view] : bound.Unordered) {
+        first = std::min(first, slot);
+        end = std::max(end, slot + 1);
+    }
+    std::vector<CUnorderedAccessView> views(end - first);
+    for (const auto& [slot, view] : bound.Unordered) {
+        views[slot - first] = view;
+    }
+    device.SetRenderTargetsAndUnorderedAccessViews({}, {}, first, views);
 }
 
 void Unbind(CDevice& device, const SBound& bound)
 {
+    for (const auto& [slot, view] : bound.Unordered) {
+        device.SetUnorderedAccessView(Stage::Compute, slot, {});
+    }
+    if (!bound.Unordered.empty()) {
+        device.SetRenderTargetsAndUnorderedAccessViews({}, {}, 0, {});
+    }
     for (const Stage stage : kBoundStages) {
         for (const auto& [slot, view] : bound.Views) {
             device.SetShaderResource(stage, slot, {});
@@ -947,6 +1113,7 @@ TEST_P(ViewBindingRules, EveryReadThroughABoundViewGivesWhatDirect3DsRulesSay)
                 {&row, ReadStage::Compute, {}, DispatchedIntoRawView(device, ShaderOf(row, ReadStage::Compute))});
         }
         if ((row.Stages & kPixel) != 0) {
+            BindPixelUnorderedAccess(device, bound);
             drawn.push_back({&row, ReadStage::Pixel, {}, DrawnIntoOnePixel(device, ShaderOf(row, ReadStage::Pixel))});
         }
         // The views go before the processor has run the reads that use them, where it lags.
@@ -1163,6 +1330,92 @@ TEST_P(ViewBindingRules, OneLevelIsReadWhileAnotherIsRenderedTo)
     // Level 1 takes 101, level 0 then 121 everywhere, level 1 then 421.
     EXPECT_EQ(device.Read<uint32_t>(texture, 0), std::vector<uint32_t>(16, 121));
     EXPECT_EQ(device.Read<uint32_t>(texture, 1), std::vector<uint32_t>(4, 421));
+}
+
+// A compute program stores 1 + z through a typed view of two depth slices of a volume's level at depths 0 to 3 of
+// the view, and adds 100 there with an atomic: the view's slices take them, every other slice keeps its word, and
+// the atomics past the view answer 0.
+TEST_P(ViewBindingRules, WritesThroughAVolumesViewStayInItsDepthSlices)
+{
+    const SRun run = GetParam();
+    if (std::string_view(run.Profile) == "welk") {
+        GTEST_SKIP() << "typed views need shader model 5";
+    }
+    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    CDevice& device = points.Device;
+    for (const uint32_t level : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        const SResourceDescription resource = {.Dimension = D3D10DDIRESOURCE_TEXTURE3D,
+                                               .Format = DXGI_FORMAT_R32_UINT,
+                                               .Width = 4,
+                                               .Height = 4,
+                                               .Depth = 8,
+                                               .MipLevels = 2,
+                                               .Bind = D3D11_DDI_BIND_UNORDERED_ACCESS};
+        const std::vector<uint32_t> contents = CodedWords(resource);
+        const CResource volume = device.CreateResource(resource, std::as_bytes(std::span(contents)));
+        device.SetUnorderedAccessView(
+            Stage::Compute, 1,
+            device.CreateUnorderedAccessView(
+                volume, {.Format = DXGI_FORMAT_R32_UINT, .FirstMip = level, .First = 1, .Count = 2}));
+        const CResource answers = DispatchedIntoRawView(
+            device, "cs_5_0; dcl_uav_raw u0; dcl_uav_typed_texture3d (uint,uint,uint,uint) u1; dcl_temps 2; "
+                    "dcl_thread_group 4, 1, 1; dcl_input vThreadID.x; mov r0, l(1, 1, 0, 0); mov r0.z, vThreadID.x; "
+                    "iadd r1.x, vThreadID.x, l(1); store_uav_typed u1.xyzw, r0.xyzz, r1.xxxx; "
+                    "imm_atomic_iadd r1.y, u1, r0.xyzz, l(100); ishl r1.x, vThreadID.x, l(2); "
+                    "store_raw u0.x, r1.x, r1.y; ret");
+        device.SetUnorderedAccessView(Stage::Compute, 1, {});
+        std::vector<uint32_t> expected = std::vector<uint32_t>(contents.begin(), contents.end());
+        const uint32_t size = 4 >> level, depth = 8 >> level;
+        const size_t levelStart = level == 0 ? 0 : 4 * 4 * 8;
+        for (uint32_t z = 1; z <= 2; ++z) {
+            expected[levelStart + (z * size + 1) * size + 1] = z + 100;
+        }
+        std::vector<uint32_t> read = device.Read<uint32_t>(volume, level);
+        EXPECT_EQ(read,
+                  std::vector<uint32_t>(expected.begin() + static_cast<ptrdiff_t>(levelStart),
+                                        expected.begin() + static_cast<ptrdiff_t>(levelStart) + size * size * depth));
+        EXPECT_EQ(device.Read<uint32_t>(answers), (std::vector<uint32_t>{1, 2, 0, 0}));
+    }
+}
+
+// Hundreds of draws in one frame, each through a view of its own: a view of one element of a buffer, made just before
+// its draw and released by the next binding, before the processor has run the draw where it lags; every third draw
+// binds one early view again instead, in the last view slot. Each draw streams out what it read at its own place.
+TEST_P(ViewBindingRules, EachOfHundredsOfDrawsReadsTheViewBoundForIt)
+{
+    constexpr uint32_t kDraws = 300;
+    const SRun run = GetParam();
+    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    CDevice& device = points.Device;
+    const CResource buffer = device.CreateBuffer(D3D10_DDI_BIND_SHADER_RESOURCE, Words(kDraws));
+    const CShaderResourceView early =
+        device.CreateShaderResourceView(buffer, {.Format = DXGI_FORMAT_R32_UINT, .First = 7, .Count = 1});
+    const Shader::SShader shader = Shader::Assemble(
+        "vs_4_0; dcl_resource_buffer (uint,uint,uint,uint) t0; dcl_resource_buffer (uint,uint,uint,uint) t127; "
+        "dcl_input v0; dcl_output o0.xyzw; dcl_temps 2; ld r0, l(0, 0, 0, 0), t0.xyzw; ld r1, l(0, 0, 0, 0), "
+        "t127.xyzw; or o0, r0, r1; ret");
+    points.Kept.push_back(BindStreamedPointShader(device, shader, 1));
+    const Shader::Registers input = {};
+    BindRegisterVertices(device, std::span(&input, 1), 1);
+    const CResource streamed =
+        device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<uint32_t>(4 * kDraws, 0xDEADBEEF));
+    std::vector<uint32_t> expected;
+    for (uint32_t draw = 0; draw < kDraws; ++draw) {
+        const bool again = draw % 3 == 2;
+        device.SetShaderResource(Stage::Vertex, again ? 0 : 127, {});
+        device.SetShaderResource(Stage::Vertex, again ? 127 : 0,
+                                 again ? early
+                                       : device.CreateShaderResourceView(
+                                             buffer, {.Format = DXGI_FORMAT_R32_UINT, .First = draw, .Count = 1}));
+        device.SetStreamOutputTargets({streamed}, 16 * draw);
+        device.Draw(1);
+        expected.insert(expected.end(), {0xB0000000u | (again ? 7 : draw), 0, 0, 1});
+    }
+    device.SetStreamOutputTargets({});
+    device.SetShaderResource(Stage::Vertex, 0, {});
+    device.SetShaderResource(Stage::Vertex, 127, {});
+    EXPECT_EQ(device.Read<uint32_t>(streamed), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, ViewBindingRules, testing::ValuesIn(EveryGenerationKindAndPace()),

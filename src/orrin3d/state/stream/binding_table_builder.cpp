@@ -192,9 +192,10 @@ Status CBindingTableBuilder::WriteConstantBuffer(uint32_t slot)
     return SetEntry(m_Layout.FirstConstantBuffer, slot, view->GetResource(), image);
 }
 
-// A size query of the view answers an array size only where the shader declares an array, as for a resource view.
 // The view is described in the target form, as a render target is: typed reads and writes take their level from the
 // level field that only that form fills, and in the sampled form would reach level 0 whatever level the view names.
+// A view of a texture has no counter, and its second entry answers the shader's size queries instead (see
+// SizeQueryImage).
 Status CBindingTableBuilder::WriteUnorderedAccessView(const CSurfaceState* view, uint32_t first, uint32_t number,
                                                       const SShaderResourceDeclType* declaration)
 {
@@ -213,7 +214,26 @@ Status CBindingTableBuilder::WriteUnorderedAccessView(const CSurfaceState* view,
         }
         ++entry;
     }
+    if (const CImageState* image = AsImageState(view); image && view->GetResource()) {
+        SSurfaceImage sizes = SizeQueryImage(*image, declaration);
+        return SetEntry(first, 2 * number + 1, view->GetResource(), sizes);
+    }
     return Status::Success;
+}
+
+// Direct3D sizes an unordered-access view by the view alone: the width and height of its one level, its slices (a
+// volume's depth slices), and one level (Direct3D 11.3, 22.4.14). The target form answers a size query with the
+// resource's level 0 and a level count of the view's level plus one, and a volume's full depth, so the query reads
+// a description of the view in the sampled form, where the view's level is the first and the last: a volume's as an
+// array of its depth slices, which only the query reads.
+SSurfaceImage CBindingTableBuilder::SizeQueryImage(const CImageState& view, const SShaderResourceDeclType* declaration)
+{
+    const bool isVolume = view.GetKind() == ResourceKind::Surface3D;
+    const SImageViewDescription description = {.Format = view.GetFormat(), .Range = view.GetRange()};
+    const CImageState sized(isVolume ? ResourceKind::Surface2D : view.GetKind(), description, view.GetResource());
+    SSurfaceImage image = BuildSurfaceImage(m_Environment, sized, {SurfaceForm::Sampled});
+    image.State.Set(RyssSurfaceFields::IsArray, isVolume || (declaration && IsArray(declaration->Dimension)));
+    return image;
 }
 
 // A shader without colour outputs still ends with a write to its first target.

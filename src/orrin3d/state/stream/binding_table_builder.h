@@ -32,6 +32,7 @@ private:
     Status WriteConstantBuffer(uint32_t slot);
     Status WriteUnorderedAccessView(const CSurfaceState* view, uint32_t first, uint32_t number,
                                     const SShaderResourceDeclType* declaration = nullptr);
+    SSurfaceImage SizeQueryImage(const CImageState& view, const SShaderResourceDeclType* declaration);
     Status WriteRenderTargets(const CPixelShader& shader);
     Status WriteRenderTarget(uint32_t output, uint32_t target, CSurfaceState& view);
     Status WriteNullRenderTarget(uint32_t output);

@@ -3,6 +3,7 @@
 #include "orrin3d/compiler/decomposer/sampling_tables.h"
 #include "orrin3d/compiler/decomposer/serial/message_values.h"
 #include "orrin3d/compiler/decomposer/serial/ryss_message_rules.h"
+#include "orrin3d/compiler/decomposer/serial/sampler_request.h"
 #include "orrin3d/compiler/lir/serial/welk_memory.h"
 
 namespace Orrin3D {
@@ -184,9 +185,20 @@ public:
         }
         m_IsTyped = true;
         for (uint32_t c = 0; c < dimension.AddressComponents(); ++c) {
-            Add(ReadOperand(t, 0, c));
+            Add(c == 2 && Declaration.Dimension == ResourceDimension::Texture3D ? DepthInView() : ReadOperand(t, 0, c));
         }
         return dimension.AddressComponents();
+    }
+
+    // A typed view of a volume reaches its own depth slices alone (Direct3D 11.3, 5.3.9.2, 22.4.8): an access past
+    // them is out of bounds, also where the volume has the slice. The processor bounds a volume's view by the
+    // volume's depth alone, so a depth past the view's is made one that the processor finds out of bounds too.
+    SSerialValue DepthInView()
+    {
+        const SSerialValue depth = CopyOf(t, ReadOperand(t, 0, 2), IMOV);
+        const SSerialValue slices = CSamplerRequest(t, m_Memory).QuerySize(IntLiteral(0), kMaskZ)[2];
+        t.Move(Where(t.Compare(UCMP, depth, LIRCondition::GreaterEqual, slices), depth), IntLiteral(UINT32_MAX));
+        return depth;
     }
 
     void IndexDynamically(uint32_t source)

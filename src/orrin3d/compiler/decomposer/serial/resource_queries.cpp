@@ -28,7 +28,11 @@ void DecomposeResourceInfo(CSerialTranslator& t)
         slices.reset();
     }
     const ComponentMask channels = GetRequestedChannels(t) | (slices ? kMaskX | (1u << *slices) : 0u);
-    CSerialVector size = CSamplerRequest(t, 1).QuerySize(level, channels);
+    CSamplerRequest request(t, 1);
+    if (request.Controls.Surface == SampledSurface::UnorderedAccessView) {
+        request.Controls.Surface = SampledSurface::UnorderedAccessViewSize;
+    }
+    CSerialVector size = request.QuerySize(level, channels);
     if (const auto absent = dimension.AbsentArraySizeChannel();
         absent && !t.IsWelk() && t.Has(Workaround::ZeroArraySize)) {
         size[*absent] = CopyOf(t, IntLiteral(0));

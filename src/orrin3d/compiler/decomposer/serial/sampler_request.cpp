@@ -18,6 +18,12 @@ CSamplerRequest::CSamplerRequest(CSerialTranslator& translator, uint32_t resourc
     }
 }
 
+CSamplerRequest::CSamplerRequest(CSerialTranslator& translator, const SILRegister& view) : t(translator)
+{
+    Controls.Surface = SampledSurface::UnorderedAccessViewSize;
+    Controls.Resource = view.Register;
+}
+
 void CSamplerRequest::BindSampler(uint32_t source)
 {
     const SILSource& operand = t.Instruction.Sources[source];

@@ -10,6 +10,8 @@ class CSamplerRequest {
 public:
     // Source `resource` of the instruction names a resource, a view or the rasterizer.
     CSamplerRequest(CSerialTranslator& t, uint32_t resource);
+    // Of the sizes of a texture's unordered-access view, which is never indexed at run time.
+    CSamplerRequest(CSerialTranslator& t, const SILRegister& view);
 
     void BindSampler(uint32_t source);
     SSerialValue& operator[](SampleParameter parameter) { return m_Parameters[static_cast<size_t>(parameter)]; }

@@ -200,9 +200,15 @@ private:
         if (m_Sample.Is(SAMPLEINFO_RAST_UINT)) {
             return m_Context.GetRenderTargetBindingTableIndex(0);
         }
-        return m_Controls.Surface == SampledSurface::UnorderedAccessView
-                   ? m_Context.GetUAVBindingTableIndex(m_Controls.Resource)
-                   : m_Context.GetResourceBindingTableIndex(m_Controls.Resource);
+        switch (m_Controls.Surface) {
+        case SampledSurface::UnorderedAccessView:
+            return m_Context.GetUAVBindingTableIndex(m_Controls.Resource);
+        case SampledSurface::UnorderedAccessViewSize:
+            return m_Context.GetUAVCounterBindingTableIndex(m_Controls.Resource);
+        case SampledSurface::Resource:
+            break;
+        }
+        return m_Context.GetResourceBindingTableIndex(m_Controls.Resource);
     }
 
     SEUOperand EmitDescriptor(uint32_t length, SamplerSimdMode mode) const

@@ -33,7 +33,8 @@ constexpr SampleParameter GradientParameter(uint32_t axis, uint32_t direction)
     return static_cast<SampleParameter>(static_cast<uint32_t>(SampleParameter::DuDx) + 2 * axis + direction);
 }
 
-enum class SampledSurface : uint8_t { Resource, UnorderedAccessView };
+// A texture's unordered-access view answers size queries through an entry of its own.
+enum class SampledSurface : uint8_t { Resource, UnorderedAccessView, UnorderedAccessViewSize };
 
 // All that a sampler message says besides its parameters.
 struct SSerialSampleControls {
