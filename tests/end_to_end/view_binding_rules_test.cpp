@@ -727,6 +727,32 @@ Vector SliceColour(uint32_t slice)
     return F(fifth, 1 - fifth, 0.2f, 1);
 }
 
+std::string TargetGeometryShader(bool indexed);
+
+// Through a view of slices 1 and 2, a primitive that the geometry shader sends to the view's slice 1 (slice 2).
+const Vector kDrawnColour = F(0.6f, 0.4f, 0.2f, 1);
+
+void DrawIntoViewSlice(CDevice& device, const CResource& texture)
+{
+    D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
+    rasterizer.CullMode = D3D10_DDI_CULL_NONE;
+    device.SetRasterizerState(device.CreateRasterizerState(rasterizer));
+    device.SetShader(device.CreateShader(kFourRegisterVertexShader));
+    device.SetShader(device.CreateShader(TargetGeometryShader(true)));
+    device.SetShader(device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(0.6, 0.4, 0.2, 1.0); ret"));
+    Shader::Registers primitive = {};
+    primitive[0] = {1, 0, 0, 0};
+    BindRegisterVertices(device, std::span(&primitive, 1), 4);
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    device.SetRenderTargets({device.CreateRenderTargetView(texture, {.First = 1, .Count = 2})});
+    device.SetViewport(4, 4);
+    device.Draw(1);
+    device.SetRenderTargets({});
+    device.SetShader(Stage::Geometry, {});
+    device.SetRasterizerState({});
+}
+
+// Three slices of 4 x 4 in `samples` samples, each cleared to its colour, and then, where `drawn`, drawn into.
 void AddMultisampledRows(std::vector<SRow>& rows)
 {
     for (const uint32_t samples : {2u, 4u, 8u}) {
@@ -738,16 +764,20 @@ void AddMultisampledRows(std::vector<SRow>& rows)
                                                .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET};
         const std::string count = std::to_string(samples);
         const auto add = [&](const std::string& name, const SViewDescription& view, const std::string& dimension,
-                             std::string read, Vector expected, float tolerance, uint32_t mask = 0xF) {
+                             std::string read, Vector expected, float tolerance, uint32_t mask = 0xF,
+                             bool drawn = false) {
             rows.push_back(
                 {count + "-sample array, " + name, Declaration(dimension + "(" + count + ")", 1), std::move(read),
-                 [resource, view](CDevice& device) {
+                 [resource, view, drawn](CDevice& device) {
                      const CResource texture = device.CreateResource(resource);
                      for (uint32_t slice = 0; slice < resource.ArraySize; ++slice) {
                          const Vector colour = SliceColour(slice);
                          device.Clear(device.CreateRenderTargetView(texture, {.First = slice, .Count = 1}),
                                       {std::bit_cast<float>(colour[0]), std::bit_cast<float>(colour[1]),
                                        std::bit_cast<float>(colour[2]), 1});
+                     }
+                     if (drawn) {
+                         DrawIntoViewSlice(device, texture);
                      }
                      return SBound{{{1, device.CreateShaderResourceView(texture, view)}}};
                  },
@@ -771,6 +801,10 @@ void AddMultisampledRows(std::vector<SRow>& rows)
             SliceColour(2), 1e-6f);
         add("2D view of slice 1: resinfo", {.First = 1, .Count = 1}, "texture2dms", "resinfo_uint o0, l(0), t1.xyzw",
             I(4, 4, 0, 1), kExactBits);
+        add("drawn at slice 1 of a view of slices 1 and 2: slice 2", {.First = 2, .Count = 1}, "texture2dms",
+            "ldms o0, l(2, 3, 0, 0), t1.xyzw, " + last, kDrawnColour, 1e-6f, 0xF, true);
+        add("drawn at slice 1 of a view of slices 1 and 2: slice 1", {.First = 1, .Count = 1}, "texture2dms",
+            "ldms o0, l(2, 3, 0, 0), t1.xyzw, " + last, SliceColour(1), 1e-6f, 0xF, true);
     }
 }
 
@@ -832,6 +866,27 @@ void AddWrittenRows(std::vector<SRow>& rows)
         bound.Samplers.push_back({0, device.CreateSampler(PointClamp())});
         return bound;
     };
+    // A buffer that an earlier draw streamed out, read through a view from element 2.
+    rows.push_back(
+        {"streamed out by an earlier draw, read from element 2", Declaration("buffer", 1, "uint"),
+         "ld o0, l(1, 0, 0, 0), t1.xyzw",
+         [](CDevice& device) {
+             const CResource buffer = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT | D3D10_DDI_BIND_SHADER_RESOURCE,
+                                                          std::vector<uint32_t>(16, 0));
+             const CResource target = BindStreamedPointShader(
+                 device,
+                 Shader::Assemble("vs_4_0; dcl_input v0; dcl_input_sgv v1.x, vertex_id; dcl_output o0.xyzw; "
+                                  "iadd o0, v1.xxxx, l(10, 20, 30, 40); ret"),
+                 1);
+             Shader::Registers input[4] = {};
+             BindRegisterVertices(device, input, 1);
+             device.SetStreamOutputTargets({buffer});
+             device.Draw(4);
+             device.SetStreamOutputTargets({});
+             return SBound{
+                 {{1, device.CreateShaderResourceView(buffer, {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .First = 2})}}};
+         },
+         I(13, 23, 33, 43)});
     // An update of one texel of level 0 of slice 1.
     rows.push_back(WrittenRow(
         "updated in a box of one texel",
