@@ -977,6 +977,14 @@ void AddUnorderedRows(std::vector<SRow>& rows)
     rows.push_back(UnorderedRow(
         "typed view u7 of depth slice 1 of level 1: a load", volume, {.FirstMip = 1, .First = 1, .Count = 1},
         volumeDeclaration, "ld_uav_typed o0, l(1, 0, 0, 0), u7.xyzw", I(static_cast<int32_t>(Code(1, 1, 0, 1))), 0x1));
+    // Slots with nothing bound read 0, also the size of their level count.
+    const auto nothing = [](CDevice&) { return SBound{}; };
+    rows.push_back({"resinfo of an unbound unordered slot", "dcl_uav_typed_texture2darray (uint,uint,uint,uint) u6; ",
+                    "resinfo_uint o0, l(0), u6.xyzw", nothing, I(0, 0, 0, 0), kExactBits, 0xF, Model::Five,
+                    kPixel | kCompute});
+    rows.push_back({"a load of an unbound volume's unordered slot",
+                    "dcl_uav_typed_texture3d (uint,uint,uint,uint) u6; ", "ld_uav_typed o0, l(0, 0, 0, 0), u6.xyzw",
+                    nothing, I(0), kExactBits, 0x1, Model::Five, kPixel | kCompute});
     // Buffers: typed from element 3, raw from word 4, structured of 8 bytes from element 1.
     const auto bufferRow = [&](std::string name, const SViewDescription& view, uint32_t stride, uint32_t misc,
                                const std::string& declaration, std::string read, Vector expected) {
