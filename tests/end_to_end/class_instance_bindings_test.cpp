@@ -41,6 +41,12 @@ Vector ConstantWords(uint32_t slot, uint32_t element)
     return {base, base + 1, base + 2, base + 3};
 }
 
+// The four words from `at`.
+Vector VectorAt(const std::vector<uint32_t>& words, size_t at)
+{
+    return {words.at(at), words.at(at + 1), words.at(at + 2), words.at(at + 3)};
+}
+
 std::vector<Vector> ConstantBuffer(uint32_t slot)
 {
     std::vector<Vector> registers;
@@ -224,8 +230,7 @@ public:
         const std::vector<uint32_t> words = m_Device.Read<uint32_t>(target);
         std::vector<Vector> outputs;
         for (uint32_t vertex = 0; vertex <= streamed; ++vertex) {
-            const uint32_t at = vertex * kVertexWords + 4;
-            outputs.push_back({words[at], words[at + 1], words[at + 2], words[at + 3]});
+            outputs.push_back(VectorAt(words, vertex * kVertexWords + 4));
         }
         return outputs;
     }
@@ -252,6 +257,38 @@ constexpr auto kRunAndRowsName = [](const auto& info) {
     return RunName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name + "_" + std::get<2>(info.param).Name;
 };
 
+// A device of the run, and the fill modes that send a switching device's draws of points to either path: solid to the
+// software pipeline, wireframe to the graphics processor.
+class CPathsOfRun {
+public:
+    explicit CPathsOfRun(const SRun& run)
+        : m_Run{{run.Profile, run.IsSwitching, run.Lags}}, m_IsSwitching(run.IsSwitching)
+    {
+    }
+
+    CDevice& Device() { return m_Run.Device; }
+
+    void SetFill(D3D10_DDI_FILL_MODE fill)
+    {
+        D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
+        rasterizer.FillMode = fill;
+        m_Run.Device.SetRasterizerState(m_Run.Device.CreateRasterizerState(rasterizer));
+    }
+
+    // Which path the last draw took, on a switching device.
+    void ExpectPath(bool onCpu, const char* draw) const
+    {
+        if (m_IsSwitching) {
+            EXPECT_EQ(m_Run.Machine->Tool.CpuVertexValue() == 1, onCpu)
+                << draw << (onCpu ? " ran on the graphics processor" : " ran on the software pipeline");
+        }
+    }
+
+private:
+    SModeDevice m_Run;
+    bool m_IsSwitching;
+};
+
 class ClassInstancesAcrossPaths : public testing::TestWithParam<std::tuple<SRun, SStageCase, SSwitchCase>> {
 protected:
     static const SRun& Run() { return std::get<0>(GetParam()); }
@@ -265,28 +302,12 @@ protected:
             slots.push_back(Case().InstanceSlot);
         }
         for (const uint32_t slot : slots) {
-            m_Kept.push_back(m_Run.Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, ConstantBuffer(slot)));
-            m_Run.Device.SetConstantBuffer(stage, slot, m_Kept.back());
+            m_Kept.push_back(m_Run.Device().CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, ConstantBuffer(slot)));
+            m_Run.Device().SetConstantBuffer(stage, slot, m_Kept.back());
         }
     }
 
-    void SetFill(D3D10_DDI_FILL_MODE fill)
-    {
-        D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
-        rasterizer.FillMode = fill;
-        m_Run.Device.SetRasterizerState(m_Run.Device.CreateRasterizerState(rasterizer));
-    }
-
-    // Which path the last draw took, on a switching device.
-    void ExpectPath(bool onCpu, const char* draw) const
-    {
-        if (Run().IsSwitching) {
-            EXPECT_EQ(m_Run.Machine->Tool.CpuVertexValue() == 1, onCpu)
-                << draw << (onCpu ? " ran on the graphics processor" : " ran on the software pipeline");
-        }
-    }
-
-    SModeDevice m_Run{{Run().Profile, Run().IsSwitching, Run().Lags}};
+    CPathsOfRun m_Run{Run()};
     std::vector<CResource> m_Kept;
 };
 
@@ -295,43 +316,74 @@ protected:
 TEST_P(ClassInstancesAcrossPaths, EveryDrawCallsTheBoundInstanceOnEitherPath)
 {
     const Stage stage = StageCase().CallingStage;
-    CCallingPipeline pipeline(m_Run.Device, stage,
+    CCallingPipeline pipeline(m_Run.Device(), stage,
                               CallingProgram(stage, SwitchDeclarations(Case()), kCall, SwitchBodies(Case())));
     BindConstants(stage);
-    m_Run.Device.SetShader(pipeline.Shader(), SwitchInstances(Case()));
+    m_Run.Device().SetShader(pipeline.Shader(), SwitchInstances(Case()));
     const Vector expected = SwitchExpected(Case());
     {
         SCOPED_TRACE("solid");
         ExpectEveryVertex(pipeline.DrawAndStream(), expected);
-        ExpectPath(true, "the solid draw");
+        m_Run.ExpectPath(true, "the solid draw");
     }
-    SetFill(D3D10_DDI_FILL_WIREFRAME);
+    m_Run.SetFill(D3D10_DDI_FILL_WIREFRAME);
     {
         SCOPED_TRACE("wireframe");
         ExpectEveryVertex(pipeline.DrawAndStream(), expected);
-        ExpectPath(false, "the wireframe draw");
+        m_Run.ExpectPath(false, "the wireframe draw");
     }
-    SetFill(D3D10_DDI_FILL_SOLID);
+    m_Run.SetFill(D3D10_DDI_FILL_SOLID);
     {
         SCOPED_TRACE("solid again");
         ExpectEveryVertex(pipeline.DrawAndStream(), expected);
-        ExpectPath(true, "the second solid draw");
+        m_Run.ExpectPath(true, "the second solid draw");
     }
 }
 
 // A thread stores what its calls left in r0 at the start of a raw buffer.
+// A raw buffer of `places` registers, each untouched until a thread stores one, seen through one view.
+class CStoredPlaces {
+public:
+    CStoredPlaces(CDevice& device, uint32_t places) : m_Device(device)
+    {
+        SResourceDescription description = BufferDescription(16 * places, D3D11_DDI_BIND_UNORDERED_ACCESS);
+        description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+        m_Output = device.CreateResource(description, std::vector<uint32_t>(4 * places, kUntouched));
+        m_View = device.CreateUnorderedAccessView(
+            m_Output, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW});
+    }
+
+    const CUnorderedAccessView& View() const { return m_View; }
+
+    std::vector<Vector> Read()
+    {
+        const std::vector<uint32_t> words = m_Device.Read<uint32_t>(m_Output);
+        std::vector<Vector> places;
+        for (size_t at = 0; at + 4 <= words.size(); at += 4) {
+            places.push_back(VectorAt(words, at));
+        }
+        return places;
+    }
+
+private:
+    CDevice& m_Device;
+    CResource m_Output;
+    CUnorderedAccessView m_View;
+};
+
+// A program of one thread that stores what its calls left in r0 at the place that r0.w names.
+std::string PlacingProgram(const std::string& declarations, std::string_view calls, const std::string& bodies)
+{
+    return "cs_5_0; dcl_uav_raw u0; dcl_thread_group 1, 1, 1; " + declarations + "dcl_temps 4; " + std::string(calls) +
+           "ishl r1.x, r0.w, l(4); store_raw u0.xyzw, r1.x, r0.xyzw; ret; " + bodies;
+}
+
 class CCallingDispatch {
 public:
     CCallingDispatch(CDevice& device, const std::string& program)
-        : m_Device(device), m_Shader(device.CreateShader(program))
+        : m_Device(device), m_Shader(device.CreateShader(program)), m_Output(device, 1)
     {
-        SResourceDescription description = BufferDescription(16, D3D11_DDI_BIND_UNORDERED_ACCESS);
-        description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
-        m_Output = device.CreateResource(description, std::vector<uint32_t>(4, kUntouched));
-        device.SetUnorderedAccessView(
-            Stage::Compute, 0,
-            device.CreateUnorderedAccessView(
-                m_Output, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+        device.SetUnorderedAccessView(Stage::Compute, 0, m_Output.View());
     }
 
     const CShader& Shader() const { return m_Shader; }
@@ -339,14 +391,13 @@ public:
     Vector Dispatch()
     {
         m_Device.Dispatch(1, 1, 1);
-        const std::vector<uint32_t> words = m_Device.Read<uint32_t>(m_Output);
-        return {words[0], words[1], words[2], words[3]};
+        return m_Output.Read().at(0);
     }
 
 private:
     CDevice& m_Device;
     CShader m_Shader;
-    CResource m_Output;
+    CStoredPlaces m_Output;
 };
 
 // Instances of the same table with other words, which fb1 hands on.
@@ -434,17 +485,11 @@ TEST_P(ClassInstancesOfContexts, EveryBindingThatAListRecordedRunsWithIt)
         GTEST_SKIP() << "one case a run: the lists' dispatches";
     }
     constexpr uint32_t kPlaces = 5;
-    const std::string program = "cs_5_0; dcl_uav_raw u0; dcl_thread_group 1, 1, 1; " + SwitchDeclarations(kWordsOnly) +
-                                "dcl_temps 4; " + std::string(kCall) +
-                                "ishl r1.x, r0.w, l(4); store_raw u0.xyzw, r1.x, r0.xyzw; ret; " +
-                                SwitchBodies(kWordsOnly);
     CDevice& device = m_Run.Device;
-    const CShader shader = device.CreateShader(program);
-    SResourceDescription description = BufferDescription(16 * kPlaces, D3D11_DDI_BIND_UNORDERED_ACCESS);
-    description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
-    const CResource output = device.CreateResource(description, std::vector<uint32_t>(4 * kPlaces, kUntouched));
-    const CUnorderedAccessView view = device.CreateUnorderedAccessView(
-        output, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW});
+    const CShader shader =
+        device.CreateShader(PlacingProgram(SwitchDeclarations(kWordsOnly), kCall, SwitchBodies(kWordsOnly)));
+    CStoredPlaces output(device, kPlaces);
+    const CUnorderedAccessView& view = output.View();
     // The instance of place i: fb1 leaves {0, 0, 100 + i + 7, i}, and the thread stores it at 16 i.
     const auto instance = [](uint32_t place) { return std::vector<SClassInstance>{{1, {0, 0, 100 + place, place}}}; };
     const auto record = [&](std::initializer_list<uint32_t> places) {
@@ -465,10 +510,213 @@ TEST_P(ClassInstancesOfContexts, EveryBindingThatAListRecordedRunsWithIt)
     device.SetUnorderedAccessView(Stage::Compute, 0, view);
     device.SetShader(shader, instance(4));
     device.Dispatch(1, 1, 1);
-    const std::vector<uint32_t> words = device.Read<uint32_t>(output);
+    const std::vector<Vector> stored = output.Read();
     for (uint32_t place = 0; place < kPlaces; ++place) {
-        const Vector stored = {words[4 * place], words[4 * place + 1], words[4 * place + 2], words[4 * place + 3]};
-        EXPECT_EQ(Shader::ToString(stored), Shader::ToString(Vector{0, 0, 100 + place + 7, place}))
+        EXPECT_EQ(Shader::ToString(stored[place]), Shader::ToString(Vector{0, 0, 100 + place + 7, place}))
+            << "place " << place;
+    }
+}
+
+// A program of `count` one-body tables, which interface fp0 lists in order and fp1 the first four of. It calls fp0,
+// which the compile may resolve for the bound instance, then fp1 through an index read from cb0, which stays a call
+// through the class-instance data, and lies where the kernel of each binding puts it. Body b shifts the tally in r0.x
+// by 12 bits and adds b, counts the calls in r0.y, and leaves fp1's texture and sampler words in r0.zw.
+std::string ManyTablesDeclarations(uint32_t count)
+{
+    std::string bodies, tables, listed;
+    for (uint32_t body = 0; body < count; ++body) {
+        const std::string number = std::to_string(body);
+        bodies += "dcl_function_body fb" + number + "; ";
+        tables += "dcl_function_table ft" + number + " = { fb" + number + " }; ";
+        listed += (body == 0 ? "ft" : ", ft") + number;
+    }
+    return "dcl_constantbuffer cb0[1], immediateIndexed; " + bodies + tables + "dcl_interface fp0[1][1] = { " + listed +
+           " }; dcl_interface_dynamicindexed fp1[1][1] = { ft0, ft1, ft2, ft3 }; ";
+}
+
+constexpr std::string_view kManyTablesCalls =
+    "mov r0, l(0, 0, 0, 0); mov r1.x, cb0[0].x; fcall fp0[0][0]; fcall fp1[r1.x + 0][0]; ";
+
+std::string ManyTablesBodies(uint32_t count)
+{
+    std::string bodies;
+    for (uint32_t body = 0; body < count; ++body) {
+        const std::string number = std::to_string(body);
+        bodies += (body == 0 ? "label fb" : "; label fb") + number + "; imad r0.x, r0.x, l(4096), l(" + number +
+                  "); iadd r0.y, r0.y, l(1); mov r0.zw, this[1].xxzw; ret";
+    }
+    return bodies;
+}
+
+// fp0 gets the instance of table `table` and fp1 that of one of its own four, with words that tell them from the
+// instances of other tables; the runtime hands on texture indices below 128 and sampler indices below 16.
+std::vector<SClassInstance> InstancesFromTable(uint32_t table, uint32_t sampler = 0)
+{
+    return {{table, {0, 0, table % 128, sampler}}, {table % 4, {0, 0, table % 4, sampler}}};
+}
+
+// What r0 holds after both calls through InstancesFromTable(table, sampler).
+Vector CallsFromTable(uint32_t table, uint32_t sampler = 0)
+{
+    return {table * 4096 + table % 4, 2, table % 4, sampler};
+}
+
+// A pixel stage that writes what its calls left in r0 to a 1x1 target of integers, for points drawn at its centre.
+class CCallingPixels {
+public:
+    CCallingPixels(CDevice& device, const std::string& program)
+        : m_Device(device), m_Shader(device.CreateShader(program))
+    {
+        device.SetShader(device.CreateShader("vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret"));
+        device.SetViewport(1, 1);
+        device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+        const std::vector<Shader::Registers> points(kPoints,
+                                                    Shader::Registers{Vector{0, 0, 0, std::bit_cast<uint32_t>(1.0f)}});
+        BindRegisterVertices(device, points, 1);
+    }
+
+    const CShader& Shader() const { return m_Shader; }
+
+    // Into a target of its own, so that nothing an earlier draw wrote can pass for this one's.
+    Vector Draw()
+    {
+        const CResource target = m_Device.CreateResource(
+            {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+            std::vector<uint32_t>(4, kUntouched));
+        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(target)});
+        m_Device.Draw(kPoints);
+        return VectorAt(m_Device.Read<uint32_t>(target), 0);
+    }
+
+private:
+    CDevice& m_Device;
+    CShader m_Shader;
+};
+
+constexpr SStageCase kEveryStage[] = {{"Vertex", Stage::Vertex}, {"Hull", Stage::Hull},
+                                      {"Domain", Stage::Domain}, {"Geometry", Stage::Geometry},
+                                      {"Pixel", Stage::Pixel},   {"Compute", Stage::Compute}};
+
+// The most bodies that one kernel of the hardware path is built with, one more, and twice as many.
+constexpr uint32_t kTableCounts[] = {512, 513};
+
+// A shader of many tables is bound with the instances from its last table, from table 3, plainly (every slot then
+// empty, so that the calls do nothing), and from the last table again. Each binding selects its own body, however many
+// the program holds and whatever was bound before (Direct3D 11.3, 22.3.49, 22.3.50, 22.7.19). A switching device draws
+// each binding solid and in wireframe, on the software pipeline where it made the program's twin and on the graphics
+// processor.
+class ClassInstancesOfManyBodies : public testing::TestWithParam<std::tuple<SRun, SStageCase, uint32_t>> {
+protected:
+    static const SRun& Run() { return std::get<0>(GetParam()); }
+    static Stage CallingStage() { return std::get<1>(GetParam()).CallingStage; }
+    static uint32_t TableCount() { return std::get<2>(GetParam()); }
+
+    static std::string Program()
+    {
+        const std::string declarations = ManyTablesDeclarations(TableCount());
+        const std::string bodies = ManyTablesBodies(TableCount());
+        if (CallingStage() == Stage::Pixel) {
+            return "ps_5_0; dcl_output o0.xyzw; " + declarations + "dcl_temps 4; " + std::string(kManyTablesCalls) +
+                   "mov o0, r0; ret; " + bodies;
+        }
+        return CallingProgram(CallingStage(), declarations, kManyTablesCalls, bodies);
+    }
+
+    // The index of the second call, 0 in cb0[0].x.
+    void BindIndexConstants()
+    {
+        m_Kept.push_back(m_Run.Device().CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::vector<Vector>(1)));
+        m_Run.Device().SetConstantBuffer(CallingStage(), 0, m_Kept.back());
+    }
+
+    // `bind(shader)` binds the shader; every later draw or dispatch calls as `expected` says.
+    template <typename TCalling, typename TBind>
+    void ExpectBinding(TCalling& calling, TBind bind, const Vector& expected, const char* binding)
+    {
+        SCOPED_TRACE(binding);
+        bind(calling.Shader());
+        if constexpr (requires { calling.DrawAndStream(); }) {
+            for (const D3D10_DDI_FILL_MODE fill : {D3D10_DDI_FILL_SOLID, D3D10_DDI_FILL_WIREFRAME}) {
+                SCOPED_TRACE(fill == D3D10_DDI_FILL_SOLID ? "solid" : "wireframe");
+                m_Run.SetFill(fill);
+                ExpectEveryVertex(calling.DrawAndStream(), expected);
+            }
+        } else if constexpr (requires { calling.Dispatch(); }) {
+            EXPECT_EQ(Shader::ToString(calling.Dispatch()), Shader::ToString(expected));
+        } else {
+            EXPECT_EQ(Shader::ToString(calling.Draw()), Shader::ToString(expected));
+        }
+    }
+
+    template <typename TCalling>
+    void ExpectEveryBinding(TCalling& calling)
+    {
+        CDevice& device = m_Run.Device();
+        const uint32_t last = TableCount() - 1;
+        const auto fromTable = [&](uint32_t table) {
+            return [&device, table](const CShader& shader) { device.SetShader(shader, InstancesFromTable(table)); };
+        };
+        ExpectBinding(calling, fromTable(last), CallsFromTable(last), "from the last table");
+        ExpectBinding(calling, fromTable(3), CallsFromTable(3), "from table 3");
+        ExpectBinding(
+            calling, [&](const CShader& shader) { device.SetShader(shader); }, Vector{0, 0, 0, 0}, "plainly");
+        ExpectBinding(calling, fromTable(last), CallsFromTable(last), "from the last table again");
+    }
+
+    CPathsOfRun m_Run{Run()};
+    std::vector<CResource> m_Kept;
+};
+
+TEST_P(ClassInstancesOfManyBodies, EveryBindingCallsItsOwnBody)
+{
+    CDevice& device = m_Run.Device();
+    BindIndexConstants();
+    if (CallingStage() == Stage::Compute) {
+        CCallingDispatch dispatch(device, Program());
+        ExpectEveryBinding(dispatch);
+    } else if (CallingStage() == Stage::Pixel) {
+        CCallingPixels pixels(device, Program());
+        ExpectEveryBinding(pixels);
+    } else {
+        CCallingPipeline pipeline(device, CallingStage(), Program());
+        ExpectEveryBinding(pipeline);
+    }
+}
+
+// Every binding of a shader of many tables that one list recorded runs with its own body, and so does the immediate
+// context's: each dispatch stores what its call left in r0 at the place that its instance's sampler index names.
+TEST_P(ClassInstancesOfManyBodies, EveryBindingThatAListRecordedCallsItsOwnBody)
+{
+    if (CallingStage() != Stage::Compute || Run().IsSwitching) {
+        GTEST_SKIP() << "the driver's own lists, of dispatches";
+    }
+    const uint32_t last = TableCount() - 1;
+    // The first table of each place: the list's three, then the immediate context's.
+    const uint32_t tables[] = {last, 3, last - 1, 7};
+    constexpr uint32_t kPlaces = std::size(tables);
+    CDevice& device = m_Run.Device();
+    const CShader shader = device.CreateShader(
+        PlacingProgram(ManyTablesDeclarations(TableCount()), kManyTablesCalls, ManyTablesBodies(TableCount())));
+    CStoredPlaces output(device, kPlaces);
+    const CUnorderedAccessView& view = output.View();
+    const CResource index = device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::vector<Vector>(1));
+    CDeferredContext deferred(device, ListRecording::ByDriver);
+    deferred.SetUnorderedAccessView(Stage::Compute, 0, view);
+    deferred.SetConstantBuffer(Stage::Compute, 0, index);
+    for (uint32_t place = 0; place + 1 < kPlaces; ++place) {
+        deferred.SetShader(shader, InstancesFromTable(tables[place], place));
+        deferred.Dispatch(1, 1, 1);
+    }
+    const CCommandList list = deferred.Finish();
+    device.Execute(list);
+    // Executing a list leaves the immediate context's state cleared (Direct3D 11.3, 6.3.4).
+    device.SetUnorderedAccessView(Stage::Compute, 0, view);
+    device.SetConstantBuffer(Stage::Compute, 0, index);
+    device.SetShader(shader, InstancesFromTable(tables[kPlaces - 1], kPlaces - 1));
+    device.Dispatch(1, 1, 1);
+    const std::vector<Vector> stored = output.Read();
+    for (uint32_t place = 0; place < kPlaces; ++place) {
+        EXPECT_EQ(Shader::ToString(stored[place]), Shader::ToString(CallsFromTable(tables[place], place)))
             << "place " << place;
     }
 }
@@ -506,6 +754,14 @@ INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesAcrossPaths,
                          testing::Combine(testing::ValuesIn(DrawingRuns()), testing::ValuesIn(kGeometryStages),
                                           testing::ValuesIn(kSwitchCases)),
                          kRunAndRowsName);
+
+INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesOfManyBodies,
+                         testing::Combine(testing::ValuesIn(DrawingRuns()), testing::ValuesIn(kEveryStage),
+                                          testing::ValuesIn(kTableCounts)),
+                         [](const auto& info) {
+                             return RunName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name + "_" +
+                                    std::to_string(std::get<2>(info.param));
+                         });
 
 } // namespace
 } // namespace Host

@@ -123,12 +123,13 @@ Status CShader::ApplyShaderInterfaceBindings(std::span<const uint32_t> tables, c
             const D3D11DDIARG_POINTERDATA data = instances[i];
             bindings.Instances.push_back({{data.uCBID, data.uCBOffset, data.uBaseTex, data.uBaseSamp}, tables[i]});
         }
-        RETURN_IF_FAILED(FindOrAddShaderData(bindings));
-        return UploadInterfaceBindings(bindings);
+        const Orrin3D::CShader* instance = nullptr;
+        RETURN_IF_FAILED(FindOrAddShaderData(bindings, instance));
+        return UploadInterfaceBindings(*instance, bindings);
     });
 }
 
-Status CShader::FindOrAddShaderData(const SInterfaceBindings& bindings)
+Status CShader::FindOrAddShaderData(const SInterfaceBindings& bindings, const Orrin3D::CShader*& instance)
 {
     // The default variant dispatches at run time, so it serves any bindings.
     auto match = std::ranges::find_if(m_Variants, [&](const SShaderData& variant) {
@@ -136,24 +137,28 @@ Status CShader::FindOrAddShaderData(const SInterfaceBindings& bindings)
                (variant.Purpose == SShaderData::Kind::ForBindings && variant.Bindings == bindings);
     });
     if (match == m_Variants.end()) {
-        Plinth::CRef<Orrin3D::CShader> instance = m_HardwareShader->CloneIfShareable();
-        if (!instance) {
+        // Each variant compiles a program of its own from the shader's, as translated: the compile specialises the
+        // program for the variant's instances and fills in the records of its calls, which no other variant may
+        // take for its own.
+        Plinth::CRef<Orrin3D::CShader> copy = m_HardwareShader->CloneIfShareable();
+        if (!copy) {
             return Status::Failed;
         }
-        instance->Bindings().Linkage.Bindings = bindings;
-        RETURN_IF_FAILED(AddShaderData({SShaderData::Kind::ForBindings, instance, bindings}));
+        copy->Bindings().Linkage.Bindings = bindings;
+        RETURN_IF_FAILED(AddShaderData({SShaderData::Kind::ForBindings, copy, bindings}));
         match = m_Variants.begin();
     }
     m_CurrentHandle = match->Handle;
+    instance = match->Instance.Get();
     return Status::Success;
 }
 
-Status CShader::UploadInterfaceBindings(const SInterfaceBindings& bindings)
+Status CShader::UploadInterfaceBindings(const Orrin3D::CShader& instance, const SInterfaceBindings& bindings)
 {
     if (!m_ClassInstanceBuffer) {
         return Status::Success;
     }
-    const Orrin3D::CShaderLinkage& linkage = m_HardwareShader->Bindings().Linkage;
+    const Orrin3D::CShaderLinkage& linkage = instance.Bindings().Linkage;
     return Fill<SInterfaceRegister>(m_Host, *m_ClassInstanceBuffer, [&](SInterfaceRegister* registers) {
         return linkage.BuildInterfaceDataTable({registers, linkage.GetInterfaceDataRegisterCount()}, bindings);
     });

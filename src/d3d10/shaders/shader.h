@@ -83,8 +83,10 @@ private:
     Status CopyFrom(const CShader& source);
     Status CreateImmediateConstantBuffer(std::span<const uint32_t> constants);
     Status CreateClassInstanceBuffer();
-    Status FindOrAddShaderData(const Orrin3D::SInterfaceBindings& bindings);
-    Status UploadInterfaceBindings(const Orrin3D::SInterfaceBindings& bindings);
+    // Gives the variant's hardware shader, whose kernel the handle runs.
+    Status FindOrAddShaderData(const Orrin3D::SInterfaceBindings& bindings, const Orrin3D::CShader*& instance);
+    // The records of the calls are those of the kernel of `instance`.
+    Status UploadInterfaceBindings(const Orrin3D::CShader& instance, const Orrin3D::SInterfaceBindings& bindings);
 
     Plinth::CRef<CShaderBuffer> m_ImmediateConstantBuffer;
     Plinth::CRef<CShaderBuffer> m_ClassInstanceBuffer;

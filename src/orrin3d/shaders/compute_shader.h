@@ -54,6 +54,7 @@ public:
     const CShaderResourceDecl* GetResourceDeclaration(ILRegisterType type) const override;
 
 private:
+    void OwnStageDescription() override { OwnCopy(m_Description); }
     void AnalyzeInstruction(const SDecodedILInstruction& instruction) override;
     Status FinishAnalysis() override;
     bool IsStageRegisterDeclared(const SILRegister& operand) const override;

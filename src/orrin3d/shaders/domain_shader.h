@@ -37,6 +37,7 @@ public:
     }
 
 private:
+    void OwnStageDescription() override { OwnCopy(m_Description); }
     // A control point's registers lie side by side in memory, so none may be missing.
     void FillInputHoles()
     {

@@ -68,6 +68,15 @@ bool CShaderFunction::IsInlinable() const
            (CallCount < 2 || std::ranges::none_of(Callees, isBody));
 }
 
+CShaderFunctionsMap::CShaderFunctionsMap(const CShaderFunctionsMap& source)
+{
+    for (const auto& function : source) {
+        auto copy = std::make_unique<CShaderFunction>(*function);
+        copy->ResetCallInfo();
+        static_cast<void>(AddFunction(std::move(copy)));
+    }
+}
+
 Status CShaderFunctionsMap::AddFunction(std::unique_ptr<CShaderFunction> function)
 {
     const bool hasId = function->Kind != ShaderFunctionKind::Entry;

@@ -65,6 +65,14 @@ private:
 // Owns functions in the order in which they were added. Iterating yields pointers.
 class CShaderFunctionsMap {
 public:
+    CShaderFunctionsMap() = default;
+    // Copies every function but its call info, which names the source's functions; the next BuildCallGraph makes the
+    // copy's.
+    CShaderFunctionsMap(const CShaderFunctionsMap& source);
+    CShaderFunctionsMap(CShaderFunctionsMap&&) = default;
+    CShaderFunctionsMap& operator=(const CShaderFunctionsMap&) = delete;
+    CShaderFunctionsMap& operator=(CShaderFunctionsMap&&) = default;
+
     // Fails when the identifier is taken.
     Status AddFunction(std::unique_ptr<CShaderFunction> function);
     // Null for an unknown identifier; the entry function has none.

@@ -90,6 +90,7 @@ public:
     Status Finalize() override;
 
 private:
+    void OwnStageDescription() override { OwnCopy(m_Description); }
     bool IsStageRegisterDeclared(const SILRegister& operand) const override;
 
     std::shared_ptr<SGeometryShaderDescription> m_Description;

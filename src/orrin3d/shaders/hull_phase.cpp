@@ -78,8 +78,15 @@ void Merge(CShaderRegisterDecl& target, const CShaderRegisterDecl& source)
 CHullMiniShader::CHullMiniShader(CHullShader& hull, HullPhaseKind kind)
     : CShader(ShaderStage::Hull, ShaderLevel::Model5_0, kShaderRegisterCount, kShaderRegisterCount,
               hull.ShareBindings()),
-      m_HullDescription(hull.Description()), m_Kind(kind)
+      m_HullDescription(&hull.Description()), m_Kind(kind)
 {
+}
+
+void CHullMiniShader::JoinHull(CHullShader& hull)
+{
+    m_HullDescription = &hull.Description();
+    SetBindings(hull.ShareBindings());
+    OwnDeclarations();
 }
 
 bool CHullMiniShader::CallsSubroutines() const
@@ -89,14 +96,14 @@ bool CHullMiniShader::CallsSubroutines() const
 
 void CHullMiniShader::AnalyzeInstruction(const SDecodedILInstruction& instruction)
 {
-    m_HullDescription.UsesSync |= instruction.Opcode == ILOpcode::Sync;
+    m_HullDescription->UsesSync |= instruction.Opcode == ILOpcode::Sync;
     CShader::AnalyzeInstruction(instruction);
 }
 
 bool CHullMiniShader::IsStageRegisterDeclared(const SILRegister& operand) const
 {
     return operand.Is(ILRegisterType::HullOutputEntry) &&
-           IsDeclaredIn(m_HullDescription.PatchConstantSignature, operand);
+           IsDeclaredIn(m_HullDescription->PatchConstantSignature, operand);
 }
 
 bool CPatchConstantShader::IsStageRegisterDeclared(const SILRegister& operand) const

@@ -4,6 +4,9 @@
 
 #include "orrin3d/shaders/shader.h"
 
+#include <concepts>
+#include <new>
+
 namespace Orrin3D {
 
 class CHullShader;
@@ -15,22 +18,37 @@ enum class HullPhaseKind : uint8_t { ControlPoint = 1, Fork, Join };
 class CHullMiniShader : public CShader {
 public:
     HullPhaseKind GetKind() const { return m_Kind; }
-    const SHullShaderDescription& HullDescription() const { return m_HullDescription; }
+    const SHullShaderDescription& HullDescription() const { return *m_HullDescription; }
     uint32_t GetLength() const { return Declarations().InstructionList.GetInstructionCount(); }
     bool CallsSubroutines() const;
 
     Plinth::CRef<CShader> Clone() const override { return nullptr; }
 
+    // The phase as one of `hull`, a copy of its hull shader with bindings of its own: a program of its own, and the
+    // bindings and the description of `hull`. It throws std::bad_alloc without memory.
+    template <std::derived_from<CHullMiniShader> TPhase>
+    static Plinth::CRef<TPhase> CopyForHull(const TPhase& phase, CHullShader& hull)
+    {
+        Plinth::CRef<TPhase> copy = Plinth::MakeRef<TPhase>(phase);
+        if (!copy) {
+            throw std::bad_alloc();
+        }
+        copy->JoinHull(hull);
+        return copy;
+    }
+
 protected:
     CHullMiniShader(CHullShader& hull, HullPhaseKind kind);
+    CHullMiniShader(const CHullMiniShader&) = default;
 
     // Any phase may read a register of the patch's entry by its number, where the hull declares a patch constant.
     bool IsStageRegisterDeclared(const SILRegister& operand) const override;
 
 private:
     void AnalyzeInstruction(const SDecodedILInstruction& instruction) override;
+    void JoinHull(CHullShader& hull);
 
-    SHullShaderDescription& m_HullDescription;
+    SHullShaderDescription* m_HullDescription;
     HullPhaseKind m_Kind;
 };
 

@@ -33,6 +33,23 @@ std::vector<CHullMiniShader*> CHullShader::GetPhases() const
     return phases;
 }
 
+void CHullShader::OwnStageDescription()
+{
+    OwnCopy(m_Description);
+    SHullShaderDescription& description = Description();
+    if (description.ControlPointPhase) {
+        description.ControlPointPhase = CHullMiniShader::CopyForHull(*description.ControlPointPhase, *this);
+    }
+    for (SPatchConstantPhases* group : {&description.Fork, &description.Join}) {
+        for (Plinth::CRef<CPatchConstantShader>& phase : group->Phases) {
+            phase = CHullMiniShader::CopyForHull(*phase, *this);
+        }
+    }
+    // Translation is over: nothing is appended to a copy.
+    m_CurrentPhase = nullptr;
+    m_Subroutine.reset();
+}
+
 Status CHullShader::BeginPhase(HullPhaseKind kind)
 {
     SHullShaderDescription& description = Description();

@@ -93,6 +93,8 @@ public:
 private:
     friend class CHullMiniShader;
 
+    // The phases hold the program, so a copy with a program of its own has phases of its own.
+    void OwnStageDescription() override;
     // Those of the current phase's kind; null outside fork and join phases.
     SPatchConstantPhases* GetCurrentPhases() const;
     Status ProvideControlPointPhase();

@@ -145,6 +145,7 @@ public:
     bool IsComparisonVariant = false;
 
 private:
+    void OwnStageDescription() override { OwnCopy(m_Description); }
     void AnalyzeInstruction(const SDecodedILInstruction& instruction) override;
     // The pixel facts are known only for the levels up to shader model 5.0.
     Status FinishAnalysis() override;

@@ -18,6 +18,23 @@ CShader::CShader(ShaderStage stage, ShaderLevel level, uint32_t inputCount, uint
 {
 }
 
+Plinth::CRef<CShader> CShader::CloneIfShareable() const
+{
+    if (Declarations().PassesDone) {
+        return nullptr;
+    }
+    Plinth::CRef<CShader> copy = Clone();
+    const auto ownProgram = [&] {
+        copy->OwnDeclarations();
+        OwnCopy(copy->m_Bindings);
+        copy->OwnStageDescription();
+    };
+    if (copy && Failed(CatchOutOfMemory(ownProgram))) {
+        return nullptr;
+    }
+    return copy;
+}
+
 void CShader::DeclareInput(uint32_t number, SystemValue value, ComponentMask mask)
 {
     Declarations().Inputs.DeclareComponents(number, value, mask);

@@ -138,8 +138,11 @@ public:
 
     // Another object for the same program, with a kernel of its own; null without memory.
     virtual Plinth::CRef<CShader> Clone() const = 0;
-    // The same, but null once the program is finalized.
-    Plinth::CRef<CShader> CloneIfShareable() const { return Declarations().PassesDone ? nullptr : Clone(); }
+    // Another object with a copy of the program as it stands, for a kernel made for one set of class instances: what
+    // the passes and the kernel's compile write (the program, its bindings with the interface call records, the
+    // stage's description) is the copy's alone, so that every such copy starts from the program as translated. Null
+    // once the program is finalized, or without memory.
+    Plinth::CRef<CShader> CloneIfShareable() const;
 
     // A register past a declaration's capacity is ignored; an instruction that names it then fails the analysis.
     virtual void DeclareInput(uint32_t number, SystemValue value, ComponentMask mask);
@@ -236,6 +239,17 @@ protected:
     }
 
     const std::shared_ptr<SShaderBindings>& ShareBindings() const { return m_Bindings; }
+    void SetBindings(std::shared_ptr<SShaderBindings> bindings) { m_Bindings = std::move(bindings); }
+    // Gives this object a copy of the program that it shared with the object it was copied from; it may throw
+    // std::bad_alloc.
+    void OwnDeclarations() { OwnCopy(m_Declarations); }
+    // The same for the stage's description, where it has one that the passes or the kernel's compile write.
+    virtual void OwnStageDescription() {}
+    template <typename T>
+    static void OwnCopy(std::shared_ptr<T>& shared)
+    {
+        shared = std::make_shared<T>(*shared);
+    }
 
     virtual void AnalyzeInstruction(const SDecodedILInstruction& instruction);
     virtual Status FinishAnalysis() { return Status::Success; }
