@@ -45,6 +45,26 @@ TEST(CallTree, MarksOnlyTheFunctionsOnACycle)
     EXPECT_TRUE(other.IsInlinable());
 }
 
+// A program copied for another kernel: the copy's functions are its own, and its call graph is built afresh.
+TEST(FunctionsMap, ACopyHasFunctionsOfItsOwnWithoutTheSourcesCallGraph)
+{
+    CShaderFunctionsMap source;
+    ASSERT_EQ(source.AddFunction(std::make_unique<CShaderFunction>(Entry, 0)), Status::Success);
+    ASSERT_EQ(source.AddFunction(std::make_unique<CShaderFunction>(Body, 7)), Status::Success);
+    source.GetFunction(1).BodyId = 3;
+    source.GetFunction(0).AddCallee(*source.Find(7));
+
+    const CShaderFunctionsMap copy(source);
+    ASSERT_EQ(copy.GetFunctionCount(), 2u);
+    CShaderFunction* body = copy.Find(7);
+    ASSERT_TRUE(body);
+    EXPECT_NE(body, source.Find(7));
+    EXPECT_EQ(body->Position, 1u);
+    EXPECT_EQ(body->BodyId, 3u);
+    EXPECT_TRUE(body->Callers.empty() && copy.GetFunction(0).Callees.empty());
+    EXPECT_EQ(source.GetFunction(0).Callees.size(), 1u);
+}
+
 TEST(ConstantBufferMap, FindsAVectorOnlyWithinOneRegister)
 {
     CShaderConstantBufferMap map;
