@@ -64,6 +64,10 @@ public:
     // Work is skipped when the predicate's result equals the value.
     void SetPredication(const CQuery& predicate, bool value = false);
     void ClearState();
+    // The resource's own clamp on its most detailed level, for every view of it; GetResourceMinLOD gives what the
+    // last call set, as the runtime keeps it.
+    void SetResourceMinLOD(const CResource& resource, float minLod);
+    float GetResourceMinLOD(const CResource& resource) const { return resource.Object()->MinLod; }
 
     void Draw(uint32_t vertexCount, uint32_t startVertex = 0);
     void DrawIndexed(uint32_t indexCount, uint32_t startIndex = 0, int32_t baseVertex = 0);

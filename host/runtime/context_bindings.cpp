@@ -340,6 +340,15 @@ void CContext::SetPredication(const CQuery& predicate, bool value)
     m_Bound.PredicateValue = value;
 }
 
+void CContext::SetResourceMinLOD(const CResource& resource, float minLod)
+{
+    if (Records([=](CContext& context) { context.SetResourceMinLOD(resource, minLod); })) {
+        return;
+    }
+    Call("SetResourceMinLOD", Functions().pfnSetResourceMinLOD, resource, minLod);
+    resource.Object()->MinLod = minLod;
+}
+
 void CContext::ClearState()
 {
     if (Records([=](CContext& context) { context.ClearState(); })) {

@@ -35,6 +35,7 @@ struct SObject {
     std::shared_ptr<SObject> Resource; // Of a view.
     SResourceDescription Description;  // Of a resource.
     bool IsWrittenAsOutput = false;    // Of a resource, since it was last bound for reading.
+    float MinLod = 0;                  // Of a resource, as SetResourceMinLOD last set it.
     // Of a command list that the runtime recorded, in their order; none for one that the driver recorded.
     std::optional<std::vector<RecordedCall>> Calls;
 };

@@ -22,7 +22,12 @@
 //   else magnifies. The clamp's min and max lose a NaN to the other operand, so that a level of detail of NaN, with
 //   a bias or not, becomes max(MinLOD, MaxLOD), and a MinLOD above MaxLOD holds whatever the level (7.18.11). A point
 //   mip filter reads the nearest level, a linear one blends two, within the view's levels (the fifteenth of 16384
-//   texels too). sample_c_lz reads level 0 whatever the gradients.
+//   texels too). sample_c_lz starts from level 0 whatever the gradients, and is clamped as any level is.
+// - A resource's own minimum level of detail counts the resource's levels and clamps every view's reads as MinLOD
+//   does, after the sampler's clamps; a load below its whole part, a gather once it cuts off the view's level 0, and
+//   every read where it lies past the view's last level are out of bounds; lod gives the level of detail as clamped
+//   by both, 0 where no level is left; resinfo does not see it (5.8, 22.4.2, 22.5.6). Welk's processor ignores it, so
+//   there those rows run only where the CPU reads.
 // - An isotropic footprint filters anisotropically as a trilinear filter does, at any MaxAnisotropy; at a
 //   MaxAnisotropy of 1 any footprint does, at the level of detail of its longer axis.
 // - ld reads the texel at integer coordinates and level (or element, or sample); past the view's levels, slices,
@@ -474,18 +479,23 @@ void AddBorderColourRows(std::vector<SRow>& rows)
 
 // ---- Levels ----
 
+// A square chain of R32_FLOAT texels, `size` wide at level 0, whose texels of level L all hold `value(L)`.
+STexture SquareChain(uint32_t size, uint32_t levels, const std::function<float(uint32_t)>& value,
+                     const SViewDescription& view = {})
+{
+    std::vector<float> texels;
+    for (uint32_t level = 0; level < levels; ++level) {
+        const uint32_t side = std::max(size >> level, 1u);
+        texels.insert(texels.end(), side * side, value(level));
+    }
+    return {
+        {.Format = DXGI_FORMAT_R32_FLOAT, .Width = size, .Height = size, .MipLevels = levels}, BytesOf(texels), view};
+}
+
 // A chain of 16 x 16 R32_FLOAT texels down to 1 x 1, whose texels of level L all hold `value(L)`.
 STexture LevelChain(const std::function<float(uint32_t)>& value, const SViewDescription& view = {})
 {
-    constexpr uint32_t kSize = 16, kLevels = 5;
-    std::vector<float> texels;
-    for (uint32_t level = 0; level < kLevels; ++level) {
-        const uint32_t size = kSize >> level;
-        texels.insert(texels.end(), size * size, value(level));
-    }
-    return {{.Format = DXGI_FORMAT_R32_FLOAT, .Width = kSize, .Height = kSize, .MipLevels = kLevels},
-            BytesOf(texels),
-            view};
+    return SquareChain(16, 5, value, view);
 }
 
 float LevelNumber(uint32_t level)
@@ -727,6 +737,170 @@ void AddLevelRows(std::vector<SRow>& rows)
         rows.push_back({c.Name, c.Texture, c.Sampler, c.Instruction, F(0.5f, 0.5f), c.B, Red(c.Reads), c.Tolerance});
     }
     AddLongestChainRows(rows);
+}
+
+// ---- Level clamps of the sampler and of the resource ----
+
+// The resource's own clamp, set once it is made: no view of it reads a level of the resource below `minLod`.
+STexture ResourceClamped(STexture texture, float minLod)
+{
+    texture.Resource.Misc |= D3D11_DDI_RESOURCE_MISC_RESOURCE_CLAMP;
+    texture.Written = [minLod](CDevice& device, const CResource& resource, std::vector<CResource>&) {
+        device.SetResourceMinLOD(resource, minLod);
+    };
+    return texture;
+}
+
+float LevelPlusOne(uint32_t level)
+{
+    return static_cast<float>(level) + 1;
+}
+
+// The resource's clamp counts the resource's levels and the sampler's the view's; a level of detail is clamped by
+// both, as max(resource clamp - the view's first level, max(MinLOD, min(MaxLOD, level))), and fractions of either
+// blend under a linear mip filter. A load of a level below the clamp's whole part is out of bounds, as a gather is
+// once the clamp cuts off the view's level 0; a clamp past the view's last level leaves nothing, so that every read
+// is out of bounds and lod gives 0 as its clamped level. resinfo knows no clamp (Direct3D 11.3, 5.8, 22.4.2, 22.5.6).
+void AddLevelClampRows(std::vector<SRow>& rows)
+{
+    const auto add = [&](std::string name, const STexture& texture, const D3D10_DDI_SAMPLER_DESC& sampler,
+                         std::string instruction, Vector a, Vector b, Vector expected, float tolerance = 0,
+                         uint32_t mask = 0xF, Model needs = Model::Four, uint32_t stages = kEveryStage) {
+        rows.push_back({std::move(name), texture, sampler, std::move(instruction), a, b, expected, tolerance, mask,
+                        needs, stages});
+    };
+    const Vector outside = Red(0);
+    const Vector gatheredOutside = F(0, 0, 0, 0);
+    const float blend = 1.0f / 64;
+    const STexture chain = LevelChain(LevelPlusOne);
+    const STexture depths = LevelChain([](uint32_t level) { return 0.25f * static_cast<float>(level); });
+    D3D10_DDI_SAMPLER_DESC less = LevelSampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT);
+    less.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    D3D10_DDI_SAMPLER_DESC greater = less;
+    greater.ComparisonFunc = D3D10_DDI_COMPARISON_GREATER;
+    const auto pixel = [&](std::string name, const STexture& texture, const D3D10_DDI_SAMPLER_DESC& sampler,
+                           const std::string& instruction, float gradient, Vector expected, float tolerance = 0,
+                           uint32_t mask = 0xF) {
+        add(std::move(name), texture, sampler, kScaledByPosition + instruction, {}, F(gradient, gradient), expected,
+            tolerance, mask, Model::Four, kPixel);
+    };
+    const std::string sampleAt = "sample_l o0, $a, t1.xyzw, s0, ";
+    const std::string load = "ld o0, $a, t1.xyzw";
+    const std::string gather = "gather4 o0, $a, t1.xyzw, s0.x";
+    const std::string compareGather = "gather4_c o0, $a, t1.xyzw, s0.x, l(0.5)";
+    const Vector middle = F(0.5f, 0.5f);
+
+    // The resource's clamp alone, on the whole chain: level L holds L + 1.
+    add("sample_l below the resource's clamp", ResourceClamped(chain, 2), LevelSampler(kPoint), sampleAt + "l(0.0)",
+        middle, {}, Red(3));
+    add("sample_l above the resource's clamp", ResourceClamped(chain, 2), LevelSampler(kPoint), sampleAt + "l(3.0)",
+        middle, {}, Red(4));
+    add("sample_l under a fractional resource clamp", ResourceClamped(chain, 1.5f),
+        LevelSampler(D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR), sampleAt + "l(0.0)", middle, {}, Red(2.5f), blend);
+    add("sample_l under a resource clamp at the last level", ResourceClamped(chain, 4), LevelSampler(kPoint),
+        sampleAt + "l(0.0)", middle, {}, Red(5));
+    add("sample_d of zero gradients under the resource's clamp", ResourceClamped(chain, 3), LevelSampler(kPoint),
+        "sample_d o0, $a, t1.xyzw, s0, l(0, 0, 0, 0), l(0, 0, 0, 0)", middle, {}, Red(4));
+    pixel("sample under the resource's clamp", ResourceClamped(chain, 3), LevelSampler(kPoint),
+          "sample o0, r0.xyxx, t1.xyzw, s0", Scale(1), Red(4));
+    pixel("sample_b under the resource's clamp", ResourceClamped(chain, 3), LevelSampler(kPoint),
+          "sample_b o0, r0.xyxx, t1.xyzw, s0, l(-1.0)", Scale(2), Red(4));
+    // Level L of the comparison chain holds L / 4: a reference of 0.1 passes LESS from level 1 on.
+    add("sample_c_lz under the resource's clamp", ResourceClamped(depths, 2), less,
+        "sample_c_lz o0, $a, t1.xxxx, s0, l(0.1)", middle, {}, F(1, 1, 1, 1));
+    pixel("sample_c under the resource's clamp", ResourceClamped(depths, 2), less,
+          "sample_c o0, r0.xyxx, t1.xxxx, s0, l(0.1)", Scale(0), F(1, 1, 1, 1));
+    add("gather4 under a resource clamp within level 0", ResourceClamped(chain, 0.5f), LevelSampler(kPoint), gather,
+        middle, {}, F(1, 1, 1, 1), 0, 0xF, Model::Five);
+    add("gather4 under a resource clamp past level 0", ResourceClamped(chain, 1), LevelSampler(kPoint), gather, middle,
+        {}, gatheredOutside, 0, 0xF, Model::Five);
+    // Out of bounds, each texel compared is 0, which a reference of 0.5 passes GREATER; level 0's 1 would not.
+    add("gather4_c under a resource clamp past level 0", ResourceClamped(chain, 1), greater, compareGather, middle, {},
+        F(1, 1, 1, 1), 0, 0xF, Model::Five);
+    add("ld of a level that the resource's clamp cuts off", ResourceClamped(chain, 1), LevelSampler(kPoint), load,
+        I(1, 1, 0, 0), {}, outside);
+    add("ld of the whole part of a fractional resource clamp", ResourceClamped(chain, 1.5f), LevelSampler(kPoint), load,
+        I(1, 1, 0, 1), {}, Red(2));
+    add("ld of level 0 under a resource clamp within it", ResourceClamped(chain, 0.5f), LevelSampler(kPoint), load,
+        I(1, 1, 0, 0), {}, Red(1));
+    add("ld of the last level under a resource clamp at it", ResourceClamped(chain, 4), LevelSampler(kPoint), load,
+        I(0, 0, 0, 4), {}, Red(5));
+    pixel("lod under the resource's clamp", ResourceClamped(chain, 2.5f), LevelSampler(kLinear),
+          "lod o0, r0.xyxx, t1.xyzw, s0", Scale(1), F(2.5f, 1), 1.0f / 256, 0x3);
+    add("resinfo under the resource's clamp", ResourceClamped(chain, 3), LevelSampler(kPoint),
+        "resinfo_uint o0, l(1), t1.xyzw", {}, {}, I(8, 8, 0, 5), kExactBits);
+
+    // A clamp past the last level of the view leaves no level to read.
+    const STexture firstFour = LevelChain(LevelPlusOne, {.MipCount = 4});
+    add("sample_l under a resource clamp past the view's levels", ResourceClamped(firstFour, 3.5f),
+        LevelSampler(kPoint), sampleAt + "l(0.0)", middle, {}, outside);
+    add("ld under a resource clamp past the view's levels", ResourceClamped(firstFour, 3.5f), LevelSampler(kPoint),
+        load, I(0, 0, 0, 3), {}, outside);
+    add("sample_l under a resource clamp past the last level", ResourceClamped(chain, 4.25f), LevelSampler(kPoint),
+        sampleAt + "l(4.0)", middle, {}, outside);
+    pixel("lod under a resource clamp past the view's levels", ResourceClamped(firstFour, 3.5f), LevelSampler(kLinear),
+          "lod o0, r0.xyxx, t1.xyzw, s0", Scale(1), F(0, 1), 1.0f / 256, 0x3);
+
+    // The sampler's clamps with the reads that the level rows leave out: sample_c_lz starts from level 0 and is
+    // clamped; gather4 reads the view's level 0 whatever the sampler says.
+    D3D10_DDI_SAMPLER_DESC lessFromTwo = less;
+    lessFromTwo.MinLOD = 2;
+    add("sample_c_lz under the sampler's MinLOD", depths, lessFromTwo, "sample_c_lz o0, $a, t1.xxxx, s0, l(0.1)",
+        middle, {}, F(1, 1, 1, 1));
+    D3D10_DDI_SAMPLER_DESC lessToOne = less;
+    lessToOne.MaxLOD = 1;
+    // Level 1 holds 0.25, which a reference of 0.3 does not pass LESS; level 3 would.
+    pixel("sample_c under the sampler's MaxLOD", depths, lessToOne, "sample_c o0, r0.xyxx, t1.xxxx, s0, l(0.3)",
+          Scale(3), F(0, 0, 0, 0));
+    add("gather4 under the sampler's MinLOD", chain, LevelSampler(kPoint, 0, 2), gather, middle, {}, F(1, 1, 1, 1), 0,
+        0xF, Model::Five);
+    pixel("lod under the sampler's MaxLOD", chain, LevelSampler(kLinear, 0, -FLT_MAX, 1.5f),
+          "lod o0, r0.xyxx, t1.xyzw, s0", Scale(3), F(1.5f, 3), 1.0f / 256, 0x3);
+
+    // Both clamps on a view of levels 1 to 6 of eight, whose level L holds L, under a trilinear sampler that clamps
+    // to [1.2, 4] of the view's levels: the resource's clamp within the sampler's, within the view above the
+    // sampler's, and past the view. Level 0 of the view is 64 texels wide, which a gradient of 2^l / 64 gives l.
+    const STexture eight = SquareChain(128, 8, LevelNumber, {.FirstMip = 1, .MipCount = 6});
+    const D3D10_DDI_SAMPLER_DESC both = LevelSampler(kLinear, 0, 1.2f, 4.0f);
+    const float fromMinusTwo = std::exp2(-2.0f) / 64;
+    struct SCase {
+        const char* Name;
+        float Clamp;  // of the resource
+        float Reads;  // at any level of detail; the view's level as read is Reads - 1
+        float Lod;    // as lod clamps it
+        uint32_t Cut; // the view's level below which loads are out of bounds
+    };
+    const SCase kCases[] = {
+        {"a resource clamp within the sampler's", 3.5f, 3.5f, 2.5f, 2},
+        {"a resource clamp within the view above the sampler's", 5.5f, 5.5f, 4.5f, 4},
+    };
+    for (const SCase& c : kCases) {
+        const STexture clamped = ResourceClamped(eight, c.Clamp);
+        const std::string under = std::string(" under ") + c.Name;
+        for (const char* level : {"-2.0", "2.0"}) {
+            add(std::string("sample_l of ") + level + under, clamped, both, sampleAt + "l(" + level + ")", middle, {},
+                Red(c.Reads), blend);
+        }
+        pixel("sample" + under, clamped, both, "sample o0, r0.xyxx, t1.xyzw, s0", fromMinusTwo, Red(c.Reads), blend);
+        pixel("lod" + under, clamped, both, "lod o0, r0.xyxx, t1.xyzw, s0", fromMinusTwo, F(c.Lod, -2), 1.0f / 256,
+              0x3);
+        add("ld of the clamp's level" + under, clamped, both, load, I(0, 0, 0, static_cast<int32_t>(c.Cut)), {},
+            Red(static_cast<float>(c.Cut) + 1));
+        add("ld below the clamp's level" + under, clamped, both, load, I(0, 0, 0, static_cast<int32_t>(c.Cut) - 1), {},
+            outside);
+        add("gather4" + under, clamped, both, gather, middle, {}, gatheredOutside, 0, 0xF, Model::Five);
+        add("gather4_c" + under, clamped, greater, compareGather, middle, {}, F(1, 1, 1, 1), 0, 0xF, Model::Five);
+    }
+    const STexture past = ResourceClamped(eight, 6.5f);
+    const std::string under = " under a resource clamp past the view";
+    for (const char* level : {"-2.0", "2.0"}) {
+        add(std::string("sample_l of ") + level + under, past, both, sampleAt + "l(" + level + ")", middle, {},
+            outside);
+    }
+    pixel("sample" + under, past, both, "sample o0, r0.xyxx, t1.xyzw, s0", fromMinusTwo, outside);
+    pixel("lod" + under, past, both, "lod o0, r0.xyxx, t1.xyzw, s0", fromMinusTwo, F(0, -2), 1.0f / 256, 0x3);
+    add("ld of the view's last level" + under, past, both, load, I(0, 0, 0, 5), {}, outside);
+    add("gather4" + under, past, both, gather, middle, {}, gatheredOutside, 0, 0xF, Model::Five);
 }
 
 // ---- Loads and arrays ----
@@ -2265,6 +2439,7 @@ std::vector<SRow> Rows()
     AddFilterAndAddressRows(rows);
     AddBorderColourRows(rows);
     AddLevelRows(rows);
+    AddLevelClampRows(rows);
     AddLoadRows(rows);
     AddGatherRows(rows);
     AddComparisonRows(rows);
@@ -2346,26 +2521,103 @@ bool Multisamples(CDevice& device, const SResourceDescription& resource)
 // The most levels that a view of the CPU path holds: 14, the chain of Welk's 8192 texels.
 constexpr uint32_t kCpuPathLevels = 14;
 
-class SamplingRules : public testing::TestWithParam<SRun> {};
+// Issues rows' reads in every stage that they run in, and afterwards compares what each read.
+class CRowReads {
+public:
+    explicit CRowReads(const SRun& run)
+        : m_Run(run), m_HasModel5(std::string_view(run.Profile) != "welk"),
+          m_Points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags)
+    {
+    }
 
-TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
-{
-    const SRun run = GetParam();
-    const bool hasModel5 = std::string_view(run.Profile) != "welk";
-    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
-    CDevice& device = points.Device;
-    const std::vector<SRow> rows = Rows();
+    CDevice& Device() { return m_Points.Device; }
+    bool HasModel5() const { return m_HasModel5; }
 
+    // The row must outlive the check.
+    void Issue(const SRow& row, const CShaderResourceView& view, const CSampler& sampler)
+    {
+        CDevice& device = Device();
+        Shader::Registers inputs = {};
+        inputs[0] = row.A;
+        inputs[1] = row.B;
+        const uint32_t stages = StagesOf(row);
+        if ((stages & kStreamed) != 0) {
+            for (const ReadStage stage : {ReadStage::Vertex, ReadStage::Geometry}) {
+                const Stage bound = stage == ReadStage::Vertex ? Stage::Vertex : Stage::Geometry;
+                device.SetShaderResource(bound, 1, view);
+                device.SetSampler(bound, 0, sampler);
+                m_Points.Draw(ShaderOf(row, stage), std::span(&inputs, 1), 4, 1);
+                // A switching device may draw the reads of a multisampled view on the hardware path, and those of
+                // a view of more levels than the CPU path's views hold.
+                if (m_Run.IsSwitching && row.Texture.Resource.SampleCount == 1 &&
+                    row.Texture.Resource.MipLevels <= kCpuPathLevels) {
+                    EXPECT_TRUE(m_Points.RanOnCpu())
+                        << row.Name << " in the " << StageName(stage) << " stage ran on the hardware path";
+                }
+                m_Drawn.push_back({&row, stage, m_Points.Streamed.size() - 1, {}});
+                device.SetShaderResource(bound, 1, {});
+            }
+            device.SetShader(Stage::Geometry, {});
+        }
+        if ((stages & kCompute) != 0) {
+            m_Drawn.push_back({&row, ReadStage::Compute, {}, Dispatched(device, row, view, sampler)});
+        }
+        if ((stages & kPixel) != 0) {
+            device.SetShaderResource(Stage::Pixel, 1, view);
+            device.SetSampler(Stage::Pixel, 0, sampler);
+            const CResource target = DrawnIntoOnePixel(device, ShaderOf(row, ReadStage::Pixel), inputs);
+            device.SetShaderResource(Stage::Pixel, 1, {});
+            m_Drawn.push_back({&row, ReadStage::Pixel, {}, target});
+        }
+    }
+
+    void Check()
+    {
+        for (const SDrawn& d : m_Drawn) {
+            Vector read = {};
+            const std::vector<uint32_t> words =
+                d.Streamed ? m_Points.Read(*d.Streamed) : Device().Read<uint32_t>(d.Target);
+            std::copy_n(words.begin(), 4, read.begin());
+            EXPECT_TRUE(Matches(*d.Row, read))
+                << d.Row->Name << " in the " << StageName(d.Stage) << " stage: " << d.Row->Instruction << " read "
+                << DescribeWords(read) << " and not " << DescribeWords(d.Row->Expected);
+        }
+    }
+
+private:
     struct SDrawn {
         const SRow* Row;
         ReadStage Stage;
         std::optional<size_t> Streamed;
         CResource Target;
     };
-    std::vector<SDrawn> drawn;
+
+    // Welk's processor knows no clamp of a resource's own (a limit that the readme names): there such rows run only
+    // where the CPU reads, in the streamed stages of a switching device and in compute programs.
+    uint32_t StagesOf(const SRow& row) const
+    {
+        const bool unclamped =
+            !m_HasModel5 && (row.Texture.Resource.Misc & D3D11_DDI_RESOURCE_MISC_RESOURCE_CLAMP) != 0;
+        const uint32_t onTheCpu = m_Run.IsSwitching ? kStreamed | kCompute : kCompute;
+        return unclamped ? row.Stages & onTheCpu : row.Stages;
+    }
+
+    SRun m_Run;
+    bool m_HasModel5;
+    SPointDevice m_Points;
+    std::vector<SDrawn> m_Drawn;
+};
+
+class SamplingRules : public testing::TestWithParam<SRun> {};
+
+TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
+{
+    CRowReads reads(GetParam());
+    CDevice& device = reads.Device();
+    const std::vector<SRow> rows = Rows();
     std::vector<CResource> textures, written;
     for (const SRow& row : rows) {
-        if ((row.Needs == Model::Five && !hasModel5) || !Multisamples(device, row.Texture.Resource)) {
+        if ((row.Needs == Model::Five && !reads.HasModel5()) || !Multisamples(device, row.Texture.Resource)) {
             continue;
         }
         size_t size = 0;
@@ -2386,53 +2638,35 @@ TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
         if (row.Texture.Written) {
             row.Texture.Written(device, textures.back(), written);
         }
-        const CShaderResourceView view = device.CreateShaderResourceView(textures.back(), row.Texture.View);
-        const CSampler sampler = device.CreateSampler(row.Sampler);
-        Shader::Registers inputs = {};
-        inputs[0] = row.A;
-        inputs[1] = row.B;
-        if ((row.Stages & kStreamed) != 0) {
-            for (const ReadStage stage : {ReadStage::Vertex, ReadStage::Geometry}) {
-                const Stage bound = stage == ReadStage::Vertex ? Stage::Vertex : Stage::Geometry;
-                device.SetShaderResource(bound, 1, view);
-                device.SetSampler(bound, 0, sampler);
-                points.Draw(ShaderOf(row, stage), std::span(&inputs, 1), 4, 1);
-                // A switching device may draw the reads of a multisampled view on the hardware path, and those of
-                // a view of more levels than the CPU path's views hold.
-                if (run.IsSwitching && row.Texture.Resource.SampleCount == 1 &&
-                    row.Texture.Resource.MipLevels <= kCpuPathLevels) {
-                    EXPECT_TRUE(points.RanOnCpu()) << row.Name << " in the " << StageName(stage) << " stage ran on the "
-                                                   << "hardware path";
-                }
-                drawn.push_back({&row, stage, points.Streamed.size() - 1, {}});
-                device.SetShaderResource(bound, 1, {});
-            }
-            device.SetShader(Stage::Geometry, {});
-        }
-        if ((row.Stages & kCompute) != 0) {
-            drawn.push_back({&row, ReadStage::Compute, {}, Dispatched(device, row, view, sampler)});
-        }
-        if ((row.Stages & kPixel) != 0) {
-            device.SetShaderResource(Stage::Pixel, 1, view);
-            device.SetSampler(Stage::Pixel, 0, sampler);
-            const CResource target = DrawnIntoOnePixel(device, ShaderOf(row, ReadStage::Pixel), inputs);
-            device.SetShaderResource(Stage::Pixel, 1, {});
-            drawn.push_back({&row, ReadStage::Pixel, {}, target});
-        }
+        reads.Issue(row, device.CreateShaderResourceView(textures.back(), row.Texture.View),
+                    device.CreateSampler(row.Sampler));
     }
-    for (const SDrawn& d : drawn) {
-        Vector read = {};
-        if (d.Streamed) {
-            const std::vector<uint32_t> words = points.Read(*d.Streamed);
-            std::copy_n(words.begin(), 4, read.begin());
-        } else {
-            const std::vector<uint32_t> words = device.Read<uint32_t>(d.Target);
-            std::copy_n(words.begin(), 4, read.begin());
-        }
-        EXPECT_TRUE(Matches(*d.Row, read))
-            << d.Row->Name << " in the " << StageName(d.Stage) << " stage: " << d.Row->Instruction << " read "
-            << DescribeWords(read) << " and not " << DescribeWords(d.Row->Expected);
+    reads.Check();
+}
+
+// The clamp is queued as any call is: reads issued before it read the levels that it cuts off, and reads after a
+// lower clamp read them again, whatever work the processor has still to run (5.8.2).
+TEST_P(SamplingRules, AResourceClampHoldsForTheReadsAfterIt)
+{
+    CRowReads reads(GetParam());
+    CDevice& device = reads.Device();
+    const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
+    const CResource texture = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+    const CShaderResourceView view = device.CreateShaderResourceView(texture);
+    const CSampler sampler = device.CreateSampler(LevelSampler(kPoint));
+    const auto read = [&](std::string name, Vector expected) {
+        return SRow{std::move(name), chain,     LevelSampler(kPoint), "ld o0, $a, t1.xyzw", I(1, 1, 0, 0), {},
+                    expected,        kExactBits};
+    };
+    const SRow steps[] = {read("ld of level 0 before the clamp", Red(1)),
+                          read("ld of level 0 under a clamp of 1", Red(0)),
+                          read("ld of level 0 once the clamp is 0.5", Red(1))};
+    const float clamps[] = {0, 1, 0.5f};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        device.SetResourceMinLOD(texture, clamps[i]);
+        reads.Issue(steps[i], view, sampler);
     }
+    reads.Check();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, SamplingRules, testing::ValuesIn(EveryGenerationKindAndPace()),

@@ -256,12 +256,11 @@ private:
         const uint32_t sample = m_Surface.Samples > 1 ? Fetch(Si, lane) : 0;
         const uint32_t lod = m_Surface.IsBuffer() || m_Surface.Samples > 1 || Has(Mcs) ? 0 : Fetch(Lod, lane);
         const uint32_t level = m_Surface.FirstLevel + lod;
-        if (lod > m_Surface.LevelField || position[0] >= m_Surface.LevelWidth(level) ||
+        // A level that the resource's clamp cuts off is out of range too (Direct3D 11.3, 5.8.5).
+        if (lod > m_Surface.LevelField || m_Surface.IsLevelCutOff(lod) || position[0] >= m_Surface.LevelWidth(level) ||
             position[1] >= m_Surface.LevelHeight(level) || slice >= m_Surface.SliceCount(level) ||
             sample >= m_Surface.Samples) {
-            // Out of range, the channels that the format has are 0 and the others take their defaults.
-            const SFormat& format = GetFormat(m_Surface.FormatCode);
-            return {0, 0, 0, format.Channels[3].Width == 0 ? format.DefaultOf(3) : 0};
+            return GetFormat(m_Surface.FormatCode).OutOfBounds();
         }
         const bool fromFirstSlice =
             isVolume || (m_Surface.Samples > 1 && m_Environment.Quirks.MultisampledLoadsIgnoreFirstSlice);

@@ -143,6 +143,15 @@ uint32_t SFormat::DefaultOf(uint32_t channel) const
     return channel != kAlpha ? 0 : (IsInteger() ? 1 : FloatBits(1));
 }
 
+Texel SFormat::OutOfBounds() const
+{
+    Texel texel{};
+    for (uint32_t i = 0; i < texel.size(); ++i) {
+        texel[i] = Channels[i].Width == 0 ? DefaultOf(i) : 0;
+    }
+    return texel;
+}
+
 Texel SFormat::Unpack(std::span<const uint8_t> element) const
 {
     if (IsBlock()) {

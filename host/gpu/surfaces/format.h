@@ -33,6 +33,8 @@ struct SFormat {
 
     // What a channel reads as when the format lacks it: 0, or 1 for alpha.
     uint32_t DefaultOf(uint32_t channel) const;
+    // What a read outside the texture gives: 0 in the format's channels and the defaults of the others.
+    Texel OutOfBounds() const;
 
     // Of one texel's element; faults on a block format, whose texels are read with DecodeBlockTexel.
     Texel Unpack(std::span<const uint8_t> element) const;

@@ -4,6 +4,8 @@
 #include "host/gpu/fault.h"
 #include "host/gpu/surfaces/block_decoding.h"
 
+#include <cmath>
+
 namespace Host::Gpu {
 namespace {
 
@@ -123,6 +125,14 @@ uint32_t SSurface::SliceCount(uint32_t level) const
     default:
         return Depth;
     }
+}
+
+// Direct3D 11.3, 5.8.4 and 5.8.5: the clamp keeps the level of its whole part and the less detailed ones, unless it
+// lies past the view's last level, which leaves no level at all.
+bool SSurface::IsLevelCutOff(uint32_t level) const
+{
+    const uint64_t first = FirstLevel;
+    return MinLod > static_cast<float>(first + LevelField) || static_cast<float>(first + level) < std::floor(MinLod);
 }
 
 std::array<uint32_t, 2> SSurface::PositionOf(const STexelAddress& address) const

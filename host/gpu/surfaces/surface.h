@@ -59,6 +59,8 @@ struct SSurface {
 
     // How many slices the view has at a level.
     uint32_t SliceCount(uint32_t level) const;
+    // Whether the resource's own clamp on its levels leaves the view's level unread, as if outside the texture.
+    bool IsLevelCutOff(uint32_t level) const;
 
     // Where a texel lies in the two-dimensional arrangement of all levels, slices and samples, in pixels and rows.
     std::array<uint32_t, 2> PositionOf(const STexelAddress& address) const;

@@ -246,6 +246,10 @@ float CTextureFilter::LimitedLod(float lod) const
 
 float CTextureFilter::ClampedLod(float lod) const
 {
+    // Where the resource's clamp leaves no level, the clamped level of detail is 0 (Direct3D 11.3, 5.8.5).
+    if (m_Surface.IsLevelCutOff(m_Surface.LevelField)) {
+        return 0;
+    }
     return m_Sampler.Mips == MipFilter::None ? 0 : std::min(LimitedLod(lod), static_cast<float>(m_Surface.LevelField));
 }
 
@@ -281,6 +285,7 @@ CTextureFilter::SFootprint CTextureFilter::FootprintOf(const SLookup& lookup, ui
     SFootprint footprint;
     footprint.Level = m_Surface.FirstLevel + level;
     footprint.Reference = lookup.Reference;
+    footprint.IsCutOff = m_Surface.IsLevelCutOff(level);
     Coordinates position = lookup.Position;
     if (m_Surface.Type != SurfaceType::Texture3D) {
         const auto element =
@@ -399,6 +404,10 @@ Texel CTextureFilter::CubeCorner(const SFootprint& footprint, const Indices& ind
 
 Texel CTextureFilter::Fetch(const SFootprint& footprint, Indices indices) const
 {
+    // A level that the resource's clamp cuts off is outside, border and all (Direct3D 11.3, 5.8.5).
+    if (footprint.IsCutOff) {
+        return m_Format.OutOfBounds();
+    }
     std::array<uint32_t, 3> inside{};
     for (uint32_t axis = 0; axis < m_Dimensions; ++axis) {
         const std::optional<uint32_t> index =
@@ -414,6 +423,9 @@ Texel CTextureFilter::Fetch(const SFootprint& footprint, Indices indices) const
 // A texel beyond the edge of its face is taken from the face that the direction through its centre meets.
 Texel CTextureFilter::FetchFromCube(const SFootprint& footprint, Indices indices) const
 {
+    if (footprint.IsCutOff) {
+        return m_Format.OutOfBounds();
+    }
     const auto size = static_cast<float>(footprint.Size[0]);
     const auto centre = [size](int32_t index) { return (2 * static_cast<float>(index) + 1) / size - 1; };
     const SCubeFace& from = kCubeFaces[footprint.Face];

@@ -46,6 +46,7 @@ private:
         uint32_t Slice = 0;
         uint32_t Face = 0;
         std::optional<float> Reference;
+        bool IsCutOff = false; // by the resource's clamp, so that every texel is outside
     };
 
     float LimitedLod(float lod) const;

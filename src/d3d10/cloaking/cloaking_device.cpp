@@ -286,6 +286,10 @@ void CCloakingDevice<Kind>::DestroyResource(CRef<CResource> resource)
         SCloakingResource::UnmapAllSubresources(resource.Get());
         m_WriteBackBuffers.erase(resource.Get());
     }
+    if (m_ComputeEngine) {
+        m_ComputeEngine->ForgetResourceMinLod(
+            reinterpret_cast<uint64_t>(SCloakingResource::GetCounterpartOf(resource.Get())));
+    }
     if (resource) {
         resource->Cloaking.Reset();
     }

@@ -141,11 +141,15 @@ void CCloakingDevice<Kind>::SendStageSlots(DUDI::Stage stage, const TSlots& slot
 template <CloakingKind Kind>
 void CCloakingDevice<Kind>::SetResourceMinLOD(CResource* resource, float minLod)
 {
+    const auto key = reinterpret_cast<uint64_t>(SCloakingResource::GetCounterpartOf(resource));
+    // The CPU compute engine reads the resource through its copy, of either kind of device, and clamps by it too.
+    if (m_ComputeEngine && !m_ComputeEngine->SetResourceMinLod(key, minLod)) {
+        SetError(E_OUTOFMEMORY);
+    }
     if constexpr (Kind == CloakingKind::PassThrough) {
         CForwardingDevice::SetResourceMinLOD(resource, minLod);
         return;
     }
-    const auto key = reinterpret_cast<uint64_t>(SCloakingResource::GetCounterpartOf(resource));
     if (DUDI::StoreResourceMinLod(m_CpuState->MinLods, key, minLod) != 0) {
         SetError(E_OUTOFMEMORY);
     }

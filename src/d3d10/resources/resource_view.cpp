@@ -99,6 +99,16 @@ Orrin3D::SImageViewDescription ImageView(DriverFormat format, const Orrin3D::CSu
     return view;
 }
 
+// A view through which shaders read: it alone honours the resource's own clamp on its levels.
+Orrin3D::SImageViewDescription ShaderResourceImageView(DriverFormat format, const Orrin3D::CSurfaceResource& surface,
+                                                       uint32_t firstMip, uint32_t mipCount, uint32_t firstSlice,
+                                                       uint32_t sliceCount)
+{
+    Orrin3D::SImageViewDescription view = ImageView(format, surface, firstMip, mipCount, firstSlice, sliceCount);
+    view.Flags |= Orrin3D::ViewFlag::ResourceClamp;
+    return view;
+}
+
 Orrin3D::CContext* StateOwner(IResourceHost& host)
 {
     return host.GetHardwareContext();
@@ -360,15 +370,15 @@ bool CResourceView::InitializeShaderResource(const D3D11DDIARG_CREATESHADERRESOU
     case D3D10DDIRESOURCE_TEXTURE1D: {
         const D3D10DDIARG_TEX1D_SHADERRESOURCEVIEW& range = arguments.Tex1D;
         status = CreateImageState(D3D10DDIRESOURCE_TEXTURE1D,
-                                  ImageView(format->Format, *surface, range.MostDetailedMip, range.MipLevels,
-                                            range.FirstArraySlice, range.ArraySize),
+                                  ShaderResourceImageView(format->Format, *surface, range.MostDetailedMip,
+                                                          range.MipLevels, range.FirstArraySlice, range.ArraySize),
                                   &hardware, state);
         break;
     }
     case D3D10DDIRESOURCE_TEXTURE2D: {
         const D3D10DDIARG_TEX2D_SHADERRESOURCEVIEW& range = arguments.Tex2D;
-        Orrin3D::SImageViewDescription view = ImageView(format->Format, *surface, range.MostDetailedMip,
-                                                        range.MipLevels, range.FirstArraySlice, range.ArraySize);
+        Orrin3D::SImageViewDescription view = ShaderResourceImageView(
+            format->Format, *surface, range.MostDetailedMip, range.MipLevels, range.FirstArraySlice, range.ArraySize);
         if (!direct3D11 && m_Resource->HeightWasPadded()) {
             --view.Range.Height;
         }
@@ -388,17 +398,18 @@ bool CResourceView::InitializeShaderResource(const D3D11DDIARG_CREATESHADERRESOU
     }
     case D3D10DDIRESOURCE_TEXTURE3D: {
         const D3D10DDIARG_TEX3D_SHADERRESOURCEVIEW& range = arguments.Tex3D;
-        status = CreateImageState(
-            D3D10DDIRESOURCE_TEXTURE3D,
-            ImageView(format->Format, *surface, range.MostDetailedMip, range.MipLevels, 0, surface->GetArraySize()),
-            &hardware, state);
+        status = CreateImageState(D3D10DDIRESOURCE_TEXTURE3D,
+                                  ShaderResourceImageView(format->Format, *surface, range.MostDetailedMip,
+                                                          range.MipLevels, 0, surface->GetArraySize()),
+                                  &hardware, state);
         break;
     }
     case D3D10DDIRESOURCE_TEXTURECUBE: {
         const D3D10_1DDIARG_TEXCUBE_SHADERRESOURCEVIEW& range = arguments.TexCube;
         // The cube state takes its faces as a first and a last one.
-        Orrin3D::SImageViewDescription view = ImageView(format->Format, *surface, range.MostDetailedMip,
-                                                        range.MipLevels, range.First2DArrayFace, range.NumCubes * 6);
+        Orrin3D::SImageViewDescription view =
+            ShaderResourceImageView(format->Format, *surface, range.MostDetailedMip, range.MipLevels,
+                                    range.First2DArrayFace, range.NumCubes * 6);
         view.Range.FaceMask = Orrin3D::kAllCubeFaces;
         status = CreateImageState(D3D10DDIRESOURCE_TEXTURECUBE, view, &hardware, state);
         break;

@@ -7,6 +7,7 @@
 #include "d3d10/shaders/shader.h"
 #include "d3d10/states/state_objects.h"
 #include "d3d10/tasks/cpu_copy_sync.h"
+#include "d3d10/tasks/state_snapshot.h"
 #include "dudi/objects/debug_log.h"
 #include "dudi/objects/sampler.h"
 #include "dudi/objects/settings.h"
@@ -554,6 +555,8 @@ void CSWComputeEngine::Dispatch(uint32_t x, uint32_t y, uint32_t z)
         AcquireView(view, unordered ? D3D10_DDI_MAP_READWRITE : D3D10_DDI_MAP_READ);
     });
     MapConstantBuffers();
+    // Each view reads no level below its resource's clamp as it stands when the dispatch runs (Direct3D 11.3, 5.8).
+    ComputeViewLodClamps(binding.Stage, m_MinLods);
     if (m_Unit->SetShader(&binding)) {
         // A count given with the binding starts the view's counter once; later dispatches go on from where it stands.
         std::fill(std::begin(binding.InitialCounts), std::end(binding.InitialCounts), DUDI::kKeepCounter);
@@ -569,6 +572,16 @@ void CSWComputeEngine::DispatchWith(CSWCSState& bindings, uint32_t x, uint32_t y
     const CRef<CSWCSState> own = std::exchange(m_State, CRef<CSWCSState>(&bindings));
     Dispatch(x, y, z);
     m_State = own;
+}
+
+bool CSWComputeEngine::SetResourceMinLod(uint64_t resource, float minLod)
+{
+    return DUDI::StoreResourceMinLod(m_MinLods, resource, minLod) == 0;
+}
+
+void CSWComputeEngine::ForgetResourceMinLod(uint64_t resource)
+{
+    DUDI::EraseResourceMinLod(m_MinLods, resource);
 }
 
 template <typename TValue>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "d3d10/cloaking/device_lock.h"
+#include "dudi/objects/draw_state.h"
 #include "dudi/objects/resource.h"
 #include "dudi/units/shader_unit.h"
 #include "platform/thread.h"
@@ -136,6 +137,10 @@ public:
     void DispatchWith(CSWCSState& bindings, uint32_t x, uint32_t y, uint32_t z);
     void ClearUnorderedAccessViewFloat(DUDI::CShaderResourceView* view, const float values[4]);
     void ClearUnorderedAccessViewUint(DUDI::CShaderResourceView* view, const uint32_t values[4]);
+    // The resource's own clamp on its levels, keyed as the software pipeline's copies are, which every view of it
+    // that a later dispatch reads honours; false without memory, with the clamp unchanged.
+    [[nodiscard]] bool SetResourceMinLod(uint64_t resource, float minLod);
+    void ForgetResourceMinLod(uint64_t resource);
     // Compute-shader invocations since the engine was made.
     uint64_t GetInvocationCount() { return m_Dispatcher->GetInvocationCount(); }
     uint32_t GetParticipantCount() const { return m_Dispatcher->GetParticipantCount(); }
@@ -164,6 +169,7 @@ private:
     CRef<CSWCSState> m_State;
     CRef<CSWCSThreadDispatcher> m_Dispatcher;
     std::unique_ptr<DUDI::CSWCSShaderUnit> m_Unit;
+    DUDI::CMinLodMap m_MinLods;
     // The constant-buffer slots below this one were mapped through their records for the running dispatch.
     uint32_t m_MappedConstantBuffers = 0;
 };

@@ -31,11 +31,11 @@ void SelectLevelZero(const SampleTarget* target, uint32_t stageFilter, SampleSta
     state->StageFilter = stageFilter;
 }
 
-// A bias of exactly zero samples level 0 with the magnification filter at once; the sampler's MinLOD would lift the
-// level, so a positive one takes level selection.
-bool TakesLevelZeroShortcut(const SSamplerDesc* sampler)
+// A bias of exactly zero samples level 0 with the magnification filter at once; the sampler's MinLOD or the
+// resource's own clamp would lift the level, so a positive one takes level selection.
+bool TakesLevelZeroShortcut(const SSamplerDesc* sampler, const SampleTarget* target)
 {
-    return sampler->MipLODBias == 0.0f && sampler->MinLOD <= 0.0f;
+    return sampler->MipLODBias == 0.0f && sampler->MinLOD <= 0.0f && target->MinLod <= 0.0f;
 }
 
 void WriteResult(void* destination, const SFloat4& value)
@@ -70,7 +70,7 @@ void SampleAtLod(const SDimension& dimension, void* destination, const float* co
 void SampleLevelZeroOf(const SDimension& dimension, void* destination, const float* coordinates, const int8_t* offsets,
                        const SSamplerDesc* sampler, const SampleTarget* target)
 {
-    if (!TakesLevelZeroShortcut(sampler)) {
+    if (!TakesLevelZeroShortcut(sampler, target)) {
         SampleAtLod(dimension, destination, coordinates, offsets, sampler, target, 0.0f);
         return;
     }
@@ -230,7 +230,7 @@ void ZOQ_MS_ABI SampleLevelZero3D(void* destination, const float* coordinates, c
 void ZOQ_MS_ABI SampleLevelZeroCube(void* destination, const float* coordinates, const int8_t*,
                                     const SSamplerDesc* sampler, const SampleTarget* target)
 {
-    if (!TakesLevelZeroShortcut(sampler)) {
+    if (!TakesLevelZeroShortcut(sampler, target)) {
         SampleCubeAtLod(destination, coordinates, sampler, target, 0.0f, nullptr);
         return;
     }
@@ -263,7 +263,7 @@ void ZOQ_MS_ABI SampleLevelZeroIndirectCube(void* destination, const float* coor
 // filter; every other site samples as a level-zero sample does.
 void ZOQ_MS_ABI SampleLevelZeroIndirect2D(void* destination, const float* coordinates, const SamplingSite* site)
 {
-    if (!TakesLevelZeroShortcut(site->Sampler)) {
+    if (!TakesLevelZeroShortcut(site->Sampler, &site->Target)) {
         SampleLevelZero2D(destination, coordinates, site->Offsets, site->Sampler, &site->Target);
         return;
     }
@@ -366,7 +366,7 @@ void ZOQ_MS_ABI Gather4CmpTextureCube(void* destination, const float* coordinate
 void PrecomputeSiteAxis(float value, const int8_t* offsets, uint32_t axis, SamplingSite* site)
 {
     const SSamplerDesc* sampler = site->Sampler;
-    const bool shortcut = TakesLevelZeroShortcut(sampler);
+    const bool shortcut = TakesLevelZeroShortcut(sampler, &site->Target);
     if (shortcut) {
         site->LevelCount = 1;
         site->Level[0] = 0;

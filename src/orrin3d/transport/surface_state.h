@@ -11,6 +11,9 @@ constexpr uint32_t ReadOnlyDepth = 0x1;
 constexpr uint32_t ReadOnlyStencil = 0x2;
 // The samples of a multisampled surface as the single-sampled texels that hold them, for copies of its raw memory.
 constexpr uint32_t RawSamples = 0x4;
+// An application's shader-resource view, whose reads honour the resource's own clamp on its levels; the driver's own
+// copies and mip generation read every level.
+constexpr uint32_t ResourceClamp = 0x8;
 } // namespace ViewFlag
 
 // A view: one way of looking at a resource. The constructors that take a parent make the same view of another
