@@ -2433,6 +2433,49 @@ void AddQueryRows(std::vector<SRow>& rows)
     add("samplepos past the one sample", oneSample, "samplepos o0, t1.xyzw, l(1)", F(0, 0, 0, 0));
 }
 
+// The resource's clamp in the other dimensions: a 1D chain and a volume whose level L holds L + 1, the slices of an
+// array (level L of slice s holds 1000 L + 100 s + the grid value), and a cube of one level, which a clamp of 0.5
+// leaves without a level.
+void AddClampedDimensionRows(std::vector<SRow>& rows)
+{
+    const auto chain = [](D3D10DDIRESOURCE_TYPE dimension, const char* declaration) {
+        const bool volume = dimension == D3D10DDIRESOURCE_TEXTURE3D;
+        constexpr uint32_t kSize = 4, kLevels = 2;
+        std::vector<float> texels;
+        for (uint32_t level = 0; level < kLevels; ++level) {
+            const uint32_t side = kSize >> level;
+            texels.insert(texels.end(), volume ? side * side * side : side, LevelPlusOne(level));
+        }
+        return ResourceClamped({{.Dimension = dimension,
+                                 .Format = DXGI_FORMAT_R32_FLOAT,
+                                 .Width = kSize,
+                                 .Height = volume ? kSize : 1,
+                                 .Depth = volume ? kSize : 1,
+                                 .MipLevels = kLevels},
+                                BytesOf(texels),
+                                {},
+                                declaration},
+                               1);
+    };
+    const STexture line = chain(D3D10DDIRESOURCE_TEXTURE1D, "texture1d");
+    const STexture volume = chain(D3D10DDIRESOURCE_TEXTURE3D, "texture3d");
+    const STexture array = ResourceClamped(ArrayTexture(), 1);
+    const std::string load = "ld o0, $a, t1.xyzw";
+    const auto add = [&](std::string name, const STexture& texture, std::string instruction, Vector a, Vector reads) {
+        rows.push_back({std::move(name), texture, LevelSampler(kPoint), std::move(instruction), a, {}, reads, 0});
+    };
+    add("sample_l of a 1D chain under the resource's clamp", line, kSampleLevel0, F(0.5f), Red(2));
+    add("ld of a 1D chain below the resource's clamp", line, load, I(1, 0, 0, 0), Red(0));
+    add("sample_l of a volume under the resource's clamp", volume, kSampleLevel0, F(0.5f, 0.5f, 0.5f), Red(2));
+    add("ld of a volume below the resource's clamp", volume, load, I(1, 1, 1, 0), Red(0));
+    add("ld of a volume at the resource's clamp", volume, load, I(1, 1, 1, 1), Red(2));
+    add("sample_l of an array's slice under the resource's clamp", array, kSampleLevel0, F(0.5f, 0.5f, 1),
+        Red(1100 + GridValue(1, 1)));
+    add("ld of an array's slice below the resource's clamp", array, load, I(1, 1, 1, 0), Red(0));
+    add("sample_l of a cube under a resource clamp past its level", ResourceClamped(Cubes(1), 0.5f), kSampleLevel0,
+        F(1, 0.5f, 0.5f), Red(0));
+}
+
 std::vector<SRow> Rows()
 {
     std::vector<SRow> rows;
@@ -2449,6 +2492,7 @@ std::vector<SRow> Rows()
     AddBlockFilterRows(rows);
     AddBlockCopyRows(rows);
     AddCubeRows(rows);
+    AddClampedDimensionRows(rows);
     AddQueryRows(rows);
     return rows;
 }
