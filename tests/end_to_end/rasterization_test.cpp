@@ -635,8 +635,9 @@ TEST_P(Rasterization, SamplesAreCoveredAtTheStandardPositions)
 //   the target; both at the point their mode names;
 // - of a pixel that the triangle covers whole and the sample mask leaves in part, the text does not say whether the
 //   centroid is the centre or the first sample the mask keeps: there it is only a point of the triangle in the pixel;
-// - SV_Coverage read by the shader holds the pixel's covered samples ANDed with the sample mask, and only the
-//   sample it runs for when it runs once a sample;
+// - SV_Coverage read by the shader holds the pixel's covered samples ANDed with the sample mask, whether it runs once a
+//   pixel or once a sample (Direct3D 11.3, 16.3.2). This rule once gave a shader that runs once a sample only the bit
+//   of its own sample; the text says otherwise, and the rule is corrected to it, not loosened;
 // - a sample that the triangle does not cover, or that the sample mask or the shader's SV_Coverage output leaves
 //   out, keeps what it held.
 enum class Place { Centre, Sample, Centroid, Coverage };
@@ -750,7 +751,6 @@ std::string PlacementFaults(const SPlacementRow& row, const std::vector<SVertex>
                 covered |= Covers(a, b, c, samplePoint(x, y, sample)) ? 1u << sample : 0;
             }
             const uint32_t all = (1u << samples) - 1;
-            const bool perSample = Reads(row, Place::Sample);
             for (uint32_t sample = 0; sample < samples; ++sample) {
                 const bool written = (covered & row.SampleMask & row.OutputMask.value_or(~0u)) >> sample & 1;
                 for (size_t i = 0; i < row.Reads.size(); ++i) {
@@ -762,7 +762,7 @@ std::string PlacementFaults(const SPlacementRow& row, const std::vector<SVertex>
                     if (!written) {
                         right = got.X == kUntouched && got.Y == kUntouched;
                     } else if (read.At == Place::Coverage) {
-                        const uint32_t mask = covered & row.SampleMask & (perSample ? 1u << sample : ~0u);
+                        const uint32_t mask = covered & row.SampleMask;
                         expected = {double(mask), double(mask)};
                         right = got.X == expected.X && got.Y == expected.Y;
                     } else if (read.At == Place::Centroid && (covered & all) != all) {

@@ -27,9 +27,9 @@
 // - a clip or cull distance written by a stage that the rasterizer does not follow is a plain value (24.1, 24.2);
 // - SV_Position's xy is the pixel's centre on the target, its z MinDepth + z/w * (MaxDepth - MinDepth) at the pixel,
 //   not clamped to the viewport's range, and its w the vertex's w interpolated (16.3, 16.3.1, 15.6);
-// - SV_SampleIndex is the sample's index, 0 to n - 1 (23.6); SV_Coverage read at pixel frequency is the primitive's
-//   coverage ANDed with the sample mask (16.3.2); written, it takes samples away as the sample mask does, and at
-//   sample frequency each sample by its own bit (16.9.4);
+// - SV_SampleIndex is the sample's index, 0 to n - 1 (23.6); SV_Coverage read is the primitive's coverage of the
+//   whole pixel ANDed with the sample mask, at pixel and at sample frequency alike (16.3.2); written, it takes samples
+//   away as the sample mask does, and at sample frequency each sample by its own bit (16.9.4);
 // - SV_Depth goes to every sample when written once a pixel and to its own sample when written once a sample,
 //   clamped to the viewport's depth range by the rules of min and max (16.9.2, 17.10, 3.1);
 // - a target whose output register the shader does not declare keeps its contents; outputs to empty slots go nowhere
@@ -1479,7 +1479,18 @@ TEST_P(StageLinkageRules, EachSampleGetsWhatTheRulesSay)
     static constexpr uint32_t kWritten = 77;
     static constexpr uint32_t kMask = 0x5A;
     static constexpr uint32_t kSampleMask = 0xA5;
-    const std::vector<SSampleRow> rows = {
+    // Of the square's two triangles, the one that covers the sample, and those of the pixel's samples that it covers
+    // under the sample mask; a pixel on the diagonal has samples in both.
+    const auto coverageOf = [](uint32_t x, uint32_t y, uint32_t sample, std::span<const SSampleOffset> offsets,
+                               uint32_t sampleMask) {
+        const auto half = [&](uint32_t s) { return 16 * (x + y + 1) + offsets[s].X + offsets[s].Y < 16 * kSize; };
+        uint32_t covered = 0;
+        for (uint32_t s = 0; s < offsets.size(); ++s) {
+            covered |= half(s) == half(sample) ? 1u << s : 0;
+        }
+        return (sampleMask >> sample) & 1 ? std::optional(sampleMask & covered) : std::nullopt;
+    };
+    std::vector<SSampleRow> rows = {
         {"SV_SampleIndex is each sample's index", kPassing,
          "ps_4_1; dcl_input_ps_sgv constant v1.x, sample_index; dcl_output o0.x; mov o0.x, v1.x; ret",
          [](uint32_t, uint32_t, uint32_t sample, std::span<const SSampleOffset>) { return std::optional(sample); }},
@@ -1504,14 +1515,8 @@ TEST_P(StageLinkageRules, EachSampleGetsWhatTheRulesSay)
          }},
         {"SV_Coverage read is the coverage under the sample mask", kPassing,
          "ps_5_0; dcl_input vCoverage; dcl_output o0.x; mov o0.x, vCoverage.x; ret",
-         [](uint32_t x, uint32_t y, uint32_t sample, std::span<const SSampleOffset> offsets) {
-             // A pixel on the diagonal has samples in both triangles; each reads its own triangle's.
-             const auto half = [&](uint32_t s) { return 16 * (x + y + 1) + offsets[s].X + offsets[s].Y < 16 * kSize; };
-             uint32_t covered = 0;
-             for (uint32_t s = 0; s < offsets.size(); ++s) {
-                 covered |= half(s) == half(sample) ? 1u << s : 0;
-             }
-             return (kSampleMask >> sample) & 1 ? std::optional(kSampleMask & covered) : std::nullopt;
+         [&](uint32_t x, uint32_t y, uint32_t sample, std::span<const SSampleOffset> offsets) {
+             return coverageOf(x, y, sample, offsets, kSampleMask);
          },
          kSampleMask, true},
         // The distance is x - 3.45 in pixels: column 3's centre is in, some of its samples are not.
@@ -1523,6 +1528,35 @@ TEST_P(StageLinkageRules, EachSampleGetsWhatTheRulesSay)
              return x + 0.5 + offsets[sample].X / 16.0 - 3.45 >= 0 ? std::optional(kWritten) : std::nullopt;
          }},
     };
+    // A shader run once a sample, made so by SV_SampleIndex (whose index it puts above the coverage) or by an input at
+    // the sample, reads in each sample the coverage of the whole pixel, not the sample's own bit.
+    static constexpr char kBySampleIndex[] =
+        "ps_5_0; dcl_input vCoverage; dcl_input_ps_sgv constant v1.x, sample_index; dcl_output o0.x; dcl_temps 1;"
+        "ishl r0.x, v1.x, l(16); or o0.x, r0.x, vCoverage.x; ret";
+    static constexpr char kBySampleInput[] =
+        "ps_5_0; dcl_input vCoverage; dcl_input_ps linear sample v1.x; dcl_output o0.x; dcl_temps 1;"
+        "ge r0.x, v1.x, v1.x; and o0.x, r0.x, vCoverage.x; ret";
+    const struct {
+        const char* Name;
+        const char* Pixel;
+        uint32_t SampleMask;
+        uint32_t IndexShift; // where the sample's index lies in the word, or 32 for nowhere
+    } perSample[] = {
+        {"SV_Coverage read once a sample for SV_SampleIndex is the whole pixel's", kBySampleIndex, ~0u, 16},
+        {"SV_Coverage read once a sample for SV_SampleIndex, under the sample mask", kBySampleIndex, kSampleMask, 16},
+        {"SV_Coverage read once a sample for an input at the sample is the whole pixel's", kBySampleInput, ~0u, 32},
+        {"SV_Coverage read once a sample for an input at the sample, under the sample mask", kBySampleInput,
+         kSampleMask, 32},
+    };
+    for (const auto& row : perSample) {
+        rows.push_back({row.Name, kPassing, row.Pixel,
+                        [&, row](uint32_t x, uint32_t y, uint32_t sample, std::span<const SSampleOffset> offsets) {
+                            const std::optional<uint32_t> covered = coverageOf(x, y, sample, offsets, row.SampleMask);
+                            const uint32_t index = row.IndexShift < 32 ? sample << row.IndexShift : 0;
+                            return covered ? std::optional(*covered | index) : std::nullopt;
+                        },
+                        row.SampleMask, true});
+    }
     const std::vector<SVertex> square = SquareOf([](double x, double) {
         return std::pair{SWords{Bits(static_cast<float>(x - 3.45)), 0, 0, 0}, SWords{}};
     });

@@ -183,10 +183,13 @@ void CPixelStage::PushPixels(CRegisters& registers, uint32_t width) const
                 }
             }
             const SVarying values = m_Setup->Plane.At(PointOf(lane, m_Mode.PositionAt));
+            // The input coverage mask is the primitive's coverage of the whole pixel under the sample mask, the same
+            // for each sample's lane at per-sample dispatch and untouched by the depth and stencil tests (Direct3D
+            // 11.3, 16.3.2).
             const std::pair<bool, uint32_t> inputs[] = {
                 {m_Mode.UsesDepth, FloatBits(static_cast<float>(values.Depth))},
                 {m_Mode.UsesW, FloatBits(static_cast<float>(1 / values.InverseW))},
-                {m_Mode.UsesCoverage, m_Mode.PerSample ? lane.Alive : lane.Covered}};
+                {m_Mode.UsesCoverage, lane.Covered}};
             for (const auto& [isUsed, value] : inputs) {
                 if (isUsed) {
                     registers.Set(next, i, {value});
