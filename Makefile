@@ -92,7 +92,7 @@ test-cpus:
 	@$(call build,dev,brisk_tests)
 	@for cpu in $(EMULATED_CPUS); do \
 	    echo "$$cpu:"; \
-	    qemu-x86_64 -cpu $$cpu build/dev/bin/brisk_tests --gtest_brief=1 --gtest_filter='SoaGenerator.*:SoaOperations.*:SoaSamplePosition.*:SoaResourceQuery.*:ScalarGenerator.*:Literals/ScalarRows.*:BufferAccessEmitters.*' || exit 1; \
+	    qemu-x86_64 -cpu $$cpu build/dev/bin/brisk_tests --gtest_brief=1 --gtest_filter='SoaGenerator.*:SoaOperations.*:SoaSamplePosition.*:SoaResourceQuery.*:ScalarGenerator.*:Literals/ScalarRows.*:BufferAccessEmitters.*:LoopBound.*' || exit 1; \
 	    ZOQ_FUZZ_COUNT=1 qemu-x86_64 -cpu $$cpu build/dev/bin/brisk_tests --gtest_brief=1 --gtest_filter='GeneratedProgramForms.*Programs*' || exit 1; \
 	done
 

@@ -33,5 +33,7 @@ private:
 // Where the driver reads its settings, below the local machine's root.
 inline constexpr char kDriverSettingsKey[] = "SOFTWARE\\NORVANE\\VEXA\\D3d10";
 inline constexpr char kDudiModeValue[] = "DUDIMode";
+// The passes of loop heads that one call of a CPU-path shader may make before the driver gives the device up.
+inline constexpr char kLoopPassLimitValue[] = "DUDILoopPassLimit";
 
 } // namespace Host

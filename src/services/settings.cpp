@@ -79,6 +79,11 @@ void ReadD3d10RegistrySettings()
             g_Settings.DUDILoadBalancingMode = 0;
         }
     }
+    // The CPU compute engine also serves pass-through devices, so the bound is read whatever the mode. Without a
+    // value, or with 0, which would end every loop at once, it is the default again.
+    uint32_t loopPassLimit = 0;
+    ReadSetting("DUDILoopPassLimit", loopPassLimit);
+    g_Settings.DUDILoopPassLimit = loopPassLimit != 0 ? loopPassLimit : kDefaultLoopPassLimit;
 }
 
 std::atomic<uint32_t>& Pinning()

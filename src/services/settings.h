@@ -11,12 +11,17 @@ namespace Services {
 // When a device that can run geometry on the CPU is created.
 enum class DudiMode : uint32_t { Never = 0, WhenQualified = 1, Always = 2 };
 
+// About a second of work for the shortest loop, far more than an honest shader's.
+inline constexpr uint32_t kDefaultLoopPassLimit = 1u << 30;
+
 struct SDriverSettings {
     DudiMode DUDIMode = DudiMode::WhenQualified;
     uint32_t EnableDX10Indicator = 0;
     uint32_t EnableDX10RegistryIndicator = 0;
     uint32_t EnableMaxDUDIContextsCheck = 1;
     uint32_t DUDILoadBalancingMode = 0;
+    // The passes of loop heads that one call of a CPU-path program may make before the device is given up.
+    uint32_t DUDILoopPassLimit = kDefaultLoopPassLimit;
 };
 
 // Whether the CPU path's workers are bound to processors: at 1, worker i runs on processor i - 1 and the application

@@ -14,6 +14,7 @@
 #include "host/runtime/refusal.h"
 #include "host/scenes/targets.h"
 #include "tests/end_to_end/device_runs.h"
+#include "tests/end_to_end/removal_answers.h"
 
 #include <gmock/gmock.h>
 
@@ -39,38 +40,6 @@ constexpr char kCoveringVertexShader[] =
     "ieq r0.xy, v0.xxxx, l(2, 1, 0, 0); movc o0.xy, r0.xyxx, l(3.0, 3.0, 0.0, 0.0), l(-1.0, -1.0, 0.0, 0.0);"
     "mov o0.zw, l(0.0, 0.0, 0.5, 1.0); ret";
 constexpr char kGreenPixelShader[] = "ps_4_0; dcl_output o0; mov o0, l(0.0, 1.0, 0.0, 1.0); ret";
-
-// Asks for a query's result until it comes or the device reports an error; S_FALSE while it is still drawing after
-// as many tries as no processor needs.
-template <typename T>
-HRESULT AwaitResult(CDevice& device, const CQuery& query, T& result)
-{
-    constexpr int kTries = 2000;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        try {
-            if (const std::optional<T> answer = device.TryGetData<T>(query)) {
-                result = *answer;
-                return S_OK;
-            }
-            device.Finish();
-        } catch (const CDriverError& error) {
-            return error.Result;
-        }
-    }
-    return S_FALSE;
-}
-
-// The result that a call reports: S_OK, or the error that reached the runtime.
-template <typename TCall>
-HRESULT Reported(TCall&& call)
-{
-    try {
-        call();
-        return S_OK;
-    } catch (const CDriverError& error) {
-        return error.Result;
-    }
-}
 
 // Every type of query, each begun before the draw where it has a beginning, and ended after it.
 struct SQueryType {

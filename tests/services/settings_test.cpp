@@ -2,6 +2,7 @@
 #include "services/settings.h"
 #include "tests/services/machine_fixture.h"
 
+#include <optional>
 #include <thread>
 
 namespace Services {
@@ -39,6 +40,24 @@ TEST_F(Settings, AreClampedAndKeepTheirValueWhenUnreadable)
     EXPECT_EQ(indicatorAfter(0x10000u), 0x10000u);
     EXPECT_EQ(indicatorAfter(uint16_t{5}), 0x10005u);
     EXPECT_EQ(indicatorAfter(0u), 0u);
+}
+
+// The bound on CPU-path loops is the default without a value, and with 0, which would end every loop at once; it does
+// not keep an earlier opening's value.
+TEST_F(Settings, TheLoopPassLimitIsItsDefaultUnlessAValueGivesAnother)
+{
+    const auto limitAfter = [&](std::optional<uint32_t> value) {
+        if (value) {
+            m_Machine.WriteRegistryDword(RegistryRoot::LocalMachine, "SOFTWARE\\NORVANE\\VEXA\\D3d10",
+                                         "DUDILoopPassLimit", *value);
+        }
+        ReadD3d10RegistrySettings();
+        return GetDriverSettings().DUDILoopPassLimit;
+    };
+    EXPECT_EQ(limitAfter(std::nullopt), kDefaultLoopPassLimit);
+    EXPECT_EQ(limitAfter(5000), 5000u);
+    EXPECT_EQ(limitAfter(0), kDefaultLoopPassLimit);
+    EXPECT_EQ(limitAfter(0xFFFFFFFF), 0xFFFFFFFFu);
 }
 
 // An adapter opened on one thread reads the settings again while a device on another reads them; run under the thread

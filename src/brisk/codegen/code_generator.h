@@ -102,6 +102,9 @@ public:
     uint32_t EmitFunctionPrologue(bool vectorForm) override;
     // Generates the quads of one block that must exist, each after what it depends on.
     void BeginBlock(CBasicBlock& block) override;
+    // Counts the pass against the call's loop allowance, and ends the call when none is left: the stack pointer comes
+    // back from the context, so that the end can be taken from any depth of subroutine calls.
+    void EmitLoopHead() override;
     void Finish() override;
     void SetStoreStackPointer(uint8_t flag) override { m_StoreStackPointer = flag; }
     void SetPixelStage(uint8_t flag) override { m_PixelStage = flag; }
@@ -488,6 +491,8 @@ protected:
     CDeclarations* m_Declarations = nullptr;
     std::unique_ptr<ContextLayoutBindings> m_Bindings;
     uint32_t m_ExitLabel = 0;
+    // Where a call whose loops used up its allowance leaves: past the compute stage's thread loop, at the epilogue.
+    uint32_t m_OverrunLabel = 0;
     const IStaticLayouts& m_Layouts;
 
 private:

@@ -127,6 +127,7 @@ constexpr SFixedWord kHeaderWords[] = {
     {B::FirstThreadRecord, InstanceHead::ThreadData, 0},
     {B::ThreadRecordsEnd, InstanceHead::ThreadDataEnd, 0},
     {B::CurrentThreadRecord, InstanceHead::ThreadDataCopy, 0},
+    {B::LoopAllowance, InstanceHead::LoopAllowance, 0},
 };
 
 // The lane-expanded active mask: the last 32 bytes of the header's fixed part.

@@ -1,4 +1,4 @@
-// Where generated code finds each thing it reads or writes in the shader context: 47 numbered bindings, each a
+// Where generated code finds each thing it reads or writes in the shader context: 48 numbered bindings, each a
 // displacement from a base register with the steps of up to two indices. They are derived at every shader start
 // from the static context layout of the shader's stage group and lane count, which is copied into the shader's
 // code container, so emitters never look fields up while they emit.
@@ -62,7 +62,8 @@ enum class ContextBinding : uint32_t {
     ResumeAddress = 44,
     SharedMemoryRecord = 45,
     MxcsrWords = 46,
-    Count = 47,
+    LoopAllowance = 47, // the header word that the head of every loop counts down
+    Count = 48,
 };
 
 inline constexpr uint32_t kContextBindingCount = static_cast<uint32_t>(ContextBinding::Count);

@@ -55,6 +55,7 @@ template <uint32_t N>
 void CodeGenerator<N>::EmitFunctionEntry()
 {
     m_ExitLabel = NewLabel();
+    m_OverrunLabel = NewLabel();
     // A placeholder behind which the prologue goes; removed once the prologue is in.
     m_Encoder->NOP();
     if constexpr (N == 3) {
@@ -107,6 +108,7 @@ void CodeGenerator<N>::EmitFunctionExit()
         m_Encoder->JMP(ContextOperand(ContextBinding::ResumeAddress, 0, 0, 0, 64));
         m_Encoder->BindLabel(done);
     }
+    m_Encoder->BindLabel(m_OverrunLabel);
     if (FloatControlMode() == PrecisionMode::DoublesOnly) {
         m_Encoder->LDMXCSR(GetMxcsrOperand(kSinglePrecisionWord));
     }
@@ -115,6 +117,16 @@ void CodeGenerator<N>::EmitFunctionExit()
         m_Encoder->VZEROUPPER();
     }
     m_Encoder->RET_NEAR();
+}
+
+template <uint32_t N>
+void CodeGenerator<N>::EmitLoopHead()
+{
+    // One subtraction and one branch a pass. The count overflows only once the allowance that the caller armed is
+    // spent; a record that nobody armed would take 2^63 passes.
+    m_Encoder->SUB(ContextOperand(ContextBinding::LoopAllowance, 0, 0, 0, 64), m_Encoder->Imm8(1));
+    m_Encoder->JO(m_Encoder->JumpLabel(static_cast<uint16_t>(m_OverrunLabel)));
+    m_StoreStackPointer = 1;
 }
 
 template <uint32_t N>

@@ -546,6 +546,15 @@ void CFlowGraph::RunBlockPipeline(CDAGBuilder& builder)
     }
 }
 
+void CFlowGraph::BeginGeneratedBlock(CBasicBlock& block)
+{
+    m_Generator->BindLabel(block.m_LabelId);
+    // Every pass of a loop, whether it comes from endloop or continue, jumps back to this block's label.
+    if (BeginsWith(&block, Loop)) {
+        m_Generator->EmitLoopHead();
+    }
+}
+
 uint32_t CFlowGraph::GenerateCode()
 {
     bool vectorForm = IsVectorForm();
@@ -553,7 +562,7 @@ uint32_t CFlowGraph::GenerateCode()
     CBasicBlock* block = m_First;
     for (; block && !BeginsWith(block, Label); block = block->m_Next) {
         m_Declarations->SetCurrentPhase(block->m_Phase);
-        m_Generator->BindLabel(block->m_LabelId);
+        BeginGeneratedBlock(*block);
         block->GetContainer()->RebuildReverseDependencies();
         m_Generator->BeginBlock(*block);
     }
@@ -569,7 +578,7 @@ uint32_t CFlowGraph::GenerateCode()
             m_Generator->EmitCallFrameReserve();
             continue;
         }
-        m_Generator->BindLabel(block->m_LabelId);
+        BeginGeneratedBlock(*block);
         m_Generator->BeginBlock(*block);
     }
     m_Generator->PatchCallFrames(vectorForm);

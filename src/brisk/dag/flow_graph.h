@@ -32,6 +32,8 @@ public:
     virtual uint32_t EmitFunctionPrologue(bool vectorForm) = 0;
     // Generates the quads of one block.
     virtual void BeginBlock(CBasicBlock& block) = 0;
+    // At the start of a loop's first block, before its quads: what every entry of the loop, each pass included, runs.
+    virtual void EmitLoopHead() = 0;
     virtual void SetMaskingEnabled(uint8_t enabled) = 0;
     virtual void SetInitMaskAtEntry(uint8_t enabled) = 0;
 
@@ -92,6 +94,8 @@ private:
     [[nodiscard]] CBasicBlock* LabelBlock(uint32_t label) const;
     [[nodiscard]] bool IsVectorForm() const;
     void SweepVarying();
+    // Binds the block's label, and gives a loop's first block its loop head.
+    void BeginGeneratedBlock(CBasicBlock& block);
     // Marks the blocks that the divergent decision of `block` affects; true when one is newly marked.
     bool MarkDivergentRegion(CBasicBlock* block);
 

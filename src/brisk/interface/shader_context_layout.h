@@ -40,6 +40,10 @@ struct InstanceHead {
     static constexpr uint32_t ThreadData = 8;
     static constexpr uint32_t ThreadDataCopy = 16;
     static constexpr uint32_t ThreadDataEnd = 24;
+    // A signed 64-bit count that generated code lowers by one at the head of every loop, each pass included, and that
+    // returns the call to its caller when lowering it overflows: the caller arms it with INT64_MIN plus the passes it
+    // allows (see loop_allowance.h). A record that nobody arms starts at 0 and never reaches the end.
+    static constexpr uint32_t LoopAllowance = 56;
     static constexpr uint32_t ThreadGroupId = 4224; // x, y, z, each a w-lane value
 };
 

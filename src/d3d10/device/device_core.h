@@ -52,6 +52,14 @@ public:
     void SetError(HRESULT error) override;
     // The device's removed state, which both device kinds and every thread of a switching device share.
     bool IsRemoved() const override { return m_Context && m_Context->GetDevice().IsRemoved(); }
+    // Gives the device up for work that could not be finished, as the processor's timeout does with a shader that
+    // runs too long: every later call answers as a removed device.
+    void MarkRemoved() const
+    {
+        if (m_Context) {
+            m_Context->GetDevice().MarkRemoved();
+        }
+    }
     // While a cloaking device builds its parts on this device, their failures are answered by the building, which
     // then gives the runtime another device: the runtime's error callback hears of none of them.
     void HoldErrors(bool held) { m_ErrorsHeld = held; }

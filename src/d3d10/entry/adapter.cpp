@@ -5,6 +5,7 @@
 #include "d3d10/entry/device_creation.h"
 #include "d3d10/entry/entry_guard.h"
 #include "dudi/objects/process_state.h"
+#include "dudi/units/loop_bound.h"
 #include "plinth/allocator.h"
 #include "services/settings.h"
 #include "services/tallow/platform_record.h"
@@ -56,6 +57,7 @@ void FillAdapterFuncs(D3D10DDIARG_OPENADAPTER& arguments, AdapterPtr adapter, Ad
 {
     const CTraceScope trace(TraceEvents::OpenAdapter);
     ReadD3d10RegistrySettings();
+    DUDI::SetLoopPassLimit(GetDriverSettings().DUDILoopPassLimit);
     // The software pipeline's pools serve every device of the process and are built once; pools that cannot be built
     // now are tried again by the first device that wants them.
     static_cast<void>(DUDI::InitializeProcessState());

@@ -540,7 +540,15 @@ void CSWComputeEngine::ForEachUsedView(Visit visit)
 
 void CSWComputeEngine::RunGroup(void* engine, const uint32_t group[3], uint32_t participant)
 {
-    static_cast<CSWComputeEngine*>(engine)->m_Unit->RunThreadGroup(group, participant);
+    auto& self = *static_cast<CSWComputeEngine*>(engine);
+    // Once one group has run past the bound on its loops, the dispatch is lost with the device: the others are not run.
+    if (self.m_LoopOverrun.load(std::memory_order_relaxed)) {
+        return;
+    }
+    self.m_Unit->RunThreadGroup(group, participant);
+    if (DUDI::TakeLoopOverrun()) {
+        self.m_LoopOverrun.store(true, std::memory_order_relaxed);
+    }
 }
 
 void CSWComputeEngine::Dispatch(uint32_t x, uint32_t y, uint32_t z)
@@ -560,7 +568,11 @@ void CSWComputeEngine::Dispatch(uint32_t x, uint32_t y, uint32_t z)
     if (m_Unit->SetShader(&binding)) {
         // A count given with the binding starts the view's counter once; later dispatches go on from where it stands.
         std::fill(std::begin(binding.InitialCounts), std::end(binding.InitialCounts), DUDI::kKeepCounter);
+        m_LoopOverrun = false;
         m_Dispatcher->Dispatch(x, y, z, shader->m_ThreadCount, RunGroup, this);
+        if (m_LoopOverrun) {
+            m_Lock.pDevice->MarkRemoved();
+        }
     }
     // What the program wrote reaches the device's resources.
     ForEachUsedView([&](DUDI::CShaderResourceView* view, bool unordered) { ReleaseView(view, unordered); });

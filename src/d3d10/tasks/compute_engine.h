@@ -170,6 +170,8 @@ private:
     CRef<CSWCSThreadDispatcher> m_Dispatcher;
     std::unique_ptr<DUDI::CSWCSShaderUnit> m_Unit;
     DUDI::CMinLodMap m_MinLods;
+    // Whether a group of the running dispatch spent its allowance of loop passes; the participants share it.
+    std::atomic<bool> m_LoopOverrun = false;
     // The constant-buffer slots below this one were mapped through their records for the running dispatch.
     uint32_t m_MappedConstantBuffers = 0;
 };

@@ -8,6 +8,7 @@
 #include "dudi/objects/shader.h"
 #include "dudi/objects/shader_resource_view.h"
 #include "dudi/pipeline/pipeline.h"
+#include "dudi/units/loop_bound.h"
 
 namespace D3D10 {
 
@@ -167,6 +168,11 @@ void CDrawTask::ExecuteAsync(DUDI::IPipeline& pipeline)
     }
     if (ready) {
         static_cast<void>(pipeline.Draw(m_Draw));
+    }
+    // A program that ran past its bound on the loops has given up the device; what it left in the outputs is lost
+    // with it.
+    if (DUDI::TakeLoopOverrun() && GetLock()) {
+        GetLock()->pDevice->MarkRemoved();
     }
     if (GetLock()) {
         static_cast<void>(ApplyGeometryStageResources(CpuCopyPhase::Unmap, *GetLock(), state, UsesIndices(m_Draw)));

@@ -20,12 +20,12 @@ inline constexpr uint32_t kControlPointBytes = kAttributeRegisters * 16;
 inline constexpr uint32_t kPatchConstantLocations = kAttributeRegisters * 4;
 
 // A compiled program and the context it runs with, in the generated code's calling convention.
-using ShaderProgramEntry = void(ZOQ_MS_ABI*)(void* context);
+using ShaderProgramEntry = ShaderEntry;
 struct SShaderProgram {
     ShaderProgramEntry Entry = nullptr;
     void* Context = nullptr;
 
-    void Run() const { Entry(Context); }
+    void Run() const { RunWithinLoopBound(Entry, Context); }
     explicit operator bool() const { return Entry != nullptr; }
 };
 

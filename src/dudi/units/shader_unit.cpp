@@ -442,7 +442,7 @@ void CSWCSShaderUnit::RunThreadGroup(const uint32_t groupId[3], uint32_t instanc
     IShaderContext* context = m_shader->m_LaneProgram ? m_laneContext : m_scalarContext;
     uint8_t* record = context->GetContextRecord(instance);
     context->SetThreadGroupId(groupId, instance);
-    Program()->Run(record);
+    RunWithinLoopBound(reinterpret_cast<ShaderEntry>(Program()->GetCode()), record);
 }
 
 } // namespace DUDI

@@ -9,6 +9,7 @@
 #include "dudi/objects/sampler.h"
 #include "dudi/objects/shader.h"
 #include "dudi/objects/shader_resource_view.h"
+#include "dudi/units/loop_bound.h"
 
 #include <array>
 #include <cstdint>
@@ -32,9 +33,6 @@ constexpr uint32_t kConstantBufferElementBytes = 16;
 constexpr uint32_t kInterfaceRecordFields = 4;
 std::array<uint32_t, kInterfaceRecordFields> InterfaceThisRecord(uint32_t data);
 
-// The program a shader unit runs, in the generated code's calling convention: the context record is its one argument.
-using ShaderEntry = void(ZOQ_MS_ABI*)(void* contextRecord);
-
 // The sampler bound in every slot that a draw leaves empty: Direct3D's default sampler state.
 SSamplerDesc DefaultSamplerDescription();
 
@@ -57,7 +55,7 @@ public:
     // program. Returns the program's entry point; a program of a width other than 1, 4 or 8 binds nothing.
     uint64_t SetShader(const SStageBinding& binding, uint32_t selector);
 
-    void Run() const { reinterpret_cast<ShaderEntry>(m_entryPoint)(m_contextRecord); }
+    void Run() const { RunWithinLoopBound(reinterpret_cast<ShaderEntry>(m_entryPoint), m_contextRecord); }
 
     WGFShaderCompiler::IShaderContext* m_scalarContext = nullptr; // owned
     WGFShaderCompiler::IShaderContext* m_laneContext = nullptr;   // owned

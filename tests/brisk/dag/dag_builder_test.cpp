@@ -39,6 +39,7 @@ public:
     void PatchCallFrames(bool) override {}
     uint32_t EmitFunctionPrologue(bool) override { return 0; }
     void BeginBlock(CBasicBlock&) override {}
+    void EmitLoopHead() override {}
     void SetMaskingEnabled(uint8_t) override {}
     void SetInitMaskAtEntry(uint8_t) override {}
 
@@ -705,6 +706,7 @@ public:
     void PatchCallFrames(bool) override {}
     uint32_t EmitFunctionPrologue(bool) override { return 0; }
     void BeginBlock(CBasicBlock&) override {}
+    void EmitLoopHead() override {}
     void SetMaskingEnabled(uint8_t enabled) override { m_Masks = enabled; }
     void SetInitMaskAtEntry(uint8_t enabled) override { m_ReturnMask = enabled; }
 

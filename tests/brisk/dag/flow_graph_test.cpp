@@ -44,6 +44,7 @@ public:
         return 7;
     }
     void BeginBlock(CBasicBlock& block) override { m_Calls.push_back("block " + std::to_string(block.m_LabelId)); }
+    void EmitLoopHead() override { m_Calls.push_back("loop head"); }
     void SetMaskingEnabled(uint8_t) override {}
     void SetInitMaskAtEntry(uint8_t) override {}
 
@@ -644,8 +645,13 @@ TEST_F(FlowGraphTest, LivenessSettlesOverLoopsAndGeneratesInProgramOrder)
     const CBasicBlock* block = m_Graph.GetFirstBlock();
     for (; block->m_RecordCount == 0 || block->m_FirstRecord->Opcode != ToNumber(Label); block = block->m_Next) {
         expected.push_back("bind " + std::to_string(block->m_LabelId));
+        // The loop's own block opens with its head, before its quads, once in the code.
+        if (block->m_RecordCount != 0 && block->m_FirstRecord->Opcode == ToNumber(Loop)) {
+            expected.push_back("loop head");
+        }
         expected.push_back("block " + std::to_string(block->m_LabelId));
     }
+    EXPECT_EQ(std::ranges::count(expected, std::string("loop head")), 1);
     expected.insert(expected.end(), {"exit", "patch", "bind " + std::to_string(block->m_LabelId), "reserve"});
     block = block->m_Next;
     expected.insert(expected.end(), {"bind " + std::to_string(block->m_LabelId),

@@ -1,6 +1,7 @@
 // Drives the tessellation unit as the input assembler does, with C++ functions in the generated code's calling
 // convention playing the hull and domain shaders, and judges what reaches the next unit against the lane
 // tessellators run on their own.
+#include "brisk/interface/shader_context_layout.h"
 #include "dudi/tessellator/tessellation_unit.h"
 #include "tests/dudi/tessellator/lane_runner.h"
 
@@ -28,10 +29,19 @@ float Component(const uint8_t* block, uint32_t offset)
     return value;
 }
 
+// The stand-in programs run on a record that starts with a context record's head, as every program's record does: the
+// pipeline arms the bound on a call's loops there.
+using SRecordHead = uint8_t[WGFShaderCompiler::InstanceHead::LoopAllowance + sizeof(int64_t)];
+
+struct SHullContext {
+    SRecordHead Head;
+    CHullShaderUnit* Unit;
+};
+
 // The hull shaders: the patch-constant phase writes the factors, the control-point phase adds 1000 to the mark.
 void ZOQ_MS_ABI HullOneLane(void* context)
 {
-    auto& hull = *static_cast<CHullShaderUnit*>(context);
+    auto& hull = *static_cast<SHullContext*>(context)->Unit;
     const float* cp0 = reinterpret_cast<const float*>(hull.m_inputPointers[0]);
     hull.PatchConstant(kEdgeLocation, 0) = cp0[0];
     hull.PatchConstant(kInsideLocation, 0) = cp0[1];
@@ -46,7 +56,7 @@ void ZOQ_MS_ABI HullOneLane(void* context)
 
 void ZOQ_MS_ABI HullFourLane(void* context)
 {
-    auto& hull = *static_cast<CHullShaderUnit*>(context);
+    auto& hull = *static_cast<SHullContext*>(context)->Unit;
     for (uint32_t lane = 0; lane < kShaderLanes; ++lane) {
         hull.m_patchConstants[kEdgeLocation][lane] =
             Component(hull.m_inputBlock, CHullShaderUnit::LaneOffset(0, 0, 0, lane));
@@ -71,6 +81,7 @@ void ZOQ_MS_ABI HullFourLane(void* context)
 // The domain shaders write the domain location to register 0, control point 0's mark to register 1 and the
 // primitive ID to register 2.
 struct SDomainContext {
+    SRecordHead Head;
     CDomainShaderUnit* Unit;
     float* Output;
 };
@@ -151,11 +162,12 @@ public:
             m_hull.FactorLocations[first + k] = inside ? kInsideLocation : kEdgeLocation;
         }
         m_domainContext.Unit = &m_unit->m_domainShaderUnit;
+        m_hullContext.Unit = &m_unit->m_hullShaderUnit;
         STessellationPrograms programs;
-        programs.HullOneLane = {HullOneLane, &m_unit->m_hullShaderUnit};
+        programs.HullOneLane = {HullOneLane, &m_hullContext};
         programs.DomainOneLane = {DomainOneLane, &m_domainContext};
         if (fourLane) {
-            programs.HullFourLane = {HullFourLane, &m_unit->m_hullShaderUnit};
+            programs.HullFourLane = {HullFourLane, &m_hullContext};
             programs.DomainFourLane = {DomainFourLane, &m_domainContext};
         }
         programs.SetDomainOutputAddress = SetDomainOutput;
@@ -202,6 +214,7 @@ public:
 
     STessDeclaration m_hull;
     SDomainContext m_domainContext{};
+    SHullContext m_hullContext{};
     std::unique_ptr<CTessellationUnit> m_unit = std::make_unique<CTessellationUnit>();
     CPipelineUnit m_input;
     CRecordingUnit m_next;
