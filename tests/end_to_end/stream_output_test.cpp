@@ -601,11 +601,7 @@ TEST_P(StreamOutputInACommandList, DrawAutoDrawsWhatWasStreamed)
 // a list's streaming leaves as it was, so the device's draw is left out there.
 TEST_P(StreamOutputInACommandList, DrawAutoDrawsWhatAnEarlierListStreamed)
 {
-    const bool welk = std::string_view(GetParam()) == "welk";
     for (const bool inAList : {true, false}) {
-        if (welk && !inAList) {
-            continue;
-        }
         SCOPED_TRACE(inAList ? "drawn by a list" : "drawn by the device");
         CDeferredContext streaming(m_Device, ListRecording::ByDriver);
         BindStreaming(streaming);
@@ -1513,7 +1509,7 @@ INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutput, testing::Values("welk", "
 INSTANTIATE_TEST_SUITE_P(Welk, WelkStreamOutput, testing::Values("welk"));
 INSTANTIATE_TEST_SUITE_P(OnTheSoftwarePipeline, StreamOutput,
                          testing::Values("welk switching", "ryss0 switching", "ryss5 switching"));
-INSTANTIATE_TEST_SUITE_P(AfterWelk, StreamOutputInCommandLists, testing::Values("ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutputInCommandLists, testing::Values("welk", "ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutputInACommandList, testing::Values("welk", "ryss0", "ryss5"));
 
 } // namespace

@@ -95,6 +95,9 @@ void CDevice::DrawAuto()
     Orrin3D::CPublicPrimitiveProcessor& primitives = GetContext().GetPrimitiveProcessor();
     primitives.SetParameters({});
     if (m_HasTopology && !IsPredicatedOff()) {
+        if (IsDeferred() && primitives.CountsRecordedDrawAutoWhenListRuns()) {
+            static_cast<void>(GetContext().GetTransport().FlushCommandTransport(Orrin3D::Flush::Everything));
+        }
         IssueDraw(primitives.GetDrawAutoSize(),
                   [&](CCommandWriter& writer) { return primitives.EmitDrawAuto(writer); });
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <type_traits>
 
 namespace Orrin3D {
@@ -107,6 +108,20 @@ public:
 private:
     std::array<uint32_t, WordCount> m_Words{};
 };
+
+// Rewrites one field of a command that was written at `position` in `commands`, as a recorded batch is brought up to
+// date before it is submitted. A field past the end of `commands` is left alone.
+inline void PatchField(std::span<std::byte> commands, uint32_t position, SField field, uint32_t value)
+{
+    const size_t at = size_t{position} + size_t{field.WordIndex} * sizeof(uint32_t);
+    if (at + sizeof(uint32_t) > commands.size()) {
+        return;
+    }
+    uint32_t word = 0;
+    std::memcpy(&word, &commands[at], sizeof(word));
+    word = (word & ~field.Mask()) | field.Place(value);
+    std::memcpy(&commands[at], &word, sizeof(word));
+}
 
 // The first word of every command. Its length counts the words beyond the first two.
 namespace CommandHeader {

@@ -2,6 +2,7 @@
 
 #include "orrin3d/compiler/passes/shader_compiler.h"
 #include "orrin3d/shaders/geometry_shader.h"
+#include "orrin3d/state/emission/stream_output_builder.h"
 #include "orrin3d/state/images/output_merger.h"
 #include "orrin3d/state/images/sampler.h"
 #include "orrin3d/state/state_processor.h"
@@ -121,26 +122,15 @@ uint32_t CPublicStateProcessor::GetCounterBufferStride() const
     return m_Environment.Has(Platform::Workaround::WideStreamOutputCounters) ? 4 : 1;
 }
 
+SStreamedCounterLayout CPublicStateProcessor::GetStreamedCounterLayout() const
+{
+    return {GetCounterBufferUnits(), GetCounterBufferStride()};
+}
+
 Status CPublicStateProcessor::ReadLargestStreamedCount(const CResource& counters, uint32_t& largest) const
 {
-    CPrivateResourceManager& resources = m_Context.GetResourceManager();
-    for (Access access : {Access::Read, Access::Write}) {
-        if (!resources.IsResourceSubmitted(&counters, access)) {
-            return Status::NoCommandSpace;
-        }
-        resources.WaitForFence(counters.GetFence(access));
-    }
-
-    const auto* words = reinterpret_cast<const uint32_t*>(resources.LockForRead(counters));
-    if (!words) {
-        return Status::Failed;
-    }
-    largest = 0;
-    for (uint32_t unit = 0; unit < GetCounterBufferUnits(); ++unit) {
-        largest = std::max(largest, words[unit * GetCounterBufferStride()]);
-    }
-    resources.Unlock(counters);
-    return Status::Success;
+    return CStreamedCounts(m_Context.GetResourceManager(), GetStreamedCounterLayout())
+        .ReadLargestCount(counters, largest);
 }
 
 // A clone shares its source's counters, so that a command list appends where the immediate context left off.

@@ -36,6 +36,7 @@ SWelkStateProcessorContext* CPublicStateProcessor::CreateContext()
     if (!record || !m_Records.PushBack(std::move(record))) {
         return nullptr;
     }
+    m_Records.Back()->ListsStreamOutput = m_Context.IsDeferred() && !m_Environment.IsRyss();
     InitializeContextRecord(*m_Records.Back());
     return m_Records.Back().get();
 }

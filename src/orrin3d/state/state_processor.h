@@ -96,6 +96,7 @@ public:
     // A stream-output counter buffer holds this many counters, each this many words from the next.
     uint32_t GetCounterBufferUnits() const;
     uint32_t GetCounterBufferStride() const;
+    SStreamedCounterLayout GetStreamedCounterLayout() const;
     // The largest count that the geometry threads left in a counter buffer. NoCommandSpace until the batches that use
     // it have been submitted; then it waits for them to end.
     [[nodiscard]] Status ReadLargestStreamedCount(const CResource& counters, uint32_t& largest) const;

@@ -125,4 +125,14 @@ inline CStreamBufferResource* AsStreamBuffer(CResource* resource)
     return matches ? static_cast<CStreamBufferResource*>(resource) : nullptr;
 }
 
+// The buffer that the application made, behind the handle that a command list recorded with: its fill position is the
+// one that the immediate context and every list move as they run.
+inline CStreamBufferResource* AsOriginalStreamBuffer(CResource* resource)
+{
+    while (resource && resource->IsClone()) {
+        resource = &resource->GetParent();
+    }
+    return AsStreamBuffer(resource);
+}
+
 } // namespace Orrin3D

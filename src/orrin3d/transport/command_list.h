@@ -52,11 +52,16 @@ public:
     virtual bool Passes() = 0;
 };
 
-// A surface state in a recorded batch's commands that describes what a buffer of the application holds when the batch
-// is submitted, rather than when it was recorded: the present slot of a constant buffer.
-class IRecordedSurface : public Plinth::CObject<CAllocator> {
+// A part of a recorded batch's commands that describes a buffer of the application as it stands when the batch is
+// submitted, rather than when it was recorded: the present slot of a constant buffer, the place where stream output
+// goes on in a buffer, the number of vertices that an automatic draw reads.
+class IRecordedPatch : public Plinth::CObject<CAllocator> {
 public:
-    // Rewrites the state in the commands that are about to be submitted.
+    // Learns what the commands have to say, in the order recorded, before they are copied for submission: the work
+    // submitted before is done by the context that executes the list. Most patches need nothing.
+    virtual Status Prepare(CContextBase&) { return Status::Success; }
+
+    // Rewrites the commands that are about to be submitted.
     virtual void Update(std::span<std::byte> commands) const = 0;
 };
 
@@ -74,7 +79,7 @@ struct SRecordedBatch {
     std::vector<SPatchLocationEntry> PatchLocations;
     std::vector<Plinth::CRef<IRecordedConstants>> Constants;
     std::vector<Plinth::CRef<IRecordedCpuWork>> CpuWork; // done before the commands, also where there are none
-    std::vector<Plinth::CRef<IRecordedSurface>> Surfaces;
+    std::vector<Plinth::CRef<IRecordedPatch>> Patches;
     Plinth::CRef<IRecordedGate> Gate; // none: always submitted
 };
 

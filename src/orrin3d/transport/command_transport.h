@@ -94,14 +94,13 @@ public:
     // Notes constants that the open batch pushes and that are to be gathered again whenever it is submitted.
     virtual Status RecordConstants(IRecordedConstants&) { return Status::Success; }
 
-    // Notes a surface state of the open batch that is to be rewritten whenever the batch is submitted.
-    virtual Status RecordSurface(IRecordedSurface&) { return Status::Success; }
+    // Notes a part of the open batch that is to be rewritten whenever the batch is submitted.
+    virtual Status RecordPatch(IRecordedPatch&) { return Status::Success; }
 
     // Where the writer's next byte lies in the batch.
-    uint32_t PositionOf(const CCommandWriter& writer) const
-    {
-        return static_cast<uint32_t>(writer.Cursor() - m_Buffer);
-    }
+    uint32_t PositionOf(const CCommandWriter& writer) const { return PositionOf(writer.Cursor()); }
+    // Where a byte that was written into the batch lies in it.
+    uint32_t PositionOf(const std::byte* written) const { return static_cast<uint32_t>(written - m_Buffer); }
 
     // Work to be done on the CPU between the commands recorded so far and those that follow: a deferred transport ends
     // the open batch and notes the work before the next, an immediate one does it at once.

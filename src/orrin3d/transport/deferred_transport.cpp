@@ -97,12 +97,12 @@ Status CPrivateDeferredCommandTransport::RecordConstants(IRecordedConstants& con
     return CatchOutOfMemory([&] { m_List->GetOpenBatch().Constants.emplace_back(&constants); });
 }
 
-Status CPrivateDeferredCommandTransport::RecordSurface(IRecordedSurface& surface)
+Status CPrivateDeferredCommandTransport::RecordPatch(IRecordedPatch& patch)
 {
     if (!m_List) {
         return Status::Failed;
     }
-    return CatchOutOfMemory([&] { m_List->GetOpenBatch().Surfaces.emplace_back(&surface); });
+    return CatchOutOfMemory([&] { m_List->GetOpenBatch().Patches.emplace_back(&patch); });
 }
 
 Status CPrivateDeferredCommandTransport::RecordCpuWork(IRecordedCpuWork& work)

@@ -19,7 +19,7 @@ public:
     Status RecordQueryEnd(const CCommandWriter& writer, bool flushRenderCache, CPublicQuery& query) override;
     Status RecordConstants(IRecordedConstants& constants) override;
     Status RecordCpuWork(IRecordedCpuWork& work) override;
-    Status RecordSurface(IRecordedSurface& surface) override;
+    Status RecordPatch(IRecordedPatch& patch) override;
     Status GateRecordedBatches(IRecordedGate* gate) override;
 
 private:

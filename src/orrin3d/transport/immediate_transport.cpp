@@ -208,9 +208,12 @@ Status CPrivateCommandTransport::SubmitRecordedBatch(const SRecordedBatch& batch
         resources.WaitForFence(constants->GetLastSubmission());
         RETURN_IF_FAILED(constants->Gather(m_Context));
     }
+    for (const Plinth::CRef<IRecordedPatch>& patch : batch.Patches) {
+        RETURN_IF_FAILED(patch->Prepare(m_Context));
+    }
     Plinth::MemCopyAligned16(m_Buffer, batch.Commands.data(), recordedSize);
-    for (const Plinth::CRef<IRecordedSurface>& surface : batch.Surfaces) {
-        surface->Update({m_Buffer, recordedSize});
+    for (const Plinth::CRef<IRecordedPatch>& patch : batch.Patches) {
+        patch->Update({m_Buffer, recordedSize});
     }
 
     for (const SDeferredQuery& end : batch.QueryEnds) {

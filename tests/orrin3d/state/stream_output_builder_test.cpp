@@ -3,6 +3,7 @@
 #include "tests/orrin3d/state/state_fixture.h"
 
 #include <optional>
+#include <vector>
 
 namespace Orrin3D {
 namespace {
@@ -94,40 +95,29 @@ TEST(StreamOutput, EachBufferTakesAsManyVerticesAsFitBehindItsOffset)
         const char* Name;
         bool SeveralBuffers;
         std::optional<STarget> Slot0, Slot1;
-        bool Recording;
         std::array<uint32_t, 4> MaxIndexes;
         uint32_t Slot0Stride;
     };
     const SCase cases[] = {
-        {"one buffer", false, STarget{.Size = 1600}, {}, false, {100, kUnbounded, kUnbounded, kUnbounded}, 16},
-        {"offset", false, STarget{.Size = 1600, .Offset = 40}, {}, false, {97, kUnbounded, kUnbounded, kUnbounded}, 16},
+        {"one buffer", false, STarget{.Size = 1600}, {}, {100, kUnbounded, kUnbounded, kUnbounded}, 16},
+        {"offset", false, STarget{.Size = 1600, .Offset = 40}, {}, {97, kUnbounded, kUnbounded, kUnbounded}, 16},
         {"offset past the end",
          false,
          STarget{.Size = 1600, .Offset = 1600},
          {},
-         false,
          {0, kUnbounded, kUnbounded, kUnbounded},
          16},
-        {"no target", false, {}, {}, false, {0, kUnbounded, kUnbounded, kUnbounded}, 0},
+        {"no target", false, {}, {}, {0, kUnbounded, kUnbounded, kUnbounded}, 0},
         {"strides from masks",
          true,
          STarget{.Size = 120, .Offset = 24},
          STarget{.Size = 80},
-         false,
          {8, 10, kUnbounded, kUnbounded},
          12},
-        {"append while recording",
-         false,
-         STarget{.Size = 1024, .Offset = kAppendOffset, .Fill = {.StartOffset = 320, .RecordedStride = 16}},
-         {},
-         true,
-         {44, kUnbounded, kUnbounded, kUnbounded},
-         16},
         {"append at a known position",
          false,
          STarget{.Size = 1024, .Offset = kAppendOffset, .Fill = {.StartOffset = 64, .PositionKnown = true}},
          {},
-         false,
          {60, kUnbounded, kUnbounded, kUnbounded},
          16},
     };
@@ -139,7 +129,7 @@ TEST(StreamOutput, EachBufferTakesAsManyVerticesAsFitBehindItsOffset)
             }
         }
         CFixedCounts counts(Status::Failed);
-        EXPECT_EQ(BuildWelkStreamOutput(fixture.State.Record, row.Recording, counts), Status::Success) << row.Name;
+        EXPECT_EQ(BuildWelkStreamOutput(fixture.State.Record, counts, nullptr), Status::Success) << row.Name;
         EXPECT_EQ(counts.Asked, nullptr) << row.Name;
         for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
             EXPECT_EQ(fixture.Image(slot).Get(StreamedVertexBufferCommand::MaxIndex), row.MaxIndexes[slot])
@@ -158,12 +148,76 @@ TEST(StreamOutput, EachBufferTakesAsManyVerticesAsFitBehindItsOffset)
     }
 }
 
+// Stands for the batches of a command list being recorded.
+class CFakeListing final : public IStreamOutputListing {
+public:
+    Status StartBatch() override
+    {
+        ++BatchesAsked;
+        return BatchEmpty ? Status::Success : Status::NoCommandSpace;
+    }
+    Status Record(CListedStreamPlacement& placement) override
+    {
+        Recorded.emplace_back(&placement);
+        return Status::Success;
+    }
+    SStreamedCounterLayout GetCounterLayout() const override { return {}; }
+
+    bool BatchEmpty = true;
+    uint32_t BatchesAsked = 0;
+    std::vector<Plinth::CRef<CListedStreamPlacement>> Recorded;
+};
+
+// A recording cannot know where the buffers stand when its list runs: it leaves their fill positions, which the
+// immediate context shares, as they are, and notes a placement for each slot that it sets. An append asks for a batch
+// of its own, before any slot changes; a placement whose command never went into a batch is made again, and one that
+// did goes on.
+TEST(StreamOutput, ARecordingLeavesEachBufferToAPlacementMadeWhenItsListRuns)
+{
+    const SStreamFill before = {.StartOffset = 320, .RecordedStride = 16, .PositionKnown = true};
+    for (const uint32_t offset : {kAppendOffset, 64u}) {
+        SCOPED_TRACE(offset == kAppendOffset ? "appending" : "at an offset");
+        SStreamOutputFixture fixture(false);
+        fixture.Bind(0, {.Size = 1024, .Offset = offset, .Fill = before});
+        SStreamOutputTarget& target = fixture.State.Record.StreamOutTargets[0];
+        CFixedCounts counts(Status::Failed);
+        CFakeListing listing;
+        listing.BatchEmpty = false;
+        const Status full = BuildWelkStreamOutput(fixture.State.Record, counts, &listing);
+        EXPECT_EQ(full, offset == kAppendOffset ? Status::NoCommandSpace : Status::Success);
+        EXPECT_EQ(listing.BatchesAsked, offset == kAppendOffset ? 1u : 0u);
+
+        listing.BatchEmpty = true;
+        fixture.State.Record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, 0));
+        target.OffsetInRegister = false;
+        listing.Recorded.clear();
+        ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, counts, &listing), Status::Success);
+        ASSERT_EQ(listing.Recorded.size(), 1u);
+        EXPECT_EQ(target.Placement.Get(), listing.Recorded[0].Get());
+        EXPECT_TRUE(target.OffsetInRegister);
+        EXPECT_TRUE(fixture.State.Record.Dirty.Any(Nth(ImageDirty::StreamedVertexBuffers, 0)));
+        EXPECT_EQ(counts.Asked, nullptr);
+        const SStreamFill& fill = fixture.Buffers[0]->Fill();
+        EXPECT_EQ(fill.StartOffset, before.StartOffset);
+        EXPECT_EQ(fill.RecordedStride, before.RecordedStride);
+        EXPECT_TRUE(fill.PositionKnown);
+
+        fixture.State.Record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, 0));
+        ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, counts, &listing), Status::Success);
+        EXPECT_EQ(listing.Recorded.size(), 2u) << "an unplaced placement went on";
+        listing.Recorded.back()->Place(0);
+        fixture.State.Record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, 0));
+        ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, counts, &listing), Status::Success);
+        EXPECT_EQ(listing.Recorded.size(), 2u) << "a placed placement was made again";
+    }
+}
+
 TEST(StreamOutput, AnAppendingBufferGoesOnWhereItsCountersSayItStopped)
 {
     SStreamOutputFixture fixture(false);
     fixture.Bind(0, {.Size = 1024, .Offset = kAppendOffset, .Fill = {.StartOffset = 0, .RecordedStride = 16}});
     CFixedCounts counts(Status::Success, 40);
-    ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, false, counts), Status::Success);
+    ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, counts, nullptr), Status::Success);
 
     EXPECT_EQ(counts.Asked, fixture.State.Record.StreamOutTargets[0].Counters->GetResource());
     EXPECT_EQ(fixture.Image(0).Get(StreamedVertexBufferCommand::MaxIndex), (1024u - 640u) / 16u);
@@ -176,7 +230,7 @@ TEST(StreamOutput, AnAppendingBufferGoesOnWhereItsCountersSayItStopped)
     SStreamOutputFixture full(false);
     full.Bind(0, {.Size = 1024, .Offset = kAppendOffset, .Fill = {.StartOffset = 0, .RecordedStride = 16}});
     CFixedCounts tooMany(Status::Success, 100);
-    ASSERT_EQ(BuildWelkStreamOutput(full.State.Record, false, tooMany), Status::Success);
+    ASSERT_EQ(BuildWelkStreamOutput(full.State.Record, tooMany, nullptr), Status::Success);
     EXPECT_EQ(full.Image(0).Get(StreamedVertexBufferCommand::MaxIndex), 0u);
     EXPECT_EQ(full.State.Record.StreamOutTargets[0].Offset, 1024u);
 }
@@ -207,7 +261,7 @@ TEST(StreamOutput, AppendsInTurnEachGoOnBehindTheLast)
             target.OffsetInRegister = false;
             fixture.Buffers[0]->Fill().PositionKnown = false;
             fixture.State.Record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, 0));
-            ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, false, counts), Status::Success);
+            ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, counts, nullptr), Status::Success);
             EXPECT_EQ(target.Offset, end);
             EXPECT_EQ(fixture.Buffers[0]->Fill().StartOffset, end);
             EXPECT_EQ(fixture.Image(0).Get(StreamedVertexBufferCommand::MaxIndex), (4096u - end) / 16u);
@@ -237,7 +291,7 @@ TEST(StreamOutput, WhatCannotBeStreamedToOrReadYetIsRefused)
         SStreamOutputFixture fixture(false);
         fixture.Bind(0, row.Target);
         CFixedCounts counts(row.Counters, 3);
-        EXPECT_EQ(BuildWelkStreamOutput(fixture.State.Record, false, counts), row.Expected) << row.Name;
+        EXPECT_EQ(BuildWelkStreamOutput(fixture.State.Record, counts, nullptr), row.Expected) << row.Name;
         EXPECT_FALSE(fixture.Buffers[0]->Fill().PositionKnown) << row.Name;
         EXPECT_EQ(fixture.State.Record.StreamOutTargets[0].Offset, row.Target.Offset) << row.Name;
     }
@@ -248,17 +302,17 @@ TEST(StreamOutput, AStillAppendingBufferKeepsItsIndexesUntilItsOffsetIsSet)
     SStreamOutputFixture fixture(false);
     fixture.Bind(0, {.Size = 1600});
     CFixedCounts counts(Status::Failed);
-    ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, false, counts), Status::Success);
+    ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, counts, nullptr), Status::Success);
     fixture.State.Clean();
 
     // The hardware keeps counting where it stopped while the buffer stays bound.
     fixture.Buffers[0]->Fill() = {};
     fixture.State.Record.StreamOutTargets[0].OffsetInRegister = true;
     fixture.State.Record.StreamOutTargets[0].Offset = kAppendOffset;
-    ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, false, counts), Status::Success);
+    ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, counts, nullptr), Status::Success);
     EXPECT_TRUE(fixture.State.IsClean());
     fixture.State.Record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, 0));
-    ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, false, counts), Status::Success);
+    ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, counts, nullptr), Status::Success);
     EXPECT_EQ(fixture.Image(0).Get(StreamedVertexBufferCommand::MaxIndex), 100u);
     EXPECT_EQ(counts.Asked, nullptr);
 }
@@ -323,7 +377,7 @@ TEST(StreamOutput, SlotZeroHandsAnAutomaticDrawItsCountWhileItsIndexesAreFresh)
         const auto before = indexes();
 
         CFixedCounts counts(Status::Failed);
-        ASSERT_EQ(BuildWelkStreamOutput(record, false, counts), Status::Success) << row.Name;
+        ASSERT_EQ(BuildWelkStreamOutput(record, counts, nullptr), Status::Success) << row.Name;
         EXPECT_EQ(fixture.Image(0).Get(StreamedVertexBufferCommand::LoadVertexCount), uint32_t{row.Load}) << row.Name;
         EXPECT_EQ(record.Dirty.Any(Nth(ImageDirty::StreamedVertexBuffers, 0)), row.Marked) << row.Name;
         if (!row.Declaration) {

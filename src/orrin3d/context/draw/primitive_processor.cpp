@@ -2,6 +2,9 @@
 
 #include "orrin3d/context/context.h"
 #include "orrin3d/hardware/work_commands.h"
+#include "orrin3d/state/emission/stream_output_builder.h"
+#include "orrin3d/transport/buffer_resource.h"
+#include "orrin3d/transport/create_object.h"
 #include "orrin3d/transport/generation_factory.h"
 
 #include <algorithm>
@@ -31,6 +34,45 @@ Command MakePrimitive(CContext& context, const SDrawParameters& parameters)
     return command;
 }
 
+// The vertex count of an automatic draw that a Welk list records, counted each time the list runs from what the work
+// before it streamed into the buffer, as the immediate context counts its own.
+class CListedAutomaticDraw final : public IRecordedPatch {
+public:
+    CListedAutomaticDraw(CResource& buffer, CBufferState& counters, const SVertexBufferBinding& binding,
+                         SStreamedCounterLayout layout, uint32_t position)
+        : m_Buffer(&buffer), m_Counters(&counters), m_Offset(binding.Offset), m_Stride(binding.Stride),
+          m_Layout(layout), m_Position(position)
+    {
+    }
+
+    Status Prepare(CContextBase& context) override
+    {
+        const CStreamBufferResource* buffer = AsOriginalStreamBuffer(m_Buffer.Get());
+        const CResource* counters = m_Counters->GetResource();
+        if (!buffer || !counters) {
+            return Status::Failed;
+        }
+        uint32_t streamed = 0;
+        RETURN_IF_FAILED(CStreamedCounts(context.GetResourceManager(), m_Layout).ReadLargestCount(*counters, streamed));
+        m_Count = CountStreamedVertices(buffer->Fill(), streamed, m_Offset, m_Stride);
+        return Status::Success;
+    }
+
+    void Update(std::span<std::byte> commands) const override
+    {
+        PatchField(commands, m_Position, WelkPrimitiveCommand::VertexCount, m_Count);
+    }
+
+private:
+    Plinth::CRef<CResource> m_Buffer;
+    Plinth::CRef<CBufferState> m_Counters;
+    uint32_t m_Offset;
+    uint32_t m_Stride;
+    SStreamedCounterLayout m_Layout;
+    uint32_t m_Position;
+    uint32_t m_Count = 0;
+};
+
 // Welk cannot load draw parameters from memory, so the CPU has to read how much was streamed out.
 class CWelkPrimitiveProcessor : public CPublicPrimitiveProcessor {
 public:
@@ -38,12 +80,14 @@ public:
 
     uint32_t GetDrawAutoSize() const override { return GetDrawSize(); }
     Status EmitDrawAuto(CCommandWriter& writer) override;
+    bool CountsRecordedDrawAutoWhenListRuns() const override { return true; }
     uint32_t GetDrawIndirectSize() const override { return 0; }
     Status EmitDrawIndirect(CCommandWriter&, CResource&, uint32_t) override { return Status::Failed; }
 
 private:
     void WritePrimitive(CCommandWriter& writer, const SDrawParameters& parameters, CountSource source) const override;
     Status CountStreamedVertices(const SInputAssembly& input, uint32_t& count) const;
+    Status ListAutomaticDraw(const SInputAssembly& input, const CCommandWriter& writer);
 };
 
 void CWelkPrimitiveProcessor::WritePrimitive(CCommandWriter& writer, const SDrawParameters& parameters,
@@ -60,14 +104,31 @@ Status CWelkPrimitiveProcessor::EmitDrawAuto(CCommandWriter& writer)
     const SInputAssembly& input = GetInput(m_Context);
     m_Parameters.VertexCount = m_Parameters.StartVertex = 0;
 
-    // What a deferred context records has not run yet, so there too the processor's own count has to do.
-    const bool readsBack = input.VertexBuffer0Counters && !m_Context.IsDeferred();
-    if (readsBack) {
+    // What a deferred context records has not run yet: its count is written when the list runs. The processor's own
+    // count is that of what slot 0 streamed since it was last set, which knows neither where the buffer started nor
+    // the vertex buffer's offset.
+    const bool counts = input.VertexBuffer0Counters != nullptr;
+    if (counts && m_Context.IsDeferred()) {
+        RETURN_IF_FAILED(ListAutomaticDraw(input, writer));
+    } else if (counts) {
         RETURN_IF_FAILED(CountStreamedVertices(input, m_Parameters.VertexCount));
     }
-    WritePrimitive(writer, m_Parameters, readsBack ? CountSource::Parameters : CountSource::StreamOutput);
+    WritePrimitive(writer, m_Parameters, counts ? CountSource::Parameters : CountSource::StreamOutput);
     FinishDraw(writer, kUnknownVertexCount);
     return Status::Success;
+}
+
+Status CWelkPrimitiveProcessor::ListAutomaticDraw(const SInputAssembly& input, const CCommandWriter& writer)
+{
+    CResource* buffer = input.VertexBuffers[0].Resource.Get();
+    if (!buffer || !AsStreamBuffer(buffer)) {
+        return Status::Failed;
+    }
+    Plinth::CRef<CListedAutomaticDraw> draw;
+    RETURN_IF_FAILED(CreateObject<CListedAutomaticDraw>(
+        draw, *buffer, *input.VertexBuffer0Counters, input.VertexBuffers[0],
+        m_Context.GetStateProcessor().GetStreamedCounterLayout(), m_Context.GetTransport().PositionOf(writer)));
+    return m_Context.GetTransport().RecordPatch(*draw);
 }
 
 Status CWelkPrimitiveProcessor::CountStreamedVertices(const SInputAssembly& input, uint32_t& count) const
@@ -80,9 +141,7 @@ Status CWelkPrimitiveProcessor::CountStreamedVertices(const SInputAssembly& inpu
     }
     uint32_t streamed = 0;
     RETURN_IF_FAILED(m_Context.GetStateProcessor().ReadLargestStreamedCount(*counters, streamed));
-
-    const uint32_t filled = buffer->Fill().RecordedStride * streamed + buffer->Fill().StartOffset;
-    count = binding.Stride != 0 && filled > binding.Offset ? (filled - binding.Offset) / binding.Stride : 0;
+    count = Orrin3D::CountStreamedVertices(buffer->Fill(), streamed, binding.Offset, binding.Stride);
     return Status::Success;
 }
 

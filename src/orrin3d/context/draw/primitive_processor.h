@@ -43,6 +43,9 @@ public:
     // Draws what stream output has put into vertex buffer 0.
     virtual uint32_t GetDrawAutoSize() const = 0;
     virtual Status EmitDrawAuto(CCommandWriter& writer) = 0;
+    // A recording whose automatic draws are counted when its list runs, from counters that only the batches before
+    // the draw's may write: the draw goes at the start of a batch.
+    virtual bool CountsRecordedDrawAutoWhenListRuns() const { return false; }
 
     virtual uint32_t GetDrawIndirectSize() const = 0;
     virtual Status EmitDrawIndirect(CCommandWriter& writer, CResource& arguments, uint32_t offset) = 0;

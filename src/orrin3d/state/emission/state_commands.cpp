@@ -41,6 +41,11 @@ public:
             m_Size += sizeof(image.Tag.Words());
         }
     }
+    void AddStreamedVertexBuffer(uint32_t, const StreamedVertexBufferCommand& image,
+                                 StreamedVertexBufferCommand& shadow)
+    {
+        Add(image, shadow);
+    }
     void AddFlush(const SPendingFlush& flush)
     {
         m_Size += m_Commands.GetPipeControlSize() +
@@ -77,6 +82,12 @@ public:
         m_Writer.WriteBytes(image.Words().data(), sizeof(image.Words()));
         shadow = image;
     }
+    void AddStreamedVertexBuffer(uint32_t slot, const StreamedVertexBufferCommand& image,
+                                 StreamedVertexBufferCommand& shadow)
+    {
+        m_StreamedVertexBuffers[slot] = m_Writer.Cursor();
+        Add(image, shadow);
+    }
     void AddFlush(const SPendingFlush& flush)
     {
         const SPostSync scratch = m_Commands.GetScratchWrite();
@@ -100,6 +111,11 @@ public:
         });
     }
 
+    const CStateCommandWriter::SStreamedVertexBufferPlaces& StreamedVertexBuffers() const
+    {
+        return m_StreamedVertexBuffers;
+    }
+
 private:
     static void ForEachSlot(uint64_t slots, auto visit)
     {
@@ -111,6 +127,7 @@ private:
     CCommandProcessor& m_Commands;
     const SStateEnvironment& m_Environment;
     CCommandWriter& m_Writer;
+    CStateCommandWriter::SStreamedVertexBufferPlaces m_StreamedVertexBuffers = {};
 };
 
 // Passes an image on to the sink when the write takes it.
@@ -293,7 +310,7 @@ uint32_t CStateCommandWriter::GetSize(bool full) const
     return sink.Size();
 }
 
-void CStateCommandWriter::Write(CCommandWriter& writer, bool full)
+CStateCommandWriter::SStreamedVertexBufferPlaces CStateCommandWriter::Write(CCommandWriter& writer, bool full)
 {
     CWriteSink sink(m_Commands, *m_Record.Environment, writer);
     VisitImages(sink, full);
@@ -301,6 +318,7 @@ void CStateCommandWriter::Write(CCommandWriter& writer, bool full)
     derived.PipelineSelectWritten = derived.LineCoverageWritten = true;
     derived.TextFilterWritten = !m_Record.Environment->IsRyss();
     m_Shadow.Presence = derived.Presence;
+    return sink.StreamedVertexBuffers();
 }
 
 uint32_t CStateCommandWriter::GetComputeSize(bool full) const
@@ -408,7 +426,8 @@ void CStateCommandWriter::VisitWelkImages(Visit& visit) const
     // all state after a flush, which would write over the vertices streamed before.
     for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
         if (m_Record.Dirty.Any(Nth(ImageDirty::StreamedVertexBuffers, slot))) {
-            visit.Out.Add(welk.StreamedVertexBuffers[slot], welkShadow.StreamedVertexBuffers[slot]);
+            visit.Out.AddStreamedVertexBuffer(slot, welk.StreamedVertexBuffers[slot],
+                                              welkShadow.StreamedVertexBuffers[slot]);
         }
     }
     visit.AddTracked(welk.Multisample, welkShadow.Multisample);

@@ -18,8 +18,11 @@ public:
     {
     }
 
+    // Where each of Welk's streamed-vertex-buffer commands went in a write, null for one left out.
+    using SStreamedVertexBufferPlaces = std::array<const std::byte*, kStreamOutputTargetCount>;
+
     uint32_t GetSize(bool full) const;
-    void Write(CCommandWriter& writer, bool full);
+    SStreamedVertexBufferPlaces Write(CCommandWriter& writer, bool full);
 
     // The images of the Ryss compute pipeline.
     uint32_t GetComputeSize(bool full) const;

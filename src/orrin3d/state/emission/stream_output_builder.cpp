@@ -8,6 +8,7 @@
 #include "orrin3d/state/record/state_predicates.h"
 #include "orrin3d/transport/allocation_table.h"
 #include "orrin3d/transport/buffer_resource.h"
+#include "orrin3d/transport/create_object.h"
 #include "orrin3d/transport/resource_manager.h"
 
 #include <algorithm>
@@ -40,11 +41,6 @@ uint32_t GetVertexStride(const CStreamOutput& declaration, uint32_t slot)
     return stride != 0 ? stride : 1;
 }
 
-uint32_t GetMaxIndex(uint32_t size, uint32_t offset, uint32_t stride)
-{
-    return offset < size ? (size - offset) / stride : 0;
-}
-
 // An index that is applied goes out even if the image has it already: the hardware's has moved on since.
 void SetIndexes(SWelkStateProcessorContext& record, uint32_t slot, uint32_t writeIndex, uint32_t maxIndex,
                 bool applies = false)
@@ -60,9 +56,13 @@ void SetIndexes(SWelkStateProcessorContext& record, uint32_t slot, uint32_t writ
 
 // An automatic draw from a buffer whose fill position only the hardware knows takes its count from slot 0 of the
 // streamed vertex buffers: the command with the load bit set hands the count of what slot 0 streamed to the draw. That
-// count belongs to the buffer only while slot 0 was given new indexes, or streams nothing, in this emission.
-void PrepareAutomaticDrawCount(SWelkStateProcessorContext& record, bool slot0Applied)
+// count belongs to the buffer only while slot 0 was given new indexes, or streams nothing, in this emission. A list
+// counts its automatic draws when it runs, and leaves the bit alone.
+void PrepareAutomaticDrawCount(SWelkStateProcessorContext& record, bool slot0Applied, bool listing)
 {
+    if (listing) {
+        return;
+    }
     const CBufferState* counters = record.Input.VertexBuffer0Counters.Get();
     const CStreamBufferResource* buffer = AsStreamBuffer(record.Input.VertexBuffers[0].Resource.Get());
     if (!counters || !counters->GetResource() || !buffer || buffer->Fill().PositionKnown) {
@@ -75,23 +75,69 @@ void PrepareAutomaticDrawCount(SWelkStateProcessorContext& record, bool slot0App
     record.Dirty.Mark(dirtyBit);
 }
 
-Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, bool recording, IStreamedCountReader& counts,
-                                    bool& slot0Applied)
+// In a list the slot goes on from the list's own placement while the slot holds it and its command went into a batch;
+// one that an attempt given up made is made again.
+bool GoesOnFromListedPlacement(const SStreamOutputTarget& target)
+{
+    return target.OffsetInRegister && target.Placement && target.Placement->IsPlaced();
+}
+
+// An append in a list reads counters that the work before it wrote, so it goes at the start of a batch. That is asked
+// for before any slot is changed, since the flush that ends the batch has the state written again.
+Status StartBatchForListedAppends(const SWelkStateProcessorContext& record, const CStreamOutput& declaration,
+                                  IStreamOutputListing& listing)
+{
+    for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
+        const SStreamOutputTarget& target = record.StreamOutTargets[slot];
+        if (declaration.IsBufferUsed(slot) && target.Buffer && target.Offset == kAppendOffset &&
+            record.Dirty.Any(Nth(BindDirty::StreamOutputOffsets, slot)) && !GoesOnFromListedPlacement(target)) {
+            return listing.StartBatch();
+        }
+    }
+    return Status::Success;
+}
+
+// Any other placement in a list is found when the list runs, and the maximum index and the surfaces' bases that it
+// gives are written then.
+Status ListWelkPlacement(SWelkStateProcessorContext& record, uint32_t slot, uint32_t stride,
+                         IStreamOutputListing& listing)
+{
+    SStreamOutputTarget& target = record.StreamOutTargets[slot];
+    if (GoesOnFromListedPlacement(target)) {
+        return Status::Success;
+    }
+    Plinth::CRef<CListedStreamPlacement> placement;
+    RETURN_IF_FAILED(CreateObject<CListedStreamPlacement>(placement, *target.Buffer, target.Counters.Get(),
+                                                          target.Offset, stride, listing.GetCounterLayout()));
+    RETURN_IF_FAILED(listing.Record(*placement));
+    target.Placement = std::move(placement);
+    SetIndexes(record, slot, 0, 0, true);
+    target.OffsetInRegister = true;
+    return Status::Success;
+}
+
+Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, IStreamedCountReader& counts,
+                                    IStreamOutputListing* listing, bool& slot0Applied)
 {
     const CStreamOutput* declaration = record.GeometryStreamOutput;
     if (!declaration) {
         return Status::Success;
+    }
+    if (listing) {
+        RETURN_IF_FAILED(StartBatchForListedAppends(record, *declaration, *listing));
     }
     for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
         SStreamOutputTarget& target = record.StreamOutTargets[slot];
         if (!declaration->IsBufferUsed(slot)) {
             SetIndexes(record, slot, 0, kUnusedMaxIndex);
             target.OffsetInRegister = target.PreviousOffsetInRegister = false;
+            target.Placement.Reset();
             continue;
         }
         if (!target.Buffer) {
             SetIndexes(record, slot, 0, 0);
             target.PreviousOffsetInRegister = false;
+            target.Placement.Reset();
             continue;
         }
         CStreamBufferResource* buffer = AsStreamBuffer(target.Buffer->GetResource());
@@ -103,38 +149,36 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, bool rec
         }
 
         const uint32_t stride = GetVertexStride(*declaration, slot);
+        if (listing) {
+            RETURN_IF_FAILED(ListWelkPlacement(record, slot, stride, *listing));
+            slot0Applied |= slot == 0;
+            continue;
+        }
         const uint32_t size = buffer->GetByteWidth();
         SStreamFill& fill = buffer->Fill();
         // Once a draw has streamed into the buffer in this slot, the hardware goes on where it stopped, also after a
         // flush has marked everything again; an offset is applied once, when it is given. Only the slot's own index
         // counts for the buffer: one that has moved to another slot, or whose slot a draw without it has reset,
         // learns its place from its counters.
-        if (!fill.PositionKnown && target.OffsetInRegister && !recording) {
+        if (!fill.PositionKnown && target.OffsetInRegister) {
             continue;
         }
-        if (target.Offset == kAppendOffset && !fill.PositionKnown && !recording) {
+        if (target.Offset == kAppendOffset && !fill.PositionKnown) {
             if (!target.Counters || !target.Counters->GetResource()) {
                 return Status::Failed;
             }
-            uint32_t largest = 0;
-            RETURN_IF_FAILED(counts.ReadLargestCount(*target.Counters->GetResource(), largest));
-            const uint64_t filled = uint64_t{largest} * fill.RecordedStride + fill.StartOffset;
-            // Counters that reach past the end leave no room, where the unclamped difference would wrap around to
-            // room for billions of vertices.
-            const uint32_t end = filled < size ? static_cast<uint32_t>(filled) : size;
-            SetIndexes(record, slot, 0, (size - end) / stride, true);
-            // Not as an application's offset is set, which forgets the stride: the counters start again here, and a
-            // later append counts what they find from this position in vertices of the stride streamed from it.
+            uint32_t end = 0;
+            RETURN_IF_FAILED(
+                PlaceBehindStreamedVertices(*buffer, *target.Counters->GetResource(), stride, counts, end));
+            SetIndexes(record, slot, 0, GetStreamedMaxIndex(size, end, stride), true);
+            // Not as an application's offset is set, which forgets the stride.
             target.Offset = end;
-            fill.StartOffset = end;
-            fill.RecordedStride = stride;
-            fill.PositionKnown = true;
             target.OffsetInRegister = true;
             continue;
         }
 
         const uint32_t offset = target.Offset == kAppendOffset ? fill.StartOffset : target.Offset;
-        SetIndexes(record, slot, 0, GetMaxIndex(size, offset, stride), true);
+        SetIndexes(record, slot, 0, GetStreamedMaxIndex(size, offset, stride), true);
         fill.RecordedStride = stride;
         target.OffsetInRegister = true;
         slot0Applied |= slot == 0;
@@ -144,11 +188,60 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, bool rec
 
 } // namespace
 
-Status BuildWelkStreamOutput(SWelkStateProcessorContext& record, bool recording, IStreamedCountReader& counts)
+Status CStreamedCounts::ReadLargestCount(const CResource& counters, uint32_t& largest)
+{
+    for (Access access : {Access::Read, Access::Write}) {
+        if (!m_Resources.IsResourceSubmitted(&counters, access)) {
+            return Status::NoCommandSpace;
+        }
+        m_Resources.WaitForFence(counters.GetFence(access));
+    }
+    const auto* words = reinterpret_cast<const uint32_t*>(m_Resources.LockForRead(counters));
+    if (!words) {
+        return Status::Failed;
+    }
+    largest = 0;
+    for (uint32_t unit = 0; unit < m_Layout.Units; ++unit) {
+        largest = std::max(largest, words[unit * m_Layout.Stride]);
+    }
+    m_Resources.Unlock(counters);
+    return Status::Success;
+}
+
+uint32_t CountStreamedVertices(const SStreamFill& fill, uint32_t streamed, uint32_t offset, uint32_t stride)
+{
+    const uint32_t filled = fill.RecordedStride * streamed + fill.StartOffset;
+    return stride != 0 && filled > offset ? (filled - offset) / stride : 0;
+}
+
+uint32_t GetStreamedMaxIndex(uint32_t size, uint32_t offset, uint32_t stride)
+{
+    return offset < size ? (size - offset) / stride : 0;
+}
+
+Status PlaceBehindStreamedVertices(CStreamBufferResource& buffer, const CResource& counters, uint32_t stride,
+                                   IStreamedCountReader& counts, uint32_t& end)
+{
+    uint32_t largest = 0;
+    RETURN_IF_FAILED(counts.ReadLargestCount(counters, largest));
+    SStreamFill& fill = buffer.Fill();
+    const uint64_t filled = uint64_t{largest} * fill.RecordedStride + fill.StartOffset;
+    // Counters that reach past the end leave no room, where the unclamped difference would wrap around to room for
+    // billions of vertices.
+    const uint32_t size = buffer.GetByteWidth();
+    end = filled < size ? static_cast<uint32_t>(filled) : size;
+    fill.StartOffset = end;
+    fill.RecordedStride = stride;
+    fill.PositionKnown = true;
+    return Status::Success;
+}
+
+Status BuildWelkStreamOutput(SWelkStateProcessorContext& record, IStreamedCountReader& counts,
+                             IStreamOutputListing* listing)
 {
     bool slot0Applied = false;
-    RETURN_IF_FAILED(BuildWelkStreamOutputIndexes(record, recording, counts, slot0Applied));
-    PrepareAutomaticDrawCount(record, slot0Applied);
+    RETURN_IF_FAILED(BuildWelkStreamOutputIndexes(record, counts, listing, slot0Applied));
+    PrepareAutomaticDrawCount(record, slot0Applied, listing != nullptr);
     return Status::Success;
 }
 

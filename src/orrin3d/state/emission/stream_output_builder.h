@@ -4,6 +4,11 @@
 
 namespace Orrin3D {
 
+class CPrivateResourceManager;
+class CPublicCommandTransport;
+class CStreamBufferResource;
+struct SStreamFill;
+
 // Reads back how far the geometry threads have filled a stream-output buffer.
 class IStreamedCountReader {
 public:
@@ -14,14 +19,53 @@ protected:
     ~IStreamedCountReader() = default;
 };
 
-// Welk streams out from the geometry kernel, which writes each buffer from a write index up to a maximum index. An
-// appending buffer whose fill position is unknown learns it from its counters, unless a command list is recorded. When
-// vertex buffer 0 holds such a buffer, slot 0 is written with the load bit that hands an automatic draw the count that
-// the hardware streamed there.
-[[nodiscard]] Status BuildWelkStreamOutput(SWelkStateProcessorContext& record, bool recording,
-                                           IStreamedCountReader& counts);
+// Reads the counters through the resource manager of the context whose work wrote them, waiting for that work.
+class CStreamedCounts final : public IStreamedCountReader {
+public:
+    CStreamedCounts(CPrivateResourceManager& resources, SStreamedCounterLayout layout)
+        : m_Resources(resources), m_Layout(layout)
+    {
+    }
 
-class CPrivateResourceManager;
+    [[nodiscard]] Status ReadLargestCount(const CResource& counters, uint32_t& largest) override;
+
+private:
+    CPrivateResourceManager& m_Resources;
+    SStreamedCounterLayout m_Layout;
+};
+
+// The vertices that a buffer of streamed vertices holds from `offset` on, `stride` bytes each.
+uint32_t CountStreamedVertices(const SStreamFill& fill, uint32_t streamed, uint32_t offset, uint32_t stride);
+
+// The vertices of `stride` bytes that fit into a buffer of `size` bytes from `offset` on.
+uint32_t GetStreamedMaxIndex(uint32_t size, uint32_t offset, uint32_t stride);
+
+// Where an appending buffer whose fill position only its counters know goes on: behind what they count, or at its end
+// when they count more than it holds. The counters start again from there, and a later append counts what they find
+// from this position in vertices of `stride`.
+[[nodiscard]] Status PlaceBehindStreamedVertices(CStreamBufferResource& buffer, const CResource& counters,
+                                                 uint32_t stride, IStreamedCountReader& counts, uint32_t& end);
+
+// While a Welk context records a command list: the placements of the buffers that the list binds, which are found when
+// the list runs. A placement that appends reads counters that the work before it wrote, so it starts a batch.
+class IStreamOutputListing {
+public:
+    // NoCommandSpace while the open batch holds work, which a flush then ends.
+    [[nodiscard]] virtual Status StartBatch() = 0;
+    // Notes the placement for the batch, which prepares it when it is submitted.
+    [[nodiscard]] virtual Status Record(CListedStreamPlacement& placement) = 0;
+    virtual SStreamedCounterLayout GetCounterLayout() const = 0;
+
+protected:
+    ~IStreamOutputListing() = default;
+};
+
+// Welk streams out from the geometry kernel, which writes each buffer from a write index up to a maximum index. An
+// appending buffer whose fill position is unknown learns it from its counters; in a command list, given `listing`, the
+// placement waits for the list to run. When vertex buffer 0 holds such a buffer, slot 0 is written with the load bit
+// that hands an automatic draw the count that the hardware streamed there.
+[[nodiscard]] Status BuildWelkStreamOutput(SWelkStateProcessorContext& record, IStreamedCountReader& counts,
+                                           IStreamOutputListing* listing);
 
 // Ryss streams out from a fixed-function unit behind the last vertex stage, and keeps each buffer's write offset in a
 // register. An offset that is given goes there once, however often the state is written again; a buffer that leaves

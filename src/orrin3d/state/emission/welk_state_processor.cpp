@@ -87,16 +87,21 @@ constexpr ShaderStage kWelkStages[] = {ShaderStage::Vertex, ShaderStage::Geometr
 constexpr ShaderStage kRyssStages[] = {ShaderStage::Vertex, ShaderStage::Hull, ShaderStage::Domain,
                                        ShaderStage::Geometry, ShaderStage::Pixel};
 
-class CCounterReader final : public IStreamedCountReader {
+// The placements of a Welk recording go with the batches of its command list.
+class CStreamOutputListing final : public IStreamOutputListing {
 public:
-    explicit CCounterReader(const CPublicStateProcessor& processor) : m_Processor(processor) {}
-    Status ReadLargestCount(const CResource& counters, uint32_t& largest) override
+    CStreamOutputListing(CPublicCommandTransport& transport, SStreamedCounterLayout layout)
+        : m_Transport(transport), m_Layout(layout)
     {
-        return m_Processor.ReadLargestStreamedCount(counters, largest);
     }
 
+    Status StartBatch() override { return m_Transport.IsEmpty() ? Status::Success : Status::NoCommandSpace; }
+    Status Record(CListedStreamPlacement& placement) override { return m_Transport.RecordPatch(placement); }
+    SStreamedCounterLayout GetCounterLayout() const override { return m_Layout; }
+
 private:
-    const CPublicStateProcessor& m_Processor;
+    CPublicCommandTransport& m_Transport;
+    SStreamedCounterLayout m_Layout;
 };
 
 // A declaration streams, or at least counts, also without a buffer: a slot that it writes with none bound is a full
@@ -468,8 +473,9 @@ Status CWelkStateProcessor::EmitKernelGroups()
     }
     // Before the binding tables, which place an appending buffer by its fill position.
     if (!Environment().IsRyss() && record.Dirty.Any(StreamOutput)) {
-        CCounterReader counts(*this);
-        RETURN_IF_FAILED(BuildWelkStreamOutput(record, GetContext().IsDeferred(), counts));
+        CStreamedCounts counts(GetContext().GetResourceManager(), GetStreamedCounterLayout());
+        CStreamOutputListing listing(GetContext().GetTransport(), GetStreamedCounterLayout());
+        RETURN_IF_FAILED(BuildWelkStreamOutput(record, counts, record.ListsStreamOutput ? &listing : nullptr));
     }
     if (Environment().IsRyss() && record.Dirty.Any(StreamOutput)) {
         RETURN_IF_FAILED(BuildRyssStreamOutput(record, GetContext().GetResourceManager()));
@@ -621,7 +627,7 @@ void CWelkStateProcessor::WriteCommands(CCommandWriter& writer, bool full)
 {
     CStateCommandWriter commands(Record(), Shadow(), GetContext().GetCommandProcessor());
     const std::optional<FlushFlags> closing = commands.GetClosingWrite(full);
-    commands.Write(writer, full);
+    PlaceListedStreamOutput(commands.Write(writer, full));
     Stream().CopyBatchesToBuffer(writer);
     WriteClosingWrite(writer, closing);
     Record().PendingFlush = {};
@@ -630,6 +636,17 @@ void CWelkStateProcessor::WriteCommands(CCommandWriter& writer, bool full)
     // and the slots that a buffer left no longer count for it, also where the draw had no buffer to write.
     if (!Environment().IsRyss() && Record().GeometryStreamOutput) {
         Record().NoteStreamOutputStarted();
+    }
+}
+
+// A recorded placement rewrites the maximum index of the command that its application wrote.
+void CWelkStateProcessor::PlaceListedStreamOutput(const CStateCommandWriter::SStreamedVertexBufferPlaces& written)
+{
+    for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
+        CListedStreamPlacement* placement = Record().StreamOutTargets[slot].Placement.Get();
+        if (written[slot] && placement && !placement->IsPlaced()) {
+            placement->Place(GetContext().GetTransport().PositionOf(written[slot]));
+        }
     }
 }
 

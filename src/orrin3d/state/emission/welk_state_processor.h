@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orrin3d/state/emission/state_commands.h"
 #include "orrin3d/state/state_processor.h"
 
 #include <optional>
@@ -51,6 +52,7 @@ private:
 
     uint32_t GetCommandsSize(bool full);
     void WriteCommands(CCommandWriter& writer, bool full);
+    void PlaceListedStreamOutput(const CStateCommandWriter::SStreamedVertexBufferPlaces& written);
     std::span<const ShaderStage> GetGraphicsStages() const;
 };
 

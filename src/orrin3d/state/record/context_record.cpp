@@ -133,7 +133,7 @@ void SWelkStateProcessorContext::NoteStreamOutputStarted()
     // The slots of the buffers that left hold those bound now.
     for (SStreamOutputTarget& target : StreamOutTargets) {
         target.Previous = nullptr;
-        if (CStreamBufferResource* buffer = StreamBufferOf(target.Buffer)) {
+        if (CStreamBufferResource* buffer = StreamBufferOf(target.Buffer); buffer && !ListsStreamOutput) {
             buffer->Fill().PositionKnown = false;
         }
     }

@@ -4,6 +4,7 @@
 #include "orrin3d/hardware/primitive_topology.h"
 #include "orrin3d/shaders/system_value.h"
 #include "orrin3d/state/record/command_images.h"
+#include "orrin3d/state/record/listed_stream_placement.h"
 #include "orrin3d/state/record/state_environment.h"
 #include "orrin3d/state/state_objects.h"
 #include "orrin3d/transport/buffer_state.h"
@@ -65,6 +66,8 @@ struct SStreamOutputTarget {
     // and counted for Previous when Previous left.
     bool OffsetInRegister = false;
     bool PreviousOffsetInRegister = false;
+    // Welk, in a command list: where the list places Buffer when it runs, since it was last placed in this slot.
+    Plinth::CRef<CListedStreamPlacement> Placement;
 };
 
 struct SVertexElement {
@@ -273,6 +276,9 @@ struct SWelkStateProcessorContext : Plinth::CAllocated<CAllocator> {
     CSurfaceState* CounterView = nullptr; // Receives the records of instrumented kernels.
     std::array<CSurfaceState*, kAuxiliarySlotCount> AuxiliaryResources = {};
     std::array<SStreamOutputTarget, kStreamOutputTargetCount> StreamOutTargets;
+    // A Welk context that records a command list, which cannot know how far the buffers are filled when it runs:
+    // it leaves the fill positions, which other contexts share, to its placements.
+    bool ListsStreamOutput = false;
 
     // A bound blend or depth-stencil object takes the place of the separate values.
     Plinth::CRef<CBlendState> BlendState;

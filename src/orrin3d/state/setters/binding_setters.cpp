@@ -240,6 +240,11 @@ void CBindingSetters::SetStreamOutputWriteOffset(uint32_t index, uint32_t offset
     target.Offset = offset;
     m_Record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, index));
 
+    // A given offset is placed again, also in the slot's own list placement; an append there goes on.
+    if (m_Record.ListsStreamOutput) {
+        target.OffsetInRegister &= offset == kAppendOffset;
+        return;
+    }
     CStreamBufferResource* buffer = target.Buffer ? AsStreamBuffer(target.Buffer->GetResource()) : nullptr;
     if (buffer && offset != kAppendOffset) {
         buffer->Fill().StartOffset = offset;

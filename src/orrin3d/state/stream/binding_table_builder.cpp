@@ -5,6 +5,7 @@
 #include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/state/record/state_predicates.h"
 #include "orrin3d/transport/auxiliary_records.h"
+#include "orrin3d/transport/create_object.h"
 #include "orrin3d/transport/resource_manager.h"
 
 #include <algorithm>
@@ -132,17 +133,20 @@ Status CBindingTableBuilder::SetEntry(uint32_t first, uint32_t number, CResource
     return m_Area.AddSurface(image, m_Entries[entry]);
 }
 
-Status CBindingTableBuilder::SetListedEntry(uint32_t first, uint32_t number, CConstantBufferState& view,
-                                            uint32_t windowOffset, SSurfaceImage& image)
+template <typename Surface, typename... Arguments>
+Status CBindingTableBuilder::SetListedEntry(uint32_t first, uint32_t number, CResource& resource, SSurfaceImage& image,
+                                            Arguments&&... arguments)
 {
     const uint32_t entry = m_Layout.Entry(first, number);
     if (entry >= m_EntryCount) {
         return Status::Failed;
     }
-    RETURN_IF_FAILED(ReferenceSurfaceResource(*view.GetResource(), image.Tag));
+    RETURN_IF_FAILED(ReferenceSurfaceResource(resource, image.Tag));
     uint32_t record = 0;
     RETURN_IF_FAILED(m_Area.AddOwnSurface(image, m_Entries[entry], record));
-    return m_Listing->Surfaces.Add(m_Listing->Transport, view, windowOffset, record);
+    Plinth::CRef<Surface> surface;
+    RETURN_IF_FAILED(CreateObject<Surface>(surface, std::forward<Arguments>(arguments)..., record));
+    return m_Listing->Surfaces.Add(m_Listing->Transport, std::move(surface));
 }
 
 Status CBindingTableBuilder::WriteResourceView(const CShader& shader, uint32_t slot)
@@ -187,7 +191,8 @@ Status CBindingTableBuilder::WriteConstantBuffer(uint32_t slot)
                    window.ConstantCount);
     // Memory that the recording gave the buffer holds what the recording wrote, which its draws read as recorded.
     if (m_Listing && !view->GetResource()->IsClone()) {
-        return SetListedEntry(m_Layout.FirstConstantBuffer, slot, *view, window.Offset, image);
+        return SetListedEntry<CListedConstantSurface>(m_Layout.FirstConstantBuffer, slot, *view->GetResource(), image,
+                                                      *view, window.Offset);
     }
     return SetEntry(m_Layout.FirstConstantBuffer, slot, view->GetResource(), image);
 }
@@ -307,12 +312,22 @@ Status CBindingTableBuilder::WriteStreamOutputSurfaces(const CStreamOutput& decl
             continue;
         }
 
-        const uint32_t start = target.Offset == kAppendOffset ? buffer->Fill().StartOffset : target.Offset;
+        // An append in a list starts where the list finds the buffer when it runs.
+        CListedStreamPlacement* placement = m_Record.ListsStreamOutput ? target.Placement.Get() : nullptr;
+        const bool listed = m_Listing && placement && target.Offset == kAppendOffset;
+        const uint32_t start = target.Offset != kAppendOffset ? target.Offset
+                               : m_Record.ListsStreamOutput   ? 0
+                                                              : buffer->Fill().StartOffset;
         SSurfaceImage image = BuildSurfaceImage(m_Environment, *target.Buffer);
         image.State.Set(SurfaceStateWords::Format,
                         GetSurfaceFormat(kFormats[componentCount - 1], SurfaceForm::Sampled));
         SetBufferRange(m_Environment, image, target.Buffer->GetOffset() + start + offsetInVertex, stride,
                        buffer->GetByteWidth() / stride);
+        if (listed) {
+            RETURN_IF_FAILED(SetListedEntry<CListedStreamSurface>(m_Layout.FirstStreamElement, number, *buffer, image,
+                                                                  *target.Buffer, *placement, offsetInVertex));
+            continue;
+        }
         RETURN_IF_FAILED(SetEntry(m_Layout.FirstStreamElement, number, buffer, image));
     }
     return Status::Success;

@@ -41,8 +41,10 @@ private:
     void NoteMultisampledTextures(const CShader& shader);
 
     Status SetEntry(uint32_t first, uint32_t number, CResource* resource, SSurfaceImage& image);
-    Status SetListedEntry(uint32_t first, uint32_t number, CConstantBufferState& view, uint32_t windowOffset,
-                          SSurfaceImage& image);
+    // Notes the state of `Surface`, made of the arguments and its record, to be brought up to date at submission.
+    template <typename Surface, typename... Arguments>
+    Status SetListedEntry(uint32_t first, uint32_t number, CResource& resource, SSurfaceImage& image,
+                          Arguments&&... arguments);
     Status ReferenceSurfaceResource(CResource& resource, SurfaceTag& tag);
     bool IsRyss() const { return m_Environment.IsRyss(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orrin3d/hardware/command.h"
+#include "orrin3d/state/record/listed_stream_placement.h"
 #include "orrin3d/transport/buffer_state.h"
 #include "orrin3d/transport/command_list.h"
 
@@ -10,30 +11,65 @@ namespace Orrin3D {
 
 class CPublicCommandTransport;
 
-// The surface state of a constant buffer's window in a recorded batch, pointed at the buffer's present slot.
-class CListedConstantSurface final : public IRecordedSurface {
+// The surface state of a buffer in a recorded batch, whose place in its allocation is known only when the batch is
+// submitted.
+class CListedSurface : public IRecordedPatch {
 public:
-    CListedConstantSurface(CConstantBufferState& view, uint32_t windowOffset, uint32_t record);
+    explicit CListedSurface(uint32_t record) : m_Position(record) {}
 
     // The records that held it were copied into the batch from `start` on.
     void Place(uint32_t start);
 
-    void Update(std::span<std::byte> commands) const override;
+    void Update(std::span<std::byte> commands) const final;
+
+protected:
+    // Where the surface starts in its allocation as the batch is submitted, in bytes.
+    virtual uint32_t GetOffset() const = 0;
 
 private:
-    Plinth::CRef<CConstantBufferState> m_View;
-    uint32_t m_WindowOffset;
     uint32_t m_Position; // among the area's records until placed, then in the batch
     bool m_Placed = false;
 };
 
-// The surface states of the constant buffers that a recorded batch reads through its binding tables. A discard moves
-// a buffer's contents to another slot, and a list reads the buffer as it is when the list runs, so each such state is
-// pointed at the buffer's present slot whenever the batch is submitted.
+// A constant buffer's window, pointed at the buffer's present slot.
+class CListedConstantSurface final : public CListedSurface {
+public:
+    CListedConstantSurface(CConstantBufferState& view, uint32_t windowOffset, uint32_t record)
+        : CListedSurface(record), m_View(&view), m_WindowOffset(windowOffset)
+    {
+    }
+
+private:
+    uint32_t GetOffset() const override { return m_View->GetOffset() + m_WindowOffset; }
+
+    Plinth::CRef<CConstantBufferState> m_View;
+    uint32_t m_WindowOffset;
+};
+
+// One streamed element of a Welk stream-output buffer, from where the list's placement starts the buffer on.
+class CListedStreamSurface final : public CListedSurface {
+public:
+    CListedStreamSurface(CBufferState& view, CListedStreamPlacement& placement, uint32_t offsetInVertex,
+                         uint32_t record)
+        : CListedSurface(record), m_View(&view), m_Placement(&placement), m_OffsetInVertex(offsetInVertex)
+    {
+    }
+
+private:
+    uint32_t GetOffset() const override { return m_View->GetOffset() + m_Placement->GetStart() + m_OffsetInVertex; }
+
+    Plinth::CRef<CBufferState> m_View;
+    Plinth::CRef<CListedStreamPlacement> m_Placement;
+    uint32_t m_OffsetInVertex;
+};
+
+// The surface states that a recorded batch reads through its binding tables and that describe its buffers as they are
+// when it is submitted: a discard moves a constant buffer's contents to another slot, and a list reads the buffer as
+// it is when the list runs; an appending stream-output buffer goes on where the list finds it.
 class CListedSurfaces {
 public:
-    // Notes the state that lies at `record` among the area's records not yet copied into the batch.
-    Status Add(CPublicCommandTransport& transport, CConstantBufferState& view, uint32_t windowOffset, uint32_t record);
+    // Notes the state that lies at its record among the area's records not yet copied into the batch.
+    Status Add(CPublicCommandTransport& transport, Plinth::CRef<CListedSurface> surface);
 
     // The records were copied into the batch from `start` on.
     void Place(uint32_t start);
@@ -42,7 +78,7 @@ public:
     void Clear() { m_Pending.clear(); }
 
 private:
-    std::vector<Plinth::CRef<CListedConstantSurface>> m_Pending;
+    std::vector<Plinth::CRef<CListedSurface>> m_Pending;
 };
 
 } // namespace Orrin3D
