@@ -597,8 +597,7 @@ TEST_P(StreamOutputInACommandList, DrawAutoDrawsWhatWasStreamed)
 }
 
 // What a list streamed, and unbound with no draw after it, is drawn by an automatic draw of a later list and of the
-// device itself. Welk's device counts what was streamed from the fill position of its own handle of the buffer, which
-// a list's streaming leaves as it was, so the device's draw is left out there.
+// device itself.
 TEST_P(StreamOutputInACommandList, DrawAutoDrawsWhatAnEarlierListStreamed)
 {
     for (const bool inAList : {true, false}) {
@@ -792,9 +791,33 @@ std::vector<SStreamed> StreamedThenUntouched(const std::vector<SInput>& inputs)
     return expected;
 }
 
-// A command list appends where the device left the buffer. Welk sets the write index of an appending buffer in a list
-// from what was known while it was recorded, so it is left out.
-using StreamOutputInCommandLists = StreamOutput;
+// A command list appends where the device left the buffer.
+class StreamOutputInCommandLists : public StreamOutput {
+protected:
+    // Draws automatically what `from` holds past `skipped` vertices, and streams it again into `copy`.
+    void CopyAutomatically(CContext& context, const CResource& from, const CResource& copy, uint32_t skipped)
+    {
+        context.SetShader(m_Copying);
+        context.SetShader(m_Passing);
+        context.SetInputLayout(m_StreamedLayout);
+        context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+        context.SetVertexBuffer(0, from, kStride, skipped * kStride);
+        context.SetStreamOutputTargets({copy}, 0);
+        context.DrawAuto();
+        context.SetStreamOutputTargets({});
+    }
+
+private:
+    static constexpr std::string_view kPassing = "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output o0.xyzw; "
+                                                 "dcl_output o1.xyzw; mov o0, v0; mov o1, v1; ret";
+
+    const CShader m_Copying = m_Device.CreateStreamOutputShader(Shader::Assemble(kPassing), Description());
+    const CShader m_Passing = m_Device.CreateShader(kPassing);
+    const CElementLayout m_StreamedLayout = m_Device.CreateElementLayout({
+        {0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+        {0, 16, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
+    });
+};
 
 TEST_P(StreamOutputInCommandLists, AListAppendsWhereTheDeviceLeftTheBuffer)
 {
@@ -831,8 +854,7 @@ TEST_P(StreamOutputInCommandLists, AListAppendsWhereTheDeviceLeftTheBuffer)
 }
 
 // The other way round: the device appends where a list left the buffer, though the list drew nothing after it unbound
-// the buffer. Welk's device places an appending buffer by the fill position of its own handle, which a list leaves as
-// it was, so it is left out as well.
+// the buffer.
 TEST_P(StreamOutputInCommandLists, TheDeviceAppendsWhereAListLeftTheBuffer)
 {
     const std::vector<SInput> inputs = MakeInputs(6);
@@ -857,20 +879,11 @@ TEST_P(StreamOutputInCommandLists, TheDeviceAppendsWhereAListLeftTheBuffer)
 
 // Lists that each append a triangle to one buffer, run in any order and any number of times: each run lands behind
 // the last, for a list cannot know where the buffer will stand when it runs. DrawAuto of the device and of a list
-// then draws what all of them streamed, from the vertex buffer's offset on. Welk places a list's append where the
-// buffer stood when the list was recorded, so it is left out here too.
+// then draws what all of them streamed, from the vertex buffer's offset on.
 TEST_P(StreamOutputInCommandLists, ListsAppendInTheOrderTheyRun)
 {
     const std::vector<SInput> inputs = MakeInputs(6);
     const CResource vertices = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(inputs));
-    const CShader copying = m_Device.CreateStreamOutputShader(
-        Shader::Assemble("vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; "
-                         "mov o0, v0; mov o1, v1; ret"),
-        Description());
-    const CElementLayout streamedLayout = m_Device.CreateElementLayout({
-        {0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
-        {0, 16, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
-    });
     constexpr uint32_t kRoom = 10;
     const std::vector<std::vector<uint32_t>> orders = {{0, 1, 1}, {1, 0}, {1, 1, 0}, {0, 0}};
     for (const std::vector<uint32_t>& order : orders) {
@@ -905,17 +918,7 @@ TEST_P(StreamOutputInCommandLists, ListsAppendInTheOrderTheyRun)
                              << (inAList ? "drawn by a list" : "drawn by the device") << " from vertex " << skipped);
                 const CResource copy = CreateTarget(kRoom);
                 CDeferredContext drawing(m_Device, ListRecording::ByDriver);
-                CContext& context = inAList ? static_cast<CContext&>(drawing) : m_Device;
-                context.SetShader(copying);
-                context.SetShader(m_Device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; "
-                                                        "dcl_output o0.xyzw; dcl_output o1.xyzw; mov o0, v0; "
-                                                        "mov o1, v1; ret"));
-                context.SetInputLayout(streamedLayout);
-                context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
-                context.SetVertexBuffer(0, target, kStride, skipped * kStride);
-                context.SetStreamOutputTargets({copy}, 0);
-                context.DrawAuto();
-                context.SetStreamOutputTargets({});
+                CopyAutomatically(inAList ? static_cast<CContext&>(drawing) : m_Device, target, copy, skipped);
                 if (inAList) {
                     m_Device.Execute(drawing.Finish());
                 }
@@ -924,6 +927,169 @@ TEST_P(StreamOutputInCommandLists, ListsAppendInTheOrderTheyRun)
                 ExpectStreamed(copy, copied);
             }
         }
+    }
+}
+
+// One draw of three input vertices, from input `First`, into buffer `Buffer` bound at `Offset`, which the device
+// unbinds after it unless it stays; or one that keeps the binding before it; or, in a list, the run of list `First`.
+struct SListedDraw {
+    enum Kind : uint8_t { Bind, Stays, Keep, Nest };
+    uint32_t Buffer;
+    uint32_t Offset;
+    uint32_t First;
+    Kind How = Bind;
+};
+
+// Where a list runs (its index) or the device draws its next draw.
+constexpr int kDeviceDraws = -1;
+
+// The buffers as Direct3D's rules leave them: a draw streams its vertices where the buffer stands, a binding at an
+// offset places the buffer there and one at -1 leaves it where the last draw left it, also after it was unbound and
+// bound back, and each list runs where the device stands when it is executed (Direct3D 11.3, 14.4).
+struct SStreamedBuffers {
+    std::array<std::vector<float>, 2> Floats;
+    std::array<uint32_t, 2> Place = {};
+
+    void Draw(const SListedDraw& draw, const std::vector<SInput>& inputs)
+    {
+        if (draw.How != SListedDraw::Keep && draw.Offset != kAppend) {
+            Place[draw.Buffer] = draw.Offset;
+        }
+        for (uint32_t vertex = 0; vertex < 3; ++vertex) {
+            const SStreamed values = Streamed(inputs[draw.First + vertex]);
+            std::copy(values.begin(), values.end(), Floats[draw.Buffer].begin() + Place[draw.Buffer] / sizeof(float));
+            Place[draw.Buffer] += kStride;
+        }
+    }
+};
+
+// Lists that stream into two buffers more than once each, run in turn with draws of the device: each draw lands where
+// the rules above place it, on every generation, whatever the list was recorded after.
+TEST_P(StreamOutputInCommandLists, EachRecordedDrawStreamsWhereTheBufferStandsWhenItRuns)
+{
+    struct SCase {
+        const char* Name;
+        std::vector<std::vector<SListedDraw>> Lists;
+        std::vector<int> Run;
+        std::vector<SListedDraw> DeviceDraws = {};
+    };
+    const SCase cases[] = {
+        {"kept bound for a second draw",
+         {{{0, 0, 0}, {0, 0, 3, SListedDraw::Keep}}},
+         {0, kDeviceDraws},
+         {{0, kAppend, 6}}},
+        {"bound again to append", {{{0, 0, 0}, {0, kAppend, 3}}, {{0, kAppend, 6}}}, {0, 1}},
+        {"another buffer between, then back", {{{0, 0, 0}, {1, 0, 3}, {0, kAppend, 6}, {1, kAppend, 9}}}, {0}},
+        {"at a byte offset", {{{0, 16, 0}}, {{0, kAppend, 3}}}, {0, 1, 1}},
+        {"appending to a fresh buffer", {{{0, kAppend, 0}}}, {0, 0}},
+        {"a nested list", {{{0, kAppend, 3}}, {{0, 0, 0}, {0, 0, 0, SListedDraw::Nest}, {0, kAppend, 6}}}, {1, 0}},
+        {"the device before, between and after",
+         {{{0, kAppend, 0}, {1, kAppend, 3}}},
+         {kDeviceDraws, 0, kDeviceDraws, 0},
+         {{0, 32, 6}, {1, kAppend, 9}}},
+        {"the device's buffer still bound while a list streams into its slot",
+         {{{1, 0, 3}, {1, kAppend, 0}}},
+         {kDeviceDraws, 0, kDeviceDraws},
+         {{0, 0, 0, SListedDraw::Stays}, {0, kAppend, 6}}},
+    };
+    constexpr uint32_t kRoom = 12;
+    const std::vector<SInput> inputs = MakeInputs(12);
+    const CResource vertices = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(inputs));
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        const std::array<CResource, 2> targets = {CreateTarget(kRoom), CreateTarget(kRoom)};
+        const auto draw = [&](CContext& context, const SListedDraw& each) {
+            if (each.How != SListedDraw::Keep) {
+                context.SetStreamOutputTargets({targets[each.Buffer]}, each.Offset);
+            }
+            context.Draw(3, each.First);
+        };
+        std::vector<CCommandList> lists;
+        for (const std::vector<SListedDraw>& recorded : row.Lists) {
+            CDeferredContext context(m_Device, ListRecording::ByDriver);
+            for (const SListedDraw& each : recorded) {
+                if (each.How == SListedDraw::Nest) {
+                    context.SetStreamOutputTargets({});
+                    context.Execute(lists[each.First]);
+                    continue;
+                }
+                BindStreaming(context);
+                context.SetVertexBuffer(0, vertices, sizeof(SInput));
+                draw(context, each);
+            }
+            context.SetStreamOutputTargets({});
+            lists.push_back(context.Finish());
+        }
+
+        SStreamedBuffers expected;
+        expected.Floats.fill(std::vector<float>(kRoom * kStride / sizeof(float), kUntouched));
+        const auto expect = [&](const std::vector<SListedDraw>& recorded, auto& self) -> void {
+            for (const SListedDraw& each : recorded) {
+                if (each.How == SListedDraw::Nest) {
+                    self(row.Lists[each.First], self);
+                } else {
+                    expected.Draw(each, inputs);
+                }
+            }
+        };
+        auto deviceDraw = row.DeviceDraws.begin();
+        for (const int step : row.Run) {
+            if (step == kDeviceDraws) {
+                BindStreaming(m_Device);
+                m_Device.SetVertexBuffer(0, vertices, sizeof(SInput));
+                draw(m_Device, *deviceDraw);
+                if (deviceDraw->How != SListedDraw::Stays) {
+                    m_Device.SetStreamOutputTargets({});
+                }
+                expected.Draw(*deviceDraw++, inputs);
+            } else {
+                m_Device.Execute(lists[step]);
+                expect(row.Lists[step], expect);
+            }
+        }
+        for (uint32_t buffer = 0; buffer < 2; ++buffer) {
+            EXPECT_THAT(m_Device.Read<float>(targets[buffer]), testing::ElementsAreArray(expected.Floats[buffer]))
+                << "buffer " << buffer;
+        }
+    }
+}
+
+// A list draws automatically what it streamed itself, from an offset of its vertex buffer, in a batch after the
+// streaming; the device's automatic draw after it reads all of it.
+TEST_P(StreamOutputInCommandLists, AListDrawsAutomaticallyWhatItStreamedItself)
+{
+    const std::vector<SInput> inputs = MakeInputs(6);
+    const CResource vertices = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(inputs));
+    constexpr uint32_t kRoom = 8;
+    const CResource streamed = CreateTarget(kRoom);
+    const CResource listCopy = CreateTarget(kRoom);
+    CDeferredContext context(m_Device, ListRecording::ByDriver);
+    BindStreaming(context);
+    context.SetVertexBuffer(0, vertices, sizeof(SInput));
+    context.SetStreamOutputTargets({streamed}, 0);
+    context.Draw(3);
+    context.SetStreamOutputTargets({streamed}, kAppend);
+    context.Draw(3, 3);
+    context.SetStreamOutputTargets({});
+    CopyAutomatically(context, streamed, listCopy, 1);
+    const CCommandList list = context.Finish();
+
+    const auto streamedFrom = [&](uint32_t first) {
+        std::vector<SStreamed> expected;
+        for (uint32_t vertex = first; vertex < inputs.size(); ++vertex) {
+            expected.push_back(Streamed(inputs[vertex]));
+        }
+        expected.resize(kRoom, SStreamed{kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched,
+                                         kUntouched, kUntouched});
+        return expected;
+    };
+    for (uint32_t run = 0; run < 2; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        m_Device.Execute(list);
+        ExpectStreamed(listCopy, streamedFrom(1));
+        const CResource deviceCopy = CreateTarget(kRoom);
+        CopyAutomatically(m_Device, streamed, deviceCopy, 0);
+        ExpectStreamed(deviceCopy, streamedFrom(0));
     }
 }
 

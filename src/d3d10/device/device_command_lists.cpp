@@ -129,11 +129,11 @@ HRESULT CDevice::CommandListExecute(CCommandList& list)
     }
     // The records of what the list's resources hold described them before it ran.
     list.MarkResourcesWritten();
-    // A list that appends to a buffer or draws from it automatically reads its position when it runs.
-    if (!IsDeferred()) {
-        HandOnStreamOutputPositions();
-    }
+    // A list that appends to a buffer or draws from it automatically reads its position when it runs, also where a
+    // deferred context nests it.
+    HandOnStreamOutputPositions();
     const Status status = GetContext().GetTransport().ExecuteCommandList(list.GetHardwareList());
+    State().Record().NoteCommandListExecuted();
     return Succeeded(status) ? S_OK : E_OUTOFMEMORY;
 }
 

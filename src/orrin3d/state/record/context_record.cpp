@@ -139,4 +139,18 @@ void SWelkStateProcessorContext::NoteStreamOutputStarted()
     }
 }
 
+void SWelkStateProcessorContext::NoteCommandListExecuted()
+{
+    if (Environment->IsRyss()) {
+        return;
+    }
+    for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
+        SStreamOutputTarget& target = StreamOutTargets[slot];
+        target.Previous = nullptr;
+        target.OffsetInRegister = target.PreviousOffsetInRegister = false;
+        target.Placement.Reset();
+        Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, slot));
+    }
+}
+
 } // namespace Orrin3D

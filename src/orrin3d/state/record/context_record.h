@@ -383,6 +383,10 @@ struct SWelkStateProcessorContext : Plinth::CAllocated<CAllocator> {
     // After the state of a draw has been written: from now on only the hardware knows how full the stream-output
     // buffers are.
     void NoteStreamOutputStarted();
+
+    // After a command list ran on the context: Welk's streamed-vertex indexes are what the list left, and count for
+    // none of the buffers that the context binds, which the next draw places anew.
+    void NoteCommandListExecuted();
 };
 
 // What was last written into the command buffer.
