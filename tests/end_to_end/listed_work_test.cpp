@@ -11,10 +11,14 @@
 //   with -1 keeps the count that the view has then; a recorded CopyStructureCount writes the count as it stands after
 //   the appends recorded before it, and the view keeps the list's count for the work after the list (5.3.10.2,
 //   6.3.5);
+// - a query begun and ended twice in a recording answers, after the list runs, what its second pair counted: samples
+//   passed, the input assembler's vertices and primitives, the primitives that stream output wrote and needed, and
+//   whether it overflowed, whatever list ran before (20.4, 6.3.5);
 // - a draw, a clear, a copy, an update, an unordered-access clear and a dispatch recorded under a predicate are skipped
 // when the predicate's result, as it
 //   is when the list runs, equals the value, and done otherwise; work after the predicate is unset, a map and a query
 //   under it are not predicated (20.3.6, 6.3.5).
+#include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/lagging_device.h"
 
@@ -571,10 +575,130 @@ TEST_P(ListedPredicates, WorkThatIsNotPredicatedIsDoneUnderARecordedPredicate)
     EXPECT_EQ(m_Device.GetData(occlusion), uint64_t{kWords});
 }
 
+// A query whose two pairs of a recording count different work. Pair 0 draws the quad once, or streams one triangle of
+// it; pair 1 draws it twice, or streams the whole quad behind. Streamed into room for six vertices, the quad after the
+// triangle writes one of its two triangles.
+struct SQueryCase {
+    const char* Name;
+    D3D10DDI_QUERY Type;
+    bool Streams;
+    // Whether pair 1 streams on behind pair 0, rather than into the buffer placed at its start again.
+    bool GoesOn = true;
+};
+
+class ListedQueries : public ListedPredicates {
+protected:
+    ListedQueries()
+        : m_Streaming(m_Device.CreateStreamOutputShader(
+              Shader::Assemble("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"),
+              {.Entries = {{0, 0, 0, 0xF}}, .Strides = {kStreamedStride}})),
+          m_Streamed(m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<float>(kStreamedFloats)))
+    {
+    }
+
+    void Work(CContext& context, const SQueryCase& row, uint32_t pair, const CRenderTargetView& view) const
+    {
+        if (!row.Streams) {
+            for (uint32_t time = 0; time <= pair; ++time) {
+                DrawQuad(context, view);
+            }
+            return;
+        }
+        context.SetInputLayout(m_Layout);
+        context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        context.SetShader(m_VertexShader);
+        context.SetShader(m_Streaming);
+        context.SetVertexBuffer(0, m_Quad, 4 * sizeof(float));
+        if (pair == 0 || !row.GoesOn) {
+            context.SetStreamOutputTargets({m_Streamed}, 0);
+        }
+        // Without going on, pair 0 streams the quad and a triangle more, which overflow, and pair 1 one triangle.
+        const uint32_t first = row.GoesOn ? 3 : 9;
+        context.Draw(pair == 0 ? first : (row.GoesOn ? 6 : 3));
+    }
+
+    static constexpr uint32_t kStreamedStride = 4 * sizeof(float);
+    static constexpr uint32_t kStreamedFloats = 6 * 4;
+
+    CShader m_Streaming;
+    CResource m_Streamed;
+};
+
+TEST_P(ListedQueries, AQueryBegunAndEndedTwiceInAListAnswersWhatItsSecondPairCounted)
+{
+    const SQueryCase cases[] = {
+        {"occlusion", D3D10DDI_QUERY_OCCLUSION, false},
+        {"pipeline statistics", D3D10DDI_QUERY_PIPELINESTATS, false},
+        {"stream-output statistics", D3D10DDI_QUERY_STREAMOUTPUTSTATS, true},
+        {"stream-output statistics, placed again", D3D10DDI_QUERY_STREAMOUTPUTSTATS, true, false},
+        {"overflow predicate", D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE, true},
+        {"overflow predicate, placed again", D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE, true, false},
+    };
+    // What each pair counts, by the rules: the quad covers the 16 samples of the target and is 6 vertices, 2
+    // triangles. Going on, pair 1 finds room for one of the quad's triangles; placed again, pair 0 fits two of its
+    // three triangles and pair 1 its one.
+    const auto expect = [&](const SQueryCase& row, const CQuery& query, uint32_t pair) {
+        const uint64_t times = pair + 1;
+        switch (row.Type) {
+        case D3D10DDI_QUERY_OCCLUSION:
+            EXPECT_EQ(m_Device.GetData(query), 16 * times);
+            break;
+        case D3D10DDI_QUERY_PIPELINESTATS: {
+            const auto counts = m_Device.GetData<D3D10_DDI_QUERY_DATA_PIPELINE_STATISTICS>(query);
+            EXPECT_EQ(counts.IAVertices, 6 * times);
+            EXPECT_EQ(counts.IAPrimitives, 2 * times);
+            break;
+        }
+        case D3D10DDI_QUERY_STREAMOUTPUTSTATS: {
+            const auto counts = m_Device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(query);
+            const uint64_t needed = row.GoesOn ? pair + 1 : 3 - 2 * pair;
+            const uint64_t written = row.GoesOn ? 1 : 2 - pair;
+            EXPECT_EQ(counts.PrimitivesStorageNeeded, needed);
+            EXPECT_EQ(counts.NumPrimitivesWritten, written);
+            break;
+        }
+        default:
+            EXPECT_EQ(m_Device.GetData<BOOL>(query) != 0, row.GoesOn ? pair == 1 : pair == 0);
+            break;
+        }
+    };
+    for (const SQueryCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        const CResource target = Target(kRed);
+        const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
+        const CQuery query = m_Device.CreateQuery(row.Type);
+        CDeferredContext context(m_Device, ListRecording::ByDriver);
+        for (uint32_t pair = 0; pair < 2; ++pair) {
+            context.Begin(query);
+            Work(context, row, pair, view);
+            context.End(query);
+        }
+        const CCommandList twice = context.Finish();
+        context.Begin(query);
+        Work(context, row, 0, view);
+        context.End(query);
+        const CCommandList once = context.Finish();
+
+        const std::vector<std::vector<const CCommandList*>> orders = {
+            {&twice}, {&twice, &twice}, {&twice, &once}, {&once, &twice}};
+        for (const std::vector<const CCommandList*>& order : orders) {
+            SCOPED_TRACE(testing::Message()
+                         << order.size() << " lists, the last " << (order.back() == &twice ? "twice" : "once"));
+            for (const CCommandList* list : order) {
+                m_Device.Execute(*list);
+            }
+            expect(row, query, order.back() == &twice ? 1 : 0);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, ListedPredicates, testing::ValuesIn(EveryGenerationKindAndPace()),
                          NameOf);
 
 INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, ListedWork, testing::ValuesIn(EveryGenerationKindAndPace()),
+                         NameOf);
+
+INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, ListedQueries, testing::ValuesIn(EveryGenerationKindAndPace()),
                          NameOf);
 
 } // namespace
