@@ -201,6 +201,10 @@ protected:
 
     void ExpectWhatFitsAfterAFlush(bool bindsAgain);
 
+    // A switching device offers no command lists of its own, and the runtime records them as it does for such a
+    // driver; the lists of a pass-through device are the driver's.
+    ListRecording Recording() const { return m_Switching ? ListRecording::AsTheCapsSay : ListRecording::ByDriver; }
+
     CMachine m_Machine;
     const bool m_Switching = MakesSwitchingDevices(m_Machine, GetParam());
     CSystem m_System{ProfileOf(GetParam())};
@@ -587,7 +591,7 @@ TEST_P(StreamOutputInACommandList, DrawAutoDrawsWhatWasStreamed)
 
     const CTarget target(m_Device, kTriangleSize, kTriangleSize);
     m_Device.Clear(target.View, kTriangleBackground);
-    CDeferredContext context(m_Device, ListRecording::ByDriver);
+    CDeferredContext context(m_Device, Recording());
     context.SetRenderTargets({target.View});
     context.SetViewport(kTriangleSize, kTriangleSize);
     context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
@@ -602,7 +606,7 @@ TEST_P(StreamOutputInACommandList, DrawAutoDrawsWhatAnEarlierListStreamed)
 {
     for (const bool inAList : {true, false}) {
         SCOPED_TRACE(inAList ? "drawn by a list" : "drawn by the device");
-        CDeferredContext streaming(m_Device, ListRecording::ByDriver);
+        CDeferredContext streaming(m_Device, Recording());
         BindStreaming(streaming);
         const CResource streamed = StreamTriangle(streaming);
         const CCommandList streamedList = streaming.Finish();
@@ -611,7 +615,7 @@ TEST_P(StreamOutputInACommandList, DrawAutoDrawsWhatAnEarlierListStreamed)
         m_Device.Execute(streamedList);
         const CTarget target(m_Device, kTriangleSize, kTriangleSize);
         m_Device.Clear(target.View, kTriangleBackground);
-        CDeferredContext drawing(m_Device, ListRecording::ByDriver);
+        CDeferredContext drawing(m_Device, Recording());
         CContext& context = inAList ? static_cast<CContext&>(drawing) : m_Device;
         context.SetRenderTargets({target.View});
         context.SetViewport(kTriangleSize, kTriangleSize);
@@ -838,7 +842,7 @@ TEST_P(StreamOutputInCommandLists, AListAppendsWhereTheDeviceLeftTheBuffer)
         context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     };
 
-    CDeferredContext context(m_Device, ListRecording::ByDriver);
+    CDeferredContext context(m_Device, Recording());
     bind(context);
     context.SetStreamOutputTargets({target}, kAppend);
     context.Draw(3, 3);
@@ -861,7 +865,7 @@ TEST_P(StreamOutputInCommandLists, TheDeviceAppendsWhereAListLeftTheBuffer)
     const CResource vertices = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(inputs));
     const CResource target = CreateTarget(7);
 
-    CDeferredContext context(m_Device, ListRecording::ByDriver);
+    CDeferredContext context(m_Device, Recording());
     BindStreaming(context);
     context.SetVertexBuffer(0, vertices, sizeof(SInput));
     context.SetStreamOutputTargets({target}, 0);
@@ -891,7 +895,7 @@ TEST_P(StreamOutputInCommandLists, ListsAppendInTheOrderTheyRun)
         const CResource target = CreateTarget(kRoom);
         std::vector<CCommandList> lists;
         for (uint32_t list = 0; list < 2; ++list) {
-            CDeferredContext context(m_Device, ListRecording::ByDriver);
+            CDeferredContext context(m_Device, Recording());
             BindStreaming(context);
             context.SetVertexBuffer(0, vertices, sizeof(SInput));
             context.SetStreamOutputTargets({target}, kAppend);
@@ -917,7 +921,7 @@ TEST_P(StreamOutputInCommandLists, ListsAppendInTheOrderTheyRun)
                 SCOPED_TRACE(testing::Message()
                              << (inAList ? "drawn by a list" : "drawn by the device") << " from vertex " << skipped);
                 const CResource copy = CreateTarget(kRoom);
-                CDeferredContext drawing(m_Device, ListRecording::ByDriver);
+                CDeferredContext drawing(m_Device, Recording());
                 CopyAutomatically(inAList ? static_cast<CContext&>(drawing) : m_Device, target, copy, skipped);
                 if (inAList) {
                     m_Device.Execute(drawing.Finish());
@@ -1006,7 +1010,7 @@ TEST_P(StreamOutputInCommandLists, EachRecordedDrawStreamsWhereTheBufferStandsWh
         };
         std::vector<CCommandList> lists;
         for (const std::vector<SListedDraw>& recorded : row.Lists) {
-            CDeferredContext context(m_Device, ListRecording::ByDriver);
+            CDeferredContext context(m_Device, Recording());
             for (const SListedDraw& each : recorded) {
                 if (each.How == SListedDraw::Nest) {
                     context.SetStreamOutputTargets({});
@@ -1063,7 +1067,7 @@ TEST_P(StreamOutputInCommandLists, AListDrawsAutomaticallyWhatItStreamedItself)
     constexpr uint32_t kRoom = 8;
     const CResource streamed = CreateTarget(kRoom);
     const CResource listCopy = CreateTarget(kRoom);
-    CDeferredContext context(m_Device, ListRecording::ByDriver);
+    CDeferredContext context(m_Device, Recording());
     BindStreaming(context);
     context.SetVertexBuffer(0, vertices, sizeof(SInput));
     context.SetStreamOutputTargets({streamed}, 0);
@@ -1675,8 +1679,12 @@ INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutput, testing::Values("welk", "
 INSTANTIATE_TEST_SUITE_P(Welk, WelkStreamOutput, testing::Values("welk"));
 INSTANTIATE_TEST_SUITE_P(OnTheSoftwarePipeline, StreamOutput,
                          testing::Values("welk switching", "ryss0 switching", "ryss5 switching"));
-INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutputInCommandLists, testing::Values("welk", "ryss0", "ryss5"));
-INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutputInACommandList, testing::Values("welk", "ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(EachGenerationAndKind, StreamOutputInCommandLists,
+                         testing::Values("welk", "ryss0", "ryss5", "welk switching", "ryss0 switching",
+                                         "ryss5 switching"));
+INSTANTIATE_TEST_SUITE_P(EachGenerationAndKind, StreamOutputInACommandList,
+                         testing::Values("welk", "ryss0", "ryss5", "welk switching", "ryss0 switching",
+                                         "ryss5 switching"));
 
 } // namespace
 } // namespace Host
