@@ -5,7 +5,6 @@
 namespace Orrin3D {
 
 class CPrivateResourceManager;
-class CPublicCommandTransport;
 class CStreamBufferResource;
 struct SStreamFill;
 

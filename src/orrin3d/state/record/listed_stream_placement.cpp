@@ -23,7 +23,6 @@ void CListedStreamPlacement::Place(uint32_t position)
 // the buffer is filled.
 Status CListedStreamPlacement::Prepare(CContextBase& context)
 {
-
     if (!m_Placed) {
         return Status::Success;
     }
@@ -43,7 +42,6 @@ Status CListedStreamPlacement::Prepare(CContextBase& context)
         CStreamedCounts counts(context.GetResourceManager(), m_Layout);
         RETURN_IF_FAILED(PlaceBehindStreamedVertices(*buffer, *m_Counters->GetResource(), m_Stride, counts, m_Start));
     }
-
     m_MaxIndex = GetStreamedMaxIndex(buffer->GetByteWidth(), m_Start, m_Stride);
     fill.StartOffset = m_Start;
     fill.RecordedStride = m_Stride;
