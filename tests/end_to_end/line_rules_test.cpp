@@ -11,8 +11,8 @@
 //   covered, the others none;
 // - with MultisampleEnable TRUE a line is a quadrilateral, whatever AntialiasedLineEnable says (Direct3D 11.3,
 //   15.14): a rectangle 1.4 wide whose ends lie on the line's ends, drawn as two triangles (3.4.5); a sample more
-//   than 1/32 inside it is covered, one more than 1/32 outside it is not. The rows draw these into multisampled
-//   targets; the text has the same quadrilateral on one sample;
+//   than 1/32 inside it is covered, one more than 1/32 outside it is not. The sample count plays no part in the
+//   choice, so the rows draw these into one sample as well as into each multisampled pattern;
 // - a rasterizer state does not depend on the targets bound when it was made;
 // - an antialiased line (AntialiasedLineEnable TRUE, MultisampleEnable FALSE) multiplies the alpha that the pixel
 //   shader writes by the pixel's coverage, so a blend of SrcAlpha and InvSrcAlpha gives a value between the colour and
@@ -122,7 +122,7 @@ struct SCoverageRow {
     std::vector<SPoint> Points;
     bool Multisample = false;
     bool Antialiased = false;
-    bool Multisampled = false;      // drawn into each multisampled pattern; else into one sample
+    bool Multisampled = false;      // drawn into each multisampled pattern (quadrilateral lines into one sample too)
     bool StateBeforeTarget = false; // the rasterizer state is made before the target is bound
 };
 
@@ -295,10 +295,18 @@ protected:
     }
 
     // The sample counts a row is drawn with, and their positions from the pixel's centre in sixteenths.
-    std::vector<std::span<const SSampleOffset>> PatternsFor(bool multisampled) const
+    std::vector<std::span<const SSampleOffset>> PatternsFor(bool multisampled, bool alsoOneSample = false) const
     {
         static constexpr SSampleOffset kCentre[] = {{0, 0}};
-        return multisampled ? PatternsOf(GetParam()) : std::vector<std::span<const SSampleOffset>>{kCentre};
+        std::vector<std::span<const SSampleOffset>> patterns;
+        if (!multisampled || alsoOneSample) {
+            patterns.push_back(kCentre);
+        }
+        if (multisampled) {
+            const std::vector<std::span<const SSampleOffset>> multisampledPatterns = PatternsOf(GetParam());
+            patterns.insert(patterns.end(), multisampledPatterns.begin(), multisampledPatterns.end());
+        }
+        return patterns;
     }
 
     CResource MakeTarget(DXGI_FORMAT format, uint32_t samples = 1)
@@ -315,7 +323,7 @@ protected:
 TEST_P(LineRules, EachRowCoversTheSamplesThatDirect3DDefines)
 {
     for (const SCoverageRow& row : CoverageRows()) {
-        for (const std::span<const SSampleOffset> offsets : PatternsFor(row.Multisampled)) {
+        for (const std::span<const SSampleOffset> offsets : PatternsFor(row.Multisampled, row.Multisample)) {
             const auto samples = static_cast<uint32_t>(offsets.size());
             SCOPED_TRACE(testing::Message() << row.Name << ", " << samples << " samples");
             const CResource target = MakeTarget(DXGI_FORMAT_R32_FLOAT, samples);

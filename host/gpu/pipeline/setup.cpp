@@ -125,7 +125,8 @@ void CSetup::DrawLine(const SScreenVertex& from, const SScreenVertex& to)
         Shade(SPlane::Along(from, to, step), m_Rasteriser.CoverAntialiasedLine(line, m_Current.Viewport), line);
         return;
     }
-    if (width == 0 || (Bit(Word(2), 31) && m_Rasteriser.SampleCount() == 1)) {
+    // In the quadrilateral mode the antialiasing bit has no say, and one sample draws the rectangle as many do.
+    if (width == 0) {
         const SPoint major = std::abs(step.X) >= std::abs(step.Y) ? SPoint{1, 0} : SPoint{0, 1};
         Shade(SPlane::Along(from, to, major), m_Rasteriser.CoverLine(from.Position, to.Position, m_Current.Viewport));
         return;

@@ -369,7 +369,7 @@ CRef<CRasterState> CRasterState::Create(const D3D10_DDI_RASTERIZER_DESC& descrip
     converted.MultisampleEnable = environment.Family == InterfaceFamily::Direct3D10_0 ? multisample : true;
     converted.MultisampleEnableAlt = multisample;
     converted.AntialiasedLineEnable = description.AntialiasedLineEnable != 0;
-    // The width of multisampled quadrilateral lines follows the targets of each draw, so the state processor picks it.
+    // The state processor gives quadrilateral lines their width at each draw.
     if (converted.AntialiasedLineEnable) {
         converted.LineWidth = kAntialiasedLineWidth;
     }

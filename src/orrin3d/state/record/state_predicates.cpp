@@ -265,14 +265,14 @@ SChannelMask GetFormatMissingChannels(DriverFormat format)
     return {};
 }
 
-// Wide enough to cover the samples that a line of one pixel touches. The targets of the draw decide it, not those
-// bound when the state was made, which an application may make before it binds any.
+// With MultisampleEnable set a line is a rectangle 1.4 wide on every target, one sample included (Direct3D 11.3,
+// 15.14.1 and 3.4.5), whatever AntialiasedLineEnable asks; the width is chosen at the draw, not when the state was
+// made, so that it does not hang on the targets bound then.
 constexpr float kQuadrilateralLineWidth = 1.4f;
 
 float GetLineWidth(const SWelkStateProcessorContext& record)
 {
-    const bool quadrilaterals = record.Derived.SampleCount > 1 && record.Rasterizer.MultisampleEnableAlt;
-    return quadrilaterals ? kQuadrilateralLineWidth : record.Rasterizer.LineWidth;
+    return record.Rasterizer.MultisampleEnableAlt ? kQuadrilateralLineWidth : record.Rasterizer.LineWidth;
 }
 
 uint32_t GetRasterizationMode(const SWelkStateProcessorContext& record)
