@@ -47,6 +47,17 @@
 // - Formats decode as Direct3D defines: normalised codes over their maximum (a signed code of -2^(n-1) is -1), sRGB
 //   colour channels through the sRGB curve and alpha linearly, shared exponents, small floats, block compression of
 //   every kind, and depth read as the red channel; a format's missing channels read 0, and alpha 1.
+// - Block-compressed texels, read by ld and by a point sample at their centres alike (19.5.2 to 19.5.14): BC6H and
+//   BC7 decode bit for bit as the text's decoder does, each BC7 channel an 8-bit code whose float is exact (3.2.3.2),
+//   in every mode, rotation and index selector. BC1 to BC5 may promote their end points (19.5.3, 19.5.4) or divide
+//   as they like, within an absolute error of the format (1/255 for the colours and BC2 and BC3 alpha, 1/65535 for
+//   BC4 and BC5, 1/32767 signed) plus 3% of the distance between the two end points, stored or promoted, whichever
+//   is the larger; a value that the text's decoder gives as 0, 1 or -1 is exact, and so are BC4's and BC5's end
+//   points. BC1's derived colours are 2/3 and 1/3 (or 1/2 and transparent black) of the promoted 8-bit end points;
+//   BC4's and BC5's are sevenths or fifths of the end points as values, where a signed code of -128 is -1 like -127
+//   and the two are compared as signed codes. The sRGB forms blend in sRGB space and then take the curve as an
+//   8-bit sRGB channel does, within half a unit on the sRGB side, and one more unit for a palette finer than 8 bits
+//   (19.5.6); alpha stays linear. Rows whose tolerance is tighter than the text's are older and hold on every path.
 // - A block-compressed texture is filtered as its decoded texels, across the edges of its blocks as within them; an
 //   sRGB one is decoded to linear before the blend. A level smaller than a block has the texels of its own size: its
 //   address modes wrap and clamp at them and ld past them reads 0. Blocks lie where the texture's levels, slices,
@@ -87,6 +98,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace Host {
@@ -1625,18 +1637,207 @@ float Half(uint32_t bits)
     return sign * std::ldexp(1.0f + static_cast<float>(mantissa) / 1024, static_cast<int>(exponent) - 15);
 }
 
+// What a row of a decoded texel takes: a name, the texture, ld's coordinates, the expected texel, the shader model
+// and the tolerance.
+using BlockRowAdder = std::function<void(const std::string&, const STexture&, Vector, Vector, Model, float)>;
+
+// The tolerance that the palette formats are allowed over the text's decoder: an absolute error of the format plus
+// 3% of the distance between the two end points, stored or promoted, whichever is the larger.
+float PaletteTolerance(float absolute, float storedDistance, float promotedDistance)
+{
+    return absolute + 0.03f * std::max(storedDistance, promotedDistance);
+}
+
+// The palette formats within the text's tolerance where it is wide, and exact where the text says exact.
+void AddPaletteToleranceRows(const BlockRowAdder& add)
+{
+    const auto ld = [](int32_t x, int32_t y) { return I(x, y, 0, 0); };
+    // BC1 in sRGB blends its colours in sRGB space, then takes them through the curve as an 8-bit sRGB channel is
+    // taken: within half a unit on the sRGB side, and one more unit for a palette finer than 8 bits. End points of
+    // 3:6:3 promote to 24 in every channel, so the derived colours are 16 and 8; dark ones, whose light lies within
+    // a few thousandths of 0, where holding the light at 8 bits would miss by more than the text allows.
+    const uint16_t dark = (3u << 11) | (6u << 5) | 3u;
+    const STexture darkBlock = Block(DXGI_FORMAT_BC1_UNORM_SRGB, ColourBlock(dark, 0, kColourIndexByTexel).Bytes());
+    const float srgbAllowed = PaletteTolerance(1.0f / 255, 3.0f / 31, 24.0f / 255) + 1.5f / 255;
+    for (const auto& [name, t, code] :
+         {std::tuple{"the first end point", 0u, 24u}, std::tuple{"a third of the first", 3u, 8u},
+          std::tuple{"two thirds of the first", 2u, 16u}}) {
+        const double stored = code / 255.0;
+        const float light = SrgbToLinear(stored);
+        const float allowed =
+            std::max(SrgbToLinear(stored + srgbAllowed) - light, light - SrgbToLinear(stored - srgbAllowed));
+        add(std::string("dark BC1 in sRGB, ") + name, darkBlock, ld(t % 4, t / 4), F(light, light, light, 1),
+            Model::Four, allowed);
+    }
+    add("dark BC1 in sRGB, the second end point", darkBlock, ld(1, 0), F(0, 0, 0, 1), Model::Four, 0);
+
+    // Signed BC5: each half decodes as signed BC4, -128 and -127 both -1; the end points, -1 and 1 are exact. The
+    // red half's end points -128 and 64 and the green half's -127 and 127 give blocks of six values.
+    const STexture bc5s = Block(DXGI_FORMAT_BC5_SNORM, Concatenate(ChannelBlock(0x80, 0x40, kIndexByTexel).Bytes(),
+                                                                   ChannelBlock(0x81, 0x7F, kIndexByTexel).Bytes()));
+    add("signed BC5, -128 and -127", bc5s, ld(0, 0), F(-1, -1, 0, 1), Model::Four, 0);
+    add("signed BC5, the second end points", bc5s, ld(1, 0), F(64.0f / 127, 1, 0, 1), Model::Four, 0);
+    add("signed BC5, -1 of six values", bc5s, ld(2, 1), F(-1, -1, 0, 1), Model::Four, 0);
+    add("signed BC5, 1 of six values", bc5s, ld(3, 1), F(1, 1, 0, 1), Model::Four, 0);
+    add("signed BC5, a blend", bc5s, ld(3, 0), F((3 * -1.0f + 2 * 64.0f / 127) / 5, (3 * -1.0f + 2 * 1.0f) / 5, 0, 1),
+        Model::Four, PaletteTolerance(1.0f / 32767, 2, 2));
+
+    // End points a code apart leave their derived values a tolerance finer than 8 bits, unsigned and signed.
+    const STexture near = Block(DXGI_FORMAT_BC4_UNORM, ChannelBlock(11, 10, kIndexByTexel).Bytes());
+    const STexture signedNear = Block(DXGI_FORMAT_BC4_SNORM, ChannelBlock(11, 10, kIndexByTexel).Bytes());
+    for (uint32_t t = 2; t < 8; t += 2) {
+        const float between = ((8.0f - t) * 11 + (t - 1.0f) * 10) / 7;
+        add("BC4 between end points a code apart, index " + std::to_string(t), near, ld(t % 4, t / 4),
+            Red(between / 255), Model::Four, PaletteTolerance(1.0f / 65535, 1.0f / 255, 1.0f / 255));
+        add("signed BC4 between end points a code apart, index " + std::to_string(t), signedNear, ld(t % 4, t / 4),
+            Red(between / 127), Model::Four, PaletteTolerance(1.0f / 32767, 1.0f / 127, 1.0f / 127));
+    }
+
+    // BC4 within its tolerance: eight values between 200 and 10.
+    const STexture bc4 = Block(DXGI_FORMAT_BC4_UNORM, ChannelBlock(200, 10, kIndexByTexel).Bytes());
+    for (uint32_t t = 2; t < 8; ++t) {
+        const float value = ((8.0f - t) * 200 + (t - 1.0f) * 10) / 7 / 255;
+        add("BC4 within its tolerance, index " + std::to_string(t), bc4, ld(t % 4, t / 4), Red(value), Model::Four,
+            PaletteTolerance(1.0f / 65535, 190.0f / 255, 190.0f / 255));
+    }
+}
+
+// The end points of a BC7 subset as 8-bit codes, and a texel's indices into its colour and alpha palettes.
+struct SBc7Ends {
+    std::array<uint32_t, 4> First, Second;
+};
+
+uint32_t Bc7Weight(uint32_t index, uint32_t bits)
+{
+    constexpr uint32_t kWeights2[] = {0, 21, 43, 64};
+    constexpr uint32_t kWeights3[] = {0, 9, 18, 27, 37, 46, 55, 64};
+    return bits == 2 ? kWeights2[index] : bits == 3 ? kWeights3[index] : kWeights4[index];
+}
+
+// The texel of the text's decoder: each channel blended by its palette's weight, rounded, and the channel that the
+// rotation names traded with alpha.
+Vector Bc7Texel(const SBc7Ends& ends, uint32_t colourIndex, uint32_t colourBits, uint32_t alphaIndex,
+                uint32_t alphaBits, uint32_t rotation = 0)
+{
+    std::array<float, 4> texel;
+    for (uint32_t c = 0; c < 4; ++c) {
+        const uint32_t weight = c == 3 ? Bc7Weight(alphaIndex, alphaBits) : Bc7Weight(colourIndex, colourBits);
+        texel[c] = static_cast<float>(((64 - weight) * ends.First[c] + weight * ends.Second[c] + 32) >> 6) / 255;
+    }
+    if (rotation != 0) {
+        std::swap(texel[rotation - 1], texel[3]);
+    }
+    return F(texel[0], texel[1], texel[2], texel[3]);
+}
+
+// An n-bit end point channel widened to 8 bits by repeating its top bits.
+uint32_t Widened(uint32_t value, uint32_t bits)
+{
+    return (value << (8 - bits)) | (value >> (2 * bits - 8));
+}
+
+// A texel's index in a set of indices where the first texel (the anchor) has one bit less.
+void PutIndices(SBlockBits& block, uint32_t bits, const std::function<uint32_t(uint32_t)>& index,
+                std::initializer_list<uint32_t> anchors = {0})
+{
+    for (uint32_t t = 0; t < 16; ++t) {
+        const bool anchor = std::find(anchors.begin(), anchors.end(), t) != anchors.end();
+        block.Put(index(t), anchor ? bits - 1 : bits);
+    }
+}
+
+// BC7 of the modes of separate alpha (4 and 5, each rotation) and of two subsets with shared p-bits (1), bit for bit
+// as the text's decoder gives them.
+void AddBc7ModeRows(const BlockRowAdder& add)
+{
+    const auto at = [](uint32_t t) { return I(static_cast<int32_t>(t % 4), static_cast<int32_t>(t / 4), 0, 0); };
+    // Mode 5: a rotation, seven-bit colour and eight-bit alpha end points, and two-bit indices for each.
+    const std::array<uint32_t, 3> rgb0 = {100, 5, 64}, rgb1 = {20, 120, 127};
+    const uint32_t a0 = 200, a1 = 13;
+    const auto colour5 = [](uint32_t t) { return t % 4; };
+    const auto alpha5 = [](uint32_t t) { return (3 * t + 1) % 4; };
+    for (const uint32_t rotation : {0u, 1u}) {
+        SBlockBits block;
+        block.Put(1u << 5, 6).Put(rotation, 2);
+        for (uint32_t c = 0; c < 3; ++c) {
+            block.Put(rgb0[c], 7).Put(rgb1[c], 7);
+        }
+        block.Put(a0, 8).Put(a1, 8);
+        PutIndices(block, 2, colour5);
+        PutIndices(block, 2, alpha5);
+        const SBc7Ends ends = {{Widened(rgb0[0], 7), Widened(rgb0[1], 7), Widened(rgb0[2], 7), a0},
+                               {Widened(rgb1[0], 7), Widened(rgb1[1], 7), Widened(rgb1[2], 7), a1}};
+        const STexture texture = Block(DXGI_FORMAT_BC7_UNORM, block.Bytes());
+        for (const uint32_t t : {0u, 5u, 10u, 15u}) {
+            add("BC7 mode 5, rotation " + std::to_string(rotation) + ", texel " + std::to_string(t), texture, at(t),
+                Bc7Texel(ends, colour5(t), 2, alpha5(t), 2, rotation), Model::Five, 0);
+        }
+    }
+    // Mode 4: rotation 2 and the index selector set, so that colour takes the three-bit indices and alpha the
+    // two-bit ones; five-bit colour and six-bit alpha end points.
+    const std::array<uint32_t, 3> low0 = {31, 10, 0}, low1 = {2, 25, 17};
+    const uint32_t alpha0 = 5, alpha1 = 60;
+    const auto twoBit = [](uint32_t t) { return t == 0 ? 1 : (t + 1) % 4; };
+    const auto threeBit = [](uint32_t t) { return (5 * t + 3) % 8; };
+    SBlockBits mode4;
+    mode4.Put(1u << 4, 5).Put(2, 2).Put(1, 1);
+    for (uint32_t c = 0; c < 3; ++c) {
+        mode4.Put(low0[c], 5).Put(low1[c], 5);
+    }
+    mode4.Put(alpha0, 6).Put(alpha1, 6);
+    PutIndices(mode4, 2, twoBit);
+    PutIndices(mode4, 3, threeBit);
+    const SBc7Ends ends4 = {{Widened(low0[0], 5), Widened(low0[1], 5), Widened(low0[2], 5), Widened(alpha0, 6)},
+                            {Widened(low1[0], 5), Widened(low1[1], 5), Widened(low1[2], 5), Widened(alpha1, 6)}};
+    const STexture texture4 = Block(DXGI_FORMAT_BC7_UNORM, mode4.Bytes());
+    for (const uint32_t t : {0u, 3u, 6u, 9u, 12u}) {
+        add("BC7 mode 4, texel " + std::to_string(t), texture4, at(t), Bc7Texel(ends4, threeBit(t), 3, twoBit(t), 2, 2),
+            Model::Five, 0);
+    }
+    // Mode 1: two subsets of partition 0 (the right half of each row in the second, whose anchor is texel 15),
+    // six-bit end points with a p-bit shared by each subset's two, and three-bit indices.
+    const std::array<std::array<uint32_t, 4>, 3> ends6 = {{{60, 3, 33, 17}, {1, 62, 40, 9}, {20, 20, 63, 0}}};
+    const std::array<uint32_t, 2> pBits = {1, 0};
+    const auto index1 = [](uint32_t t) { return t == 0 || t == 15 ? t % 4 : (7 * t + 2) % 8; };
+    SBlockBits mode1;
+    mode1.Put(0b10, 2).Put(0, 6);
+    for (const auto& channel : ends6) {
+        for (const uint32_t e : channel) {
+            mode1.Put(e, 6);
+        }
+    }
+    mode1.Put(pBits[0], 1).Put(pBits[1], 1);
+    PutIndices(mode1, 3, index1, {0, 15});
+    const STexture texture1 = Block(DXGI_FORMAT_BC7_UNORM, mode1.Bytes());
+    for (const uint32_t t : {0u, 2u, 5u, 7u, 12u, 15u}) {
+        const uint32_t subset = t % 4 >= 2 ? 1 : 0;
+        SBc7Ends ends = {{0, 0, 0, 255}, {0, 0, 0, 255}};
+        for (uint32_t c = 0; c < 3; ++c) {
+            ends.First[c] = Widened(ends6[c][2 * subset] << 1 | pBits[subset], 7);
+            ends.Second[c] = Widened(ends6[c][2 * subset + 1] << 1 | pBits[subset], 7);
+        }
+        add("BC7 mode 1, texel " + std::to_string(t), texture1, at(t), Bc7Texel(ends, index1(t), 3, index1(t), 3),
+            Model::Five, 0);
+    }
+}
+
 void AddBlockRows(std::vector<SRow>& rows)
 {
     constexpr uint16_t kRed = 0xF800, kBlue = 0x001F;
     const float tolerance = 2.0f / 255; // end points and blends at eight bits or better
     const auto ld = [](int32_t x, int32_t y) { return I(x, y, 0, 0); };
+    // Each texel is read twice: by ld, and by a point sample at its centre, which returns the decoded texel.
     const auto add = [&](const std::string& name, const STexture& texture, Vector at, Vector expected, Model model,
                          float allowed) {
-        rows.push_back({"decode of " + name,
+        const D3D10_DDI_SAMPLER_DESC sampler = Sampler(kPoint, kClamp);
+        rows.push_back(
+            {"decode of " + name, texture, sampler, "ld o0, $a, t1.xyzw", at, {}, expected, allowed, 0xF, model});
+        const auto centre = [&](uint32_t c) { return (static_cast<float>(static_cast<int32_t>(at[c])) + 0.5f) / 4; };
+        rows.push_back({"point sample of " + name,
                         texture,
-                        Sampler(kPoint, kClamp),
-                        "ld o0, $a, t1.xyzw",
-                        at,
+                        sampler,
+                        kSampleLevel0,
+                        F(centre(0), centre(1)),
                         {},
                         expected,
                         allowed,
@@ -1646,14 +1847,14 @@ void AddBlockRows(std::vector<SRow>& rows)
     // Four colours where c0 > c1: c0, c1, 2/3 c0 + 1/3 c1, 1/3 c0 + 2/3 c1.
     const STexture four = Block(DXGI_FORMAT_BC1_UNORM, ColourBlock(kRed, kBlue, kColourIndexByTexel).Bytes());
     const float third = 1.0f / 3;
-    add("BC1, first end point", four, ld(0, 0), F(1, 0, 0, 1), Model::Four, tolerance);
-    add("BC1, second end point", four, ld(1, 1), F(0, 0, 1, 1), Model::Four, tolerance);
+    add("BC1, first end point", four, ld(0, 0), F(1, 0, 0, 1), Model::Four, 0);
+    add("BC1, second end point", four, ld(1, 1), F(0, 0, 1, 1), Model::Four, 0);
     add("BC1, two thirds of the first", four, ld(2, 2), F(2 * third, 0, third, 1), Model::Four, tolerance);
     add("BC1, a third of the first", four, ld(3, 3), F(third, 0, 2 * third, 1), Model::Four, tolerance);
     // Three colours and transparent black where c0 <= c1.
     const STexture three = Block(DXGI_FORMAT_BC1_UNORM, ColourBlock(kBlue, kRed, kColourIndexByTexel).Bytes());
     add("BC1 of three colours, the middle", three, ld(2, 0), F(0.5f, 0, 0.5f, 1), Model::Four, tolerance);
-    add("BC1 of three colours, transparent black", three, ld(3, 1), F(0, 0, 0, 0), Model::Four, tolerance);
+    add("BC1 of three colours, transparent black", three, ld(3, 1), F(0, 0, 0, 0), Model::Four, 0);
     // BC2: explicit four-bit alphas (texel t holds t), then a colour block of four colours.
     SBlockBits alphas;
     for (uint32_t t = 0; t < 16; ++t) {
@@ -1678,17 +1879,17 @@ void AddBlockRows(std::vector<SRow>& rows)
     add("BC3, six alphas and 1", bc3(51, 255), ld(3, 1), F(third, 0, 2 * third, six[7]), Model::Four, tolerance);
     // BC4 and BC5: the channel blocks alone, unsigned and signed (-128 and -127 are both -1).
     const STexture bc4 = Block(DXGI_FORMAT_BC4_UNORM, ChannelBlock(255, 51, kIndexByTexel).Bytes());
-    add("BC4", bc4, ld(1, 2), Red(eight[1]), Model::Four, tolerance);
+    add("BC4, the second end point", bc4, ld(1, 2), Red(51.0f / 255), Model::Four, 0);
     add("BC4, a blend", bc4, ld(3, 2), Red(eight[3]), Model::Four, tolerance);
     const STexture bc4s = Block(DXGI_FORMAT_BC4_SNORM, ChannelBlock(0x7F, 0x80, kIndexByTexel).Bytes());
     const std::array<float, 8> signedEight = ChannelValues(1.0f, -1.0f, true);
-    add("signed BC4, -128", bc4s, ld(1, 0), Red(-1), Model::Four, tolerance);
+    add("signed BC4, -128", bc4s, ld(1, 0), Red(-1), Model::Four, 0);
     add("signed BC4, a blend", bc4s, ld(2, 0), Red(signedEight[2]), Model::Four, tolerance);
     const STexture bc4s6 = Block(DXGI_FORMAT_BC4_SNORM, ChannelBlock(0x81, 0x40, kIndexByTexel).Bytes());
     const std::array<float, 8> signedSix = ChannelValues(-1.0f, 64.0f / 127, false);
-    add("signed BC4 of six values, -1", bc4s6, ld(2, 1), Red(-1), Model::Four, tolerance);
+    add("signed BC4 of six values, -1", bc4s6, ld(2, 1), Red(-1), Model::Four, 0);
     add("signed BC4 of six values, a blend", bc4s6, ld(3, 0), Red(signedSix[3]), Model::Four, tolerance);
-    add("signed BC4 of six values, 1", bc4s6, ld(3, 1), Red(1), Model::Four, tolerance);
+    add("signed BC4 of six values, 1", bc4s6, ld(3, 1), Red(1), Model::Four, 0);
     const STexture bc5 = Block(DXGI_FORMAT_BC5_UNORM, Concatenate(ChannelBlock(255, 51, kIndexByTexel).Bytes(),
                                                                   ChannelBlock(51, 255, kIndexByTexel).Bytes()));
     add("BC5", bc5, ld(3, 0), F(eight[3], six[3], 0, 1), Model::Four, tolerance);
@@ -1715,9 +1916,9 @@ void AddBlockRows(std::vector<SRow>& rows)
         return F(values[0], values[1], values[2], 1);
     };
     const STexture bc6h = Block(DXGI_FORMAT_BC6H_UF16, bc6.Bytes());
-    add("BC6H, the first end point", bc6h, ld(0, 0), bc6Texel(0), Model::Five, 1e-3f);
-    add("BC6H, a blend", bc6h, ld(3, 1), bc6Texel(15 - 7), Model::Five, 1e-3f);
-    add("BC6H, the second end point", bc6h, ld(1, 0), bc6Texel(14), Model::Five, 1e-3f);
+    add("BC6H, the first end point", bc6h, ld(0, 0), bc6Texel(0), Model::Five, 0);
+    add("BC6H, a blend", bc6h, ld(3, 1), bc6Texel(15 - 7), Model::Five, 0);
+    add("BC6H, the second end point", bc6h, ld(1, 0), bc6Texel(14), Model::Five, 0);
     // BC6H (unsigned), mode 1: two regions of partition 21 (texels 4, 8, 9, 12, 13 and 14 in the second, whose
     // anchor is texel 8), ten-bit bases w at bits 5, 15 and 25, x's red a five-bit difference at bit 35, the
     // partition's number at bit 77, and three-bit indices from bit 82. The other differences are 0: the second
@@ -1744,8 +1945,8 @@ void AddBlockRows(std::vector<SRow>& rows)
     };
     const STexture bc6hRegions = Block(DXGI_FORMAT_BC6H_UF16, twoRegions.Bytes());
     add("BC6H of two regions, the first region after the second's anchor", bc6hRegions, ld(2, 2), twoRegionTexel(10),
-        Model::Five, 1e-3f);
-    add("BC6H of two regions, the second region", bc6hRegions, ld(1, 2), twoRegionTexel(9), Model::Five, 1e-3f);
+        Model::Five, 0);
+    add("BC6H of two regions, the second region", bc6hRegions, ld(1, 2), twoRegionTexel(9), Model::Five, 0);
     // BC7 mode 6: seven-bit end points of RGBA with one p-bit each, four-bit indices, the first of three bits.
     const std::array<uint32_t, 4> c0 = {127, 0, 64, 100}, c1 = {0, 127, 32, 20};
     const uint32_t p0 = 1, p1 = 0;
@@ -1768,7 +1969,7 @@ void AddBlockRows(std::vector<SRow>& rows)
     const STexture bc7Block = Block(DXGI_FORMAT_BC7_UNORM, bc7.Bytes());
     // BC7 decodes bit for bit as the text's decoder does (19.5.2): each texel is its 8-bit code over 255 exactly.
     for (uint32_t t = 0; t < 16; ++t) {
-        add("BC7, index " + std::to_string(t), bc7Block, ld(t % 4, t / 4), bc7Texel(t), Model::Five, 1e-6f);
+        add("BC7, index " + std::to_string(t), bc7Block, ld(t % 4, t / 4), bc7Texel(t), Model::Five, 0);
     }
 
     // The sRGB formats decode the colour channels through the curve, after the block's blend, and alpha linearly.
@@ -1830,9 +2031,12 @@ void AddBlockRows(std::vector<SRow>& rows)
         return F(values[0], values[1], values[2], 1);
     };
     const STexture signedBc6h = Block(DXGI_FORMAT_BC6H_SF16, signedBc6.Bytes());
-    add("signed BC6H, the first end point", signedBc6h, ld(0, 0), signedTexel(0), Model::Five, 1e-3f);
-    add("signed BC6H, a blend", signedBc6h, ld(2, 1), signedTexel(6), Model::Five, 1e-3f);
-    add("signed BC6H, the second end point", signedBc6h, ld(3, 3), signedTexel(15), Model::Five, 1e-3f);
+    add("signed BC6H, the first end point", signedBc6h, ld(0, 0), signedTexel(0), Model::Five, 0);
+    add("signed BC6H, a blend", signedBc6h, ld(2, 1), signedTexel(6), Model::Five, 0);
+    add("signed BC6H, the second end point", signedBc6h, ld(3, 3), signedTexel(15), Model::Five, 0);
+
+    AddPaletteToleranceRows(add);
+    AddBc7ModeRows(add);
 }
 
 // A texture of blocks, every subresource's in turn.

@@ -9,9 +9,9 @@ namespace DUDI {
 
 namespace {
 
-constexpr float kOneOver255 = std::bit_cast<float>(0x3B808081u);
-constexpr float kOneOver127 = std::bit_cast<float>(0x3C010204u);
-constexpr float kOneOver15 = std::bit_cast<float>(0x3D888889u);
+// End points and explicit alphas convert as the normalised formats do, exactly, as Direct3D requires of them
+// (Direct3D 11.3, 19.5.9); the derived palette entries are blends within the formats' tolerance.
+constexpr float kUnorm4Largest = 15.0f;
 constexpr float kOneThird = std::bit_cast<float>(0x3EAAAAABu);
 constexpr float kOneSeventh = std::bit_cast<float>(0x3E124925u);
 constexpr float kOneFifth = std::bit_cast<float>(0x3E4CCCCDu);
@@ -86,7 +86,7 @@ __m128 WithAlpha(__m128 colour, float alpha)
 
 float Bc2Alpha(const uint8_t* block, uint32_t t)
 {
-    return static_cast<float>((ReadUnaligned<uint64_t>(block) >> (4 * t)) & 0xF) * kOneOver15;
+    return static_cast<float>((ReadUnaligned<uint64_t>(block) >> (4 * t)) & 0xF) / kUnorm4Largest;
 }
 
 } // namespace
@@ -97,9 +97,9 @@ void DecodeRgb565Pair(uint32_t endpoints, __m128* first, __m128* second)
     for (uint32_t e = 0; e < 2; ++e) {
         const uint32_t colour = (endpoints >> (16 * e)) & 0xFFFF;
         const uint32_t red = colour >> 11, green = (colour >> 5) & 0x3F, blue = colour & 0x1F;
-        channels[e][0] = static_cast<float>((red << 3) | (red >> 2)) * kOneOver255;
-        channels[e][1] = static_cast<float>((green << 2) | (green >> 4)) * kOneOver255;
-        channels[e][2] = static_cast<float>((blue << 3) | (blue >> 2)) * kOneOver255;
+        channels[e][0] = static_cast<float>((red << 3) | (red >> 2)) / kUnorm8Largest;
+        channels[e][1] = static_cast<float>((green << 2) | (green >> 4)) / kUnorm8Largest;
+        channels[e][2] = static_cast<float>((blue << 3) | (blue >> 2)) / kUnorm8Largest;
         channels[e][3] = 0.0f;
     }
     *first = _mm_loadu_ps(channels[0]);
@@ -109,7 +109,7 @@ void DecodeRgb565Pair(uint32_t endpoints, __m128* first, __m128* second)
 float DecodeBc4Channel(const uint8_t* block, uint32_t t)
 {
     const uint32_t e0 = block[0], e1 = block[1];
-    const float scaled0 = static_cast<float>(e0) * kOneOver255, scaled1 = static_cast<float>(e1) * kOneOver255;
+    const float scaled0 = static_cast<float>(e0) / kUnorm8Largest, scaled1 = static_cast<float>(e1) / kUnorm8Largest;
     const uint32_t index = ChannelIndex(block, t);
     if (index < 2) {
         return index == 0 ? scaled0 : scaled1;
@@ -122,8 +122,8 @@ float DecodeBc4ChannelSigned(const uint8_t* block, uint32_t t)
     const int32_t e0 = static_cast<int8_t>(block[0]), e1 = static_cast<int8_t>(block[1]);
     // -128 stands for -1.0 as -127 does, also as an end of the interpolation: from -128/127 the palette would reach
     // below the signed normalized range.
-    const float scaled0 = std::max(static_cast<float>(e0) * kOneOver127, -1.0f);
-    const float scaled1 = std::max(static_cast<float>(e1) * kOneOver127, -1.0f);
+    const float scaled0 = std::max(static_cast<float>(e0) / kSnorm8Largest, -1.0f);
+    const float scaled1 = std::max(static_cast<float>(e1) / kSnorm8Largest, -1.0f);
     const uint32_t index = ChannelIndex(block, t);
     if (index < 2) {
         return index == 0 ? scaled0 : scaled1;

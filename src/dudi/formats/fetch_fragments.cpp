@@ -15,17 +15,15 @@ namespace {
 constexpr uint32_t kFloatOne = 0x3F800000;
 constexpr uint32_t kIntegerOne = 1;
 
-// Each scale is applied as one multiplication of the exact integer; the largest code of every width gives 1.0.
-constexpr float kUnorm8Scale = std::bit_cast<float>(0x3B808081u);
-constexpr float kSnorm8Scale = std::bit_cast<float>(0x3C010204u);
-constexpr float kUnorm16Scale = std::bit_cast<float>(0x37800080u);
-constexpr float kSnorm16Scale = std::bit_cast<float>(0x38000100u);
-constexpr float kUnorm10Scale = std::bit_cast<float>(0x3A802008u);
-constexpr float kUnorm2Scale = std::bit_cast<float>(0x3EAAAAABu);
-constexpr float kUnorm24Scale = std::bit_cast<float>(0x33800001u);
-constexpr float kUnorm5Scale = std::bit_cast<float>(0x3D042108u);
-constexpr float kUnorm6Scale = std::bit_cast<float>(0x3C820821u);
-constexpr float kUnorm1Scale = 1.0f;
+// The largest codes of the other widths, by which their codes are divided as the 8-bit ones are.
+constexpr float kUnorm16Largest = 65535.0f;
+constexpr float kSnorm16Largest = 32767.0f;
+constexpr float kUnorm10Largest = 1023.0f;
+constexpr float kUnorm2Largest = 3.0f;
+constexpr float kUnorm24Largest = 16777215.0f;
+constexpr float kUnorm5Largest = 31.0f;
+constexpr float kUnorm6Largest = 63.0f;
+constexpr float kUnorm1Largest = 1.0f;
 
 enum class Conversion { Raw, UNorm, SNorm, Half };
 
@@ -57,14 +55,14 @@ uint32_t ReadField(const uint8_t* address, uint32_t bytes, bool isSigned)
     }
 }
 
-uint32_t UnormBits(uint32_t field, float scale)
+uint32_t UnormBits(uint32_t field, float largest)
 {
-    return FloatBits(static_cast<float>(field) * scale);
+    return FloatBits(static_cast<float>(field) / largest);
 }
 
-uint32_t SnormBits(uint32_t field, float scale)
+uint32_t SnormBits(uint32_t field, float largest)
 {
-    return FloatBits(std::max(static_cast<float>(static_cast<int32_t>(field)) * scale, -1.0f));
+    return FloatBits(std::max(static_cast<float>(static_cast<int32_t>(field)) / largest, -1.0f));
 }
 
 STexel DefaultTexel(bool integerClass)
@@ -78,17 +76,17 @@ __m128 ZOQ_MS_ABI PlainTexel(const uint8_t* address, uint32_t)
     STexel texel = DefaultTexel(L.IntegerClass);
     for (uint32_t c = 0; c < L.Count; ++c) {
         const uint32_t field = ReadField(address + c * L.ComponentBytes, L.ComponentBytes, L.Signed);
-        const float unormScale = L.ComponentBytes == 1 ? kUnorm8Scale : kUnorm16Scale;
-        const float snormScale = L.ComponentBytes == 1 ? kSnorm8Scale : kSnorm16Scale;
+        const float unormLargest = L.ComponentBytes == 1 ? kUnorm8Largest : kUnorm16Largest;
+        const float snormLargest = L.ComponentBytes == 1 ? kSnorm8Largest : kSnorm16Largest;
         switch (L.Kind) {
         case Conversion::Raw:
             texel.Bits[c] = field;
             break;
         case Conversion::UNorm:
-            texel.Bits[c] = UnormBits(field, unormScale);
+            texel.Bits[c] = UnormBits(field, unormLargest);
             break;
         case Conversion::SNorm:
-            texel.Bits[c] = SnormBits(field, snormScale);
+            texel.Bits[c] = SnormBits(field, snormLargest);
             break;
         case Conversion::Half:
             texel.Bits[c] = HalfBitsToFloatBits(field);
@@ -105,7 +103,7 @@ __m128 ZOQ_MS_ABI Rgb10A2Texel(const uint8_t* address, uint32_t)
     const uint32_t fields[4] = {word & 0x3FF, (word >> 10) & 0x3FF, (word >> 20) & 0x3FF, word >> 30};
     STexel texel;
     for (uint32_t c = 0; c < 4; ++c) {
-        texel.Bits[c] = IsInteger ? fields[c] : UnormBits(fields[c], c == 3 ? kUnorm2Scale : kUnorm10Scale);
+        texel.Bits[c] = IsInteger ? fields[c] : UnormBits(fields[c], c == 3 ? kUnorm2Largest : kUnorm10Largest);
     }
     return FromTexel(texel);
 }
@@ -141,19 +139,18 @@ __m128 ZOQ_MS_ABI StencilTexel(const uint8_t* address, uint32_t)
 __m128 ZOQ_MS_ABI R24X8Texel(const uint8_t* address, uint32_t)
 {
     STexel texel = DefaultTexel(false);
-    texel.Bits[0] = UnormBits(ReadUnaligned<uint32_t>(address) & 0xFFFFFF, kUnorm24Scale);
+    texel.Bits[0] = UnormBits(ReadUnaligned<uint32_t>(address) & 0xFFFFFF, kUnorm24Largest);
     return FromTexel(texel);
 }
 
 __m128 ZOQ_MS_ABI A8Texel(const uint8_t* address, uint32_t)
 {
-    return FromTexel({{0, 0, 0, UnormBits(address[0], kUnorm8Scale)}});
+    return FromTexel({{0, 0, 0, UnormBits(address[0], kUnorm8Largest)}});
 }
 
 __m128 Unorm8x4(const uint8_t* address)
 {
-    return _mm_setr_ps(address[0] * kUnorm8Scale, address[1] * kUnorm8Scale, address[2] * kUnorm8Scale,
-                       address[3] * kUnorm8Scale);
+    return _mm_div_ps(_mm_setr_ps(address[0], address[1], address[2], address[3]), _mm_set1_ps(kUnorm8Largest));
 }
 
 __m128 ZOQ_MS_ABI Rgba8SrgbTexel(const uint8_t* address, uint32_t)
@@ -166,7 +163,7 @@ __m128 ZOQ_MS_ABI Rgba8SrgbTexel(const uint8_t* address, uint32_t)
 struct SPackedField {
     uint32_t Shift;
     uint32_t Mask;
-    float Scale;
+    float Largest;
 };
 
 template <SPackedField R, SPackedField G, SPackedField B, SPackedField A>
@@ -177,7 +174,7 @@ __m128 ZOQ_MS_ABI Packed16Texel(const uint8_t* address, uint32_t)
     constexpr SPackedField kFields[4] = {R, G, B, A};
     for (uint32_t c = 0; c < 4; ++c) {
         if (kFields[c].Mask != 0) {
-            texel.Bits[c] = UnormBits(word >> kFields[c].Shift & kFields[c].Mask, kFields[c].Scale);
+            texel.Bits[c] = UnormBits(word >> kFields[c].Shift & kFields[c].Mask, kFields[c].Largest);
         }
     }
     return FromTexel(texel);
@@ -214,7 +211,7 @@ __m128 ZOQ_MS_ABI PixelPairTexel(const uint8_t* address, uint32_t parity)
     const int32_t* offsets = parity != 0 ? Layout.Odd : Layout.Even;
     STexel texel = DefaultTexel(false);
     for (uint32_t c = 0; c < 3; ++c) {
-        texel.Bits[c] = UnormBits(address[offsets[c]], kUnorm8Scale);
+        texel.Bits[c] = UnormBits(address[offsets[c]], kUnorm8Largest);
     }
     return FromTexel(texel);
 }
@@ -289,10 +286,10 @@ const SFragmentRow kFragments[] = {
     {81, DecodeBc4SignedTexel},
     {83, DecodeBc5Texel},
     {84, DecodeBc5SignedTexel},
-    {85, Packed16Texel<SPackedField{11, 0x1F, kUnorm5Scale}, SPackedField{5, 0x3F, kUnorm6Scale},
-                       SPackedField{0, 0x1F, kUnorm5Scale}, kAbsentField>},
-    {86, Packed16Texel<SPackedField{10, 0x1F, kUnorm5Scale}, SPackedField{5, 0x1F, kUnorm5Scale},
-                       SPackedField{0, 0x1F, kUnorm5Scale}, SPackedField{15, 1, kUnorm1Scale}>},
+    {85, Packed16Texel<SPackedField{11, 0x1F, kUnorm5Largest}, SPackedField{5, 0x3F, kUnorm6Largest},
+                       SPackedField{0, 0x1F, kUnorm5Largest}, kAbsentField>},
+    {86, Packed16Texel<SPackedField{10, 0x1F, kUnorm5Largest}, SPackedField{5, 0x1F, kUnorm5Largest},
+                       SPackedField{0, 0x1F, kUnorm5Largest}, SPackedField{15, 1, kUnorm1Largest}>},
     {87, BgraTexel<false, true>},
     {88, BgraTexel<false, false>},
     {89, Rgb10A2Texel<false>}, // the bias of the XR format is not applied: it reads as plain 10:10:10:2

@@ -121,12 +121,13 @@ asm(".intel_syntax noprefix\n"
     .endif
     psrad \dst, 32 - \width
 .endm
-.macro ZQ_UNORM dst, scale
+// A code over the largest code of its width, rounded once, as the texel fragments convert it.
+.macro ZQ_UNORM dst, largest
     cvtdq2ps \dst, \dst
-    mulps \dst, xmmword ptr [rip + zq_\scale]
+    divps \dst, xmmword ptr [rip + zq_\largest]
 .endm
-.macro ZQ_SNORM dst, scale
-    ZQ_UNORM \dst, \scale
+.macro ZQ_SNORM dst, largest
+    ZQ_UNORM \dst, \largest
     maxps \dst, xmmword ptr [rip + zq_minus_one]
 .endm
 .macro ZQ_ZERO dst
@@ -427,13 +428,13 @@ ZQ_SPLAT mask11, 0x7FF
 ZQ_SPLAT mask15, 0x7FFF
 ZQ_SPLAT mask16, 0xFFFF
 ZQ_SPLAT mask24, 0xFFFFFF
-ZQ_SPLAT unorm8, 0x3B808081
-ZQ_SPLAT snorm8, 0x3C010204
-ZQ_SPLAT unorm16, 0x37800080
-ZQ_SPLAT snorm16, 0x38000100
-ZQ_SPLAT unorm10, 0x3A802008
-ZQ_SPLAT unorm2, 0x3EAAAAAB
-ZQ_SPLAT unorm24, 0x33800001
+ZQ_SPLAT unorm8, 0x437F0000
+ZQ_SPLAT snorm8, 0x42FE0000
+ZQ_SPLAT unorm16, 0x477FFF00
+ZQ_SPLAT snorm16, 0x46FFFE00
+ZQ_SPLAT unorm10, 0x447FC000
+ZQ_SPLAT unorm2, 0x40400000
+ZQ_SPLAT unorm24, 0x4B7FFFFF
 ZQ_SPLAT minus_one, 0xBF800000
 ZQ_SPLAT one_f, 0x3F800000
 ZQ_SPLAT one_i, 0x1

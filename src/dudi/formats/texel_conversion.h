@@ -22,6 +22,12 @@ TField ReadUnaligned(const uint8_t* address)
     return field;
 }
 
+// A normalised code converts as its value over the largest code of its width: one division of two exact integers,
+// rounded once, so that every code gives the float nearest its value and the largest gives 1.0 (Direct3D 11.3,
+// 3.2.3.2). A multiplication by the reciprocal would round twice and miss some codes by a unit.
+inline constexpr float kUnorm8Largest = 255.0f;
+inline constexpr float kSnorm8Largest = 127.0f;
+
 STexel ToTexel(__m128 value);
 __m128 FromTexel(const STexel& texel);
 

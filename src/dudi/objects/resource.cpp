@@ -43,11 +43,14 @@ struct SResolvedFormat {
     uint32_t To;
 };
 
-// Block-compressed formats that the CPU path keeps decompressed, and the format it keeps them in. BC6H keeps all
-// three of its half-float channels.
+// Block-compressed formats that the CPU path keeps decompressed, and the format it keeps them in. The colour formats
+// keep their 8-bit palettes, the sRGB ones as sRGB codes: held as 8-bit light, a dark colour would lose more than the
+// curve's tolerance allows (Direct3D 11.3, 19.5.6 and 3.2.3.7). BC4 and BC5 keep floats, for their derived values
+// are finer than 8 bits and a signed end point has no exact 16-bit code (19.5.9 to 19.5.12). BC6H keeps all three
+// of its half-float channels.
 constexpr SResolvedFormat kResolvedFormats[] = {
-    {71, 28}, {72, 28}, {74, 28}, {75, 28}, {77, 28}, {78, 28}, {98, 28},
-    {99, 28}, {80, 61}, {81, 63}, {83, 49}, {84, 51}, {95, 10}, {96, 10},
+    {71, 28}, {72, 29}, {74, 28}, {75, 29}, {77, 28}, {78, 29}, {98, 28},
+    {99, 29}, {80, 41}, {81, 41}, {83, 16}, {84, 16}, {95, 10}, {96, 10},
 };
 
 } // namespace

@@ -88,7 +88,7 @@ TEST(Bc1To5, ChannelBlocksInterpolateInTheirOwnArithmetic)
     block[1] = 0x80;
     Put(block, 16, 6, 6 | 0 << 3);
     EXPECT_EQ(Texel(80, block, 0)[0], 0.0f);
-    const float e0 = 127 * std::bit_cast<float>(0x3C010204u), e1 = -1.0f; // -128 stands for -1 here too
+    const float e0 = 127 / 127.0f, e1 = -1.0f; // -128 stands for -1 here too
     EXPECT_EQ(Texel(81, block, 0)[0], (e0 * (7.0f - 5.0f) + e1 * 5.0f) * std::bit_cast<float>(0x3E124925u));
     EXPECT_EQ(Texel(81, block, 1)[0], 1.0f);
 

@@ -164,21 +164,20 @@ TEST(FetchFragments, EveryPackedSixteenBitWordDecodesAsTheModelDoes)
     }
 }
 
-// The normalised formats scale by one multiplication with these constants.
-TEST(FetchFragments, NormalisedCodesAreOneMultiplication)
+// A normalised code gives the float nearest its value, its code over the largest code rounded once; the most
+// negative signed code gives -1.
+TEST(FetchFragments, NormalisedCodesGiveTheNearestFloat)
 {
-    const float unorm8 = std::bit_cast<float>(0x3B808081u), snorm8 = std::bit_cast<float>(0x3C010204u);
-    const float unorm16 = std::bit_cast<float>(0x37800080u), snorm16 = std::bit_cast<float>(0x38000100u);
     for (uint32_t code = 0; code < 0x10000; ++code) {
         const uint16_t field = static_cast<uint16_t>(code);
         const auto signedField = static_cast<float>(static_cast<int16_t>(field));
-        ASSERT_EQ(Fetch(56, &field)[0], Bits(static_cast<float>(code) * unorm16)) << code;
-        ASSERT_EQ(Fetch(58, &field)[0], Bits(std::max(signedField * snorm16, -1.0f))) << code;
+        ASSERT_EQ(Fetch(56, &field)[0], Bits(static_cast<float>(code) / 65535.0f)) << code;
+        ASSERT_EQ(Fetch(58, &field)[0], Bits(std::max(signedField / 32767.0f, -1.0f))) << code;
         if (code < 0x100) {
             const uint8_t byte = static_cast<uint8_t>(code);
             const auto signedByte = static_cast<float>(static_cast<int8_t>(byte));
-            ASSERT_EQ(Fetch(61, &byte)[0], Bits(static_cast<float>(code) * unorm8)) << code;
-            ASSERT_EQ(Fetch(63, &byte)[0], Bits(std::max(signedByte * snorm8, -1.0f))) << code;
+            ASSERT_EQ(Fetch(61, &byte)[0], Bits(static_cast<float>(code) / 255.0f)) << code;
+            ASSERT_EQ(Fetch(63, &byte)[0], Bits(std::max(signedByte / 127.0f, -1.0f))) << code;
         }
     }
     const uint32_t full = 0xFFFFFFFF;
@@ -198,7 +197,7 @@ struct SFormatCase {
 
 constexpr uint32_t U8(uint32_t code)
 {
-    return std::bit_cast<uint32_t>(static_cast<float>(code) * std::bit_cast<float>(0x3B808081u));
+    return std::bit_cast<uint32_t>(static_cast<float>(code) / 255.0f);
 }
 
 TEST(FetchFragments, FormatsGiveTheirComponentsAndDefaults)
@@ -243,7 +242,7 @@ TEST(FetchFragments, SrgbCurveIsTheConstantsOfTheFragments)
 {
     const uint8_t byte11[4] = {11, 11, 11, 11};
     const Lanes got = Fetch(29, byte11);
-    const float c = 11.0f * std::bit_cast<float>(0x3B808081u);
+    const float c = 11.0f / 255.0f;
     const float base = (c + std::bit_cast<float>(0x3D6147AEu)) * std::bit_cast<float>(0x3F72A76Fu);
     EXPECT_NEAR(std::bit_cast<float>(got[0]), std::pow(base, 2.4f), 1e-9f);
     EXPECT_GT(std::bit_cast<float>(got[0]), 10.0f * std::bit_cast<float>(0x3D9E8391u) / 255.0f);
