@@ -20,7 +20,9 @@
 //   to the viewport's range;
 // - the depth is MinDepth + z/w * (MaxDepth - MinDepth);
 // - a point covers the pixels whose centres lie in the square of side 1 around it, by the same fill rule;
-// - an aliased line covers the pixels whose diamonds (|dx| + |dy| < 1/2 about the centre) it leaves.
+// - an aliased line covers the pixels whose diamonds (|dx| + |dy| < 1/2 about the centre) it leaves;
+// - in wireframe a triangle draws what survives clipping of its own edges as lines, and nothing along an edge that
+//   the clipper made (Direct3D 11.3, 15.13), whether the near plane or a guard band cut it.
 #include "host/runtime/device.h"
 #include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/metrics_tool.h"
@@ -910,11 +912,17 @@ TEST_P(Rasterization, InputsAreEvaluatedWhereTheirInterpolationPlacesThem)
 // culled so. Direct3D fixes no exact walk of the edges, so what is judged is what is certain: a pixel whose centre lies
 // farther than a pixel from every edge stays empty, and a pixel whose centre an edge passes close by, away from its
 // ends, is drawn with the triangle's face. A triangle of no area faces backwards (Direct3D 11.3, 15.11.1), so its
-// edges are drawn unless back faces are culled.
+// edges are drawn unless back faces are culled. What the clipper leaves of a triangle is drawn as the parts of its
+// own edges that survive, and nothing along the edges that the clipper made (15.13): the near plane cuts a triangle
+// inside the viewport, and a triangle that reaches far past the guard band of any implementation is cut there or at
+// the viewport; either way only the original edges show. The triangles have w = 1, so their depth runs straight
+// along each edge.
 TEST_P(Rasterization, WireframeDrawsTheEdgesAlone)
 {
     const std::vector<SVertex> triangle = {At(2.3, 1.7), At(13.6, 4.2), At(5.1, 14.4)};
     const std::vector<SVertex> flat = {At(2.3, 7.5), At(13.6, 7.5), At(8.1, 7.5)};
+    const std::vector<SVertex> nearCut = {At(2.5, 2.5, -0.5f), At(13.5, 6.5), At(4.5, 13.5)};
+    const std::vector<SVertex> farReaching = {At(2.5, 3.5), At(1e5, 6.5), At(3.5, 12.5)};
     struct SCase {
         const char* Name;
         std::vector<SVertex> Vertices;
@@ -926,7 +934,24 @@ TEST_P(Rasterization, WireframeDrawsTheEdgesAlone)
                            {"a back face, back faces culled", Reversed(triangle), D3D10_DDI_CULL_BACK, kBack},
                            {"a triangle of no area", flat, D3D10_DDI_CULL_NONE, kBack},
                            {"a triangle of no area, front faces culled", flat, D3D10_DDI_CULL_FRONT, kBack},
-                           {"a triangle of no area, back faces culled", flat, D3D10_DDI_CULL_BACK, kBack}};
+                           {"a triangle of no area, back faces culled", flat, D3D10_DDI_CULL_BACK, kBack},
+                           {"a front face cut by the near plane", nearCut, D3D10_DDI_CULL_NONE, kFront},
+                           {"a back face cut by the near plane", Reversed(nearCut), D3D10_DDI_CULL_NONE, kBack},
+                           {"a front face reaching far past the viewport", farReaching, D3D10_DDI_CULL_NONE, kFront}};
+    // The part of an edge where 0 <= z <= w, as parameters of its two ends.
+    const auto surviving = [](const SVertex& from, const SVertex& to) {
+        double first = 0, last = 1;
+        for (const double bound : {0.0, 1.0}) {
+            const double speed = double{to.Z} - from.Z;
+            if (speed == 0) {
+                continue;
+            }
+            const double t = (bound - from.Z) / speed;
+            const bool leaving = (bound == 0) == (speed < 0);
+            leaving ? last = std::min(last, t) : first = std::max(first, t);
+        }
+        return std::pair{first, last};
+    };
     const auto distance = [](SPoint p, SPoint from, SPoint to) {
         const double dx = to.X - from.X, dy = to.Y - from.Y;
         const double t = std::clamp(((p.X - from.X) * dx + (p.Y - from.Y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
@@ -948,8 +973,17 @@ TEST_P(Rasterization, WireframeDrawsTheEdgesAlone)
                 double nearest = INFINITY;
                 bool crossed = false;
                 for (size_t i = 0; i < 3; ++i) {
-                    const SPoint from = OnTarget(drawnRow.Vertices[i], kWhole);
-                    const SPoint to = OnTarget(drawnRow.Vertices[(i + 1) % 3], kWhole);
+                    const SVertex& a = drawnRow.Vertices[i];
+                    const SVertex& b = drawnRow.Vertices[(i + 1) % 3];
+                    const auto [first, last] = surviving(a, b);
+                    if (first >= last) {
+                        continue;
+                    }
+                    const SPoint start = OnTarget(a, kWhole), end = OnTarget(b, kWhole);
+                    const auto pointAt = [&](double t) {
+                        return SPoint{start.X + t * (end.X - start.X), start.Y + t * (end.Y - start.Y)};
+                    };
+                    const SPoint from = pointAt(first), to = pointAt(last);
                     const auto [away, along] = distance(centre, from, to);
                     nearest = std::min(nearest, away);
                     const double length = std::hypot(to.X - from.X, to.Y - from.Y);

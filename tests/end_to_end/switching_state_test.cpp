@@ -502,7 +502,8 @@ TEST(PipelineStatistics, CountWhatDirect3DCounts)
 // near plane, one of a triangle inside, two of a triangle with one corner behind the near plane, which the plane cuts
 // into a quadrilateral (Direct3D 11.3, 20.4.7). The near plane has no guard band to hide behind, so the counts are
 // exact on every implementation. A triangle that crosses the viewport's sides, solid or wireframe, may count anything
-// between what an infinite guard band and a clip at the viewport give: no row draws one.
+// between what an infinite guard band and a clip at the viewport give (20.4.7): its rows accept that range, from 1 to
+// the triangles of the polygon that the viewport cuts out of it.
 TEST(PipelineStatistics, TheClipperCountsEachTriangleThatItHandsOn)
 {
     struct SClippedDraw {
@@ -511,6 +512,9 @@ TEST(PipelineStatistics, TheClipperCountsEachTriangleThatItHandsOn)
         float OtherDepth;
         uint64_t CPrimitives;
         D3D10_DDI_CULL_MODE Cull = D3D10_DDI_CULL_NONE;
+        float LastX = 0.5f;           // of the third corner, in clip space
+        uint64_t MostCPrimitives = 0; // where a guard band may count fewer: the count of a clip at the viewport
+        D3D10_DDI_FILL_MODE Fill = D3D10_DDI_FILL_SOLID;
     };
     // Culling follows the clipper, which counts a triangle whichever face it shows (20.4.7); one of the two cull modes
     // culls the triangle.
@@ -519,7 +523,11 @@ TEST(PipelineStatistics, TheClipperCountsEachTriangleThatItHandsOn)
                                   {"wholly behind the near plane", -0.5f, -0.5f, 0},
                                   {"inside, front faces culled", 0.5f, 0.5f, 1, D3D10_DDI_CULL_FRONT},
                                   {"inside, back faces culled", 0.5f, 0.5f, 1, D3D10_DDI_CULL_BACK},
-                                  {"one corner behind the near plane, culled", -0.5f, 0.5f, 2, D3D10_DDI_CULL_FRONT}};
+                                  {"one corner behind the near plane, culled", -0.5f, 0.5f, 2, D3D10_DDI_CULL_FRONT},
+                                  // The viewport cuts (-0.5, -0.5), (0, 0.5), (3, -0.5) into a quadrilateral.
+                                  {"across the viewport's right side", 0.5f, 0.5f, 1, D3D10_DDI_CULL_NONE, 3, 2},
+                                  {"across the viewport's right side, wireframe", 0.5f, 0.5f, 1, D3D10_DDI_CULL_NONE, 3,
+                                   2, D3D10_DDI_FILL_WIREFRAME}};
     OnEveryKindAndPace([&](std::string_view, bool switching, SSwitchingSystem& system, CDevice& device) {
         const CTarget target(device, kWidth, kHeight);
         device.SetViewport(kWidth, kHeight);
@@ -533,9 +541,11 @@ TEST(PipelineStatistics, TheClipperCountsEachTriangleThatItHandsOn)
             SCOPED_TRACE(draw.Name);
             D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
             rasterizer.CullMode = draw.Cull;
+            rasterizer.FillMode = draw.Fill;
             device.SetRasterizerState(device.CreateRasterizerState(rasterizer));
-            const float vertices[3][4] = {
-                {-0.5f, -0.5f, draw.CornerDepth, 1}, {0, 0.5f, draw.OtherDepth, 1}, {0.5f, -0.5f, draw.OtherDepth, 1}};
+            const float vertices[3][4] = {{-0.5f, -0.5f, draw.CornerDepth, 1},
+                                          {0, 0.5f, draw.OtherDepth, 1},
+                                          {draw.LastX, -0.5f, draw.OtherDepth, 1}};
             device.SetVertexBuffer(
                 0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(vertices))),
                 sizeof(vertices[0]));
@@ -545,8 +555,10 @@ TEST(PipelineStatistics, TheClipperCountsEachTriangleThatItHandsOn)
             device.End(statistics);
             const auto counts = device.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics);
             EXPECT_EQ(counts.CInvocations, 1u);
-            EXPECT_EQ(counts.CPrimitives, draw.CPrimitives);
-            if (switching) {
+            EXPECT_GE(counts.CPrimitives, draw.CPrimitives);
+            EXPECT_LE(counts.CPrimitives, std::max(draw.CPrimitives, draw.MostCPrimitives));
+            // A switching device draws wireframes on the processor.
+            if (switching && draw.Fill == D3D10_DDI_FILL_SOLID) {
                 EXPECT_TRUE(system.LastDrawOnCpu());
             }
         }

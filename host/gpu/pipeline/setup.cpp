@@ -34,8 +34,9 @@ void CSetup::Draw(const SPrimitive& primitive)
     }
 
     m_Pipeline.Registers.Count(Bit(clip[1], 10), Register::kClipInvocations);
+    const std::vector<SClipVertex> clipped = Clip(m_State, primitive, m_Current.Viewport);
     std::vector<SScreenVertex> corners;
-    for (const SClipVertex& vertex : Clip(m_State, primitive, m_Current.Viewport)) {
+    for (const SClipVertex& vertex : clipped) {
         corners.push_back(Project(vertex));
     }
     if (corners.empty()) {
@@ -55,8 +56,24 @@ void CSetup::Draw(const SPrimitive& primitive)
     case Shape::Rectangle:
         return DrawRectangle(corners);
     default:
-        return DrawPolygon(std::move(corners));
+        return DrawPolygon(std::move(corners), OriginalEdges(clipped));
     }
+}
+
+// Which edges of a clipped polygon, from each corner to the next, lie on an edge of the primitive itself: both of
+// their corners weigh nothing of the same vertex. The clipper's blends keep such a weight exactly 0, and an edge that
+// the clipper made has none in common.
+std::vector<bool> CSetup::OriginalEdges(const std::vector<SClipVertex>& corners)
+{
+    std::vector<bool> original(corners.size());
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const SClipVertex& from = corners[i];
+        const SClipVertex& to = corners[(i + 1) % corners.size()];
+        for (size_t k = 0; k < from.Weights.size(); ++k) {
+            original[i] = original[i] || (from.Weights[k] == 0 && to.Weights[k] == 0);
+        }
+    }
+    return original;
 }
 
 // With the divide off a position arrives divided: x, y and z stand as they are to be used, and the fourth component
@@ -152,7 +169,7 @@ void CSetup::DrawRectangle(const std::vector<SScreenVertex>& corners)
     }
 }
 
-void CSetup::DrawPolygon(std::vector<SScreenVertex> corners)
+void CSetup::DrawPolygon(std::vector<SScreenVertex> corners, const std::vector<bool>& originalEdges)
 {
     double area = 0;
     for (size_t i = 2; i < corners.size(); ++i) {
@@ -178,7 +195,10 @@ void CSetup::DrawPolygon(std::vector<SScreenVertex> corners)
         if (fill == FillMode::Points) {
             DrawPoint(corners[i]);
         } else if (fill == FillMode::Wireframe) {
-            DrawLine(corners[i], corners[(i + 1) % corners.size()]);
+            // A wireframe draws what survives of the triangle's own edges, never an edge that the clipper made.
+            if (originalEdges[i]) {
+                DrawLine(corners[i], corners[(i + 1) % corners.size()]);
+            }
         } else if (i >= 2 && SignedArea(corners[0].Position, corners[i - 1].Position, corners[i].Position) * area > 0) {
             Shade(SPlane::Through(corners[0], corners[i - 1], corners[i]),
                   m_Rasteriser.CoverPolygon({corners[0].Position, corners[i - 1].Position, corners[i].Position},

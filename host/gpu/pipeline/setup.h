@@ -19,7 +19,8 @@ private:
     void DrawPoint(const SScreenVertex& point);
     void DrawLine(const SScreenVertex& from, const SScreenVertex& to);
     void DrawRectangle(const std::vector<SScreenVertex>& corners);
-    void DrawPolygon(std::vector<SScreenVertex> corners);
+    void DrawPolygon(std::vector<SScreenVertex> corners, const std::vector<bool>& originalEdges);
+    static std::vector<bool> OriginalEdges(const std::vector<SClipVertex>& corners);
     double DepthBias(const std::vector<SScreenVertex>& corners) const;
     void Shade(const SPlane& plane, const std::vector<SQuad>& quads,
                const std::optional<SAntialiasedLine>& antialiasing = std::nullopt);
