@@ -8,7 +8,8 @@
 //   A NaN length loses to the other, as with Direct3D's maximum.
 // - Anisotropic filtering takes the ratio N = min(major / minor, MaxAnisotropy) and the level of detail
 //   log2(major / N); a MaxAnisotropy below 1 counts as 1. Zero gradients give minus infinity, infinite ones infinity.
-// - The sampler's bias is added; a NaN level of detail counts as 0; then it is clamped to [MinLOD, MaxLOD].
+// - The sampler's bias is added; then it is clamped as max(MinLOD, min(MaxLOD, lod)), whose min and max lose a NaN to
+//   the other operand (Direct3D 11.3, 7.18.11), so a NaN level of detail becomes max(MinLOD, MaxLOD).
 // - The clamped level of detail chooses: above 0 the minification filter, else magnification.
 // - A point mip filter reads the nearest level, floor(lod + 0.5); a linear one blends floor(lod) and the next level by
 //   the fraction; both within the view's levels.
@@ -167,7 +168,7 @@ float ReadLevel(uint32_t level, bool linear, float u)
 float Expected(const SLevelRow& row)
 {
     float lod = LevelOfDetailOf(row) + row.Bias;
-    lod = std::isnan(lod) ? 0.0f : std::fmax(std::fmin(lod, row.MaxLod), row.MinLod);
+    lod = std::fmax(row.MinLod, std::fmin(row.MaxLod, lod));
     const uint32_t filter = static_cast<uint32_t>(row.Filter);
     const bool minifies = lod > 0;
     const bool linear = IsAnisotropic(row) || ((minifies ? filter >> 4 : filter >> 2) & 1) != 0;

@@ -35,8 +35,9 @@
 // - sincos is within an absolute error of 0.0008 inside [-100 pi, 100 pi]; exp within 3 ulps, log within an absolute
 //   error of 2^-21 inside [0.5, 2] and 3 ulps elsewhere; of infinities and NaN they give what the functions' limits
 //   give (exp(-inf) = 0, log(0) = -inf, log of a negative number NaN, sin(inf) NaN).
-// - An index past the end of an indexable temp or of a constant buffer reads 0; of a constant buffer, however far
-//   past it lies.
+// - An index past the end of a constant buffer, the immediate one too, reads 0, however far past it lies (7.5,
+//   7.5.1). Past the end of an indexable temp the result is undefined but for staying inside the process (7.3): no
+//   row reads there.
 // - Without REFACTORING_ALLOWED, and in a precise instruction, every operation runs as written: x - x, x * 0 and
 //   the multiply-adds and dot products of literal 0s and 1s give what the rules above give of their operands.
 // - A negated or absolute operand of a double instruction, an immediate among them, changes the sign of each double,
@@ -643,13 +644,6 @@ const std::vector<SArithmeticRow> kRows = {
      .Model = 50},
 
     // Relative addressing past the end.
-    {.Name = "an indexable temp read past its end",
-     .Instruction = "mov x0[0], l(1, 1, 1, 1); mov x0[1], l(2, 2, 2, 2); mov x0[2], l(3, 3, 3, 3); "
-                    "mov r0.x, x0[r1.x + 0].x; mov r0.y, x0[r1.y + 1].y; mov r0.z, x0[r1.z + 0].z; "
-                    "mov r0.w, x0[r1.w + 2].w",
-     .Operands = {{{2, 2, 0xFFFFFFFF, 1}}},
-     .Expected = {3, 0, 0, 0},
-     .Declarations = "dcl_indexableTemp x0[3], 4; "},
     {.Name = "a constant buffer read past its end",
      .Instruction = "mov r0.x, cb0[r1.x + 0].x; mov r0.y, cb0[r1.y + 1].y; mov r0.z, cb0[r1.z + 0].z; "
                     "mov r0.w, cb0[r1.w + 4].w",

@@ -7,8 +7,9 @@
 //   one sample that it runs for; one that runs per pixel sees the coverage 0x3.
 // - A draw that the depth buffer hides everywhere passes no sample, so that an early-tested pixel shader never runs;
 //   an occlusion query around it counts nothing, whatever was drawn before it inside another query.
-// - ld2dms of a sample index that the resource lacks gives zero, in every stage, whatever the swizzle and the texel
-//   offset; of a sample that it has, the sample.
+// - ld2dms of a sample that the resource has gives the sample, in every stage, whatever the swizzle and the texel
+//   offset. Of a sample index that it lacks the result is undefined but for staying inside the device's memory
+//   (Direct3D 11.3, 22.4.7), although the processor stores two samples more: no row reads one.
 
 #include "host/kernel/kernel.h"
 #include "host/runtime/device.h"
@@ -197,8 +198,8 @@ TEST_P(TwoSampleTargets, ADrawHiddenBehindOneInsideAQueryPassesNoSample)
     m_Device.SetUnorderedAccessView(Stage::Pixel, 1, {});
 }
 
-// The loads of the rows, each of sample 0 to 3 of pixel (1, 1) of a depth texture whose every sample was cleared to
-// 0.5: a depth clear writes all that the processor stores, the two samples that the texture lacks too. From the pixel
+// The loads of the rows, each of sample 0 and 1 of pixel (1, 1) of a depth texture whose every sample was cleared to
+// 0.5. From the pixel
 // stage (into a target), the vertex stage (passed on to a target, constant) and the compute stage (into a buffer).
 // The rows compare the result channels that the swizzle fills from the depth.
 struct SLoad {
@@ -222,19 +223,17 @@ std::string LoadInstruction(const SLoad& load, const char* destination, uint32_t
            ", l(" + std::to_string(sample) + ");";
 }
 
-// The channels of a loaded vector that hold the depth, and what they hold: the depth of a sample that the texture
-// has, else zero.
-void ExpectDepth(const SLoad& load, uint32_t sample, const std::array<float, 4>& loaded, const char* stage)
+// The channels of a loaded vector that hold the depth hold the depth that was cleared.
+void ExpectDepth(const SLoad& load, const std::array<float, 4>& loaded, const char* stage)
 {
-    const float expected = sample < kSamples ? kClearedDepth : 0.0f;
     for (uint32_t c = 0; c < 4; ++c) {
         if (load.Swizzle[c] == 'x') {
-            EXPECT_EQ(loaded[c], expected) << stage << ", channel " << c;
+            EXPECT_EQ(loaded[c], kClearedDepth) << stage << ", channel " << c;
         }
     }
 }
 
-TEST_P(TwoSampleTargets, ALoadOfASampleThatTheTextureLacksGivesZero)
+TEST_P(TwoSampleTargets, ALoadOfEachSampleGivesTheSample)
 {
     const CResource texture =
         CreateTexture(DXGI_FORMAT_R32_TYPELESS, D3D10_DDI_BIND_DEPTH_STENCIL | D3D10_DDI_BIND_SHADER_RESOURCE);
@@ -245,7 +244,7 @@ TEST_P(TwoSampleTargets, ALoadOfASampleThatTheTextureLacksGivesZero)
     const std::string declaration = "dcl_resource_texture2dms(2) (float,float,float,float) t0;";
 
     for (const SLoad& load : kLoads) {
-        for (uint32_t sample = 0; sample < 4; ++sample) {
+        for (uint32_t sample = 0; sample < kSamples; ++sample) {
             SCOPED_TRACE(testing::Message() << load.Name << ", sample " << sample);
             m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(loaded)});
             m_Device.SetViewport(1, 1);
@@ -257,7 +256,7 @@ TEST_P(TwoSampleTargets, ALoadOfASampleThatTheTextureLacksGivesZero)
             m_Device.SetShaderResource(Stage::Pixel, 0, read);
             m_Device.Draw(3);
             m_Device.SetShaderResource(Stage::Pixel, 0, {});
-            ExpectDepth(load, sample, m_Device.Read<std::array<float, 4>>(loaded).at(0), "pixel stage");
+            ExpectDepth(load, m_Device.Read<std::array<float, 4>>(loaded).at(0), "pixel stage");
 
             m_Device.SetShader(m_Device.CreateShader("vs_4_1;" + declaration +
                                                      "dcl_input v0; dcl_output_siv o0, position; dcl_output o1.xyzw;"
@@ -268,7 +267,7 @@ TEST_P(TwoSampleTargets, ALoadOfASampleThatTheTextureLacksGivesZero)
             m_Device.SetShaderResource(Stage::Vertex, 0, read);
             m_Device.Draw(3);
             m_Device.SetShaderResource(Stage::Vertex, 0, {});
-            ExpectDepth(load, sample, m_Device.Read<std::array<float, 4>>(loaded).at(0), "vertex stage");
+            ExpectDepth(load, m_Device.Read<std::array<float, 4>>(loaded).at(0), "vertex stage");
 
             const std::array<float, 4> zeros = {};
             SResourceDescription raw = BufferDescription(sizeof(zeros), D3D11_DDI_BIND_UNORDERED_ACCESS);
@@ -285,7 +284,7 @@ TEST_P(TwoSampleTargets, ALoadOfASampleThatTheTextureLacksGivesZero)
             m_Device.Dispatch(1);
             m_Device.SetShaderResource(Stage::Compute, 0, {});
             m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
-            ExpectDepth(load, sample, m_Device.Read<std::array<float, 4>>(words).at(0), "compute stage");
+            ExpectDepth(load, m_Device.Read<std::array<float, 4>>(words).at(0), "compute stage");
         }
     }
 }
