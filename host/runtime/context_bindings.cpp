@@ -230,6 +230,11 @@ void CContext::SetRenderTargetsAndUnorderedAccessViews(std::vector<CRenderTarget
                                                        const CDepthStencilView& depthStencil, uint32_t firstSlot,
                                                        const std::vector<CUnorderedAccessView>& unorderedViews)
 {
+    if (Records([=](CContext& context) {
+            context.SetRenderTargetsAndUnorderedAccessViews(views, depthStencil, firstSlot, unorderedViews);
+        })) {
+        return;
+    }
     std::map<uint32_t, CUnorderedAccessView> present;
     for (uint32_t i = 0; i < CountOf(unorderedViews); ++i) {
         NoteWritten(unorderedViews[i].Object());
@@ -246,8 +251,9 @@ void CContext::SetRenderTargetsAndUnorderedAccessViews(std::vector<CRenderTarget
             end = std::max(end, slots->rbegin()->first + 1);
         }
     }
+    // What was bound lives until the driver has heard that it no longer is.
     const auto previousViews = std::exchange(m_Bound.RenderTargets, std::move(views));
-    m_Bound.DepthStencilView = depthStencil;
+    const auto previousDepthStencil = std::exchange(m_Bound.DepthStencilView, depthStencil);
     SendOutputs(ClearCount(previousViews, m_Bound.RenderTargets), {}, kKeepCounter,
                 std::pair{first == UINT32_MAX ? 0 : first, first == UINT32_MAX ? 0 : end - first});
 }
