@@ -108,7 +108,8 @@ TEST(Draw, AutoTakesItsCountFromTheStreamOutputCounters)
     } cases[] = {
         {"welk", ContextKind::Immediate, true, {0x7B000404, (9 * 16 + 32 - 8) / 8, 0, 1, 0, 0}},
         {"welk", ContextKind::Immediate, false, {0x7B000604, 0, 0, 1, 0, 0}},
-        {"welk", ContextKind::Deferred, true, {0x7B000604, 0, 0, 1, 0, 0}},
+        // A list counts what was streamed when it runs, as the device does.
+        {"welk", ContextKind::Deferred, true, {0x7B000404, (9 * 16 + 32 - 8) / 8, 0, 1, 0, 0}},
         {"ryss0", ContextKind::Immediate, true, {0x7B000005, 0x201, 0, 0, 1, 0, 0}},
         {"ryss0", ContextKind::Immediate, false, {0x7B000005, 0x201, 0, 0, 1, 0, 0}},
     };
