@@ -15,14 +15,19 @@
 #include "host/scenes/scenes.h"
 #include "host/scenes/targets.h"
 #include "tests/end_to_end/device_runs.h"
+#include "tests/end_to_end/passing_shaders.h"
+#include "tests/end_to_end/register_vertices.h"
 #include "tests/support/executable_pages.h"
 #include "tests/support/failing_allocation.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <gmock/gmock.h>
 #include <iostream>
 #include <numeric>
@@ -193,10 +198,6 @@ TEST_P(SceneFaults, DrawsItsPictureOrReportsTheRefusal)
     const SScene& scene = *GetParam().Scene;
     const std::string_view profile = GetParam().Profile;
     const bool switching = GetParam().Switching;
-    if (switching && !std::getenv("ZOQ_SWITCHING_FAULTS")) {
-        GTEST_SKIP() << "after some refusals a switching device submits a batch that names the allocation of a "
-                        "destroyed resource; ZOQ_SWITCHING_FAULTS=1 runs these cases";
-    }
     const std::string where = NameOf(GetParam());
     const SOutcome clean = RunScene(scene, profile, switching, ::Test::CFailingAllocation::kNever);
     ASSERT_TRUE(clean.Picture) << where << ": " << clean.Error;
@@ -205,6 +206,8 @@ TEST_P(SceneFaults, DrawsItsPictureOrReportsTheRefusal)
     // For the logs of a long sweep: how much of the run this process took.
     std::cout << where << ": " << faults.size() << " of " << clean.Requests << " requests refused in turn\n";
     for (const size_t failing : faults) {
+        // Flushed before the run, so that a run that never returns names its refusal, for ZOQ_FAULT to replay.
+        std::cout << where << ": refusing request " << failing << std::endl;
         const SOutcome outcome = RunScene(scene, profile, switching, failing);
         const std::string what = where + ", refusing request " + std::to_string(failing) + " of " +
                                  std::to_string(clean.Requests) + " (" + outcome.StruckAt + ")";
@@ -376,6 +379,101 @@ TEST_F(Faults, ADeferredContextWhoseListWasRefusedCanBeReleased)
                     device.Execute(deferred.Finish());
                     EXPECT_THAT(target.Read(device).Pixels, testing::Each(0xFF0000FFu)) << what;
                 }
+                EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
+            }
+        }
+    }
+}
+
+// A switching device's first draw, with one of its requests refused (the draw's pieces, their place in the queue, the
+// tracking of what they read and write): the draw may be dropped, but nothing is left queued that no worker will run,
+// so finishing returns, and the next draw is right, in step and with the processor lagging. A clear of the target comes
+// first, so that the device tracks the draw's targets among its queued work, and a second target is bound, so that
+// the draw needs a tracker that no earlier work left behind. Each run is on a thread of its own so that a
+// wait that never ends stops the test instead of hanging it.
+TEST_F(Faults, ASwitchingDrawThatFailedLeavesNothingWaiting)
+{
+    constexpr std::string_view kVertexShader = "vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret";
+    constexpr uint32_t kSize = 8;
+    constexpr auto kTimeLimit = std::chrono::seconds(60);
+    const CDeviceKindSetting kind(DeviceKind::Switching);
+    static constexpr Color kBlack = {0.0f, 0.0f, 0.0f, 1.0f};
+    // Two triangles over the whole of the first target, in white, after a clear to black.
+    struct SScene {
+        explicit SScene(CDevice& device)
+            : Target(device.CreateResource(TargetDescription())), Second(device.CreateResource(TargetDescription())),
+              Views({device.CreateRenderTargetView(Target), device.CreateRenderTargetView(Second)})
+        {
+            device.Clear(Views[0], kBlack);
+            device.SetShader(device.CreateShader(kVertexShader));
+            device.SetShader(device.CreateShader(kPlainPixelShader));
+            std::vector<Shader::Registers> corners;
+            for (const auto& [x, y] :
+                 {std::pair{-1.0f, 1.0f}, {1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, 1.0f}, {1.0f, -1.0f}, {-1.0f, -1.0f}}) {
+                corners.push_back({});
+                corners.back()[0] = {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), 0,
+                                     std::bit_cast<uint32_t>(1.0f)};
+            }
+            BindRegisterVertices(device, corners, 1);
+            device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            device.SetRenderTargets(Views);
+            device.SetViewport(kSize, kSize);
+        }
+        static SResourceDescription TargetDescription()
+        {
+            return {.Format = DXGI_FORMAT_R8G8B8A8_UNORM,
+                    .Width = kSize,
+                    .Height = kSize,
+                    .Bind = D3D10_DDI_BIND_RENDER_TARGET};
+        }
+        static void Draw(CDevice& device)
+        {
+            device.Draw(6);
+            device.Finish();
+        }
+        CResource Target;
+        CResource Second;
+        std::vector<CRenderTargetView> Views;
+    };
+    for (const std::string_view profile : kProfiles) {
+        for (const bool lags : {false, true}) {
+            size_t requests = 0;
+            {
+                CSystem system(profile);
+                system.Kernel.HoldBatches(lags);
+                CDevice device(system);
+                const SScene scene(device);
+                const ::Test::CFailingAllocation counting(::Test::CFailingAllocation::kNever,
+                                                          ::Test::Reach::HeapAndRuntime);
+                SScene::Draw(device);
+                requests = counting.Requests();
+                EXPECT_THAT(device.Read<uint32_t>(scene.Target), testing::Each(0xFFFFFFFFu)) << profile;
+            }
+            ASSERT_GT(requests, 0u) << profile;
+            for (size_t failing = 0; failing < requests; ++failing) {
+                const std::string what = std::string(profile) + (lags ? ", lagging" : ", in step") +
+                                         ", refusing request " + std::to_string(failing) + " of " +
+                                         std::to_string(requests) + " of a device's first draw";
+                const CMisuseLog misuse;
+                std::future<void> run = std::async(std::launch::async, [&] {
+                    CSystem system(profile);
+                    system.Kernel.HoldBatches(lags);
+                    CDevice device(system);
+                    const SScene scene(device);
+                    try {
+                        const ::Test::CFailingAllocation refusal(failing, ::Test::Reach::HeapAndRuntime);
+                        SScene::Draw(device);
+                    } catch (const CDriverError&) {
+                        // Reported; the device must draw on all the same.
+                    }
+                    SScene::Draw(device);
+                    EXPECT_THAT(device.Read<uint32_t>(scene.Target), testing::Each(0xFFFFFFFFu)) << what;
+                });
+                if (run.wait_for(kTimeLimit) == std::future_status::timeout) {
+                    std::cerr << what << ": the device waits for ever\n";
+                    std::abort();
+                }
+                run.get();
                 EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
             }
         }

@@ -256,8 +256,16 @@ void CCloakingDevice<Kind>::QueueSingleTask(IAsyncTask* task)
     }
     task->BatchMembers[0] = task;
     MarkAsynchronous();
-    m_TaskQueue->EnqueueTasks(&task, 1);
-    ++m_SequenceNumber;
+    if (m_TaskQueue->EnqueueTasks(&task, 1)) {
+        ++m_SequenceNumber;
+        return;
+    }
+    // With no memory to track it among the queued work, the task waits for that work and runs now, as it does when
+    // nothing is queued, so that its copy or its query is not lost.
+    Synchronize();
+    task->ExecuteInOrder();
+    task->Retire();
+    delete task;
 }
 
 template <CloakingKind Kind>

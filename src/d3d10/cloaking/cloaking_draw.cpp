@@ -93,6 +93,14 @@ bool IndicesSpanSegments(const SDrawRecord& draw, const DUDI::SDrawState& state)
     return record && DUDI::IndexRangeSpansSegments(*record, state.IndexOffset, draw.StartIndex, draw.IndexCount);
 }
 
+// The pieces of a draw that is not queued hold no claim of their own: the snapshot and its uses go back with them.
+void DropPieces(IAsyncTask* const* tasks, uint32_t count)
+{
+    for (uint32_t piece = 0; piece < count; ++piece) {
+        delete tasks[piece];
+    }
+}
+
 } // namespace
 
 template <CloakingKind Kind>
@@ -656,18 +664,19 @@ bool CCloakingDevice<Kind>::QueuePieces(DUDI::SDrawState& snapshot, const SDrawP
                                                     .DependencyFlags = m_AsyncBindMask};
         tasks[piece] = new (m_DrawTaskBlocks) CDrawTask(parameters, draw, &snapshot, &m_Snapshots);
         if (!tasks[piece]) {
-            // The pieces made so far hold no claim of their own: the snapshot and its uses go back with them.
-            for (uint32_t made = 0; made < piece; ++made) {
-                delete tasks[made];
-            }
+            DropPieces(tasks.data(), piece);
             SetError(E_OUTOFMEMORY);
             return false;
         }
     }
-    m_SequenceNumber += pieces;
     std::copy_n(tasks.begin(), pieces, tasks[0]->BatchMembers.begin());
     MarkAsynchronous();
-    m_TaskQueue->EnqueueTasks(tasks.data(), pieces);
+    if (!m_TaskQueue->EnqueueTasks(tasks.data(), pieces)) {
+        DropPieces(tasks.data(), pieces);
+        SetError(E_OUTOFMEMORY);
+        return false;
+    }
+    m_SequenceNumber += pieces;
     return true;
 }
 

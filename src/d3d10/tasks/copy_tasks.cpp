@@ -199,34 +199,21 @@ IAsyncTask::SParameters COrderedTask::Single(uint32_t sequence, int64_t drawInde
             .DependencyFlags = dependencyFlags};
 }
 
-uint32_t COrderedTask::ApplyUses(CHazardTrackers& trackers, bool release, IAsyncTask** earliest)
+uint32_t COrderedTask::ApplyUses(CHazardTrackers& trackers, HazardPass pass, IAsyncTask** earliest)
 {
-    uint32_t result = 0;
-    if (m_Written) {
-        result += trackers.Get(*m_Written).UseOrderedWrite(*this, release, earliest);
-    }
     // A copy within one resource needs only the write; a whole-resource copy onto itself registers both.
-    if (m_Read) {
-        result += trackers.Get(*m_Read).UseOrderedRead(*this, release, earliest);
-    }
-    if (release) {
-        for (const DUDI::IResource* copy : {m_Written, m_Read}) {
-            if (copy) {
-                trackers.Forget(*copy);
-            }
-        }
-    }
-    return result;
+    const uint32_t result = trackers.Apply(m_Written, &SHazardTracker::UseOrderedWrite, *this, pass, earliest);
+    return result + trackers.Apply(m_Read, &SHazardTracker::UseOrderedRead, *this, pass, earliest);
 }
 
-bool COrderedTask::CountDependencies(CHazardTrackers& trackers)
+uint32_t COrderedTask::ApplyRegisteredUses(CHazardTrackers& trackers, HazardPass pass)
 {
-    return ApplyUses(trackers, false, nullptr) != 0;
+    return ApplyUses(trackers, pass, nullptr);
 }
 
 uint32_t COrderedTask::CollectWriteDependencies(CHazardTrackers& trackers, IAsyncTask** earliest)
 {
-    return ApplyUses(trackers, true, earliest);
+    return ApplyUses(trackers, HazardPass::Release, earliest);
 }
 
 void COrderedTask::Dump() const

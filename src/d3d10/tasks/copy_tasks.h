@@ -60,7 +60,6 @@ public:
     static SParameters Single(uint32_t sequence, int64_t drawIndex, TaskState state, SDeviceLock* lock,
                               uint32_t dependencyFlags);
 
-    bool CountDependencies(CHazardTrackers& trackers) override;
     uint32_t CollectReadDependencies(CHazardTrackers&, IAsyncTask**) override { return 0; }
     uint32_t CollectWriteDependencies(CHazardTrackers& trackers, IAsyncTask** earliest) override;
     void Dump() const override;
@@ -73,7 +72,8 @@ protected:
     CDevice& Device() const { return *GetLock()->pDevice; }
 
 private:
-    uint32_t ApplyUses(CHazardTrackers& trackers, bool release, IAsyncTask** earliest);
+    uint32_t ApplyRegisteredUses(CHazardTrackers& trackers, HazardPass pass) override;
+    uint32_t ApplyUses(CHazardTrackers& trackers, HazardPass pass, IAsyncTask** earliest);
 
     const char* m_Name;
     DUDI::IResource* m_Written;

@@ -18,8 +18,6 @@ namespace {
 // 0.
 constexpr uint32_t kAppendsToFilledSize = D3D10_DDI_BIND_STREAM_OUTPUT;
 
-using HazardStep = uint32_t (SHazardTracker::*)(IAsyncTask&, bool, IAsyncTask**);
-
 const DUDI::CShaderWithStreamOutput* StreamOutputShader(const DUDI::SDrawState& state)
 {
     const DUDI::CShaderWithStreamOutput* shader = state.StreamOutput.Shader;
@@ -55,20 +53,6 @@ DUDI::IResource* TargetResource(DUDI::IResourceView* view)
     }
     auto* unordered = dynamic_cast<DUDI::IShaderResourceView*>(view);
     return unordered ? unordered->GetResource() : nullptr;
-}
-
-// Applies `step` to the copy's tracker and drops the tracker when a release left it idle.
-uint32_t Apply(CHazardTrackers& trackers, const DUDI::IResource* copy, HazardStep step, IAsyncTask& task, bool release,
-               IAsyncTask** earliest)
-{
-    if (!copy) {
-        return 0;
-    }
-    const uint32_t result = (trackers.Get(*copy).*step)(task, release, earliest);
-    if (release) {
-        trackers.Forget(*copy);
-    }
-    return result;
 }
 
 // Calls `visit` with each stream-output target that the snapshot's shader writes, and the target's record.
@@ -228,13 +212,14 @@ void CDrawTask::Retire()
     }
 }
 
-uint32_t CDrawTask::ApplyBatchUses(CHazardTrackers& trackers, bool release, IAsyncTask** earliest)
+uint32_t CDrawTask::ApplyBatchUses(CHazardTrackers& trackers, HazardPass pass, IAsyncTask** earliest)
 {
     const DUDI::SDrawState& state = *m_Snapshot;
     const uint32_t flags = GetDependencyFlags();
     uint32_t result = 0;
-    const auto apply = [&](const DUDI::IResource* copy, HazardStep step) {
-        result += Apply(trackers, copy, step, *this, release, earliest);
+    const auto apply = [&](const DUDI::IResource* copy,
+                           uint32_t (SHazardTracker::*step)(IAsyncTask&, bool, IAsyncTask**)) {
+        result += trackers.Apply(copy, step, *this, pass, earliest);
     };
     if ((flags & D3D10_DDI_BIND_INDEX_BUFFER) && UsesIndices(m_Draw)) {
         apply(state.IndexBuffer, &SHazardTracker::UseShared);
@@ -271,7 +256,7 @@ uint32_t CDrawTask::ApplyBatchUses(CHazardTrackers& trackers, bool release, IAsy
     return result;
 }
 
-uint32_t CDrawTask::ApplyOrderedWrites(CHazardTrackers& trackers, bool release, IAsyncTask** earliest)
+uint32_t CDrawTask::ApplyOrderedWrites(CHazardTrackers& trackers, HazardPass pass, IAsyncTask** earliest)
 {
     const DUDI::SDrawState& state = *m_Snapshot;
     if (!RasterizesTargets(state)) {
@@ -280,31 +265,31 @@ uint32_t CDrawTask::ApplyOrderedWrites(CHazardTrackers& trackers, bool release, 
     uint32_t result = 0;
     if (GetDependencyFlags() & D3D10_DDI_BIND_RENDER_TARGET) {
         for (DUDI::IResourceView* view : state.OutputViews) {
-            result += Apply(trackers, TargetResource(view), &SHazardTracker::UseOrderedWrite, *this, release, earliest);
+            result += trackers.Apply(TargetResource(view), &SHazardTracker::UseOrderedWrite, *this, pass, earliest);
         }
     }
     if (GetDependencyFlags() & D3D10_DDI_BIND_DEPTH_STENCIL) {
-        result += Apply(trackers, TargetResource(state.DepthStencilView), &SHazardTracker::UseOrderedWrite, *this,
-                        release, earliest);
+        result += trackers.Apply(TargetResource(state.DepthStencilView), &SHazardTracker::UseOrderedWrite, *this, pass,
+                                 earliest);
     }
     return result;
 }
 
-bool CDrawTask::CountDependencies(CHazardTrackers& trackers)
+uint32_t CDrawTask::ApplyRegisteredUses(CHazardTrackers& trackers, HazardPass pass)
 {
-    const uint32_t waits = ApplyBatchUses(trackers, false, nullptr);
-    return (waits + ApplyOrderedWrites(trackers, false, nullptr)) != 0;
+    const uint32_t result = ApplyBatchUses(trackers, pass, nullptr);
+    return result + ApplyOrderedWrites(trackers, pass, nullptr);
 }
 
 uint32_t CDrawTask::CollectReadDependencies(CHazardTrackers& trackers, IAsyncTask** earliest)
 {
-    return ApplyBatchUses(trackers, true, earliest);
+    return ApplyBatchUses(trackers, HazardPass::Release, earliest);
 }
 
 // The ordered writes were registered once for the batch, and go with its last piece.
 uint32_t CDrawTask::CollectWriteDependencies(CHazardTrackers& trackers, IAsyncTask** earliest)
 {
-    return IsLastOfBatch() ? ApplyOrderedWrites(trackers, true, earliest) : 0;
+    return IsLastOfBatch() ? ApplyOrderedWrites(trackers, HazardPass::Release, earliest) : 0;
 }
 
 void CDrawTask::Dump() const

@@ -77,7 +77,6 @@ public:
 
     void ExecuteAsync(DUDI::IPipeline& pipeline) override;
     void Retire() override;
-    bool CountDependencies(CHazardTrackers& trackers) override;
     uint32_t CollectReadDependencies(CHazardTrackers& trackers, IAsyncTask** earliest) override;
     uint32_t CollectWriteDependencies(CHazardTrackers& trackers, IAsyncTask** earliest) override;
     void Dump() const override;
@@ -86,9 +85,10 @@ public:
     DUDI::SDrawState* GetSnapshot() const { return m_Snapshot; }
 
 private:
-    // Registers (release clear) or releases one unit of each use the task tracks, in the rows' order.
-    uint32_t ApplyBatchUses(CHazardTrackers& trackers, bool release, IAsyncTask** earliest);
-    uint32_t ApplyOrderedWrites(CHazardTrackers& trackers, bool release, IAsyncTask** earliest);
+    uint32_t ApplyRegisteredUses(CHazardTrackers& trackers, HazardPass pass) override;
+    // Takes one pass over each use the task tracks, in the rows' order.
+    uint32_t ApplyBatchUses(CHazardTrackers& trackers, HazardPass pass, IAsyncTask** earliest);
+    uint32_t ApplyOrderedWrites(CHazardTrackers& trackers, HazardPass pass, IAsyncTask** earliest);
 
     SDrawRecord m_Draw;
     DUDI::SDrawState* m_Snapshot;

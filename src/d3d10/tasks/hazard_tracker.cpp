@@ -2,6 +2,8 @@
 
 #include "d3d10/tasks/task.h"
 
+#include <new>
+
 namespace D3D10 {
 
 namespace {
@@ -43,6 +45,9 @@ uint32_t SHazardTracker::UseOrderedRead(IAsyncTask& task, bool release, IAsyncTa
 
 uint32_t SHazardTracker::Register(IAsyncTask& task, HazardUse use)
 {
+    if (Reserved != 0) {
+        --Reserved;
+    }
     const bool queueEmpty = Waiting.empty();
     switch (use) {
     case HazardUse::OrderedWrite:
@@ -115,7 +120,7 @@ uint32_t SHazardTracker::GrantWaiters(IAsyncTask** earliest)
             ++SharedCount;
             break;
         }
-        Waiting.pop_front();
+        Waiting.erase(Waiting.begin());
     }
     // An empty queue gives its blocks back.
     Waiting.shrink_to_fit();
@@ -135,6 +140,50 @@ SHazardTracker& CHazardTrackers::Get(const DUDI::IResource& copy)
     m_Spare.pop_back();
     entry.key() = &copy;
     return m_Trackers.insert(std::move(entry)).position->second;
+}
+
+bool CHazardTrackers::Reserve(const DUDI::IResource& copy) noexcept
+{
+    try {
+        SHazardTracker& tracker = Get(copy);
+        tracker.Waiting.reserve(tracker.Waiting.size() + tracker.Reserved + 1);
+        ++tracker.Reserved;
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+uint32_t CHazardTrackers::Apply(const DUDI::IResource* copy,
+                                uint32_t (SHazardTracker::*step)(IAsyncTask&, bool, IAsyncTask**), IAsyncTask& task,
+                                HazardPass pass, IAsyncTask** earliest)
+{
+    if (!copy) {
+        return 0;
+    }
+    switch (pass) {
+    case HazardPass::Reserve:
+        return Reserve(*copy) ? 0 : 1;
+    case HazardPass::Unreserve:
+        Unreserve(*copy);
+        return 0;
+    case HazardPass::Register:
+        return (Get(*copy).*step)(task, false, earliest);
+    case HazardPass::Release:
+        break;
+    }
+    const uint32_t made = (Get(*copy).*step)(task, true, earliest);
+    Forget(*copy);
+    return made;
+}
+
+void CHazardTrackers::Unreserve(const DUDI::IResource& copy)
+{
+    const auto found = m_Trackers.find(&copy);
+    if (found != m_Trackers.end()) {
+        found->second.Reserved = 0;
+        Forget(copy);
+    }
 }
 
 void CHazardTrackers::Forget(const DUDI::IResource& copy)

@@ -5,7 +5,6 @@
 #include "d3d10/device/device_interface.h"
 
 #include <cstdint>
-#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +27,10 @@ enum class HazardUse : uint32_t {
     OrderedRead = 4,
 };
 
+// What one walk over a task's uses does with each: reserves what registering it takes, gives that back, registers it,
+// or releases it.
+enum class HazardPass : uint32_t { Reserve, Unreserve, Register, Release };
+
 struct SHazardTracker {
     struct SWaitingUse {
         IAsyncTask* Task;
@@ -46,11 +49,15 @@ struct SHazardTracker {
 
     bool IsIdle() const { return Waiting.empty() && SharedCount == 0 && ExclusiveCount == 0 && OrderedWriteCount == 0; }
 
-    std::deque<SWaitingUse> Waiting;
+    // In registration order. Held in a vector, which a reservation can size ahead, so that registering a batch
+    // never allocates once the batch is in the queue.
+    std::vector<SWaitingUse> Waiting;
     // Granted shared batch units and ordered reads, exclusive batch units and ordered writes not yet released.
     uint32_t SharedCount = 0;
     uint32_t ExclusiveCount = 0;
     uint32_t OrderedWriteCount = 0;
+    // Registrations reserved and not yet made: `Waiting` has room for this many more.
+    uint32_t Reserved = 0;
 
 private:
     uint32_t Register(IAsyncTask& task, HazardUse use);
@@ -66,8 +73,18 @@ public:
     CHazardTrackers() { m_Spare.reserve(kSpareEntries); }
 
     SHazardTracker& Get(const DUDI::IResource& copy);
+    // Makes the tracker of `copy` and room for one more registration on it, so that the registration that follows
+    // under the same hold of the dependency lock cannot fail; false when the memory was refused.
+    [[nodiscard]] bool Reserve(const DUDI::IResource& copy) noexcept;
+    // Gives back the reservations on `copy` of a batch that is not queued after all.
+    void Unreserve(const DUDI::IResource& copy);
     // Drops the tracker of `copy` when it is idle.
     void Forget(const DUDI::IResource& copy);
+    // Takes one pass of `step` on the tracker of `copy`, none when there is no copy. A reservation answers 1 when it
+    // was refused; a registration 1 when the batch must wait; a release the number of tasks made ready, with
+    // `earliest` lowered to the first of them, and it drops the tracker when that left it idle.
+    uint32_t Apply(const DUDI::IResource* copy, uint32_t (SHazardTracker::*step)(IAsyncTask&, bool, IAsyncTask**),
+                   IAsyncTask& task, HazardPass pass, IAsyncTask** earliest);
     size_t Size() const { return m_Trackers.size(); }
 
 private:

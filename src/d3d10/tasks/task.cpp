@@ -1,5 +1,7 @@
 #include "d3d10/tasks/task.h"
 
+#include "d3d10/tasks/hazard_tracker.h"
+
 #include "dudi/objects/debug_log.h"
 
 namespace D3D10 {
@@ -42,6 +44,20 @@ void IAsyncTask::MakeBatchReady()
             BatchMembers[member]->m_State.exchange(TaskState::Ready, std::memory_order_acq_rel);
         }
     }
+}
+
+bool IAsyncTask::ReserveDependencies(CHazardTrackers& trackers)
+{
+    if (ApplyRegisteredUses(trackers, HazardPass::Reserve) == 0) {
+        return true;
+    }
+    static_cast<void>(ApplyRegisteredUses(trackers, HazardPass::Unreserve));
+    return false;
+}
+
+bool IAsyncTask::CountDependencies(CHazardTrackers& trackers)
+{
+    return ApplyRegisteredUses(trackers, HazardPass::Register) != 0;
 }
 
 void IAsyncTask::Dump() const

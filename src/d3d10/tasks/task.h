@@ -17,6 +17,7 @@ class IPipeline;
 namespace D3D10 {
 
 class CHazardTrackers;
+enum class HazardPass : uint32_t;
 class CHWGPState;
 class COutputBufferManager;
 
@@ -98,15 +99,20 @@ public:
     virtual void ExecuteInOrder() {}
     // Releases what the batch held; once a batch, at the retirement of its last piece.
     virtual void Retire() {}
-    // Registers the batch's resource uses with the hazard trackers; true when the batch must wait. Called under the
-    // queue's dependency lock, as the two below.
-    virtual bool CountDependencies(CHazardTrackers& trackers) = 0;
+    // Makes room for registering the batch's resource uses, so that the registration cannot fail once the batch is
+    // queued; false, with nothing kept, when memory was refused. Called under the queue's dependency lock, as the
+    // three below, and under the same hold of it as the registration.
+    [[nodiscard]] bool ReserveDependencies(CHazardTrackers& trackers);
+    // Registers the batch's resource uses with the hazard trackers; true when the batch must wait.
+    bool CountDependencies(CHazardTrackers& trackers);
     // Release the uses that end with the CPU part, or at retirement. Each answers the number of tasks it made ready,
     // and lowers `earliest` to the one of them with the smallest sequence number.
     virtual uint32_t CollectReadDependencies(CHazardTrackers& trackers, IAsyncTask** earliest) = 0;
     virtual uint32_t CollectWriteDependencies(CHazardTrackers& trackers, IAsyncTask** earliest) = 0;
     // Prints the task to the software pipeline's debug log.
     virtual void Dump() const;
+    // Takes one pass over the uses that registration counts, answering the sum of what each use answered.
+    virtual uint32_t ApplyRegisteredUses(CHazardTrackers& trackers, HazardPass pass) = 0;
 
     uint32_t GetTaskId() const { return m_TaskId; }
     uint32_t GetBatchCount() const { return m_BatchCount; }

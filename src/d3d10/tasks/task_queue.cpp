@@ -40,13 +40,22 @@ void CTaskQueue::MoveCursorBack(IAsyncTask* earliest)
     }
 }
 
-void CTaskQueue::EnqueueTasks(IAsyncTask* const* tasks, uint32_t count)
+bool CTaskQueue::EnqueueTasks(IAsyncTask* const* tasks, uint32_t count)
 {
     if (count == 0) {
-        return;
+        return true;
     }
     IAsyncTask& first = *tasks[0];
     const bool firstWaits = first.GetState() == TaskState::Waiting;
+    // The dependency lock is held from the reservation to the registration, so that no release in between gives the
+    // reserved room back. Nothing takes it while holding the queue lock.
+    std::unique_lock dependencies(m_DependencyLock, std::defer_lock);
+    if (firstWaits) {
+        dependencies.lock();
+        if (!first.ReserveDependencies(m_Trackers)) {
+            return false;
+        }
+    }
     {
         const std::lock_guard lock(m_QueueLock);
         if (!m_Head) {
@@ -64,11 +73,11 @@ void CTaskQueue::EnqueueTasks(IAsyncTask* const* tasks, uint32_t count)
     }
     bool leftWaiting = false;
     if (firstWaits) {
-        const std::lock_guard lock(m_DependencyLock);
         leftWaiting = first.CountDependencies(m_Trackers);
         if (!leftWaiting) {
             first.MakeBatchReady();
         }
+        dependencies.unlock();
     }
     uint32_t units = 0;
     {
@@ -79,6 +88,7 @@ void CTaskQueue::EnqueueTasks(IAsyncTask* const* tasks, uint32_t count)
         units = Refill();
     }
     ReleaseUnits(units);
+    return true;
 }
 
 // A few idle workers spin for the next unit, so that a stream of short draws is taken up by workers that are still

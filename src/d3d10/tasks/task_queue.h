@@ -36,8 +36,10 @@ public:
     CSWGPBackend* GetBackend() const { return m_Backend; }
 
     // Appends one batch, the pieces of one draw in order (runtime's thread). The tasks stay the device's until they
-    // retire. Cannot fail: each task carries its own link.
-    void EnqueueTasks(IAsyncTask* const* tasks, uint32_t count);
+    // retire. False, with nothing queued and nothing registered, when the memory that registering the batch's uses
+    // takes was refused: a batch queued with half its uses registered would never become ready, and a flush would
+    // wait for it for ever.
+    [[nodiscard]] bool EnqueueTasks(IAsyncTask* const* tasks, uint32_t count);
     // Blocks until a ready task can be taken and marks it running; null once the queue is stopped (worker).
     IAsyncTask* Dequeue();
     // After the task's CPU part (worker). May retire tasks on the calling thread.

@@ -6,8 +6,8 @@
 #include "encoder/runtime/sin_cos.h"
 #include "encoder/runtime/sin_cos_vector8.h"
 
+#include <array>
 #include <cstring>
-#include <vector>
 
 namespace WGFShaderCompilerEncoder {
 
@@ -132,7 +132,6 @@ public:
     CHelperCallTable()
     {
         constexpr int16_t kNone = -1;
-        m_Descriptors.reserve(kRowCount * kColumnCount);
         for (size_t row = 0; row < kRowCount; ++row) {
             const SHelperRow& source = kHelperRows[row];
             for (size_t index = 0; index < kColumnCount; ++index) {
@@ -145,9 +144,9 @@ public:
                     m_Cells[row][index] = m_Cells[row][index - 1];
                     continue;
                 }
-                m_Cells[row][index] = static_cast<int16_t>(m_Descriptors.size());
-                m_Descriptors.emplace_back(source.Routines[index], VolatileGprMask.data(),
-                                           VectorMask(source.Kind, column).data());
+                m_Cells[row][index] = static_cast<int16_t>(m_Count);
+                m_Descriptors[m_Count++] = HelperCallDescriptor(source.Routines[index], VolatileGprMask.data(),
+                                                                VectorMask(source.Kind, column).data());
             }
         }
     }
@@ -163,10 +162,12 @@ public:
         return &m_Descriptors[m_Cells[0][index]];
     }
 
-    std::span<const HelperCallDescriptor> All() const { return m_Descriptors; }
+    std::span<const HelperCallDescriptor> All() const { return {m_Descriptors.data(), m_Count}; }
 
 private:
-    std::vector<HelperCallDescriptor> m_Descriptors;
+    // Held in place: the table is made as the library loads, where an allocation refused has no way to be reported.
+    std::array<HelperCallDescriptor, kRowCount * kColumnCount> m_Descriptors;
+    size_t m_Count = 0;
     int16_t m_Cells[kRowCount][kColumnCount];
 };
 

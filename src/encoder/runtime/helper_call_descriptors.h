@@ -27,10 +27,12 @@ struct HelperCallDescriptor {
     // Copies both masks; a null routine serves code generators that only want the
     // registers vacated.
     HelperCallDescriptor(RuntimeRoutine routine, const uint8_t* gprMask, const uint8_t* xmmMask);
+    // An empty cell of a table made before it is filled.
+    HelperCallDescriptor() = default;
 
-    RuntimeRoutine routine;
-    RegisterMask clobberedGprs;
-    RegisterMask clobberedXmms;
+    RuntimeRoutine routine = nullptr;
+    RegisterMask clobberedGprs = {};
+    RegisterMask clobberedXmms = {};
 };
 
 // The code-generator variants, by flavour and CPU level.

@@ -64,7 +64,7 @@ private:
 class CPlainTask final : public IAsyncTask {
 public:
     using IAsyncTask::IAsyncTask;
-    bool CountDependencies(CHazardTrackers&) override { return false; }
+    uint32_t ApplyRegisteredUses(CHazardTrackers&, HazardPass) override { return 0; }
     uint32_t CollectReadDependencies(CHazardTrackers&, IAsyncTask**) override { return 0; }
     uint32_t CollectWriteDependencies(CHazardTrackers&, IAsyncTask**) override { return 0; }
 };

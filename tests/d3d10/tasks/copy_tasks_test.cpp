@@ -190,9 +190,9 @@ TEST(CopyTasks, OrderedUsesNeverWaitAndHoldBackLaterBatchUsesUntilRetired)
         {
             BatchMembers[0] = this;
         }
-        bool CountDependencies(CHazardTrackers& trackers) override
+        uint32_t ApplyRegisteredUses(CHazardTrackers& trackers, HazardPass pass) override
         {
-            return trackers.Get(Copy).UseShared(*this, false, nullptr) != 0;
+            return trackers.Apply(&Copy, &SHazardTracker::UseShared, *this, pass, nullptr);
         }
         uint32_t CollectReadDependencies(CHazardTrackers&, IAsyncTask**) override { return 0; }
         uint32_t CollectWriteDependencies(CHazardTrackers&, IAsyncTask**) override { return 0; }

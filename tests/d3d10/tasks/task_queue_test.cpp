@@ -92,7 +92,12 @@ public:
         m_Log.push_back(Name() + (m_Role == Role::Reader ? " saw " + std::to_string(m_Seen) : std::string()));
     }
     void Retire() override { m_Log.push_back("batch of " + std::to_string(GetSequence()) + " released"); }
-    bool CountDependencies(CHazardTrackers& trackers) override { return Use(trackers, false, nullptr) != 0; }
+    uint32_t ApplyRegisteredUses(CHazardTrackers& trackers, HazardPass pass) override
+    {
+        return trackers.Apply(&m_Shared.Copy,
+                              m_Role == Role::Writer ? &SHazardTracker::UseExclusive : &SHazardTracker::UseShared,
+                              *this, pass, nullptr);
+    }
     uint32_t CollectReadDependencies(CHazardTrackers& trackers, IAsyncTask** earliest) override
     {
         return Use(trackers, true, earliest);
@@ -209,7 +214,7 @@ OrderedLog RunMix(uint32_t workers, uint32_t seed, OrderedLog& expected)
         for (IAsyncTask* task : tasks) {
             tasks.front()->BatchMembers[task->GetTaskId()] = task;
         }
-        rig.Queue->EnqueueTasks(tasks.data(), pieces);
+        EXPECT_TRUE(rig.Queue->EnqueueTasks(tasks.data(), pieces));
         if (random() % 8 == 0) {
             rig.Queue->Wake();
         }
@@ -256,7 +261,7 @@ TEST(TaskQueue, AReaderSeesExactlyTheWritersRecordedBeforeIt)
                                                role, shared, *rig.Queue, log, 0, sequence));
                 tasks.front()->BatchMembers[piece] = tasks.back();
             }
-            rig.Queue->EnqueueTasks(tasks.data(), pieces);
+            EXPECT_TRUE(rig.Queue->EnqueueTasks(tasks.data(), pieces));
         }
     }
     rig.Synchronize();
@@ -299,7 +304,7 @@ TEST(WorkerThreads, AWorkerThatCannotStartFailsTheStartWithANegativeResult)
     IAsyncTask* task = new CProbeTask({.Sequence = 0, .TaskId = 0, .BatchCount = 1, .State = TaskState::Ready},
                                       CProbeTask::Role::Independent, shared, *rig.Queue, log, 1, 0);
     task->BatchMembers[0] = task;
-    rig.Queue->EnqueueTasks(&task, 1);
+    EXPECT_TRUE(rig.Queue->EnqueueTasks(&task, 1));
     rig.Synchronize();
     EXPECT_EQ(log, (OrderedLog{"task 0 draw 0", "task 0", "batch of 0 released"}));
 }
@@ -338,7 +343,7 @@ public:
         // Long enough for the other workers to take the other probes.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    bool CountDependencies(CHazardTrackers&) override { return false; }
+    uint32_t ApplyRegisteredUses(CHazardTrackers&, HazardPass) override { return 0; }
     uint32_t CollectReadDependencies(CHazardTrackers&, IAsyncTask**) override { return 0; }
     uint32_t CollectWriteDependencies(CHazardTrackers&, IAsyncTask**) override { return 0; }
 
@@ -368,7 +373,7 @@ TEST(WorkerThreads, PinningBindsEachWorkerToItsProcessorUnlessThereAreTooManyWor
             for (uint32_t index = 0; index < workers; ++index) {
                 tasks.push_back(new CAffinityProbe(index, seen[index]));
             }
-            rig.Queue->EnqueueTasks(tasks.data(), workers);
+            EXPECT_TRUE(rig.Queue->EnqueueTasks(tasks.data(), workers));
             rig.Synchronize();
             for (const SSeenAffinity& probe : seen) {
                 ASSERT_NE(probe.Worker, 0u);
@@ -416,7 +421,7 @@ public:
                            }).get();
         m_Seen.Deleted = true;
     }
-    bool CountDependencies(CHazardTrackers&) override { return false; }
+    uint32_t ApplyRegisteredUses(CHazardTrackers&, HazardPass) override { return 0; }
     uint32_t CollectReadDependencies(CHazardTrackers&, IAsyncTask**) override { return 0; }
     uint32_t CollectWriteDependencies(CHazardTrackers&, IAsyncTask**) override { return 0; }
 
@@ -435,7 +440,7 @@ TEST(TaskQueue, ARetiredTaskIsDeletedUnderTheDeviceLockBeforeAFlushReturns)
         rig.Lock.Enabled = true;
         SReleaseSeen seen;
         IAsyncTask* task = new CHoldingTask(1, rig.Lock, seen);
-        rig.Queue->EnqueueTasks(&task, 1);
+        EXPECT_TRUE(rig.Queue->EnqueueTasks(&task, 1));
         rig.Synchronize();
         EXPECT_TRUE(seen.Deleted);
         EXPECT_TRUE(seen.LockHeld);
