@@ -14,6 +14,12 @@
 // - without it, a depth that the shader writes replaces the rasterized one in the test and the write, one value for
 //   every sample of a pixel, and a discard after it leaves nothing (16.9.2, 16.12.2);
 // - the SampleMask takes samples away from the primitive's coverage whatever the mode (17.17);
+// - oMask masks samples as the SampleMask does, and turns alpha to coverage off; with the test forced early both take
+//   samples from the colour alone, and a stencil operation stands through a later discard (16.9.4, 17.18, 16.12.1);
+// - alpha to coverage turns an alpha of 0 into no sample and 1 into every one (17.18);
+// - a pixel shader run is counted a pixel a primitive: at least once for each that passes the tests, at most once for
+//   each that the primitive covers, and a helper may be counted or not (20.4.7); forced early, a pixel that fails
+//   runs nothing, and a shader that is not run once a sample runs once a pixel whatever it masks (16.12.1);
 // - a second draw at the depth that a first one wrote fails LESS and counts nothing (17.10);
 // - the viewport maps z to MinDepth + z * (MaxDepth - MinDepth) (15.6);
 // - the depth that reaches the output merger, interpolated or written by the shader, is clamped to the viewport's
@@ -47,6 +53,7 @@
 #include <ranges>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Host {
@@ -55,6 +62,12 @@ namespace {
 constexpr uint32_t kSize = 16;
 constexpr uint64_t kPixels = kSize * kSize;
 constexpr float kQuadDepth = 0.5f;
+// With several samples each pixel along the diagonal that the quad's two triangles share has samples in each, so the
+// shader runs for it once a triangle; a pixel shader run is counted a pixel a triangle.
+constexpr uint64_t kMultisampledRuns = kPixels + kSize;
+// Each triangle covers three pixels of each 2x2 quad along that diagonal, whose fourth runs as a helper, which the
+// count may include or leave out.
+constexpr uint64_t kDiagonalHelpers = kSize;
 
 constexpr char kEarly[] = "dcl_globalFlags forceEarlyDepthStencil; ";
 constexpr char kOpaque[] = "dcl_output o0.xyzw; mov o0, l(1.0, 1.0, 1.0, 1.0); ret";
@@ -62,6 +75,17 @@ constexpr char kDiscarding[] = "dcl_output o0.xyzw; discard_nz l(1); mov o0, l(1
 // Keeps the first sample only.
 constexpr char kFirstSampleOnly[] = "dcl_output o0.xyzw; dcl_output oMask; mov o0, l(1.0, 1.0, 1.0, 1.0);"
                                     "mov oMask, l(1); ret";
+constexpr char kSecondSampleOnly[] = "dcl_output o0.xyzw; dcl_output oMask; mov o0, l(1.0, 1.0, 1.0, 1.0);"
+                                     "mov oMask, l(2); ret";
+// Keeps the first and the last of eight samples.
+constexpr char kOuterSamplesOnly[] = "dcl_output o0.xyzw; dcl_output oMask; mov o0, l(1.0, 1.0, 1.0, 1.0);"
+                                     "mov oMask, l(129); ret";
+constexpr char kFirstSampleThenDiscard[] = "dcl_output o0.xyzw; dcl_output oMask; mov o0, l(1.0, 1.0, 1.0, 1.0);"
+                                           "mov oMask, l(1); discard_nz l(1); ret";
+// An alpha of 0, which alpha to coverage turns into no sample, unless oMask is written.
+constexpr char kTransparent[] = "dcl_output o0.xyzw; mov o0, l(1.0, 1.0, 1.0, 0.0); ret";
+constexpr char kTransparentFirstSampleOnly[] = "dcl_output o0.xyzw; dcl_output oMask; mov o0, l(1.0, 1.0, 1.0, 0.0);"
+                                               "mov oMask, l(1); ret";
 
 // Write depths that the quad's own depth of 0.5 would not give.
 constexpr char kDepthOf025[] = "dcl_output o0.xyzw; dcl_output oDepth; mov o0, l(1.0, 1.0, 1.0, 1.0);"
@@ -77,14 +101,18 @@ struct SRow {
     const char* Body; // of a ps_4_1 shader, after its flags
     uint32_t Samples = 1;
     uint32_t SampleMask = ~0u;
+    bool AlphaToCoverage = false;
     float ClearedDepth = 1.0f;
     uint32_t Draws = 1; // the same quad, one draw after another
     // What Direct3D gives.
     uint64_t Passed;                          // samples, over all the draws
     std::optional<uint64_t> Invocations = {}; // of the pixel shader, where Direct3D pins it
+    uint64_t Helpers = 0;                     // that the count of invocations may include beside them
     std::optional<float> Depth = {};          // left in every pixel, read at one sample only
-    // Welk has no control of where the depth test stands and tests after a kernel that writes coverage, so there
-    // its count still follows oMask with the test forced early; the row is left to the generations that can.
+    std::optional<uint32_t> Coloured = {};    // the samples that take the colour, a bit each, in every pixel
+    // Welk's shader models (4.0 and 4.1) cannot declare forceEarlyDepthStencil (Direct3D 11.3, 22.3.2), so Direct3D
+    // pins nothing there; Welk, which has no control of where the test stands, tests after a kernel that writes
+    // coverage. The rows with oMask and the flag are left to the generations that can declare it.
     bool NeedsEarlyTestControl = false;
 };
 
@@ -142,16 +170,95 @@ const SRow kRows[] = {
      .Passed = kPixels,
      .Invocations = kPixels,
      .Depth = kQuadDepth},
-    {.Name = "late: oMask of the first sample of four counts one a pixel",
+    {.Name = "late: oMask of the first sample of four counts one a pixel and colours it alone",
      .Early = false,
      .Body = kFirstSampleOnly,
      .Samples = 4,
-     .Passed = kPixels},
-    {.Name = "early: oMask of the first sample of four leaves the count at four a pixel",
+     .Passed = kPixels,
+     .Coloured = 0x1},
+    {.Name = "early: oMask of the first sample of four leaves the count at four a pixel, runs once a pixel and "
+             "colours the first alone",
      .Early = true,
      .Body = kFirstSampleOnly,
      .Samples = 4,
      .Passed = 4 * kPixels,
+     .Invocations = kMultisampledRuns,
+     .Helpers = kDiagonalHelpers,
+     .Coloured = 0x1,
+     .NeedsEarlyTestControl = true},
+    {.Name = "early: oMask of the second of two samples counts both and colours the second",
+     .Early = true,
+     .Body = kSecondSampleOnly,
+     .Samples = 2,
+     .Passed = 2 * kPixels,
+     .Invocations = kMultisampledRuns,
+     .Helpers = kDiagonalHelpers,
+     .Coloured = 0x2,
+     .NeedsEarlyTestControl = true},
+    {.Name = "early: oMask of the first and last of eight samples counts all eight and colours those two",
+     .Early = true,
+     .Body = kOuterSamplesOnly,
+     .Samples = 8,
+     .Passed = 8 * kPixels,
+     .Invocations = kMultisampledRuns,
+     .Helpers = kDiagonalHelpers,
+     .Coloured = 0x81,
+     .NeedsEarlyTestControl = true},
+    {.Name = "early: oMask of the second sample at one sample counts the pixel, writes its depth and colours nothing",
+     .Early = true,
+     .Body = kSecondSampleOnly,
+     .Passed = kPixels,
+     .Depth = kQuadDepth,
+     .Coloured = 0x0,
+     .NeedsEarlyTestControl = true},
+    {.Name = "early: oMask, then a discard, counts every sample and colours none",
+     .Early = true,
+     .Body = kFirstSampleThenDiscard,
+     .Samples = 4,
+     .Passed = 4 * kPixels,
+     .Invocations = kMultisampledRuns,
+     .Helpers = kDiagonalHelpers,
+     .Coloured = 0x0,
+     .NeedsEarlyTestControl = true},
+    {.Name = "early: oMask in pixels that fail the test runs no shader and colours none",
+     .Early = true,
+     .Body = kFirstSampleOnly,
+     .Samples = 4,
+     .ClearedDepth = 0.25f,
+     .Passed = 0,
+     .Invocations = 0,
+     .Coloured = 0x0,
+     .NeedsEarlyTestControl = true},
+    {.Name = "early: alpha to coverage of an alpha of 0 counts every sample and colours none",
+     .Early = true,
+     .Body = kTransparent,
+     .Samples = 4,
+     .AlphaToCoverage = true,
+     .Passed = 4 * kPixels,
+     .Invocations = kMultisampledRuns,
+     .Helpers = kDiagonalHelpers,
+     .Coloured = 0x0},
+    {.Name = "early: alpha to coverage of an alpha of 1 colours every sample",
+     .Early = true,
+     .Body = kOpaque,
+     .Samples = 4,
+     .AlphaToCoverage = true,
+     .Passed = 4 * kPixels,
+     .Coloured = 0xF},
+    {.Name = "late: alpha to coverage is off with oMask, which alone takes samples away",
+     .Early = false,
+     .Body = kTransparentFirstSampleOnly,
+     .Samples = 4,
+     .AlphaToCoverage = true,
+     .Passed = kPixels,
+     .Coloured = 0x1},
+    {.Name = "early: alpha to coverage is off with oMask, which takes samples from the colour alone",
+     .Early = true,
+     .Body = kTransparentFirstSampleOnly,
+     .Samples = 4,
+     .AlphaToCoverage = true,
+     .Passed = 4 * kPixels,
+     .Coloured = 0x1,
      .NeedsEarlyTestControl = true},
     {.Name = "late: the sample mask of two samples of four",
      .Early = false,
@@ -267,11 +374,18 @@ protected:
         m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     }
 
-    // A float depth buffer and a colour target of `samples` samples, bound.
-    CDepthStencilView BindFloatDepth(uint32_t samples, CResource& depth)
+    // A float depth buffer and a colour target of `samples` samples, bound, the target cleared to black.
+    CDepthStencilView BindFloatDepth(uint32_t samples, CResource& depth, CResource* target = nullptr)
     {
-        const CResource colour = m_Device.CreateResource(
-            {.Width = kSize, .Height = kSize, .SampleCount = samples, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        const CResource colour =
+            m_Device.CreateResource({.Width = kSize,
+                                     .Height = kSize,
+                                     .SampleCount = samples,
+                                     .Bind = D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_SHADER_RESOURCE});
+        m_Device.Clear(m_Device.CreateRenderTargetView(colour), {0, 0, 0, 0});
+        if (target) {
+            *target = colour;
+        }
         depth = m_Device.CreateResource({.Format = DXGI_FORMAT_D32_FLOAT,
                                          .Width = kSize,
                                          .Height = kSize,
@@ -317,28 +431,48 @@ protected:
         return view;
     }
 
-    void Check(const SRow& row)
+    // Model 5 declares forceEarlyDepthStencil. Welk's shaders stop at model 4.1, which Direct3D does not let declare
+    // it, so there a model 4.1 shader carries the flag and the row judges only the driver's own reading of it.
+    CShader PixelShader(bool early, const char* body)
     {
-        SCOPED_TRACE(row.Name);
-        CResource depth;
-        const CDepthStencilView view = BindFloatDepth(row.Samples, depth);
-        m_Device.Clear(view, row.ClearedDepth);
-        m_Device.SetBlendState(m_Device.CreateBlendState(kDefaultBlend), {1, 1, 1, 1}, row.SampleMask);
-        m_Device.SetShader(m_Device.CreateShader(std::string("ps_4_1; ") + (row.Early ? kEarly : "") + row.Body));
+        const bool model5 = early && std::string_view(GetParam().Profile) != "welk";
+        return m_Device.CreateShader(std::string(model5 ? "ps_5_0; " : "ps_4_1; ") + (early ? kEarly : "") + body);
+    }
 
+    // Draws the quad `draws` times under an occlusion and a statistics query, and returns the samples that passed
+    // and the pixel shader's runs.
+    std::pair<uint64_t, uint64_t> DrawCounted(uint32_t draws)
+    {
         const CQuery occlusion = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
         const CQuery statistics = m_Device.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
         m_Device.Begin(occlusion);
         m_Device.Begin(statistics);
-        for (uint32_t draw = 0; draw < row.Draws; ++draw) {
+        for (uint32_t draw = 0; draw < draws; ++draw) {
             m_Device.Draw(6);
         }
         m_Device.End(statistics);
         m_Device.End(occlusion);
-        EXPECT_EQ(m_Device.GetData<uint64_t>(occlusion), row.Passed);
+        return {m_Device.GetData<uint64_t>(occlusion),
+                m_Device.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics).PSInvocations};
+    }
+
+    void Check(const SRow& row)
+    {
+        SCOPED_TRACE(row.Name);
+        CResource depth;
+        CResource colour;
+        const CDepthStencilView view = BindFloatDepth(row.Samples, depth, &colour);
+        m_Device.Clear(view, row.ClearedDepth);
+        D3D10_1_DDI_BLEND_DESC blend = kDefaultBlend;
+        blend.AlphaToCoverageEnable = row.AlphaToCoverage;
+        m_Device.SetBlendState(m_Device.CreateBlendState(blend), {1, 1, 1, 1}, row.SampleMask);
+        m_Device.SetShader(PixelShader(row.Early, row.Body));
+
+        const auto [passed, runs] = DrawCounted(row.Draws);
+        EXPECT_EQ(passed, row.Passed);
         if (row.Invocations) {
-            EXPECT_EQ(m_Device.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics).PSInvocations,
-                      *row.Invocations);
+            EXPECT_GE(runs, *row.Invocations);
+            EXPECT_LE(runs, *row.Invocations + row.Helpers);
         }
         if (row.Depth && row.Samples == 1) {
             const std::vector<float> depths = m_Device.Read<float>(depth);
@@ -346,6 +480,36 @@ protected:
             EXPECT_EQ(std::ranges::count(depths, *row.Depth), static_cast<ptrdiff_t>(kPixels))
                 << "first pixel " << depths[0];
         }
+        if (row.Coloured) {
+            const std::vector<uint32_t> coloured = ColouredSamples(colour, row.Samples);
+            ASSERT_EQ(coloured.size(), kPixels);
+            EXPECT_EQ(std::ranges::count(coloured, *row.Coloured), static_cast<ptrdiff_t>(kPixels))
+                << "first pixel 0x" << std::hex << coloured[0];
+        }
+    }
+
+    // For each pixel of the target, a bit for each sample whose red is not black.
+    std::vector<uint32_t> ColouredSamples(const CResource& colour, uint32_t samples)
+    {
+        const CResource bits = m_Device.CreateResource(
+            {.Format = DXGI_FORMAT_R32_UINT, .Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(bits)});
+        m_Device.SetBlendState(m_Device.CreateBlendState(kDefaultBlend));
+        m_Device.SetShaderResource(Stage::Pixel, 0, m_Device.CreateShaderResourceView(colour));
+        const std::string dimension = samples == 1 ? "texture2d" : "texture2dms(" + std::to_string(samples) + ")";
+        std::string reader = "ps_4_1; dcl_resource_" + dimension + " (float, float, float, float) t0; " +
+                             "dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.x; dcl_temps 3; "
+                             "ftoi r0.xy, v0.xyxx; mov r0.zw, l(0, 0, 0, 0); mov r2.x, l(0); ";
+        for (uint32_t sample = 0; sample < samples; ++sample) {
+            reader += (samples == 1 ? "ld r1.xyzw, r0.xyzw, t0.xyzw; "
+                                    : "ldms r1.xyzw, r0.xyzw, t0.xyzw, l(" + std::to_string(sample) + "); ") +
+                      "ne r1.x, r1.x, l(0.0); and r1.x, r1.x, l(" + std::to_string(1u << sample) +
+                      "); or r2.x, r2.x, r1.x; ";
+        }
+        m_Device.SetShader(m_Device.CreateShader(reader + "mov o0.x, r2.x; ret"));
+        m_Device.Draw(6);
+        m_Device.SetShaderResource(Stage::Pixel, 0, {});
+        return m_Device.Read<uint32_t>(bits);
     }
 };
 
@@ -674,6 +838,52 @@ TEST_P(DepthStencilRules, EachStencilOperationStoresItsResultThroughTheMasks)
         const auto stencilled = std::ranges::count_if(words, [&](uint32_t word) { return word >> 24 == row.Expected; });
         EXPECT_EQ(stencilled, static_cast<ptrdiff_t>(kPixels))
             << "first pixel 0x" << std::hex << (words[0] >> 24) << ", expected 0x" << uint32_t{row.Expected};
+    }
+}
+
+struct SEarlyStencil {
+    const char* Name;
+    bool Early;
+    D3D10_DDI_COMPARISON_FUNC Test; // of the stencil, whose pass operation is INCR and fail operation ZERO
+    uint8_t Expected;               // the stencil left over the cleared 0x40
+    uint64_t Passed;
+    std::optional<uint64_t> Invocations = {};
+};
+
+constexpr uint8_t kStencilBeforeDiscard = 0x40;
+
+const SEarlyStencil kEarlyStencils[] = {
+    {"late: a discard takes back the pass operation", false, D3D10_DDI_COMPARISON_ALWAYS, 0x40, 0},
+    {"early: a discard after the test keeps the pass operation", true, D3D10_DDI_COMPARISON_ALWAYS, 0x41, kPixels,
+     kPixels},
+    {"early: a failing stencil takes its fail operation and runs no shader", true, D3D10_DDI_COMPARISON_NEVER, 0x00, 0,
+     0},
+};
+
+// A shader that discards every pixel, behind a stencil test forced before it or standing after it.
+TEST_P(DepthStencilRules, AStencilTestForcedBeforeTheShaderKeepsItsOperationThroughADiscard)
+{
+    CResource depth;
+    const CDepthStencilView view = BindStencilled(depth);
+    for (const SEarlyStencil& row : kEarlyStencils) {
+        SCOPED_TRACE(row.Name);
+        D3D10_DDI_DEPTH_STENCIL_DESC state = kDefaultDepthStencil;
+        state.StencilEnable = true;
+        state.FrontFace = {D3D10_DDI_STENCIL_OP_ZERO, D3D10_DDI_STENCIL_OP_KEEP, D3D10_DDI_STENCIL_OP_INCR, row.Test};
+        state.BackFace = state.FrontFace;
+        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(state));
+        m_Device.SetShader(PixelShader(row.Early, kDiscarding));
+        m_Device.Clear(view, 1.0f, kStencilBeforeDiscard);
+        const auto [passed, runs] = DrawCounted(1);
+        EXPECT_EQ(passed, row.Passed);
+        if (row.Invocations) {
+            EXPECT_EQ(runs, *row.Invocations);
+        }
+        const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth);
+        ASSERT_EQ(words.size(), kPixels);
+        EXPECT_EQ(std::ranges::count_if(words, [&](uint32_t word) { return word >> 24 == row.Expected; }),
+                  static_cast<ptrdiff_t>(kPixels))
+            << "first pixel 0x" << std::hex << (words[0] >> 24);
     }
 }
 
