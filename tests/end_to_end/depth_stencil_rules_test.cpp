@@ -98,7 +98,7 @@ constexpr char kDepthThenDiscard[] = "dcl_output o0.xyzw; dcl_output oDepth; mov
 struct SRow {
     const char* Name;
     bool Early;
-    const char* Body; // of a ps_4_1 shader, after its flags
+    const char* Body; // of a pixel shader, after its flags
     uint32_t Samples = 1;
     uint32_t SampleMask = ~0u;
     bool AlphaToCoverage = false;
@@ -110,9 +110,9 @@ struct SRow {
     uint64_t Helpers = 0;                     // that the count of invocations may include beside them
     std::optional<float> Depth = {};          // left in every pixel, read at one sample only
     std::optional<uint32_t> Coloured = {};    // the samples that take the colour, a bit each, in every pixel
-    // Welk's shader models (4.0 and 4.1) cannot declare forceEarlyDepthStencil (Direct3D 11.3, 22.3.2), so Direct3D
-    // pins nothing there; Welk, which has no control of where the test stands, tests after a kernel that writes
-    // coverage. The rows with oMask and the flag are left to the generations that can declare it.
+    // Welk's shader models (4.0 and 4.1) cannot declare forceEarlyDepthStencil (Direct3D 11.3, 18.7.3.2, 22.3.2), so
+    // Direct3D pins nothing there; Welk, which has no control of where the test stands, tests after a kernel that
+    // writes coverage. The rows with oMask and the flag are left to the generations that can declare it.
     bool NeedsEarlyTestControl = false;
 };
 
@@ -210,6 +210,16 @@ const SRow kRows[] = {
      .Passed = kPixels,
      .Depth = kQuadDepth,
      .Coloured = 0x0,
+     .NeedsEarlyTestControl = true},
+    {.Name =
+         "early: oMask of the first of four samples, then a second draw at the depth the first wrote in every sample",
+     .Early = true,
+     .Body = kFirstSampleOnly,
+     .Samples = 4,
+     .Draws = 2,
+     .Passed = 4 * kPixels,
+     .Invocations = kMultisampledRuns,
+     .Helpers = kDiagonalHelpers,
      .NeedsEarlyTestControl = true},
     {.Name = "early: oMask, then a discard, counts every sample and colours none",
      .Early = true,
@@ -314,6 +324,14 @@ const SRow kRows[] = {
      .Passed = kPixels,
      .Invocations = kPixels,
      .Depth = kQuadDepth},
+    {.Name = "early: a shader depth of four samples is ignored, each sample's 0.5 is tested",
+     .Early = true,
+     .Body = kDepthOf09,
+     .Samples = 4,
+     .ClearedDepth = 0.75f,
+     .Passed = 4 * kPixels,
+     .Invocations = kMultisampledRuns,
+     .Helpers = kDiagonalHelpers},
     {.Name = "early: a shader depth that would pass is ignored, the quad's 0.5 fails over 0.4",
      .Early = true,
      .Body = kDepthOf025,
