@@ -314,6 +314,128 @@ void AddHugeCoordinateRows(std::vector<SRow>& rows)
     }
 }
 
+// Slices of 4 x 4 texels over two levels (defined with the loads).
+STexture ArrayTexture(const SViewDescription& view = {}, uint32_t slices = 2);
+
+const char* ModeName(D3D10_DDI_TEXTURE_ADDRESS_MODE mode)
+{
+    switch (mode) {
+    case D3D10_DDI_TEXTURE_ADDRESS_WRAP:
+        return "wrap";
+    case D3D10_DDI_TEXTURE_ADDRESS_MIRROR:
+        return "mirror";
+    case D3D10_DDI_TEXTURE_ADDRESS_CLAMP:
+        return "clamp";
+    case D3D10_DDI_TEXTURE_ADDRESS_BORDER:
+        return "border";
+    default:
+        return "mirror once";
+    }
+}
+
+// What a point or linear filter reads along an axis of `size` texels at the normalised coordinate u, as Direct3D
+// addresses it: wrap keeps u's fraction, mirror the fraction of u / 2, twice over, and the other modes clamp u to
+// [-10, 10]; the result is scaled (less half a texel for a linear filter) and converted to fixed point, where a NaN is
+// 0; then the address mode applies to each texel, and `fetch` gives a texel's value.
+float AlongAxis(D3D10_DDI_FILTER filter, D3D10_DDI_TEXTURE_ADDRESS_MODE mode, float u, int32_t size,
+                const std::function<float(int32_t)>& fetch, float border)
+{
+    float reduced = u;
+    if (mode == kWrap) {
+        reduced = u - std::floor(u);
+    } else if (mode == kMirror) {
+        reduced = (u / 2 - std::trunc(u / 2)) * 2;
+    } else if (u <= -10) {
+        reduced = -10;
+    } else if (u >= 10) {
+        reduced = 10;
+    }
+    const bool linear = filter == kLinear;
+    float scaled = reduced * static_cast<float>(size) - (linear ? 0.5f : 0.0f);
+    if (std::isnan(scaled)) {
+        scaled = 0;
+    }
+    const float first = std::floor(scaled), weight = linear ? scaled - first : 0;
+    const auto texel = [&](int32_t i) {
+        const std::optional<int32_t> at = Address(mode, i, size);
+        return at ? fetch(*at) : border;
+    };
+    const auto i = static_cast<int32_t>(first);
+    return weight == 0 ? texel(i) : (1 - weight) * texel(i) + weight * texel(i + 1);
+}
+
+// Coordinates that range reduction and the conversion to fixed point decide: 2^23 and more, whose fraction is 0; minus
+// zero; the infinities, whose fraction is NaN in wrap and mirror and which the other modes clamp; and NaN, which the
+// conversion makes 0. Every address mode and both filters along u of a 2D texture, and the point filter along the
+// only axis of a 1D texture, the w of a volume and the u of an array's slice.
+void AddSpecialCoordinateRows(std::vector<SRow>& rows)
+{
+    constexpr D3D10_DDI_TEXTURE_ADDRESS_MODE kModes[] = {kWrap, kMirror, kClamp, kBorder, kMirrorOnce};
+    constexpr float kSpecial[] = {8388608.0f, 2147483648.0f, 1e20f, -1e20f, -0.0f, kInf, -kInf, kNaN};
+    constexpr float kBorderRed = 0.25f;
+    const STexture grid = GridTexture(GridValue);
+    const STexture line{{.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R32_FLOAT, .Width = 4},
+                        BytesOf(std::vector<float>{1, 2, 3, 4}),
+                        {},
+                        "texture1d"};
+    std::vector<float> depths;
+    for (int32_t z = 0; z < 4; ++z) {
+        depths.insert(depths.end(), 4, static_cast<float>(z + 1));
+    }
+    const STexture volume{
+        {.Dimension = D3D10DDIRESOURCE_TEXTURE3D, .Format = DXGI_FORMAT_R32_FLOAT, .Width = 2, .Height = 2, .Depth = 4},
+        BytesOf(depths),
+        {},
+        "texture3d"};
+    const STexture array = ArrayTexture();
+    for (const D3D10_DDI_TEXTURE_ADDRESS_MODE mode : kModes) {
+        for (const float u : kSpecial) {
+            const std::string at = std::string(" ") + ModeName(mode) + " at " + Decimal(u);
+            for (const D3D10_DDI_FILTER filter : {kPoint, kLinear}) {
+                // Row 1 of the grid, which v = 0.375 reads alone under either filter.
+                const float reads = AlongAxis(
+                    filter, mode, u, kGrid, [](int32_t x) { return GridValue(x, 1); }, kBorderRed);
+                rows.push_back({std::string(filter == kPoint ? "point" : "linear") + at,
+                                grid,
+                                Sampler(filter, mode),
+                                kSampleLevel0,
+                                F(u, 0.375f),
+                                {},
+                                Red(reads),
+                                1e-5f});
+            }
+            const auto point = [&](int32_t size, const std::function<float(int32_t)>& fetch) {
+                return Red(AlongAxis(kPoint, mode, u, size, fetch, kBorderRed));
+            };
+            rows.push_back({"point of a 1D texture" + at,
+                            line,
+                            Sampler(kPoint, mode),
+                            kSampleLevel0,
+                            F(u),
+                            {},
+                            point(4, [](int32_t x) { return static_cast<float>(x + 1); }),
+                            1e-5f});
+            rows.push_back({"point of a volume along w" + at,
+                            volume,
+                            Sampler(kPoint, mode),
+                            kSampleLevel0,
+                            F(0.25f, 0.75f, u),
+                            {},
+                            point(4, [](int32_t z) { return static_cast<float>(z + 1); }),
+                            1e-5f});
+            // Slice 1, row 2 of the array: texels 100 + the grid's value.
+            rows.push_back({"point of an array's slice" + at,
+                            array,
+                            Sampler(kPoint, mode),
+                            kSampleLevel0,
+                            F(u, 0.625f, 1),
+                            {},
+                            point(kGrid, [](int32_t x) { return 100 + GridValue(x, 2); }),
+                            1e-5f});
+        }
+    }
+}
+
 void AddFilterAndAddressRows(std::vector<SRow>& rows)
 {
     struct SCase {
@@ -413,6 +535,7 @@ void AddFilterAndAddressRows(std::vector<SRow>& rows)
                     F(0.5f, 0.5f, 0.5f, 0.5f),
                     1.0f / 128});
     AddHugeCoordinateRows(rows);
+    AddSpecialCoordinateRows(rows);
     // A volume of 2 x 2 x 4 texels, each holding its z: the address modes along w.
     STexture volume{
         {.Dimension = D3D10DDIRESOURCE_TEXTURE3D, .Format = DXGI_FORMAT_R32_FLOAT, .Width = 2, .Height = 2, .Depth = 4},
@@ -751,6 +874,20 @@ void AddLevelRows(std::vector<SRow>& rows)
     AddLongestChainRows(rows);
 }
 
+// A 4 x 4 render target of four samples that the rows read, all of the cleared colour.
+STexture FourSamples(DXGI_FORMAT format, Color cleared)
+{
+    return {{.Format = format,
+             .Width = 4,
+             .Height = 4,
+             .SampleCount = 4,
+             .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET},
+            {},
+            {},
+            "texture2dms(4)",
+            cleared};
+}
+
 // ---- Level clamps of the sampler and of the resource ----
 
 // The resource's own clamp, set once it is made: no view of it reads a level of the resource below `minLod`.
@@ -829,6 +966,23 @@ void AddLevelClampRows(std::vector<SRow>& rows)
     // Out of bounds, each texel compared is 0, which a reference of 0.5 passes GREATER; level 0's 1 would not.
     add("gather4_c under a resource clamp past level 0", ResourceClamped(chain, 1), greater, compareGather, middle, {},
         F(1, 1, 1, 1), 0, 0xF, Model::Five);
+    // gather4_po and gather4_po_c read the view's level 0 as gather4 does, at any offset.
+    const std::string offsetGather = "gather4_po o0, $a, $b, t1.xyzw, s0.x";
+    const std::string offsetCompareGather = "gather4_po_c o0, $a, $b, t1.xyzw, s0.x, l(0.5)";
+    const Vector offset = I(3, -2);
+    add("gather4_po under a resource clamp within level 0", ResourceClamped(chain, 0.5f), LevelSampler(kPoint),
+        offsetGather, middle, offset, F(1, 1, 1, 1), 0, 0xF, Model::Five);
+    add("gather4_po under a resource clamp past level 0", ResourceClamped(chain, 1), LevelSampler(kPoint), offsetGather,
+        middle, offset, gatheredOutside, 0, 0xF, Model::Five);
+    add("gather4_po_c under a resource clamp past level 0", ResourceClamped(chain, 1), greater, offsetCompareGather,
+        middle, offset, F(1, 1, 1, 1), 0, 0xF, Model::Five);
+    // Where the clamp cuts off the level that is read, the border is out of bounds too: 0, not the border's red.
+    add("gather4 of the border under a resource clamp past level 0", ResourceClamped(chain, 1),
+        Sampler(kPoint, kBorder), gather, F(0, 0), {}, gatheredOutside, 0, 0xF, Model::Five);
+    add("ld_aoffimmi of a level that the resource's clamp cuts off", ResourceClamped(chain, 1), LevelSampler(kPoint),
+        "ld_aoffimmi(1,-1,0) o0, $a, t1.xyzw", I(1, 1, 0, 0), {}, outside);
+    add("ld_aoffimmi of the whole part of a fractional resource clamp", ResourceClamped(chain, 1.5f),
+        LevelSampler(kPoint), "ld_aoffimmi(1,-1,0) o0, $a, t1.xyzw", I(1, 1, 0, 1), {}, Red(2));
     add("ld of a level that the resource's clamp cuts off", ResourceClamped(chain, 1), LevelSampler(kPoint), load,
         I(1, 1, 0, 0), {}, outside);
     add("ld of the whole part of a fractional resource clamp", ResourceClamped(chain, 1.5f), LevelSampler(kPoint), load,
@@ -866,6 +1020,15 @@ void AddLevelClampRows(std::vector<SRow>& rows)
           Scale(3), F(0, 0, 0, 0));
     add("gather4 under the sampler's MinLOD", chain, LevelSampler(kPoint, 0, 2), gather, middle, {}, F(1, 1, 1, 1), 0,
         0xF, Model::Five);
+    add("gather4_po under the sampler's MinLOD", chain, LevelSampler(kPoint, 0, 2), offsetGather, middle, offset,
+        F(1, 1, 1, 1), 0, 0xF, Model::Five);
+    // Level 0 of the comparison chain holds 0, which a reference of 0.5 passes GREATER; level 2's 0.5 would not.
+    D3D10_DDI_SAMPLER_DESC greaterFromTwo = greater;
+    greaterFromTwo.MinLOD = 2;
+    add("gather4_c under the sampler's MinLOD", depths, greaterFromTwo, compareGather, middle, {}, F(1, 1, 1, 1), 0,
+        0xF, Model::Five);
+    add("gather4_po_c under the sampler's MinLOD", depths, greaterFromTwo, offsetCompareGather, middle, offset,
+        F(1, 1, 1, 1), 0, 0xF, Model::Five);
     pixel("lod under the sampler's MaxLOD", chain, LevelSampler(kLinear, 0, -FLT_MAX, 1.5f),
           "lod o0, r0.xyxx, t1.xyzw, s0", Scale(3), F(1.5f, 3), 1.0f / 256, 0x3);
 
@@ -902,6 +1065,9 @@ void AddLevelClampRows(std::vector<SRow>& rows)
             outside);
         add("gather4" + under, clamped, both, gather, middle, {}, gatheredOutside, 0, 0xF, Model::Five);
         add("gather4_c" + under, clamped, greater, compareGather, middle, {}, F(1, 1, 1, 1), 0, 0xF, Model::Five);
+        add("gather4_po" + under, clamped, both, offsetGather, middle, offset, gatheredOutside, 0, 0xF, Model::Five);
+        add("ld_aoffimmi of the clamp's level" + under, clamped, both, "ld_aoffimmi(-1,2,0) o0, $a, t1.xyzw",
+            I(1, 0, 0, static_cast<int32_t>(c.Cut)), {}, Red(static_cast<float>(c.Cut) + 1));
     }
     const STexture past = ResourceClamped(eight, 6.5f);
     const std::string under = " under a resource clamp past the view";
@@ -913,12 +1079,24 @@ void AddLevelClampRows(std::vector<SRow>& rows)
     pixel("lod" + under, past, both, "lod o0, r0.xyxx, t1.xyzw, s0", fromMinusTwo, F(0, -2), 1.0f / 256, 0x3);
     add("ld of the view's last level" + under, past, both, load, I(0, 0, 0, 5), {}, outside);
     add("gather4" + under, past, both, gather, middle, {}, gatheredOutside, 0, 0xF, Model::Five);
+    // With no level left, the border is out of bounds too: 0 and the defaults, not the border's red.
+    D3D10_DDI_SAMPLER_DESC bordered = both;
+    bordered.AddressU = bordered.AddressV = kBorder;
+    add("sample_l of the border" + under, past, bordered, sampleAt + "l(0.0)", F(-0.5f, 0.5f), {}, outside);
+
+    // A multisampled resource has one level, which a clamp of 0 leaves and any clamp above it cuts off, since it lies
+    // past the last level (ld2dms is one of the loads that the clamp holds for).
+    const STexture samples = FourSamples(DXGI_FORMAT_R8G8B8A8_UNORM, Color{0.2f, 0.4f, 0.6f, 1.0f});
+    add("ldms under a resource clamp of 0", ResourceClamped(samples, 0), LevelSampler(kPoint),
+        "ldms o0, $a, t1.xyzw, l(1)", I(1, 2), {}, F(0.2f, 0.4f, 0.6f, 1.0f), 1e-6f);
+    add("ldms under a resource clamp past its level", ResourceClamped(samples, 0.5f), LevelSampler(kPoint),
+        "ldms o0, $a, t1.xyzw, l(1)", I(1, 2), {}, F(0, 0, 0, 0), 1e-6f);
 }
 
 // ---- Loads and arrays ----
 
 // Slices of 4 x 4 texels over two levels; texel (x, y) of slice s and level l holds 1000 l + 100 s + grid value.
-STexture ArrayTexture(const SViewDescription& view = {}, uint32_t slices = 2)
+STexture ArrayTexture(const SViewDescription& view, uint32_t slices)
 {
     std::vector<float> texels;
     for (int32_t slice = 0; slice < static_cast<int32_t>(slices); ++slice) {
@@ -1107,15 +1285,7 @@ void AddLoadRows(std::vector<SRow>& rows)
                         kExactBits});
     }
     // Four samples, all of the cleared colour; a read past the texels reads 0.
-    const STexture multisampled{{.Format = DXGI_FORMAT_R8G8B8A8_UNORM,
-                                 .Width = 4,
-                                 .Height = 4,
-                                 .SampleCount = 4,
-                                 .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET},
-                                {},
-                                {},
-                                "texture2dms(4)",
-                                Color{0.2f, 0.4f, 0.6f, 1.0f}};
+    const STexture multisampled = FourSamples(DXGI_FORMAT_R8G8B8A8_UNORM, Color{0.2f, 0.4f, 0.6f, 1.0f});
     for (const auto& [name, instruction, at, reads] :
          {std::tuple{"ld of the last sample", "ldms o0, $a, t1.xyzw, l(3)", I(1, 2), F(0.2f, 0.4f, 0.6f, 1.0f)},
           std::tuple{"ld past the texels of a sample", "ldms o0, $a, t1.xyzw, l(0)", I(4, 0), F(0, 0, 0, 0)}}) {
@@ -1123,15 +1293,7 @@ void AddLoadRows(std::vector<SRow>& rows)
     }
     // Sixteen-bit colour is multisampled from feature level 10.1 on; a sample reads its five, six and five bits, and
     // alpha as one.
-    const STexture sixteenBits{{.Format = DXGI_FORMAT_B5G6R5_UNORM,
-                                .Width = 4,
-                                .Height = 4,
-                                .SampleCount = 4,
-                                .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET},
-                               {},
-                               {},
-                               "texture2dms(4)",
-                               Color{1.0f, 0.0f, 1.0f, 0.0f}};
+    const STexture sixteenBits = FourSamples(DXGI_FORMAT_B5G6R5_UNORM, Color{1.0f, 0.0f, 1.0f, 0.0f});
     rows.push_back({"ld of a sample of B5G6R5",
                     sixteenBits,
                     Sampler(kPoint, kClamp),
@@ -1317,12 +1479,18 @@ void AddReferenceRows(std::vector<SRow>& rows)
     struct SFormatCase {
         const char* Name;
         DXGI_FORMAT Resource, View;
-        uint32_t Bits; // of a normalised depth; 0 for a float
+        uint32_t Bits;     // of a normalised depth; 0 for a float
+        uint32_t Size;     // of a texel, in bytes
+        bool Depth = true; // or a colour texture of one channel
     };
     constexpr SFormatCase kFormats[] = {
-        {"16-bit depth", DXGI_FORMAT_R16_TYPELESS, DXGI_FORMAT_R16_UNORM, 16},
-        {"24-bit depth", DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_R24_UNORM_X8_TYPELESS, 24},
-        {"32-bit float depth", DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_R32_FLOAT, 0},
+        {"16-bit depth", DXGI_FORMAT_R16_TYPELESS, DXGI_FORMAT_R16_UNORM, 16, 2},
+        {"24-bit depth", DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_R24_UNORM_X8_TYPELESS, 24, 4},
+        {"32-bit float depth", DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_R32_FLOAT, 0, 4},
+        {"32-bit float depth beside stencil", DXGI_FORMAT_R32G8X24_TYPELESS, DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS, 0,
+         8},
+        {"16-bit red", DXGI_FORMAT_R16_UNORM, DXGI_FORMAT_R16_UNORM, 16, 2, false},
+        {"32-bit float red", DXGI_FORMAT_R32_FLOAT, DXGI_FORMAT_R32_FLOAT, 0, 4, false},
     };
     struct SReference {
         const char* Name;
@@ -1336,10 +1504,15 @@ void AddReferenceRows(std::vector<SRow>& rows)
         {"NaN against zero", kNaN, 0.0},
         {"above the range against the top", 1.5f, 1.0},
         {"below the range against zero", -0.5f, 0.0},
+        // A float texel of NaN fails every comparison but NOT_EQUAL; a normalised one holds no NaN, only its code 0.
+        {"against a NaN texel", 0.5f, std::numeric_limits<double>::quiet_NaN()},
     };
     for (const SFormatCase& format : kFormats) {
         const double highest = format.Bits == 0 ? 1 : std::ldexp(1.0, static_cast<int>(format.Bits)) - 1;
         for (const SReference& reference : kReferences) {
+            if (std::isnan(reference.Texel) && format.Bits != 0) {
+                continue;
+            }
             // The texel's code, and the reference's as the format quantizes it.
             const auto code = static_cast<uint32_t>(std::llround(reference.Texel * highest));
             const double quantized =
@@ -1350,16 +1523,20 @@ void AddReferenceRows(std::vector<SRow>& rows)
                               highest +
                           0.5);
             const double texel = format.Bits == 0 ? reference.Texel : code;
-            std::vector<uint8_t> bytes(4);
+            std::vector<uint8_t> bytes(8);
             if (format.Bits == 0) {
                 const float value = static_cast<float>(reference.Texel);
                 std::memcpy(bytes.data(), &value, 4);
             } else {
                 std::memcpy(bytes.data(), &code, 4);
-                bytes.resize(format.Bits == 16 ? 2 : 4);
             }
-            const STexture texture{
-                {.Format = format.Resource, .Width = 1, .Height = 1, .Bind = kBind}, bytes, {.Format = format.View}};
+            bytes.resize(format.Size);
+            const STexture texture{{.Format = format.Resource,
+                                    .Width = 1,
+                                    .Height = 1,
+                                    .Bind = format.Depth ? kBind : uint32_t{D3D10_DDI_BIND_SHADER_RESOURCE}},
+                                   bytes,
+                                   {.Format = format.View}};
             for (uint32_t f = D3D10_DDI_COMPARISON_NEVER; f <= D3D10_DDI_COMPARISON_ALWAYS; ++f) {
                 const auto function = static_cast<D3D10_DDI_COMPARISON_FUNC>(f);
                 D3D10_DDI_SAMPLER_DESC sampler = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
@@ -1508,6 +1685,82 @@ void AddFormatRows(std::vector<SRow>& rows)
                         {},
                         c.Expected,
                         c.Tolerance});
+    }
+}
+
+// The components that a format lacks read 0, and alpha 1 in the type of its first component, through every read: a
+// load inside the texels, a sample, a gather of the missing component and the border (whose own value of a missing
+// component is not read).
+void AddMissingComponentRows(std::vector<SRow>& rows)
+{
+    constexpr uint32_t kDepthBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_DEPTH_STENCIL;
+    const auto texel = [](DXGI_FORMAT format, std::vector<uint8_t> bytes, const char* type = "float",
+                          DXGI_FORMAT view = DXGI_FORMAT_UNKNOWN) {
+        STexture texture = OneTexel(format, std::move(bytes));
+        texture.ReturnType = type;
+        if (view != DXGI_FORMAT_UNKNOWN) {
+            texture.Resource.Bind = kDepthBind;
+            texture.View.Format = view;
+        }
+        return texture;
+    };
+    const std::array<float, 4> border = {0.25f, 0.5f, 1.0f, 0.75f};
+    struct SCase {
+        const char* Name;
+        STexture Texture;
+        const char* Instruction;
+        Vector A;
+        Vector Expected;
+        float Tolerance;
+        Model Needs = Model::Four;
+    };
+    const std::string load = "ld o0, $a, t1.xyzw";
+    const SCase kCases[] = {
+        {"ld of an 8-bit unsigned red", texel(DXGI_FORMAT_R8_UINT, {7}, "uint"), load.c_str(), I(0, 0), I(7, 0, 0, 1),
+         kExactBits},
+        {"ld of two signed integers", texel(DXGI_FORMAT_R16G16_SINT, WordBytes<int16_t>({-3, 5}), "sint"), load.c_str(),
+         I(0, 0), I(-3, 5, 0, 1), kExactBits},
+        {"ld of three unsigned integers", texel(DXGI_FORMAT_R32G32B32_UINT, WordBytes<uint32_t>({1, 2, 3}), "uint"),
+         load.c_str(), I(0, 0), I(1, 2, 3, 1), kExactBits},
+        {"sample of blue, green and red without alpha", texel(DXGI_FORMAT_B8G8R8X8_UNORM, {51, 102, 255, 0}),
+         kSampleLevel0.c_str(), F(0.5f, 0.5f), F(1, 0.4f, 0.2f, 1), 1e-6f},
+        {"sample of 32-bit float depth beside stencil",
+         texel(DXGI_FORMAT_R32G8X24_TYPELESS, {0, 0, 0xC0, 0x3E, 0x5A, 0, 0, 0}, "float",
+               DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS),
+         kSampleLevel0.c_str(), F(0.5f, 0.5f), F(0.375f, 0, 0, 1), 1e-6f},
+        {"the border of blue, green and red without alpha", texel(DXGI_FORMAT_B8G8R8X8_UNORM, {51, 102, 255, 0}),
+         kSampleLevel0.c_str(), F(1.5f, 0.5f), F(0.25f, 0.5f, 1, 1), 0.5f / 255},
+        {"the border of alpha alone", texel(DXGI_FORMAT_A8_UNORM, {51}), kSampleLevel0.c_str(), F(1.5f, 0.5f),
+         F(0, 0, 0, 0.75f), 0.5f / 255},
+        {"the border of 24-bit depth",
+         texel(DXGI_FORMAT_R24G8_TYPELESS, WordBytes<uint32_t>({0x5A800000u}), "float",
+               DXGI_FORMAT_R24_UNORM_X8_TYPELESS),
+         kSampleLevel0.c_str(), F(1.5f, 0.5f), F(0.25f, 0, 0, 1), 1e-5f},
+        {"the border of 16-bit depth",
+         texel(DXGI_FORMAT_R16_TYPELESS, WordBytes<uint16_t>({0x8000}), "float", DXGI_FORMAT_R16_UNORM),
+         kSampleLevel0.c_str(), F(1.5f, 0.5f), F(0.25f, 0, 0, 1), 1e-4f},
+        {"gather of alpha that blue, green and red lack", texel(DXGI_FORMAT_B8G8R8X8_UNORM, {51, 102, 255, 0}),
+         "gather4 o0, $a, t1.xyzw, s0.w", F(0.5f, 0.5f), F(1, 1, 1, 1), 0, Model::Five},
+        {"gather of blue that two channels lack", texel(DXGI_FORMAT_R8G8_UNORM, {51, 102}),
+         "gather4 o0, $a, t1.xyzw, s0.z", F(0.5f, 0.5f), F(0, 0, 0, 0), 0, Model::Five},
+        {"gather of alpha that two channels lack", texel(DXGI_FORMAT_R8G8_UNORM, {51, 102}),
+         "gather4 o0, $a, t1.xyzw, s0.w", F(0.5f, 0.5f), F(1, 1, 1, 1), 0, Model::Five},
+        {"gather of green that 24-bit depth lacks",
+         texel(DXGI_FORMAT_R24G8_TYPELESS, WordBytes<uint32_t>({0x5A800000u}), "float",
+               DXGI_FORMAT_R24_UNORM_X8_TYPELESS),
+         "gather4 o0, $a, t1.xyzw, s0.y", F(0.5f, 0.5f), F(0, 0, 0, 0), 0, Model::Five},
+    };
+    for (const SCase& c : kCases) {
+        rows.push_back({c.Name,
+                        c.Texture,
+                        Sampler(kPoint, kBorder, border),
+                        c.Instruction,
+                        c.A,
+                        {},
+                        c.Expected,
+                        c.Tolerance,
+                        0xF,
+                        c.Needs});
     }
 }
 
@@ -2678,6 +2931,75 @@ void AddClampedDimensionRows(std::vector<SRow>& rows)
     add("ld of an array's slice below the resource's clamp", array, load, I(1, 1, 1, 0), Red(0));
     add("sample_l of a cube under a resource clamp past its level", ResourceClamped(Cubes(1), 0.5f), kSampleLevel0,
         F(1, 0.5f, 0.5f), Red(0));
+
+    // Cubes of 4 x 4 texels a face and three levels, whose level L of cube c holds 100 c + L + 1 on every face, and
+    // whose comparison chain holds L / 4: both clamps, as on any texture, and gather4's level 0 of the view.
+    const auto cubeChain = [](uint32_t count, const std::function<float(uint32_t, uint32_t)>& value) {
+        std::vector<float> texels;
+        for (uint32_t c = 0; c < count; ++c) {
+            for (uint32_t face = 0; face < 6; ++face) {
+                for (uint32_t level = 0; level < 3; ++level) {
+                    texels.insert(texels.end(), (4u >> level) * (4u >> level), value(c, level));
+                }
+            }
+        }
+        return STexture{{.Dimension = D3D10DDIRESOURCE_TEXTURECUBE,
+                         .Format = DXGI_FORMAT_R32_FLOAT,
+                         .Width = 4,
+                         .Height = 4,
+                         .MipLevels = 3,
+                         .ArraySize = 6 * count},
+                        BytesOf(texels),
+                        {},
+                        count == 1 ? "texturecube" : "texturecubearray"};
+    };
+    const auto levelOfCube = [](uint32_t c, uint32_t level) { return static_cast<float>(100 * c + level + 1); };
+    const STexture cube = cubeChain(1, levelOfCube), cubes = cubeChain(2, levelOfCube);
+    const STexture cubeDepths =
+        cubeChain(1, [](uint32_t, uint32_t level) { return 0.25f * static_cast<float>(level); });
+    const Vector toX = F(1, 0.5f, 0.5f), toXOfCube1 = F(1, 0.5f, 0.5f, 1);
+    const auto cubeRow = [&](std::string name, const STexture& texture, const D3D10_DDI_SAMPLER_DESC& sampler,
+                             std::string instruction, Vector a, Vector reads, float tolerance = 0,
+                             Model needs = Model::Four) {
+        rows.push_back(
+            {std::move(name), texture, sampler, std::move(instruction), a, {}, reads, tolerance, 0xF, needs});
+    };
+    const std::string cubeGather = "gather4 o0, $a, t1.xyzw, s0.x";
+    D3D10_DDI_SAMPLER_DESC cubeGreater = LevelSampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT);
+    cubeGreater.ComparisonFunc = D3D10_DDI_COMPARISON_GREATER;
+    D3D10_DDI_SAMPLER_DESC cubeGreaterFromTwo = cubeGreater;
+    cubeGreaterFromTwo.MinLOD = 2;
+    cubeRow("sample_l of a cube under the resource's clamp", ResourceClamped(cube, 1), LevelSampler(kPoint),
+            kSampleLevel0, toX, Red(2));
+    cubeRow("sample_l of a cube under the sampler's MinLOD", cube, LevelSampler(kPoint, 0, 1), kSampleLevel0, toX,
+            Red(2));
+    cubeRow("sample_l of a cube under a fractional resource clamp", ResourceClamped(cube, 1.5f),
+            LevelSampler(D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR), kSampleLevel0, toX, Red(2.5f), 1.0f / 64);
+    cubeRow("sample_l of a cube under a resource clamp above the sampler's", ResourceClamped(cube, 2),
+            LevelSampler(kPoint, 0, 1), kSampleLevel0, toX, Red(3));
+    cubeRow("sample_l of a cube under a sampler's clamp above the resource's", ResourceClamped(cube, 1),
+            LevelSampler(kPoint, 0, 2), kSampleLevel0, toX, Red(3));
+    cubeRow("sample_l of a cube under a resource clamp past its levels", ResourceClamped(cube, 2.5f),
+            LevelSampler(kPoint), kSampleLevel0, toX, Red(0));
+    cubeRow("sample_l of a cube array under the resource's clamp", ResourceClamped(cubes, 2), LevelSampler(kPoint),
+            kSampleLevel0, toXOfCube1, Red(103));
+    cubeRow("sample_l of a cube array under the sampler's MinLOD", cubes, LevelSampler(kPoint, 0, 1), kSampleLevel0,
+            toXOfCube1, Red(102));
+    cubeRow("sample_c_lz of a cube under the resource's clamp", ResourceClamped(cubeDepths, 2), cubeGreater,
+            "sample_c_lz o0, $a, t1.xxxx, s0, l(0.3)", toX, F(0, 0, 0, 0));
+    cubeRow("gather4 of a cube under a resource clamp within level 0", ResourceClamped(cube, 0.5f),
+            LevelSampler(kPoint), cubeGather, toX, F(1, 1, 1, 1));
+    cubeRow("gather4 of a cube under a resource clamp past level 0", ResourceClamped(cube, 1), LevelSampler(kPoint),
+            cubeGather, toX, F(0, 0, 0, 0));
+    cubeRow("gather4 of a cube under the sampler's MinLOD", cube, LevelSampler(kPoint, 0, 2), cubeGather, toX,
+            F(1, 1, 1, 1));
+    cubeRow("gather4 of a cube array under a resource clamp past level 0", ResourceClamped(cubes, 1),
+            LevelSampler(kPoint), cubeGather, toXOfCube1, F(0, 0, 0, 0));
+    // Out of bounds each texel compared is 0, which 0.5 passes GREATER, where level 0's 1 would not.
+    cubeRow("gather4_c of a cube under a resource clamp past level 0", ResourceClamped(cube, 1), cubeGreater,
+            "gather4_c o0, $a, t1.xyzw, s0.x, l(0.5)", toX, F(1, 1, 1, 1), 0, Model::Five);
+    cubeRow("gather4_c of a cube under the sampler's MinLOD", cubeDepths, cubeGreaterFromTwo,
+            "gather4_c o0, $a, t1.xyzw, s0.x, l(0.5)", toX, F(1, 1, 1, 1), 0, Model::Five);
 }
 
 std::vector<SRow> Rows()
@@ -2692,6 +3014,7 @@ std::vector<SRow> Rows()
     AddComparisonRows(rows);
     AddFormatRows(rows);
     AddDepthRows(rows);
+    AddMissingComponentRows(rows);
     AddBlockRows(rows);
     AddBlockFilterRows(rows);
     AddBlockCopyRows(rows);

@@ -79,21 +79,26 @@ inline bool WordsMatch(const Shader::Vector& expected, const Shader::Vector& rea
     return true;
 }
 
-// Dispatches one group of `shader`, which stores its four words at the start of the raw view bound in u0, and gives
-// the buffer behind the view.
-inline CResource DispatchedIntoRawView(CDevice& device, std::string_view shader)
+// Dispatches one group of `shader` on `context` (the device's own or one of its deferred contexts), which stores its
+// four words at the start of the raw view bound in u0, and gives the buffer behind the view.
+inline CResource DispatchedIntoRawView(CDevice& device, CContext& context, std::string_view shader)
 {
     SResourceDescription description = BufferDescription(16, D3D11_DDI_BIND_UNORDERED_ACCESS);
     description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
     const std::array<uint32_t, 4> unwritten = {0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF};
     const CResource output = device.CreateResource(description, std::as_bytes(std::span(unwritten)));
-    device.SetUnorderedAccessView(Stage::Compute, 0,
-                                  device.CreateUnorderedAccessView(output, {.Format = DXGI_FORMAT_R32_TYPELESS,
-                                                                            .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
-    device.SetShader(device.CreateShader(shader));
-    device.Dispatch(1);
-    device.SetUnorderedAccessView(Stage::Compute, 0, {});
+    context.SetUnorderedAccessView(Stage::Compute, 0,
+                                   device.CreateUnorderedAccessView(output, {.Format = DXGI_FORMAT_R32_TYPELESS,
+                                                                             .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+    context.SetShader(device.CreateShader(shader));
+    context.Dispatch(1);
+    context.SetUnorderedAccessView(Stage::Compute, 0, {});
     return output;
+}
+
+inline CResource DispatchedIntoRawView(CDevice& device, std::string_view shader)
+{
+    return DispatchedIntoRawView(device, device, shader);
 }
 
 // Draws one point at the centre of a new 1 x 1 R32G32B32A32_UINT target through `pixelShader`, whose flat inputs v0

@@ -302,7 +302,11 @@ CTextureFilter::SFootprint CTextureFilter::FootprintOf(const SLookup& lookup, ui
         const double reduced = m_Surface.Type == SurfaceType::Cube
                                    ? position[axis]
                                    : ReduceRange(m_Sampler.Addressing[axis], position[axis]);
-        const double texels = ClampNumber(reduced * sizes[axis], -kFarthestTexel, kFarthestTexel);
+        // Direct3D 11.3, 7.18.7, 7.18.8, 3.2.4.1: the scaled coordinate, less half a texel for a linear filter, is
+        // converted to fixed point, where a NaN becomes 0: texel 0 alone under either filter, which the centre of
+        // texel 0 gives both. (Wrap and mirror make a NaN of the infinities too.)
+        const double scaled = reduced * sizes[axis];
+        const double texels = std::isnan(scaled) ? 0.5 : std::clamp(scaled, -kFarthestTexel, kFarthestTexel);
         footprint.Size[axis] = static_cast<int32_t>(sizes[axis]);
         footprint.Position[axis] = std::nearbyint(texels * kSubtexelSteps) / kSubtexelSteps + lookup.Offsets[axis];
     }
