@@ -3240,6 +3240,66 @@ TEST_P(SamplingRules, AResourceClampHoldsForTheReadsAfterIt)
     reads.Check();
 }
 
+// A clamp set on a deferred context is a command of its list like any other: the list's reads before it and every read
+// of the device before the list runs see the clamp as it was, the list's reads after it and the device's reads after
+// the list see the list's clamp, and a list that never runs changes nothing (5.8.2, 6.3.5). As the runtime records
+// the lists, which the adapter's caps ask for, and as the driver's own entries record them (the pass-through device
+// alone makes deferred contexts).
+TEST_P(SamplingRules, AResourceClampSetInAListHoldsWhenTheListRuns)
+{
+    std::vector<ListRecording> recordings = {ListRecording::AsTheCapsSay};
+    if (!GetParam().IsSwitching) {
+        recordings.push_back(ListRecording::ByDriver);
+    }
+    for (const ListRecording recorder : recordings) {
+        CRowReads reads(GetParam());
+        CDevice& device = reads.Device();
+        const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
+        const CResource texture = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+        const CShaderResourceView view = device.CreateShaderResourceView(texture);
+        // Level L holds L + 1 at every texel; a level that the clamp cuts off reads 0.
+        const auto load = [&](CContext& context, uint32_t level) {
+            context.SetShaderResource(Stage::Compute, 1, view);
+            const CResource read = DispatchedIntoRawView(
+                device, context,
+                "cs_4_1; dcl_resource_texture2d (float,float,float,float) t1; dcl_uav_raw u0; dcl_temps 1; "
+                "dcl_thread_group 1, 1, 1; ld r0, l(1, 1, 0, " +
+                    std::to_string(level) + "), t1.xyzw; store_raw u0.xyzw, l(0), r0.xyzw; ret");
+            context.SetShaderResource(Stage::Compute, 1, {});
+            return read;
+        };
+        CDeferredContext recording(device, recorder), unrun(device, recorder), reading(device, recorder);
+        const CResource listBeforeItsClamp = load(recording, 0);
+        recording.SetResourceMinLOD(texture, 1);
+        const CResource listAfterItsClamp = load(recording, 0);
+        const CCommandList list = recording.Finish();
+        unrun.SetResourceMinLOD(texture, 2);
+        const CCommandList neverRun = unrun.Finish();
+        // Recorded before any clamp, and run after the first list's.
+        const CResource laterList = load(reading, 0);
+        const CCommandList later = reading.Finish();
+        const CResource beforeTheList = load(device, 0);
+        device.Execute(list);
+        const CResource afterTheListLevel0 = load(device, 0);
+        const CResource afterTheListLevel1 = load(device, 1);
+        device.Execute(later);
+        const std::pair<const char*, const CResource*> steps[] = {
+            {"the list's ld of level 0 before its clamp", &listBeforeItsClamp},
+            {"the list's ld of level 0 after its clamp of 1", &listAfterItsClamp},
+            {"the device's ld of level 0 before the list runs", &beforeTheList},
+            {"the device's ld of level 0 after the list", &afterTheListLevel0},
+            {"the device's ld of level 1 after the list, under the clamp of a list that never ran",
+             &afterTheListLevel1},
+            {"the ld of level 0 of a list recorded before the clamp and run after it", &laterList}};
+        const float expected[] = {1, 0, 1, 0, 2, 0};
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            const std::vector<uint32_t> words = device.Read<uint32_t>(*steps[i].second);
+            EXPECT_EQ(std::bit_cast<float>(words[0]), expected[i])
+                << steps[i].first << (recorder == ListRecording::ByDriver ? ", recorded by the driver" : "");
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, SamplingRules, testing::ValuesIn(EveryGenerationKindAndPace()),
                          NameOf);
 

@@ -141,6 +141,9 @@ public:
     void DestroyResource(CRef<CResource> resource) override;
     bool ResourceIsStagingBusy(CResource* resource) override;
     void SetResourceMinLOD(CResource* resource, float minLod) override;
+    // Sets the resource's own clamp on its levels for the processor's reads of its views, as the device's call and a
+    // list's recorded call do; false where it was already that, or the resource has no levels to clamp.
+    bool ClampResourceLevels(CResource& resource, float minLod);
     void ResourceReadAfterWriteHazard(CResource* resource) override;
 
     // Maps.

@@ -1,9 +1,11 @@
 // The device's operations that create, open, destroy and map resources.
 
 #include "d3d10/blit/resource_copy.h"
+#include "d3d10/cloaking/cloaking_resource.h"
 #include "d3d10/device/command_list.h"
 #include "d3d10/device/device.h"
 #include "d3d10/resources/resource_kinds.h"
+#include "d3d10/tasks/compute_engine.h"
 #include "orrin3d/context/clear/clear_processor.h"
 #include "orrin3d/state/record/state_environment.h"
 #include "orrin3d/transport/resource_manager.h"
@@ -519,18 +521,69 @@ void CDevice::DynamicConstantBufferUnmap(CResource& resource, uint32_t)
     resource.SetMapType(D3D10_DDI_MAP{}, 0);
 }
 
-void CDevice::SetResourceMinLOD(CResource* resource, float minLod)
+namespace {
+
+// A clamp that a deferred context recorded, set when the list runs, in order with the list's other work: on the
+// resource that the recording's copy stands for, for the processor's reads and for those of the CPU compute engine of
+// the device that runs the list, as that device's own call would.
+class CRecordedResourceClamp final : public Orrin3D::IRecordedCpuWork {
+public:
+    CRecordedResourceClamp(CDevice& device, CResource& resource, float minLod)
+        : m_Device(device), m_Resource(&resource), m_MinLod(minLod)
+    {
+    }
+
+    Orrin3D::Status Run() override
+    {
+        (void)m_Device.ClampResourceLevels(*m_Resource, m_MinLod);
+        CSWComputeEngine* engine = m_Device.GetCpuComputeEngine();
+        const auto key = reinterpret_cast<uint64_t>(SCloakingResource::GetCounterpartOf(m_Resource.Get()));
+        return engine && !engine->SetResourceMinLod(key, m_MinLod) ? Orrin3D::Status::OutOfMemory
+                                                                   : Orrin3D::Status::Success;
+    }
+
+private:
+    CDevice& m_Device;
+    CRef<CResource> m_Resource;
+    float m_MinLod;
+};
+
+} // namespace
+
+bool CDevice::ClampResourceLevels(CResource& resource, float minLod)
 {
-    Orrin3D::CSurfaceResource* surface = resource ? Orrin3D::AsSurface(&resource->GetHardwareResource()) : nullptr;
+    Orrin3D::CSurfaceResource* surface = Orrin3D::AsSurface(&resource.GetHardwareResource());
     if (!surface) {
-        return;
+        return false;
     }
     const float clamped = std::clamp(minLod, 0.0f, State().Environment().Hardware.Lod.Max);
     if (clamped == surface->GetMinimumLod()) {
-        return;
+        return false;
     }
     surface->SetMinimumLod(clamped);
     surface->Tracker().PendingMask |= Orrin3D::Binding::AnyShaderResource;
+    return true;
+}
+
+void CDevice::SetResourceMinLOD(CResource* resource, float minLod)
+{
+    if (!resource) {
+        return;
+    }
+    // On a deferred context the clamp is a command of the list (Direct3D 11.3, 5.8.2, 6.3.5): it holds from where the
+    // list runs it, for the list's later reads and for the device's after the list, and a list that never runs leaves
+    // the resource's clamp as it was. The list's views read the clamp as it is when their batch is submitted.
+    if (IsDeferred()) {
+        CRef<CRecordedResourceClamp> recorded =
+            Plinth::MakeRef<CRecordedResourceClamp>(GetOwner(), resource->GetLayoutOwner(), minLod);
+        if (!recorded || Failed(GetContext().GetTransport().RecordCpuWork(*recorded))) {
+            SetError(E_OUTOFMEMORY);
+        }
+        return;
+    }
+    if (!ClampResourceLevels(*resource, minLod)) {
+        return;
+    }
     const D3D11DDI_CORELAYER_DEVICECALLBACKS& callbacks = GetCoreLayerCallbacks();
     for (const PFND3D10DDI_STATE_RANGE_CB callback :
          {callbacks.pfnStateVsSrvCb, callbacks.pfnStateGsSrvCb, callbacks.pfnStatePsSrvCb, callbacks.pfnStateHsSrvCb,

@@ -93,6 +93,12 @@ struct RyssSurfaceFields {
     static constexpr SBufferSizeFields LongBufferSize = {Bits(2, 6, 0), Height, Bits(3, 30, 21)}; // Raw and structured.
 };
 
+// A resource's own minimum level of detail as RyssSurfaceFields::MinLod holds it.
+constexpr uint32_t RyssMinLodCode(float lod)
+{
+    return static_cast<uint32_t>(lod * 256.0f + 0.5f);
+}
+
 // A surface state with its tag, as it is written into the command buffer.
 struct SSurfaceImage {
     SurfaceTag Tag;

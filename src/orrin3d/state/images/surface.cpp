@@ -261,7 +261,7 @@ private:
         Set(Fields::InterleavedSamples, IsDepthSurface() && surface.GetSampleCount() > 1 && !ViewsRawSamples());
         // Direct3D 11.3, 5.8.7: only shaders' reads through the application's views know the resource's clamp.
         if ((m_View.GetFlags() & ViewFlag::ResourceClamp) != 0 && (!IsTarget() || !Is(ResourceKind::SurfaceCube))) {
-            Set(Fields::MinLod, static_cast<uint32_t>(surface.GetMinimumLod() * 256.0f + 0.5f));
+            Set(Fields::MinLod, RyssMinLodCode(surface.GetMinimumLod()));
         }
         if (!IsTarget() && !Is(ResourceKind::SurfaceCube) &&
             m_Environment.Has(Workaround::EnableCubeFacesOfAllSurfaces)) {

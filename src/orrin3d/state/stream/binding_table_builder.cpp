@@ -161,6 +161,13 @@ Status CBindingTableBuilder::WriteResourceView(const CShader& shader, uint32_t s
         if (const SShaderResourceDeclType* declaration = shader.Bindings().Resources.Find(slot)) {
             image.State.Set(RyssSurfaceFields::IsArray, IsArray(declaration->Dimension));
         }
+        // A list reads the resource's clamp as it is when the list runs (Direct3D 11.3, 5.8.2, 6.3.5), which a clamp
+        // recorded in the list, or one that the device set after the recording, may have changed.
+        CSurfaceResource* surface = AsSurface(view->GetResource());
+        if (m_Listing && surface && (view->GetFlags() & ViewFlag::ResourceClamp) != 0) {
+            return SetListedEntry<CListedClampedSurface>(m_Layout.FirstResource, slot, *view->GetResource(), image,
+                                                         *surface);
+        }
     }
     return SetEntry(m_Layout.FirstResource, slot, view->GetResource(), image);
 }

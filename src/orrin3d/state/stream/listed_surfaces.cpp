@@ -20,10 +20,20 @@ void CListedSurface::Update(std::span<std::byte> commands) const
     }
     SSurfaceImage image;
     std::memcpy(&image, &commands[m_Position], sizeof(image));
+    Rewrite(image);
+    std::memcpy(&commands[m_Position], &image, sizeof(image));
+}
+
+void CListedBufferSurface::Rewrite(SSurfaceImage& image) const
+{
     const uint32_t offset = GetOffset();
     image.Tag.Set(SurfaceTag::ResourceOffset, offset);
     image.State.Set(SurfaceStateWords::BaseAddress, offset);
-    std::memcpy(&commands[m_Position], &image, sizeof(image));
+}
+
+void CListedClampedSurface::Rewrite(SSurfaceImage& image) const
+{
+    image.State.Set(RyssSurfaceFields::MinLod, RyssMinLodCode(m_Surface->GetMinimumLod()));
 }
 
 Status CListedSurfaces::Add(CPublicCommandTransport& transport, Plinth::CRef<CListedSurface> surface)

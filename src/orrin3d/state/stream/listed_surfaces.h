@@ -1,9 +1,11 @@
 #pragma once
 
 #include "orrin3d/hardware/command.h"
+#include "orrin3d/hardware/state/surface_image.h"
 #include "orrin3d/state/record/listed_stream_placement.h"
 #include "orrin3d/transport/buffer_state.h"
 #include "orrin3d/transport/command_list.h"
+#include "orrin3d/transport/surface_resource.h"
 
 #include <vector>
 
@@ -11,8 +13,7 @@ namespace Orrin3D {
 
 class CPublicCommandTransport;
 
-// The surface state of a buffer in a recorded batch, whose place in its allocation is known only when the batch is
-// submitted.
+// A surface state in a recorded batch that describes something as it is when the batch is submitted.
 class CListedSurface : public IRecordedPatch {
 public:
     explicit CListedSurface(uint32_t record) : m_Position(record) {}
@@ -23,19 +24,44 @@ public:
     void Update(std::span<std::byte> commands) const final;
 
 protected:
-    // Where the surface starts in its allocation as the batch is submitted, in bytes.
-    virtual uint32_t GetOffset() const = 0;
+    // Describes in the state what has changed since the batch was recorded.
+    virtual void Rewrite(SSurfaceImage& image) const = 0;
 
 private:
     uint32_t m_Position; // among the area's records until placed, then in the batch
     bool m_Placed = false;
 };
 
+// The surface state of a buffer, whose place in its allocation is known only when the batch is submitted.
+class CListedBufferSurface : public CListedSurface {
+public:
+    using CListedSurface::CListedSurface;
+
+protected:
+    // Where the surface starts in its allocation as the batch is submitted, in bytes.
+    virtual uint32_t GetOffset() const = 0;
+
+private:
+    void Rewrite(SSurfaceImage& image) const final;
+};
+
+// A view of a texture that the resource's own minimum level of detail clamps: the clamp is the one that the resource
+// has when the batch is submitted, set by whatever ran before it, the list's own commands too.
+class CListedClampedSurface final : public CListedSurface {
+public:
+    CListedClampedSurface(CSurfaceResource& surface, uint32_t record) : CListedSurface(record), m_Surface(&surface) {}
+
+private:
+    void Rewrite(SSurfaceImage& image) const override;
+
+    Plinth::CRef<CSurfaceResource> m_Surface;
+};
+
 // A constant buffer's window, pointed at the buffer's present slot.
-class CListedConstantSurface final : public CListedSurface {
+class CListedConstantSurface final : public CListedBufferSurface {
 public:
     CListedConstantSurface(CConstantBufferState& view, uint32_t windowOffset, uint32_t record)
-        : CListedSurface(record), m_View(&view), m_WindowOffset(windowOffset)
+        : CListedBufferSurface(record), m_View(&view), m_WindowOffset(windowOffset)
     {
     }
 
@@ -47,11 +73,11 @@ private:
 };
 
 // One streamed element of a Welk stream-output buffer, from where the list's placement starts the buffer on.
-class CListedStreamSurface final : public CListedSurface {
+class CListedStreamSurface final : public CListedBufferSurface {
 public:
     CListedStreamSurface(CBufferState& view, CListedStreamPlacement& placement, uint32_t offsetInVertex,
                          uint32_t record)
-        : CListedSurface(record), m_View(&view), m_Placement(&placement), m_OffsetInVertex(offsetInVertex)
+        : CListedBufferSurface(record), m_View(&view), m_Placement(&placement), m_OffsetInVertex(offsetInVertex)
     {
     }
 
