@@ -737,6 +737,11 @@ void AddLevelRows(std::vector<SRow>& rows)
          Scale(18), 2},
         {"sample_b clamps a bias above 15.99", LevelSampler(kPoint), "sample_b o0, r0.xyxx, t1.xyzw, s0, l(100.0)",
          Scale(-14), 2},
+        // The bias comes before the clamps: 3 + 1 is held to MaxLOD 1, and 1 - 1 raised to MinLOD 2.
+        {"sample_b under MaxLOD", LevelSampler(kPoint, 0, -FLT_MAX, 1.0f), "sample_b o0, r0.xyxx, t1.xyzw, s0, l(1.0)",
+         Scale(3), 1},
+        {"sample_b under MinLOD", LevelSampler(kPoint, 0, 2.0f), "sample_b o0, r0.xyxx, t1.xyzw, s0, l(-1.0)", Scale(1),
+         2},
     };
     for (const SImplicit& c : kImplicit) {
         rows.push_back({c.Name,
@@ -791,6 +796,19 @@ void AddLevelRows(std::vector<SRow>& rows)
          2},
         {"explicit infinite gradients", chain, LevelSampler(kPoint), "sample_d o0, $a, t1.xyzw, s0, $b.xyxx, $b.yxyy",
          F(kInf, 0), 4},
+        // Gradients of 4 texels give a level of detail of 2, which the sampler's clamps hold.
+        {"explicit gradients under MaxLOD",
+         chain,
+         LevelSampler(kPoint, 0, -FLT_MAX, 1.0f),
+         "sample_d o0, $a, t1.xyzw, s0, l(0.25, 0, 0, 0), l(0, 0.125, 0, 0)",
+         {},
+         1},
+        {"explicit gradients under MinLOD",
+         chain,
+         LevelSampler(kPoint, 0, 3.0f),
+         "sample_d o0, $a, t1.xyzw, s0, l(0.25, 0, 0, 0), l(0, 0.125, 0, 0)",
+         {},
+         3},
         {"explicit zero gradients under MinLOD",
          chain,
          LevelSampler(kPoint, 0, 1.0f),
@@ -1031,6 +1049,8 @@ void AddLevelClampRows(std::vector<SRow>& rows)
         F(1, 1, 1, 1), 0, 0xF, Model::Five);
     pixel("lod under the sampler's MaxLOD", chain, LevelSampler(kLinear, 0, -FLT_MAX, 1.5f),
           "lod o0, r0.xyxx, t1.xyzw, s0", Scale(3), F(1.5f, 3), 1.0f / 256, 0x3);
+    pixel("lod under the sampler's MinLOD", chain, LevelSampler(kLinear, 0, 2.5f), "lod o0, r0.xyxx, t1.xyzw, s0",
+          Scale(1), F(2.5f, 1), 1.0f / 256, 0x3);
 
     // Both clamps on a view of levels 1 to 6 of eight, whose level L holds L, under a trilinear sampler that clamps
     // to [1.2, 4] of the view's levels: the resource's clamp within the sampler's, within the view above the
@@ -1174,6 +1194,9 @@ void AddArrayIndexRows(std::vector<SRow>& rows)
                         {},
                         Red(static_cast<float>(100 * slice + 2)),
                         0});
+        rows.push_back({"comparison of a 1D array at array index " + Decimal(index), line, less,
+                        "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", F(0.625f, index),
+                        F(static_cast<float>(100 * slice + 52)), F(0, 0, 0, 0), 0});
     }
 }
 
@@ -2775,6 +2798,52 @@ void AddCubeRows(std::vector<SRow>& rows)
                         F(1, 0.5f, 0.5f, index),
                         {},
                         Red(CubeValue(cube, 0, 0, 0)),
+                        0});
+    }
+    // Gathers and comparisons round the cube index as samples do: toward +X, on texels (0, 0) to (1, 1) of the face.
+    D3D10_DDI_SAMPLER_DESC less = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
+    less.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    for (const auto& [index, cube] : {std::pair{0.5f, 0}, std::pair{1.5f, 2}, std::pair{0.49999997f, 0}}) {
+        const std::string at = " of a cube array at index " + Decimal(index);
+        const auto value = [cube](int32_t x, int32_t y) { return CubeValue(cube, 0, x, y); };
+        rows.push_back({"gather" + at,
+                        Cubes(3),
+                        Sampler(kPoint, kClamp),
+                        "gather4 o0, $a, t1.xyzw, s0.x",
+                        F(1, 0.5f, 0.5f, index),
+                        {},
+                        F(value(0, 1), value(1, 1), value(1, 0), value(0, 0)),
+                        0});
+        // LESS against 50 above texel (0, 0) of the cube chosen: passes at every cube after it.
+        rows.push_back({"comparison" + at, Cubes(3), less, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x",
+                        F(1, 0.5f, 0.5f, index), F(value(0, 0) + 50), F(0, 0, 0, 0), 0});
+    }
+    // A view of cubes may start at any face, each six faces from there a cube of the view, whose index rounds and
+    // clamps within the view; and a view of a cube's faces as a 2D array reads the slice that its index rounds to.
+    STexture fromFace3 = Cubes(3);
+    fromFace3.View = {.First = 3, .Count = 12};
+    for (const auto& [index, cube] : {std::pair{0.5f, 0}, std::pair{1.5f, 1}, std::pair{-1.0f, 0}}) {
+        // +X of the view's cube c is face 3 + 6 c of the resource: face 3 of the resource's cube c.
+        rows.push_back({"cube array viewed from face 3 at index " + Decimal(index),
+                        fromFace3,
+                        Sampler(kPoint, kClamp),
+                        kSampleLevel0,
+                        F(1, 0.5f, 0.5f, index),
+                        {},
+                        Red(CubeValue(cube, 3, 0, 0)),
+                        0});
+    }
+    STexture faces = Cubes(1);
+    faces.View = {.Dimension = D3D10DDIRESOURCE_TEXTURE2D, .First = 0, .Count = 6};
+    faces.Declaration = "texture2darray";
+    for (const auto& [index, face] : {std::pair{2.5f, 2}, std::pair{3.5f, 4}, std::pair{9.0f, 5}}) {
+        rows.push_back({"a cube's faces as an array at index " + Decimal(index),
+                        faces,
+                        Sampler(kPoint, kClamp),
+                        kSampleLevel0,
+                        F(0.75f, 0.25f, index),
+                        {},
+                        Red(CubeValue(0, face, 1, 0)),
                         0});
     }
 }
