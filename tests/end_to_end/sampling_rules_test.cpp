@@ -1570,6 +1570,17 @@ void AddReferenceRows(std::vector<SRow>& rows)
                                 texture, sampler, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", F(0.5f, 0.5f),
                                 F(reference.Reference), F(passes, passes, passes, passes), 0});
             }
+            // gather4_c takes its reference at the format's precision as sample_c does, for each of the four.
+            for (const D3D10_DDI_COMPARISON_FUNC function :
+                 {D3D10_DDI_COMPARISON_LESS_EQUAL, D3D10_DDI_COMPARISON_GREATER}) {
+                D3D10_DDI_SAMPLER_DESC sampler = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
+                sampler.ComparisonFunc = function;
+                const float passes = Compare(function, static_cast<float>(quantized), static_cast<float>(texel));
+                rows.push_back({std::string("gather4_c with comparison function ") + std::to_string(function) + " on " +
+                                    format.Name + ", a reference " + reference.Name,
+                                texture, sampler, "gather4_c o0, $a, t1.xyzw, s0.x, $b.x", F(0.5f, 0.5f),
+                                F(reference.Reference), F(passes, passes, passes, passes), 0, 0xF, Model::Five});
+            }
         }
     }
 }
