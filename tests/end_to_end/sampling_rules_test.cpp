@@ -11,7 +11,11 @@
 //   fraction. Weights carry at least six bits of fraction, so the rows keep to weights of 1/64 or state their
 //   tolerance. An sRGB texture is decoded before it is filtered.
 // - Address modes apply to each axis apart, w too: wrap repeats, mirror reflects every period, mirror once reflects
-//   about 0 and then clamps, clamp holds the edge texel, and border reads the sampler's border colour.
+//   about 0 and then clamps, clamp holds the edge texel, and border reads the sampler's border colour. Before them the
+//   coordinate is reduced, wrap to its fraction and mirror to twice the fraction of its half, so that from 2^23 on it
+//   is whole and an infinity becomes NaN, and the other modes to [-10, 10]; scaled to texels (less half a texel for a
+//   linear filter) it is converted to fixed point, where a NaN is 0, which reads texel 0 alone (7.18.6 to 7.18.8,
+//   3.2.4.1).
 // - The border colour is returned as given where it lies in the range of the view's format, clamped into the range
 //   where it does not; of the components that the format lacks the defaults are read, not the border's. It is given
 //   in linear space, so that an sRGB format returns it as it stands, within the precision that the filter holds it
@@ -26,8 +30,10 @@
 // - A resource's own minimum level of detail counts the resource's levels and clamps every view's reads as MinLOD
 //   does, after the sampler's clamps; a load below its whole part, a gather once it cuts off the view's level 0, and
 //   every read where it lies past the view's last level are out of bounds; lod gives the level of detail as clamped
-//   by both, 0 where no level is left; resinfo does not see it (5.8, 22.4.2, 22.5.6). Welk's processor ignores it, so
-//   there those rows run only where the CPU reads.
+//   by both, 0 where no level is left; resinfo does not see it (5.8, 22.4.2, 22.5.6). A multisampled resource's one
+//   level is left by a clamp of 0 alone, and the border of a level that the clamp cuts off is out of bounds too. Set on
+//   a deferred context, the clamp holds from where the list runs it. Welk's processor ignores it, so there those rows
+//   run only where the CPU reads.
 // - An isotropic footprint filters anisotropically as a trilinear filter does, at any MaxAnisotropy; at a
 //   MaxAnisotropy of 1 any footprint does, at the level of detail of its longer axis.
 // - ld reads the texel at integer coordinates and level (or element, or sample); past the view's levels, slices,
@@ -1172,6 +1178,17 @@ void AddArrayIndexRows(std::vector<SRow>& rows)
         const float reference = base + 50;
         rows.push_back({"comparison" + at, four, less, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x",
                         F(0.375f, 0.625f, index), F(reference), F(0, 0, 0, 0), 0});
+    }
+    // The infinities and a huge index round to themselves and clamp to the first or the last slice.
+    for (const auto& [index, slice] : {std::pair{kInf, 3}, std::pair{-kInf, 0}, std::pair{1e20f, 3}}) {
+        rows.push_back({"sample at array index " + Decimal(index),
+                        four,
+                        Sampler(kPoint, kClamp),
+                        kSampleLevel0,
+                        F(0.375f, 0.625f, index),
+                        {},
+                        Red(100.0f * static_cast<float>(slice) + GridValue(1, 2)),
+                        0});
     }
     // A 1D array of four slices of four texels, texel x of slice s holding 100 s + x.
     std::vector<float> lines;
@@ -2800,8 +2817,9 @@ void AddCubeRows(std::vector<SRow>& rows)
     AddCubeCornerRows(rows);
     // A cube array rounds its cube index and clamps it to the array.
     // Halfway between two cubes it rounds to the even one.
-    for (const auto& [index, cube] : {std::pair{5.0f, 2}, std::pair{0.7f, 1}, std::pair{-2.0f, 0}, std::pair{0.5f, 0},
-                                      std::pair{1.5f, 2}, std::pair{0.49999997f, 0}}) {
+    for (const auto& [index, cube] :
+         {std::pair{5.0f, 2}, std::pair{0.7f, 1}, std::pair{-2.0f, 0}, std::pair{0.5f, 0}, std::pair{1.5f, 2},
+          std::pair{0.49999997f, 0}, std::pair{kInf, 2}, std::pair{-kInf, 0}}) {
         rows.push_back({"cube array at index " + Decimal(index),
                         Cubes(3),
                         Sampler(kPoint, kClamp),
