@@ -32,8 +32,8 @@
 //   every read where it lies past the view's last level are out of bounds; lod gives the level of detail as clamped
 //   by both, 0 where no level is left; resinfo does not see it (5.8, 22.4.2, 22.5.6). A multisampled resource's one
 //   level is left by a clamp of 0 alone, and the border of a level that the clamp cuts off is out of bounds too. Set on
-//   a deferred context, the clamp holds from where the list runs it. Welk's processor ignores it, so there those rows
-//   run only where the CPU reads.
+//   a deferred context, the clamp holds from where the list runs it. Welk's processor samples a view that the clamp
+//   leaves without levels as if nothing were clamped, so there such rows run only where the CPU reads.
 // - An isotropic footprint filters anisotropically as a trilinear filter does, at any MaxAnisotropy; at a
 //   MaxAnisotropy of 1 any footprint does, at the level of detail of its longer axis.
 // - ld reads the texel at integer coordinates and level (or element, or sample); past the view's levels, slices,
@@ -128,6 +128,7 @@ struct STexture {
     // What is written into the texture after it is made and before it is read; it keeps what it makes in `kept`.
     std::function<void(CDevice& device, const CResource& texture, std::vector<CResource>& kept)> Written = {};
     std::string ReturnType = "float"; // of each of t1's components
+    float ResourceMinLod = 0;         // the resource's own clamp on its levels, set once it is made
 };
 
 struct SRow {
@@ -918,6 +919,7 @@ STexture FourSamples(DXGI_FORMAT format, Color cleared)
 STexture ResourceClamped(STexture texture, float minLod)
 {
     texture.Resource.Misc |= D3D11_DDI_RESOURCE_MISC_RESOURCE_CLAMP;
+    texture.ResourceMinLod = minLod;
     texture.Written = [minLod](CDevice& device, const CResource& resource, std::vector<CResource>&) {
         device.SetResourceMinLOD(resource, minLod);
     };
@@ -1028,6 +1030,11 @@ void AddLevelClampRows(std::vector<SRow>& rows)
         load, I(0, 0, 0, 3), {}, outside);
     add("sample_l under a resource clamp past the last level", ResourceClamped(chain, 4.25f), LevelSampler(kPoint),
         sampleAt + "l(4.0)", middle, {}, outside);
+    // Out of bounds, the texel compared is 0, which a reference of 0.1 does not pass LESS; level 3's 0.75 would.
+    add("sample_c_lz under a resource clamp past the view's levels",
+        ResourceClamped(LevelChain([](uint32_t level) { return 0.25f * static_cast<float>(level); }, {.MipCount = 4}),
+                        3.5f),
+        less, "sample_c_lz o0, $a, t1.xxxx, s0, l(0.1)", middle, {}, F(0, 0, 0, 0));
     pixel("lod under a resource clamp past the view's levels", ResourceClamped(firstFour, 3.5f), LevelSampler(kLinear),
           "lod o0, r0.xyxx, t1.xyzw, s0", Scale(1), F(0, 1), 1.0f / 256, 0x3);
 
@@ -3261,12 +3268,15 @@ private:
         CResource Target;
     };
 
-    // Welk's processor knows no clamp of a resource's own (a limit that the readme names): there such rows run only
-    // where the CPU reads, in the streamed stages of a switching device and in compute programs.
+    // Welk's processor samples a view that the resource's clamp leaves without levels as if nothing were clamped (a
+    // limit that the readme names): there such rows run only where the CPU reads, in the streamed stages of a
+    // switching device and in compute programs. Its loads and level queries honour the clamp.
     uint32_t StagesOf(const SRow& row) const
     {
-        const bool unclamped =
-            !m_HasModel5 && (row.Texture.Resource.Misc & D3D11_DDI_RESOURCE_MISC_RESOURCE_CLAMP) != 0;
+        const STexture& texture = row.Texture;
+        const uint32_t levels = texture.View.MipCount.value_or(texture.Resource.MipLevels - texture.View.FirstMip);
+        const bool unclamped = !m_HasModel5 && row.Instruction.find("sample") != std::string::npos &&
+                               texture.ResourceMinLod > static_cast<float>(texture.View.FirstMip + levels - 1);
         const uint32_t onTheCpu = m_Run.IsSwitching ? kStreamed | kCompute : kCompute;
         return unclamped ? row.Stages & onTheCpu : row.Stages;
     }

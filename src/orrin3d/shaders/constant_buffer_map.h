@@ -8,6 +8,10 @@ namespace Orrin3D {
 
 inline constexpr uint32_t kInternalRegisterCount = 32;
 
+// Not a constant buffer: the pushed value is the first level that a load may read of the view in resource slot
+// Element, as the resource's own clamp on its levels leaves it, and all ones where it leaves none.
+inline constexpr uint32_t kViewFirstLevelSource = 0x100;
+
 // One constant-buffer component that is pushed with a thread's payload.
 struct SPushedConstant {
     uint32_t Buffer = 0;

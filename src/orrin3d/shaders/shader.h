@@ -71,6 +71,8 @@ struct SShaderAnalysis {
     SamplerSet PlainSamplers;
     SamplerSet ComparisonSamplers;
     SamplerSet ExplicitLevelSamplers; // Used with a level or a bias.
+    // The resources that each sampler samples. Where either is taken by a relative index, see the Indexes flags.
+    std::array<std::bitset<kShaderResourceCount>, kShaderSamplerCount> SampledResources;
 };
 
 // What the shader compiler's passes leave for later passes and for the kernel programs.

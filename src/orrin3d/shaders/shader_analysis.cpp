@@ -130,6 +130,9 @@ void CShader::AnalyzeSampling(const SDecodedILInstruction& instruction)
     SShaderAnalysis& analysis = Declarations().Analysis;
     const uint32_t sampler = instruction.Sampler().Register;
     const ResourceDimension dimension = GetResourceDimension(instruction, instruction.Resource());
+    if (sampler < kShaderSamplerCount && instruction.Resource().Register < kShaderResourceCount) {
+        analysis.SampledResources[sampler].set(instruction.Resource().Register);
+    }
     if (dimension >= ResourceDimension::Texture1D) {
         (dimension >= ResourceDimension::Cube ? analysis.CubeSamplers : analysis.NonCubeSamplers).set(sampler);
     }

@@ -63,6 +63,11 @@ Status CollapseInterfaceForwarders(CShader& shader);
 // Spells out AppendRecord with an atomic add and stores.
 Status LowerExtendedFormInstructions(CShader& shader);
 
+// Makes the loads of levels that a resource's own clamp cuts off, and the samples of views that it leaves without
+// levels, read out of bounds, and the level queries of such views give 0, through the first level that the driver
+// pushes for each view that they read (Welk, whose surfaces know no such clamp).
+Status ClampViewLevels(CShader& shader);
+
 // Moves the constants that are read most into at most `budget` further internal registers.
 Status BuildDirectConstantBufferAccessLists(CShader& shader, uint32_t budget);
 

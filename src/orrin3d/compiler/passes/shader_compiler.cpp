@@ -130,11 +130,18 @@ Status CShaderCompiler::Lower(CShader& shader, const SShaderCompilerOptions& opt
         RETURN_IF_FAILED(BuildCallGraph(shader));
     }
     RETURN_IF_FAILED(ClearScratchTemporaryArrays(shader));
+    RETURN_IF_FAILED(ApplyViewLevelClamps(shader));
     if (options.Has(ShaderPass::PushConstants)) {
         const uint32_t budget = std::min(GetDirectConstantBufferLimit(shader), 2 * options.DirectAccessLimit);
         RETURN_IF_FAILED(BuildDirectConstantBufferAccessLists(shader, budget));
     }
     return Status::Success;
+}
+
+// Welk runs compute programs on the CPU, which honours the clamp itself.
+Status CWelkShaderCompiler::ApplyViewLevelClamps(CShader& shader) const
+{
+    return shader.GetStage() == ShaderStage::Compute ? Status::Success : ClampViewLevels(shader);
 }
 
 CRyssShaderCompiler::CRyssShaderCompiler(const Platform::SAdapterInfo& adapter, const SPlatformLimits& limits)

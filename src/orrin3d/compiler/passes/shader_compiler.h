@@ -28,6 +28,7 @@ protected:
     virtual Status LowerSwitches(CShader& shader) const = 0;
     virtual Status CollapseInterfaceForwarders(CShader& shader) const = 0;
     virtual void SelectRegisterTemporaryArrays(CShader& shader) const = 0;
+    virtual Status ApplyViewLevelClamps(CShader& shader) const = 0;
 
     const SHardwareLimits m_Limits;
 
@@ -38,7 +39,8 @@ private:
     Status Lower(CShader& shader, const SShaderCompilerOptions& options, bool hasCalls) const;
 };
 
-// Welk's decomposers translate switches themselves, and it has no interfaces.
+// Welk's decomposers translate switches themselves, and it has no interfaces. Its surfaces know no clamp of a
+// resource's own on its levels, so its programs check the levels that they read themselves.
 class CWelkShaderCompiler : public CShaderCompiler {
 public:
     explicit CWelkShaderCompiler(const SHardwareLimits& limits) : CShaderCompiler(limits) {}
@@ -49,6 +51,7 @@ private:
     Status LowerSwitches(CShader&) const override { return Status::Success; }
     Status CollapseInterfaceForwarders(CShader&) const override { return Status::Success; }
     void SelectRegisterTemporaryArrays(CShader&) const override {}
+    Status ApplyViewLevelClamps(CShader& shader) const override;
 };
 
 class CRyssShaderCompiler final : public CWelkShaderCompiler {
@@ -61,6 +64,7 @@ private:
     Status LowerSwitches(CShader& shader) const override;
     Status CollapseInterfaceForwarders(CShader& shader) const override;
     void SelectRegisterTemporaryArrays(CShader& shader) const override;
+    Status ApplyViewLevelClamps(CShader&) const override { return Status::Success; }
 
     Platform::Generation m_Generation;
     bool m_HasPackedLocalIds;

@@ -431,6 +431,16 @@ void CWelkStateProcessor::DeriveCommandGroups()
         }
     }
 
+    // On Welk the clamps on the levels of the views go with the sampler states, for filtered reads, and with the
+    // pushed constants, for loads.
+    if (!Environment().IsRyss()) {
+        for (ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Geometry, ShaderStage::Pixel}) {
+            if (now.Bound[stage] && dirty.Any(kStageDirtyBits[stage].Resources)) {
+                dirty.Mark(kStageDirtyBits[stage].SamplerTable, kStageDirtyBits[stage].Constants);
+            }
+        }
+    }
+
     if (dirty.Any(BlendValues, BlendState, PixelKernel)) {
         dirty.Mark(Blend);
     }

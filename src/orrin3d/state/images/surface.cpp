@@ -5,6 +5,7 @@
 #include "plinth/arithmetic.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Orrin3D {
 namespace {
@@ -336,6 +337,26 @@ SurfaceType GetSurfaceType(ResourceKind kind)
     default:
         return SurfaceType::Buffer;
     }
+}
+
+// The clamp counts the resource's levels; a fraction keeps the level of its whole part, and a clamp past the view's
+// last level leaves no level at all (Direct3D 11.3, 5.8.3 to 5.8.5). Only the application's views know it.
+SViewLevelClamp GetViewLevelClamp(const CSurfaceState* view)
+{
+    const CImageState* image = AsImageState(view);
+    const CSurfaceResource* surface = image ? AsSurface(image->GetResource()) : nullptr;
+    if (!surface || (image->GetFlags() & ViewFlag::ResourceClamp) == 0) {
+        return {};
+    }
+    const SImageRange& range = image->GetRange();
+    const float clamp = surface->GetMinimumLod() - static_cast<float>(range.FirstMip);
+    if (clamp <= 0.0f) {
+        return {};
+    }
+    if (clamp > static_cast<float>(range.LastMip - range.FirstMip)) {
+        return {.IsEmpty = true};
+    }
+    return {.MinLod = clamp, .FirstLevel = static_cast<uint32_t>(std::floor(clamp))};
 }
 
 SSurfaceImage NullSurfaceImage(const SStateEnvironment& environment)

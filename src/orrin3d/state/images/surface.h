@@ -31,6 +31,18 @@ Status BuildNullTargetImage(const SStateEnvironment& environment, const CSurface
 SSurfaceImage BuildSurfaceImage(const SStateEnvironment& environment, const CSurfaceState& view,
                                 const SSurfaceOptions& options = {});
 
+// What a resource's own clamp on its levels leaves of a view that shaders read through: the least level of detail
+// that reads may take and the first level that a load may read, both counted in the view's levels, or nothing where
+// the clamp lies past the view's last level. Views that know no clamp are left whole.
+struct SViewLevelClamp {
+    float MinLod = 0.0f;
+    uint32_t FirstLevel = 0;
+    bool IsEmpty = false;
+
+    bool operator==(const SViewLevelClamp&) const = default;
+};
+SViewLevelClamp GetViewLevelClamp(const CSurfaceState* view);
+
 // Makes the image of a buffer view describe other elements of its resource.
 void SetBufferRange(const SStateEnvironment& environment, SSurfaceImage& image, uint32_t offset, uint32_t elementSize,
                     uint32_t elementCount);

@@ -1,6 +1,7 @@
 #include "orrin3d/state/stream/push_constants.h"
 
 #include "orrin3d/shaders/pixel_shader.h"
+#include "orrin3d/state/images/surface.h"
 #include "orrin3d/transport/command_transport.h"
 #include "orrin3d/transport/private_resource.h"
 #include "orrin3d/transport/resource_manager.h"
@@ -136,6 +137,15 @@ bool IsApplicationBuffer(const SConstantWindows& windows, const SPushedConstant&
     return buffer && !buffer->IsClone();
 }
 
+// The first level that a load may read through the view in the slot, all ones where the resource's clamp leaves the
+// view none. A recorded stage keeps the clamp as it was recorded, as the views' states do on the other generation.
+uint32_t FirstLoadedLevel(const SStageBindings& bindings, uint32_t slot)
+{
+    const SViewLevelClamp clamp =
+        GetViewLevelClamp(slot < bindings.Resources.Slots.size() ? bindings.Resources.Slots[slot] : nullptr);
+    return clamp.IsEmpty ? UINT32_MAX : clamp.FirstLevel;
+}
+
 Status GatherRegister(CConstantSources& sources, const SStageBindings& bindings, const CShader* shader, uint32_t number,
                       uint32_t* components, const SConstantWindows& windows, CListedConstants* listed,
                       const uint32_t* payload)
@@ -147,7 +157,9 @@ Status GatherRegister(CConstantSources& sources, const SStageBindings& bindings,
         return Status::Success;
     }
     for (const std::optional<SPushedConstant>& constant : shader->Bindings().ConstantBufferMap.GetRegisters()[number]) {
-        if (constant) {
+        if (constant && constant->Buffer == kViewFirstLevelSource) {
+            *components = FirstLoadedLevel(bindings, constant->Element);
+        } else if (constant) {
             RETURN_IF_FAILED(sources.Read(*constant, *components));
             if (listed && IsApplicationBuffer(windows, *constant)) {
                 RETURN_IF_FAILED(listed->AddRead(static_cast<uint32_t>(components - payload), *constant));

@@ -25,6 +25,38 @@ bool UsesBorderColor(const SSamplerDescription& sampler)
     return sampler.AddressU == kBorder || sampler.AddressV == kBorder || sampler.AddressW == kBorder;
 }
 
+// Welk's surfaces have no field for a resource's own clamp on its levels, so there the sampler states carry it: the
+// clamp applies after the sampler's, and max(clamp, max(MinLOD, min(MaxLOD, lod))) is max(MinLOD', min(MaxLOD', lod))
+// with MinLOD' = max(MinLOD, clamp) and MaxLOD' = max(MaxLOD, clamp) (Direct3D 11.3, 5.8.4). A sampler takes the clamp
+// of the views that it samples where they share one, and none where they differ; a view that the clamp leaves without
+// levels has none to choose among.
+float GetSampledLodClamp(const SWelkStateProcessorContext& record, ShaderStage stage, const CShader& shader,
+                         uint32_t sampler)
+{
+    const SShaderAnalysis& analysis = shader.Declarations().Analysis;
+    if (record.Environment->IsRyss() || analysis.IndexesSamplers || analysis.IndexesResources) {
+        return 0.0f;
+    }
+    std::optional<float> shared;
+    const SViewTable<CSurfaceState, kResourceSlotCount>& views = record.Stages[stage].Resources;
+    const auto& sampled = analysis.SampledResources[sampler];
+    for (uint32_t slot = 0; slot < std::min<uint32_t>(kResourceSlotCount, kShaderResourceCount); ++slot) {
+        // An empty slot reads zeros whatever the sampler.
+        if (!sampled[slot] || !views.Slots[slot]) {
+            continue;
+        }
+        const SViewLevelClamp clamp = GetViewLevelClamp(views.Slots[slot]);
+        if (clamp.IsEmpty) {
+            continue;
+        }
+        if (shared && *shared != clamp.MinLod) {
+            return 0.0f;
+        }
+        shared = clamp.MinLod;
+    }
+    return shared.value_or(0.0f);
+}
+
 } // namespace
 
 Status CStateProcessorStream::Initialize()
@@ -133,11 +165,17 @@ Status CStateProcessorStream::WriteSamplerTables()
 }
 
 Status CStateProcessorStream::WriteSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes,
-                                           SamplerImage& image)
+                                           float lodClamp, SamplerImage& image)
 {
     const SStateEnvironment& environment = m_Owner.Environment();
-    const SSamplerDescription& description = sampler.GetDescription();
-    image = sampler.GetImage() ? *sampler.GetImage() : BuildSamplerImage(environment, description);
+    SSamplerDescription description = sampler.GetDescription();
+    if (lodClamp > 0.0f) {
+        description.MinLod = std::max(description.MinLod, lodClamp);
+        description.MaxLod = std::max(description.MaxLod, lodClamp);
+        image = BuildSamplerImage(environment, description);
+    } else {
+        image = sampler.GetImage() ? *sampler.GetImage() : BuildSamplerImage(environment, description);
+    }
     if (UsesBorderColor(description) || samplesCubes) {
         SStateSpace border;
         RETURN_IF_FAILED(m_SamplerSpaces[stage].Allocate(m_Owner.Memory(), GetBorderColorSize(environment), border));
@@ -164,8 +202,8 @@ Status CStateProcessorStream::WriteSamplerTable(ShaderStage stage)
         for (uint32_t slot : shader->Bindings().Samplers) {
             if (const CSamplerState* sampler = record.Stages[stage].Samplers[slot].Get()) {
                 SamplerImage image;
-                RETURN_IF_FAILED(
-                    WriteSampler(stage, *sampler, shader->Declarations().Analysis.CubeSamplers[slot], image));
+                RETURN_IF_FAILED(WriteSampler(stage, *sampler, shader->Declarations().Analysis.CubeSamplers[slot],
+                                              GetSampledLodClamp(record, stage, *shader, slot), image));
                 std::memcpy(table.Memory + slot * SamplerImage::kSize, &image, SamplerImage::kSize);
             }
         }

@@ -59,7 +59,8 @@ private:
     template <typename Image>
     Status WriteFixedState(FixedState state, CommandGroup group, const Image* images, uint32_t count);
     Status WriteSamplerTable(ShaderStage stage);
-    Status WriteSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes, SamplerImage& image);
+    Status WriteSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes, float lodClamp,
+                        SamplerImage& image);
     Status WriteStageConstants(ShaderStage stage);
     Status ListConstantsIfRecording(Plinth::CRef<CListedConstants>& listed) const;
     Status RecordListedConstants(CListedConstants* listed, const SStateSpace& space);

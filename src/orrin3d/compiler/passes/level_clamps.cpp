@@ -1,0 +1,116 @@
+// A resource's own clamp on its levels makes a load of a level below it read out of bounds, and every read of a view
+// that it leaves without a level; lod gives 0 as the clamped level of detail of such a view. Welk's surfaces carry no
+// clamp (its sampler states carry it for filtered reads), so a load takes the first level that it may read from a
+// pushed value, and turns a level below it into all ones, which lies past the levels of every view; the hardware then
+// gives the out-of-bounds result of the view's own format. Where the clamp leaves the view empty the pushed value is
+// all ones, below which every level lies, and lod's clamped level is then replaced by 0. Samples and gathers are left
+// as they are: a check in front of every one of them would cost every program that samples, for a case that
+// applications avoid.
+#include "orrin3d/compiler/passes/passes.h"
+#include "orrin3d/compiler/passes/rewriting.h"
+
+namespace Orrin3D {
+namespace {
+
+using enum ILOpcode;
+using namespace IL;
+
+bool HasLevels(ResourceDimension dimension)
+{
+    return dimension >= ResourceDimension::Texture1D && dimension <= ResourceDimension::Texture3D;
+}
+
+// The pushed first levels, four views to an internal register, each taken when a load first needs it.
+class CFirstLevels {
+public:
+    explicit CFirstLevels(CShader& shader) : m_Shader(shader) {}
+
+    // Nothing when the internal registers have run out.
+    std::optional<SILSource> Of(uint32_t slot)
+    {
+        if (slot >= m_Sources.size()) {
+            return std::nullopt;
+        }
+        if (!m_Sources[slot]) {
+            m_Sources[slot] = Take(slot);
+        }
+        return m_Sources[slot];
+    }
+
+private:
+    std::optional<SILSource> Take(uint32_t slot)
+    {
+        CShaderFiniteDecl& registers = m_Shader.Bindings().InternalRegisters;
+        if (!m_Register || m_Used == kComponentCount) {
+            const uint32_t number = registers.FirstUndeclared();
+            if (!registers.Declare(number)) {
+                return std::nullopt;
+            }
+            m_Register = number;
+            m_Used = 0;
+        }
+        m_Shader.Bindings().ConstantBufferMap.RecordDirectConstantBufferAccess(*m_Register, m_Used,
+                                                                               {kViewFirstLevelSource, slot, 0});
+        return SILRegister{ILRegisterType::Internal, *m_Register}.Swizzled(SILSwizzle::Replicate(m_Used++));
+    }
+
+    CShader& m_Shader;
+    std::array<std::optional<SILSource>, kShaderResourceCount> m_Sources;
+    std::optional<uint32_t> m_Register;
+    uint32_t m_Used = 0;
+};
+
+// Keeps the load's level below the first readable one out of the view.
+void AppendLoad(CShader& shader, const SDecodedILInstruction& load, const SILSource& first, CILBuilder& il)
+{
+    const SILRegister address = Temp(shader.DeclareNewTemporary());
+    il.Mov(address, load.Sources[0]);
+    il.Op(UCmpSelect, ILComparison::Less, address.Masked(kMaskW),
+          {address.Swizzled("w"), first, Literal(UINT32_MAX), address.Swizzled("w")});
+    SDecodedILInstruction clamped = load;
+    clamped.Sources[0] = address;
+    il.Append(clamped);
+}
+
+// The level query of a view left without levels gives 0 as its clamped level of detail (x, before the resource's
+// swizzle), and the level of detail itself as ever.
+void AppendLevelQuery(CShader& shader, const SDecodedILInstruction& query, const SILSource& first, CILBuilder& il)
+{
+    const SILRegister result = Temp(shader.DeclareNewTemporary());
+    const uint32_t resource = GetILResourceSourceIndex(query.Opcode);
+    SDecodedILInstruction unswizzled = query;
+    unswizzled.Destinations[0] = result;
+    unswizzled.Sources[resource].Swizzle = {};
+    il.Append(unswizzled);
+    il.Op(UCmpSelect, ILComparison::Equal, result.Masked(kMaskX),
+          {first, Literal(UINT32_MAX), Float(0.0f), result.Swizzled("x")});
+    SDecodedILInstruction copy(Mov, {query.Destinations[0]}, {result.Swizzled(query.Sources[resource].Swizzle)});
+    copy.Predicate = query.Predicate;
+    il.Append(copy);
+}
+
+} // namespace
+
+Status ClampViewLevels(CShader& shader)
+{
+    CFirstLevels firstLevels(shader);
+    const auto selects = [](ILOpcode opcode) { return opcode == Ld || opcode == Lod; };
+    return ExpandInstructions(shader, selects, [&](const SDecodedILInstruction& read, CILBuilder& il) {
+        const SILSource& resource = read.Sources[read.Opcode == Ld ? 1 : GetILResourceSourceIndex(read.Opcode)];
+        const ResourceDimension dimension = shader.GetResourceDimension(read, resource);
+        std::optional<SILSource> first;
+        if (resource.Is(ILRegisterType::Resource) && !resource.IsRelative() &&
+            (HasLevels(dimension) || (read.Opcode == Lod && dimension > ResourceDimension::Texture3D))) {
+            first = firstLevels.Of(resource.Register);
+        }
+        if (!first) {
+            il.Append(read);
+        } else if (read.Opcode == Ld) {
+            AppendLoad(shader, read, *first, il);
+        } else {
+            AppendLevelQuery(shader, read, *first, il);
+        }
+    });
+}
+
+} // namespace Orrin3D
