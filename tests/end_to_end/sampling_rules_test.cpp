@@ -3408,6 +3408,47 @@ TEST_P(SamplingRules, AResourceClampSetInAListHoldsWhenTheListRuns)
     }
 }
 
+// A clamp set while one pixel program, view and sampler stay bound reaches the draws after it: a load of level 1
+// and a sample at level 0 under clamps of 0, 2 and 1, where level L holds L + 1 (5.8.2, 5.8.5).
+TEST_P(SamplingRules, AResourceClampReachesTheProgramThatStaysBound)
+{
+    CRowReads reads(GetParam());
+    CDevice& device = reads.Device();
+    const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
+    const CResource texture = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+    device.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(texture));
+    device.SetSampler(Stage::Pixel, 0, device.CreateSampler(LevelSampler(kPoint)));
+    device.SetStreamOutputTargets({});
+    device.SetShader(Stage::Geometry, {});
+    device.SetShader(device.CreateShader(kPixelFeedingVertexShader));
+    device.SetShader(device.CreateShader(
+        "ps_4_1; dcl_resource_texture2d (float, float, float, float) t1; dcl_sampler s0, mode_default; "
+        "dcl_output o0.xyzw; dcl_temps 2; ld r0, l(1, 1, 0, 1), t1.xyzw; "
+        "sample_l r1, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); mov o0.x, r0.x; mov o0.y, r1.x; mov o0.zw, l(0, 0, 0, "
+        "0); "
+        "ret"));
+    Shader::Registers inputs = {};
+    inputs[2] = {0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
+    BindRegisterVertices(device, std::span(&inputs, 1), 3);
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    device.SetViewport(1, 1);
+    struct SStep {
+        float Clamp;
+        float Loaded, Sampled;
+    };
+    const SStep kSteps[] = {{0, 2, 1}, {2, 0, 3}, {1, 2, 2}};
+    const CResource target = device.CreateResource(
+        {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    device.SetRenderTargets({device.CreateRenderTargetView(target)});
+    for (const SStep& step : kSteps) {
+        device.SetResourceMinLOD(texture, step.Clamp);
+        device.Draw(1);
+        const std::vector<uint32_t> words = device.Read<uint32_t>(target);
+        EXPECT_EQ(std::bit_cast<float>(words[0]), step.Loaded) << "ld under a clamp of " << step.Clamp;
+        EXPECT_EQ(std::bit_cast<float>(words[1]), step.Sampled) << "sample_l under a clamp of " << step.Clamp;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, SamplingRules, testing::ValuesIn(EveryGenerationKindAndPace()),
                          NameOf);
 
