@@ -425,8 +425,8 @@ TEST(SwitchingDevice, MapsEveryViewportOfTheViewportIndexAsTheGraphicsProcessorD
 //   of the index buffer reads 0, and the base vertex is added to it. The sum wraps in 32 bits (Direct3D 11.3,
 //   8.19.1). The text has the byte offset that the stride makes of the sum wrap too; the processor's fetch bounds the
 //   offset as it is, so a sum whose offset passes 2^32 reads 0 on the hardware path, and no row asks for the wrap.
-// - SV_VertexID is the index as the index buffer holds it, without the base vertex, or, without indices, the start
-//   vertex plus the vertex's number.
+// - SV_VertexID is the index as the index buffer holds it, without the base vertex, or, without indices, the vertex's
+//   number from 0, whatever the start vertex (Direct3D 11.3, 8.16).
 // - SV_InstanceID counts from 0 whatever the start instance; per-instance data of step rate N are read at the start
 //   instance plus the instance number divided by N, and those of step rate 0 are the same for every instance.
 // - A strip's odd triangles are streamed with their winding turned back; adjacency strips take every other vertex.
@@ -711,7 +711,7 @@ std::vector<SRuleCase> RuleCases()
             for (uint32_t n = 0; n < 2; ++n) {
                 const uint32_t shortSlot = 1 + i < 3 ? 0x401 + i : 0;
                 expected.push_back(Streamed(
-                    {{0x103 + n, 0, 0, 1}, {0x201 + i, 0, 0, 1}, {0x301 + i / 2, 0, 0, 1}, {shortSlot, 0, 0, 1}}, 3 + n,
+                    {{0x103 + n, 0, 0, 1}, {0x201 + i, 0, 0, 1}, {0x301 + i / 2, 0, 0, 1}, {shortSlot, 0, 0, 1}}, n,
                     i));
             }
         }
@@ -757,8 +757,8 @@ std::vector<SRuleCase> RuleCases()
              device.DrawIndexedInstancedIndirect(arguments, 4);
              device.Update(arguments, std::span(zeros));
          },
-         {Streamed({{0x101, 0, 0, 1}, {0x202, 0, 0, 1}}, 1, 0), Streamed({{0x102, 0, 0, 1}, {0x202, 0, 0, 1}}, 2, 0),
-          Streamed({{0x101, 0, 0, 1}, {0x203, 0, 0, 1}}, 1, 1), Streamed({{0x102, 0, 0, 1}, {0x203, 0, 0, 1}}, 2, 1),
+         {Streamed({{0x101, 0, 0, 1}, {0x202, 0, 0, 1}}, 0, 0), Streamed({{0x102, 0, 0, 1}, {0x202, 0, 0, 1}}, 1, 0),
+          Streamed({{0x101, 0, 0, 1}, {0x203, 0, 0, 1}}, 0, 1), Streamed({{0x102, 0, 0, 1}, {0x203, 0, 0, 1}}, 1, 1),
           Streamed({{0x102, 0, 0, 1}, {0x201, 0, 0, 1}}, 0, 0), Streamed({{0x105, 0, 0, 1}, {0x201, 0, 0, 1}}, 3, 0)},
          0,
          true});
@@ -771,7 +771,7 @@ std::vector<SRuleCase> RuleCases()
                          device.Draw(3, 5);
                          device.DrawInstanced(1, 2, 9, 4);
                      },
-                     {Numbered(5, 5), Numbered(6, 6), Numbered(7, 7), Numbered(9, 9), Numbered(9, 9, 1)}});
+                     {Numbered(5, 0), Numbered(6, 1), Numbered(7, 2), Numbered(9, 0), Numbered(9, 0, 1)}});
     cases.push_back(DrawAutoCase(false));
     cases.push_back(DrawAutoCase(true));
     {

@@ -128,6 +128,9 @@ struct SDrawCall {
     uint32_t Instances = 0; // 0 for a draw that is not instanced
     uint32_t StartInstance = 0;
     std::vector<uint32_t> Indices = {}; // 32-bit indices of an indexed draw
+    uint32_t Start = 0;                 // the start vertex, or the start index of an indexed draw
+    int32_t BaseVertex = 0;
+    bool Indirect = false; // the same arguments, read from a buffer
 };
 
 constexpr D3D10_DDI_RASTERIZER_DESC kNothingCulled = {
@@ -1131,6 +1134,69 @@ std::vector<SRow> CountAndTessellationRows()
 
 // System values that share a register with plain attributes, distances on points and lines, and a geometry shader's
 // strips cut in two.
+// The ids of every kind of draw from a start vertex, a start index, a base vertex and a start instance: the vertex id
+// counts the draw's vertices from 0, or is the index as the buffer holds it, and the instance id counts from 0, apart
+// from where the vertices and instances are fetched. Three vertices off the target stand before the square's six, whose
+// v1.x is 1000 plus their place in the buffer; an instanced draw draws its second instance over its first.
+std::vector<SRow> DrawKindRows()
+{
+    const std::vector<SVertex> vertices =
+        Numbered({{-40, -40}, {-40, -40}, {-40, -40}, {0, 0}, {8, 0}, {0, 8}, {8, 0}, {8, 8}, {0, 8}});
+    // Each kind with the words of the square's two triangles: the leading vertex's id, the instance id, the leading
+    // vertex's v1.x and the primitive id.
+    struct SKind {
+        const char* Name;
+        const char* FromBuffer; // the name of the same draw with its arguments in a buffer, if it has that form
+        SWords First, Second;
+        SDrawCall Call;
+    };
+    const std::vector<uint32_t> backwards = {9, 9, 2, 1, 0, 5, 4, 3}, belowBase = {7, 6, 5, 10, 9, 8};
+    const std::vector<SKind> kinds = {
+        {"a draw from vertex 3", nullptr, {0, 0, 1003, 0}, {3, 0, 1006, 1}, {6, 0, 0, {}, 3}},
+        {"an indexed draw from index 2 with base vertex 3",
+         nullptr,
+         {2, 0, 1005, 0},
+         {5, 0, 1008, 1},
+         {6, 0, 0, backwards, 2, 3}},
+        {"an indexed draw with base vertex -2",
+         nullptr,
+         {7, 0, 1005, 0},
+         {10, 0, 1008, 1},
+         {6, 0, 0, belowBase, 0, -2}},
+        {"two instances from vertex 3 and instance 4",
+         "two instances from vertex 3 and instance 4 from a buffer",
+         {0, 1, 1003, 0},
+         {3, 1, 1006, 1},
+         {6, 2, 4, {}, 3}},
+        {"two indexed instances from index 2, base vertex 3 and instance 4",
+         "two indexed instances from index 2, base vertex 3 and instance 4 from a buffer",
+         {2, 1, 1005, 0},
+         {5, 1, 1008, 1},
+         {6, 2, 4, backwards, 2, 3}},
+        {"two indexed instances with base vertex -2 from instance 7",
+         "two indexed instances with base vertex -2 from instance 7 from a buffer",
+         {7, 1, 1005, 0},
+         {10, 1, 1008, 1},
+         {6, 2, 7, belowBase, 0, -2}},
+    };
+    std::vector<SRow> rows;
+    for (const SKind& kind : kinds) {
+        for (const char* name : {kind.Name, kind.FromBuffer}) {
+            if (name == nullptr) {
+                continue;
+            }
+            SDrawCall call = kind.Call;
+            call.Indirect = name == kind.FromBuffer;
+            rows.push_back({name, kIds, kIdsOut, D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices,
+                            [first = kind.First, second = kind.Second](uint32_t, uint32_t x, uint32_t y) {
+                                return Exactly(HalfOf(x, y) == 0 ? first : second);
+                            },
+                            call});
+        }
+    }
+    return rows;
+}
+
 std::vector<SRow> SharedRegisterRows()
 {
     const SWords one = FloatWords(1, 1, 1, 1);
@@ -1318,8 +1384,8 @@ std::vector<SRow> SharedRegisterRows()
 std::vector<SRow> Rows()
 {
     std::vector<SRow> rows = LinkageRows();
-    for (std::vector<SRow> (*more)() :
-         {LeadingVertexRows, ClipAndFaceRows, ClippedAndLimitRows, CountAndTessellationRows, SharedRegisterRows}) {
+    for (std::vector<SRow> (*more)() : {LeadingVertexRows, ClipAndFaceRows, ClippedAndLimitRows,
+                                        CountAndTessellationRows, DrawKindRows, SharedRegisterRows}) {
         for (SRow& row : more()) {
             rows.push_back(std::move(row));
         }
@@ -1376,19 +1442,31 @@ protected:
             sizeof(SVertex));
         m_Device.SetTopology(row.Topology);
         const SDrawCall call = row.Call.value_or(SDrawCall{static_cast<uint32_t>(row.Vertices.size())});
+        const uint32_t instances = std::max(call.Instances, 1u);
+        const auto arguments = [&](std::vector<uint32_t> words) {
+            SResourceDescription description = BufferDescription(4 * words.size(), D3D11_DDI_BIND_UNORDERED_ACCESS);
+            description.Misc = D3D11_DDI_RESOURCE_MISC_DRAWINDIRECT_ARGS;
+            return m_Device.CreateResource(description, std::as_bytes(std::span(words)));
+        };
         if (!call.Indices.empty()) {
             m_Device.SetIndexBuffer(
                 m_Device.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, std::as_bytes(std::span(call.Indices))),
                 DXGI_FORMAT_R32_UINT);
-            if (call.Instances == 0) {
-                m_Device.DrawIndexed(call.Count);
+            if (call.Indirect) {
+                m_Device.DrawIndexedInstancedIndirect(arguments(
+                    {call.Count, instances, call.Start, static_cast<uint32_t>(call.BaseVertex), call.StartInstance}));
+            } else if (call.Instances == 0) {
+                m_Device.DrawIndexed(call.Count, call.Start, call.BaseVertex);
             } else {
-                m_Device.DrawIndexedInstanced(call.Count, call.Instances, 0, 0, call.StartInstance);
+                m_Device.DrawIndexedInstanced(call.Count, call.Instances, call.Start, call.BaseVertex,
+                                              call.StartInstance);
             }
+        } else if (call.Indirect) {
+            m_Device.DrawInstancedIndirect(arguments({call.Count, instances, call.Start, call.StartInstance}));
         } else if (call.Instances == 0) {
-            m_Device.Draw(call.Count);
+            m_Device.Draw(call.Count, call.Start);
         } else {
-            m_Device.DrawInstanced(call.Count, call.Instances, 0, call.StartInstance);
+            m_Device.DrawInstanced(call.Count, call.Instances, call.Start, call.StartInstance);
         }
         std::vector<std::vector<uint32_t>> words;
         for (const CResource& target : targets) {
@@ -1454,7 +1532,8 @@ TEST_P(StageLinkageRules, EachRowDrawsWhatTheRulesSay)
 {
     const bool hasModel5 = std::string_view(GetParam().Profile) != "welk";
     for (const SRow& row : Rows()) {
-        if (row.NeedsModel5 && !hasModel5) {
+        // Welk draws nothing from arguments in a buffer.
+        if ((row.NeedsModel5 && !hasModel5) || (row.Call && row.Call->Indirect && !hasModel5)) {
             continue;
         }
         SCOPED_TRACE(row.Name);

@@ -140,17 +140,10 @@ Vertex CVertexFetch::FetchVertex(uint32_t vertexId, uint32_t instance) const
                 texel = FetchElement(source, vertexId, instance);
             }
             entry->Store(element * kElementBytes + 4 * component,
-                         ComponentOf(control, texel ? (*texel)[component] : 0, VertexIndexOf(vertexId), instance));
+                         ComponentOf(control, texel ? (*texel)[component] : 0, vertexId, instance));
         }
     }
     return entry;
-}
-
-// The vertex index of a draw without indices counts from its start vertex, as its fetches do; that of an indexed draw
-// is the index as the buffer holds it, without the base vertex.
-uint32_t CVertexFetch::VertexIndexOf(uint32_t vertexId) const
-{
-    return m_Indexed ? vertexId : vertexId + m_StartVertex;
 }
 
 Texel CVertexFetch::FetchElement(uint32_t word, uint32_t vertexId, uint32_t instance) const

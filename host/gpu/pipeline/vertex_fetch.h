@@ -20,7 +20,6 @@ private:
     void DecodeParameters(const SCommand& primitive);
     std::optional<uint32_t> IndexAt(uint32_t position) const;
     Vertex FetchVertex(uint32_t vertexId, uint32_t instance) const;
-    uint32_t VertexIndexOf(uint32_t vertexId) const;
     Texel FetchElement(uint32_t word, uint32_t vertexId, uint32_t instance) const;
     const SVertexBuffer& Buffer(uint32_t slot) const;
 

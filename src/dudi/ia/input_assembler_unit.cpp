@@ -242,9 +242,6 @@ uint32_t CInputAssemblerUnit<Lanes>::SetupDraw(uint32_t vertexCount, uint32_t in
                                                uint32_t instanceOffset)
 {
     m_FirstPrimitiveId = primitiveOffset;
-    // SV_VertexID of a draw without indices counts from its start vertex, as it does on the graphics processor; the
-    // fetch adds the start vertex to the counter itself.
-    m_VertexIdBase = startVertex;
     if (const uint32_t result = BeginDraw(); result != kSuccess) {
         return result;
     }
@@ -349,7 +346,6 @@ uint32_t CInputAssemblerUnit<Lanes>::SetupDrawIndexed(uint32_t indexCount, uint3
                                                       uint32_t primitiveOffset, uint32_t instanceOffset)
 {
     m_FirstPrimitiveId = primitiveOffset;
-    m_VertexIdBase = 0;
     if (const uint32_t result = BeginDrawIndexed(startIndex, indexCount); result != kSuccess) {
         return result;
     }
@@ -475,7 +471,7 @@ void CInputAssemblerUnit<Lanes>::FetchIndices(CInputAssemblerUnit* unit, uint32_
 template <uint32_t Lanes>
 void CInputAssemblerUnit<Lanes>::StoreVertexAndInstanceIds(uint32_t index)
 {
-    *m_VertexIdSlot = index + m_VertexIdBase;
+    *m_VertexIdSlot = index;
     *m_InstanceIdSlot = m_InstanceIds[0];
 }
 
@@ -488,8 +484,9 @@ void CInputAssemblerUnit<Lanes>::ClassifyAfterShading(SVertexRecord* record)
     }
 }
 
-// The vertex ID that reaches the shader is the start vertex plus the vertex's number in a non-indexed draw, or the raw
-// index, without the base vertex, of an indexed one.
+// The vertex ID that reaches the shader is the vertex's number in a non-indexed draw, from 0 whatever the start vertex,
+// or the raw index, without the base vertex, of an indexed one: Direct3D numbers the vertices apart from where they are
+// fetched (Direct3D 11.3, 8.16 and the identifier steps of 8.4.2 and 8.6.2).
 template <uint32_t Lanes>
 template <bool GeometryShader, uint32_t Kind>
 void CInputAssemblerUnit<Lanes>::ShadeVertices(CInputAssemblerUnit* unit, uint32_t count, SVertexRecord** records)
@@ -530,9 +527,7 @@ void CInputAssemblerUnit<Lanes>::ShadeVertices(CInputAssemblerUnit* unit, uint32
                 unit->m_LaneOutputGroup[l] = group[l]->attributes;
             }
             fetch(program, &state, indices);
-            for (uint32_t l = 0; l < Lanes; ++l) {
-                unit->m_VertexIdSlot[l] = indices[l] + unit->m_VertexIdBase;
-            }
+            std::memcpy(unit->m_VertexIdSlot, indices, Lanes * sizeof(uint32_t));
             std::memcpy(unit->m_InstanceIdSlot, unit->m_InstanceIds, Lanes * sizeof(uint32_t));
             shader.RunLanes(shader.Context, unit->m_ShaderInput, unit->m_LaneOutput);
             shader.WriteLaneOutputs(unit->m_LaneOutputGroup);

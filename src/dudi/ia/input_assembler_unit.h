@@ -146,7 +146,6 @@ private:
     SClipStage* m_ClipStage = nullptr;
     SVertexProgram m_VertexShader;
     uint32_t m_VertexIdCounter = 0;
-    uint32_t m_VertexIdBase = 0; // added to the counter or the index for SV_VertexID
     uint32_t m_RunningPrimitiveId = 0;
     uint32_t m_FirstPrimitiveId = 0;
     uint32_t m_RunLength = 0;

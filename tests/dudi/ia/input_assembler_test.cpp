@@ -206,11 +206,9 @@ SDrawParameters Instanced(uint32_t count, uint32_t instances, uint32_t firstInst
 }
 
 // Every recorded primitive against the model: its vertices (by data and vertex ID) and its ID, which a geometry
-// shader or tessellation stage reads from the array and a pixel shader from the primitive's first vertex. The data
-// are read at the index plus `baseVertex`, and the vertex ID is the index plus `vertexIdBase`: the start vertex of a
-// draw without indices, 0 for an indexed one.
+// shader or tessellation stage reads from the array and a pixel shader from the primitive's first vertex.
 void ExpectPrimitives(const SHarness& h, const std::vector<SModelPrimitive>& model, uint32_t code, bool geometryShader,
-                      int32_t baseVertex, bool checkVertexIds, const std::string& context, uint32_t vertexIdBase = 0)
+                      int32_t baseVertex, bool checkVertexIds, const std::string& context)
 {
     ASSERT_EQ(h.Next.Primitives.size(), model.size()) << context;
     for (size_t p = 0; p < model.size(); ++p) {
@@ -221,8 +219,7 @@ void ExpectPrimitives(const SHarness& h, const std::vector<SModelPrimitive>& mod
             ASSERT_EQ(std::memcmp(got.Vertices[v].Data, expected, 16), 0)
                 << context << " primitive " << p << " vertex " << v << " index " << model[p].Indices[v];
             if (checkVertexIds) {
-                ASSERT_EQ(got.Vertices[v].VertexId, model[p].Indices[v] + vertexIdBase)
-                    << context << " primitive " << p;
+                ASSERT_EQ(got.Vertices[v].VertexId, model[p].Indices[v]) << context << " primitive " << p;
             }
         }
         if (geometryShader || code >= 33) {
@@ -439,7 +436,7 @@ TEST(InputAssembler, PiecesAndAutomaticDrawsNumberTheirVerticesAndPrimitives)
                 const std::string context = "code " + std::to_string(code) + " gs " + std::to_string(geometryShader) +
                                             (piece ? " piece" : " automatic");
                 ExpectPrimitives(h, Model(code, geometryShader, vertexIds, 0xFFFFFFFF, piece ? 17 : 0), code,
-                                 geometryShader, piece ? 11 : 0, true, context, piece ? 11 : 0);
+                                 geometryShader, piece ? 11 : 0, true, context);
             }
         }
     }

@@ -123,8 +123,7 @@ void RunGuardCase(const SGuardCase& c, const SVertexProgram& shader, bool genera
                 EXPECT_EQ(std::memcmp(read, words, 16), 0)
                     << c.Name << " instance " << v.InstanceId << " read " << std::hex << read[0];
             } else {
-                // The vertex ID of a draw without indices already counts from the start vertex.
-                const int64_t first = c.Indices.empty() ? 0 : int64_t{c.Draw.BaseVertex};
+                const int64_t first = c.Indices.empty() ? int64_t{c.Draw.StartVertex} : int64_t{c.Draw.BaseVertex};
                 Expected(slot, first + v.VertexId, e.Offset, words);
                 EXPECT_EQ(std::memcmp(read, words, 16), 0)
                     << c.Name << " vertex " << v.VertexId << " read " << std::hex << read[0];
