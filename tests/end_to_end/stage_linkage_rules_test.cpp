@@ -1100,6 +1100,17 @@ std::vector<SRow> CountAndTessellationRows()
     tessellated.Hull = kHull;
     tessellated.Domain = kDomain;
     tessellated.NeedsModel5 = true;
+    rows.push_back(tessellated);
+    // Without a control-point phase every control point passes through whole, as the hull shader's signatures list
+    // it, though no phase declares a register of it: the compiler lists the control point's every element, and the
+    // runtime hands those lists on.
+    std::string listed = "// Input signature:\n//\n// Name Index Mask Register SysValue Format Used\n"
+                         "// ---- ----- ---- -------- -------- ------ ----\n// SV_Position 0 xyzw 0 POS float xyzw\n"
+                         "// A 0 xyzw 1 NONE uint\n// B 0 xyzw 2 NONE uint\n//\n";
+    listed += std::string(listed).replace(3, 5, "Output") + kHull;
+    listed.replace(listed.find("dcl_input vicp[3][0].xyzw; "), 27, "");
+    tessellated.Name = "control points passed through whole, though no phase of the hull shader reads them";
+    tessellated.Hull = listed;
     rows.push_back(std::move(tessellated));
     // A clip distance that the domain shader interpolates from the control points and writes in its second register.
     SRow clippedPatch = {"a clip distance out of a domain shader", kPassing,
