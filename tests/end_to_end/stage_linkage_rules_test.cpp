@@ -527,6 +527,34 @@ std::vector<SRow> LeadingVertexRows()
                     "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.x;"
                     "dcl_maxout 3; dcl_temps 1; iadd r0.x, vPrim, l(100); mov o0, v[0][0]; mov o1.x, r0.x; emit;"
                     "mov o0, v[1][0]; mov o1.x, r0.x; emit; mov o0, v[2][0]; mov o1.x, r0.x; emit; ret"});
+    // The primitive id that a geometry shader reads counts each instance's primitives from 0 across cuts: two
+    // instances of the band cut after each triangle but the last, each instance moved down by its id.
+    std::vector<STriangle> twoBands;
+    for (uint32_t instance = 0; instance < 2; ++instance) {
+        for (const STriangle& t : StripTriangles(band)) {
+            const auto down = [=](SPoint point) { return SPoint{point.X, point.Y + 2.0 * instance}; };
+            twoBands.push_back({instance, down(t.A), down(t.B), down(t.C)});
+        }
+    }
+    constexpr uint32_t kCut = 0xFFFFFFFF;
+    const std::string passPrimitive = "mov o1.x, v[0][1].x; mov o1.y, vPrim; emit;";
+    rows.push_back({"the primitive id into a geometry shader, across cuts and instances",
+                    "vs_4_0; dcl_input v0; dcl_input_sgv v4.x, instance_id; dcl_output_siv o0.xyzw, position;"
+                    "dcl_output o1.x; dcl_temps 1; utof r0.x, v4.x; mad o0.y, r0.x, l(-0.5), v0.y;"
+                    "mov o0.xzw, v0.xxzw; mov o1.x, v4.x; ret",
+                    "ps_4_0; dcl_input_ps constant v1.xy; dcl_output o0.xyzw; mov o0.xy, v1.xyxx;"
+                    "mov o0.zw, l(0, 0, 0, 0); ret",
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, band,
+                    ByTriangle(twoBands,
+                               [](uint32_t instance, uint32_t primitive) {
+                                   return SWords{instance, primitive % 4, 0, 0};
+                               }),
+                    SDrawCall{12, 2, 3, {0, 1, 2, kCut, 1, 2, 3, kCut, 2, 3, 4, 5}},
+                    "gs_4_0; dcl_input_siv v[3][0].xyzw, position; dcl_input v[3][1].x; dcl_input vPrim;"
+                    "dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position;"
+                    "dcl_output o1.xy; dcl_maxout 3; mov o0, v[0][0];" +
+                        passPrimitive + "mov o0, v[1][0];" + passPrimitive + "mov o0, v[2][0];" + passPrimitive +
+                        "ret"});
     // A geometry shader's strip leads each of its triangles with the first vertex of the three.
     rows.push_back({"a strip from a geometry shader leads with each triangle's first vertex",
                     kVertexNumber,
@@ -611,6 +639,8 @@ std::vector<SRow> ClipAndFaceRows()
     const std::vector<SVertex> zigzag = Numbered({{0, 0}, {0, 8}, {3, 0}, {4, 8}, {6, 0}, {8, 8}});
     D3D10_DDI_RASTERIZER_DESC counterClockwise = kNothingCulled;
     counterClockwise.FrontCounterClockwise = true;
+    D3D10_DDI_RASTERIZER_DESC cullBack = kNothingCulled;
+    cullBack.CullMode = D3D10_DDI_CULL_BACK;
     const std::string passTriangles =
         "gs_4_0; dcl_input_siv v[3][0].xyzw, position; dcl_inputprimitive triangle;"
         "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_maxout 3;"
@@ -731,6 +761,20 @@ std::vector<SRow> ClipAndFaceRows()
          "gs_4_0; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive triangle;"
          "dcl_outputtopology linestrip; dcl_output_siv o0.xyzw, position; dcl_maxout 2;"
          "if_z vPrim; mov o0, l(-0.875, 0.375, 0.5, 1.0); emit; mov o0, l(0.875, 0.375, 0.5, 1.0); emit; endif; ret"},
+        {"a geometry shader's points from back triangles face the viewer, under either cull mode",
+         kPassing,
+         kFaceOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         Reversed3(Square()),
+         [=](uint32_t, uint32_t x, uint32_t y) {
+             return (x == 2 && y == 3) || (x == 6 && y == 5) ? Exactly(face(kFront)) : kLeft;
+         },
+         {},
+         "gs_4_0; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive triangle;"
+         "dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_maxout 1;"
+         "if_z vPrim; mov o0, l(-0.375, 0.125, 0.5, 1.0); else; mov o0, l(0.625, -0.375, 0.5, 1.0); endif; emit; ret",
+         1,
+         cullBack},
         {"a point faces the viewer", kPassing, kFaceOut, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
          Numbered({{2.5, 3.5}, {6.5, 1.5}}),
          [=](uint32_t, uint32_t x, uint32_t y) {
@@ -948,6 +992,17 @@ std::vector<SRow> ClippedAndLimitRows()
         eight += "mov o" + std::to_string(t) + ", l(" + std::to_string(t) + ", " + std::to_string(10 + t) + ", " +
                  std::to_string(20 + t) + ", " + std::to_string(30 + t) + ");";
     }
+    rows.push_back({"eight targets, only the last written",
+                    kPassing,
+                    "ps_4_0; dcl_output o7.xyzw; mov o7, l(1, 2, 3, 4); ret",
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                    Square(),
+                    [](uint32_t t, uint32_t, uint32_t) {
+                        return t == 7 ? Exactly({1, 2, 3, 4}) : kLeft;
+                    },
+                    {},
+                    {},
+                    8});
     rows.push_back({"eight targets, the second and the seventh slots empty",
                     kPassing,
                     eight + "ret",
@@ -1112,6 +1167,43 @@ std::vector<SRow> CountAndTessellationRows()
     tessellated.Name = "control points passed through whole, though no phase of the hull shader reads them";
     tessellated.Hull = listed;
     rows.push_back(std::move(tessellated));
+    // The 32nd register of a control point into and out of the control-point phase, and the 32nd patch constant,
+    // read by the domain shader: each patch's points take its first corner's register and its second corner's
+    // constant.
+    std::array<SWords, 6> corners;
+    for (uint32_t i = 0; i < corners.size(); ++i) {
+        corners[i] = {10 * i + 1, 10 * i + 2, 10 * i + 3, 10 * i + 4};
+    }
+    SRow lastRegisters = {
+        "the 32nd register of a control point and the 32nd patch constant",
+        "vs_5_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; dcl_output o31.xyzw; mov o0, v0;"
+        "mov o31, v1; ret",
+        "ps_5_0; dcl_input_ps constant v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret",
+        patchList,
+        Square(corners),
+        [=](uint32_t, uint32_t x, uint32_t y) {
+            const uint32_t first = 3 * HalfOf(x, y);
+            return Exactly({corners[first][0], corners[first][1], corners[first + 1][2], corners[first + 1][3]});
+        }};
+    lastRegisters.Hull =
+        "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+        "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+        "dcl_tessellator_output_primitive output_triangle_cw;"
+        "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw; dcl_input v[3][31].xyzw;"
+        "dcl_output o0.xyzw; dcl_output o31.xyzw; dcl_temps 1; mov r0.x, vOutputControlPointID;"
+        "mov o0, v[r0.x][0]; mov o31, v[r0.x][31]; ret;"
+        "hs_fork_phase; dcl_input vicp[3][31].xyzw; dcl_output_siv o0.x, finaltriueq0edgetessfactor;"
+        "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor;"
+        "dcl_output_siv o3.x, finaltriinsidetessfactor; dcl_output o31.xyzw;"
+        "mov o0.x, l(2.0); mov o1.x, l(2.0); mov o2.x, l(2.0); mov o3.x, l(2.0); mov o31, vicp[1][31]; ret";
+    lastRegisters.Domain = "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3;"
+                           "dcl_input vDomain.xyz; dcl_input vicp[3][0].xyzw; dcl_input vicp[3][31].xyzw;"
+                           "dcl_input vpc31.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 1;"
+                           "mul r0, vDomain.xxxx, vicp[0][0]; mad r0, vDomain.yyyy, vicp[1][0], r0;"
+                           "mad o0, vDomain.zzzz, vicp[2][0], r0; mov o1.xy, vicp[0][31].xyxx;"
+                           "mov o1.zw, vpc31.xxzw; ret";
+    lastRegisters.NeedsModel5 = true;
+    rows.push_back(std::move(lastRegisters));
     // A clip distance that the domain shader interpolates from the control points and writes in its second register.
     SRow clippedPatch = {"a clip distance out of a domain shader", kPassing,
                          "ps_5_0; dcl_input_ps_siv linear v1.x, clip_distance; dcl_output o0.xyzw; mov o0.x, v1.x;"
@@ -1793,6 +1885,74 @@ TEST_P(StageLinkageRules, TheShadersDepthReachesEachSample)
             }
             EXPECT_EQ(faults.str(), "");
         }
+    }
+}
+
+// A geometry shader's slice and viewport indices: one past the target's slices or out of the 16 viewports selects
+// slice 0 or viewport 0, and the pixel shader reads the index as it was written. Viewport 0 is the whole target and
+// every other the 4x4 pixels at its corner; the square covers the target through viewport 0.
+TEST_P(StageLinkageRules, OutOfRangeIndicesSelectTheFirstSliceAndViewport)
+{
+    struct SIndexRow {
+        uint32_t Slice, Viewport; // as the geometry shader writes them
+        uint32_t DrawnSlice;      // the slice that the square lands in
+        bool InCorner;            // through a viewport other than 0
+    };
+    constexpr uint32_t kSlices = 3;
+    const SIndexRow rows[] = {
+        {2, 1, 2, true},           {kSlices, 0, 0, false},    {0xFFFFFFFF, 16, 0, false},
+        {1, 0xFFFFFFFF, 1, false}, {0x80000000, 15, 0, true},
+    };
+    const std::vector<SVertex> square = Square();
+    std::vector<D3D10_DDI_VIEWPORT> viewports(16, D3D10_DDI_VIEWPORT{0, 0, 4, 4, 0, 1});
+    viewports[0] = {0, 0, kSize, kSize, 0, 1};
+    for (const SIndexRow& row : rows) {
+        SCOPED_TRACE(testing::Message() << "slice " << row.Slice << ", viewport " << row.Viewport);
+        const CResource target = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                                          .Width = kSize,
+                                                          .Height = kSize,
+                                                          .ArraySize = kSlices,
+                                                          .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
+        m_Device.Clear(view, {kUntouched, kUntouched, kUntouched, kUntouched});
+        m_Device.SetRenderTargets({view});
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(kNothingCulled));
+        m_Device.SetViewports(viewports);
+        m_Device.SetShader(m_Device.CreateShader(kPassing));
+        const std::string indices =
+            "mov o1.x, l(" + std::to_string(row.Slice) + "); mov o1.y, l(" + std::to_string(row.Viewport) + ");";
+        m_Device.SetShader(Stage::Geometry,
+                           m_Device.CreateShader("gs_4_0; dcl_input_siv v[3][0].xyzw, position; dcl_inputprimitive "
+                                                 "triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, "
+                                                 "position; dcl_output_siv o1.x, rendertarget_array_index;"
+                                                 "dcl_output_siv o1.y, viewport_array_index; dcl_maxout 3;"
+                                                 "mov o0, v[0][0];" +
+                                                 indices + "emit; mov o0, v[1][0];" + indices +
+                                                 "emit; mov o0, v[2][0];" + indices + "emit; ret"));
+        m_Device.SetShader(m_Device.CreateShader(
+            "ps_4_0; dcl_input_ps_siv constant v1.x, rendertarget_array_index;"
+            "dcl_input_ps_siv constant v1.y, viewport_array_index; dcl_output o0.xyzw; mov o0.xy, v1.xyxx;"
+            "mov o0.zw, l(0, 0, 7, 7); ret"));
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        m_Device.SetVertexBuffer(
+            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(square))), sizeof(SVertex));
+        m_Device.Draw(static_cast<uint32_t>(square.size()));
+        m_Device.SetShader(Stage::Geometry, CShader{});
+        std::ostringstream faults;
+        for (uint32_t slice = 0; slice < kSlices; ++slice) {
+            const std::vector<uint32_t> words = m_Device.Read<uint32_t>(target, slice);
+            for (uint32_t pixel = 0; pixel < kSize * kSize; ++pixel) {
+                const uint32_t x = pixel % kSize, y = pixel / kSize;
+                const bool covered = slice == row.DrawnSlice && (!row.InCorner || (x < 4 && y < 4));
+                const SWords expected = covered ? SWords{row.Slice, row.Viewport, 7, 7}
+                                                : SWords{kUntouched, kUntouched, kUntouched, kUntouched};
+                if (!std::equal(expected.begin(), expected.end(), &words[4 * pixel]) && faults.tellp() < 400) {
+                    faults << "slice " << slice << " pixel (" << x << ", " << y << "): " << std::hex << words[4 * pixel]
+                           << " " << words[4 * pixel + 1] << " " << words[4 * pixel + 2] << std::dec << "\n";
+                }
+            }
+        }
+        EXPECT_EQ(faults.str(), "");
     }
 }
 
