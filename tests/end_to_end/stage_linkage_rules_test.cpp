@@ -1888,6 +1888,173 @@ TEST_P(StageLinkageRules, TheShadersDepthReachesEachSample)
     }
 }
 
+// A pixel shader that writes out the z of SV_Position unchanged, at each sample where it runs once a sample, leaves
+// the depth buffer as a shader that writes no depth does: the z it reads is the z that the depth test would use. A
+// sloped triangle over part of the target, through a viewport of depth range [0.25, 0.75], tested with LESS.
+TEST_P(StageLinkageRules, DepthWrittenFromThePositionIsTheDepthUnwritten)
+{
+    const std::vector<SVertex> sloped = {At(0.25, 0.5, {}, {}, 0.1f), At(7.75, 1.25, {}, {}, 0.9f),
+                                         At(1.5, 7.5, {}, {}, 0.55f)};
+    const std::vector<SVertex> whole = {At(0, 0), At(16, 0), At(0, 16)};
+    std::vector<uint32_t> counts = {1, 2};
+    for (const std::span<const SSampleOffset> offsets : PatternsOf(GetParam())) {
+        counts.push_back(static_cast<uint32_t>(offsets.size()));
+    }
+    D3D10_DDI_RASTERIZER_DESC multisampled = kNothingCulled;
+    multisampled.MultisampleEnable = true;
+    D3D10_DDI_DEPTH_STENCIL_DESC less = kDefaultDepthStencil;
+    less.DepthFunc = D3D10_DDI_COMPARISON_LESS;
+    D3D10_DDI_DEPTH_STENCIL_DESC off = kDefaultDepthStencil;
+    off.DepthEnable = false;
+    // Every sample of the depth buffer drawn with `pixel`.
+    const auto depths = [&](uint32_t samples, const std::string& pixel) {
+        const CResource depth =
+            m_Device.CreateResource({.Format = DXGI_FORMAT_R32_TYPELESS,
+                                     .Width = kSize,
+                                     .Height = kSize,
+                                     .SampleCount = samples,
+                                     .Bind = D3D10_DDI_BIND_DEPTH_STENCIL | D3D10_DDI_BIND_SHADER_RESOURCE});
+        const CDepthStencilView view = m_Device.CreateDepthStencilView(depth, {.Format = DXGI_FORMAT_D32_FLOAT});
+        m_Device.Clear(view, 1.0f);
+        m_Device.SetRenderTargets({}, view);
+        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(less), 0);
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(multisampled));
+        m_Device.SetViewports({{0, 0, kSize, kSize, 0.25f, 0.75f}});
+        m_Device.SetShader(m_Device.CreateShader(kPassing));
+        m_Device.SetShader(m_Device.CreateShader(pixel));
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        m_Device.SetVertexBuffer(
+            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(sloped))), sizeof(SVertex));
+        m_Device.Draw(3);
+        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(off), 0);
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(kNothingCulled));
+        m_Device.SetVertexBuffer(
+            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(whole))), sizeof(SVertex));
+        const CResource loaded = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_FLOAT,
+                                                          .Width = kSize,
+                                                          .Height = kSize,
+                                                          .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        const CShaderResourceView source = m_Device.CreateShaderResourceView(depth, {.Format = DXGI_FORMAT_R32_FLOAT});
+        std::vector<uint32_t> words;
+        for (uint32_t sample = 0; sample < samples; ++sample) {
+            const std::vector<uint32_t> values =
+                LoadSample<uint32_t>(m_Device, source, loaded, samples, "float", sample);
+            for (uint32_t pixel = 0; pixel < kSize * kSize; ++pixel) {
+                words.push_back(values[4 * pixel]);
+            }
+        }
+        return words;
+    };
+    for (const uint32_t samples : counts) {
+        SCOPED_TRACE(testing::Message() << samples << " samples");
+        const std::vector<uint32_t> unwritten = depths(samples, "ps_4_0; ret");
+        const std::vector<uint32_t> written =
+            depths(samples, samples == 1 ? "ps_4_0; dcl_input_ps_siv linear noperspective v0.xyzw, position;"
+                                           "dcl_output oDepth; mov oDepth, v0.z; ret"
+                                         : "ps_4_1; dcl_input_ps_siv linear noperspective sample v0.xyzw, position;"
+                                           "dcl_output oDepth; mov oDepth, v0.z; ret");
+        ASSERT_EQ(written.size(), unwritten.size());
+        std::ostringstream faults;
+        uint32_t drawn = 0;
+        for (size_t i = 0; i < written.size(); ++i) {
+            drawn += unwritten[i] != Bits(1.0f);
+            if (written[i] != unwritten[i] && faults.tellp() < 400) {
+                faults << "sample " << i / (kSize * kSize) << " pixel " << i % (kSize * kSize) << ": " << std::hex
+                       << written[i] << " where " << unwritten[i] << std::dec << "\n";
+            }
+        }
+        EXPECT_GT(drawn, 0u);
+        EXPECT_EQ(faults.str(), "");
+    }
+}
+
+// SV_Coverage read is the primitive's coverage, whatever the depth test makes of its samples: a triangle over the
+// whole target, drawn behind one that holds some samples of the pixels along its edge, reads the whole pixel's
+// coverage there and writes it into the samples that pass. Each sample ends with 0 from the first or all bits.
+TEST_P(StageLinkageRules, CoverageReadIsNotTheDepthTests)
+{
+    std::vector<SVertex> front = Square();
+    front.resize(3);
+    for (SVertex& v : front) {
+        v.Z = 0;
+    }
+    // One triangle over the whole target.
+    std::vector<SVertex> whole = {At(0, 0), At(16, 0), At(0, 16)};
+    D3D10_DDI_RASTERIZER_DESC multisampled = kNothingCulled;
+    multisampled.MultisampleEnable = true;
+    D3D10_DDI_DEPTH_STENCIL_DESC less = kDefaultDepthStencil;
+    less.DepthFunc = D3D10_DDI_COMPARISON_LESS;
+    D3D10_DDI_DEPTH_STENCIL_DESC off = kDefaultDepthStencil;
+    off.DepthEnable = false;
+    if (std::string_view(GetParam().Profile) == "welk") {
+        GTEST_SKIP() << "SV_Coverage is read from model 5";
+    }
+    for (const std::span<const SSampleOffset> offsets : PatternsOf(GetParam())) {
+        const auto samples = static_cast<uint32_t>(offsets.size());
+        const uint32_t all = (1u << samples) - 1;
+        SCOPED_TRACE(testing::Message() << samples << " samples");
+        const CResource target =
+            m_Device.CreateResource({.Format = DXGI_FORMAT_R32_UINT,
+                                     .Width = kSize,
+                                     .Height = kSize,
+                                     .SampleCount = samples,
+                                     .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET});
+        const CResource depth = m_Device.CreateResource({.Format = DXGI_FORMAT_D32_FLOAT,
+                                                         .Width = kSize,
+                                                         .Height = kSize,
+                                                         .SampleCount = samples,
+                                                         .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+        const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
+        const CDepthStencilView depthView = m_Device.CreateDepthStencilView(depth);
+        m_Device.Clear(view, {kUntouched, 0, 0, 0});
+        m_Device.Clear(depthView, 1.0f);
+        m_Device.SetRenderTargets({view}, depthView);
+        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(less), 0);
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(multisampled));
+        m_Device.SetViewports({{0, 0, kSize, kSize, 0, 1}});
+        m_Device.SetShader(m_Device.CreateShader(kPassing));
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        for (const auto& [vertices, pixel] :
+             {std::pair{&front, "ps_4_0; dcl_output o0.x; mov o0.x, l(0); ret"},
+              std::pair{&whole, "ps_5_0; dcl_input vCoverage; dcl_output o0.x; mov o0.x, vCoverage.x; ret"}}) {
+            m_Device.SetShader(m_Device.CreateShader(pixel));
+            m_Device.SetVertexBuffer(
+                0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(*vertices))),
+                sizeof(SVertex));
+            m_Device.Draw(static_cast<uint32_t>(vertices->size()));
+        }
+        m_Device.SetRenderTargets({});
+        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(off), 0);
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(kNothingCulled));
+        m_Device.SetVertexBuffer(
+            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(whole))), sizeof(SVertex));
+        const CResource loaded = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                                          .Width = kSize,
+                                                          .Height = kSize,
+                                                          .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        const CShaderResourceView source = m_Device.CreateShaderResourceView(target);
+        std::vector<std::vector<uint32_t>> bySample;
+        for (uint32_t sample = 0; sample < samples; ++sample) {
+            bySample.push_back(LoadSample<uint32_t>(m_Device, source, loaded, samples, "uint", sample));
+        }
+        std::ostringstream faults;
+        uint32_t split = 0; // pixels whose samples the triangle and the square share
+        for (uint32_t pixel = 0; pixel < kSize * kSize; ++pixel) {
+            uint32_t zeros = 0;
+            for (uint32_t sample = 0; sample < samples; ++sample) {
+                const uint32_t word = bySample[sample][4 * pixel];
+                zeros += word == 0;
+                if (word != 0 && word != all) {
+                    faults << "pixel " << pixel << " sample " << sample << ": " << std::hex << word << std::dec << "\n";
+                }
+            }
+            split += zeros != 0 && zeros != samples;
+        }
+        EXPECT_GT(split, 0u);
+        EXPECT_EQ(faults.str(), "");
+    }
+}
+
 // A geometry shader's slice and viewport indices: one past the target's slices or out of the 16 viewports selects
 // slice 0 or viewport 0, and the pixel shader reads the index as it was written. Viewport 0 is the whole target and
 // every other the 4x4 pixels at its corner; the square covers the target through viewport 0.
