@@ -1657,6 +1657,7 @@ TEST_P(StageLinkageRules, EachSampleGetsWhatTheRulesSay)
             Expected; // none for a sample left as it was
         uint32_t SampleMask = ~0u;
         bool NeedsModel5 = false;
+        bool AlphaToCoverage = false;
     };
     static constexpr uint32_t kWritten = 77;
     static constexpr uint32_t kMask = 0x5A;
@@ -1689,6 +1690,19 @@ TEST_P(StageLinkageRules, EachSampleGetsWhatTheRulesSay)
          [](uint32_t, uint32_t, uint32_t sample, std::span<const SSampleOffset>) {
              return (kMask >> sample) & 1 ? std::optional(kWritten) : std::nullopt;
          }},
+        {"SV_Coverage written takes samples away under the sample mask", kPassing,
+         "ps_4_1; dcl_output o0.x; dcl_output oMask; mov o0.x, l(77); mov oMask, l(0x5A); ret",
+         [](uint32_t, uint32_t, uint32_t sample, std::span<const SSampleOffset>) {
+             return ((kMask & 0x0F) >> sample) & 1 ? std::optional(kWritten) : std::nullopt;
+         },
+         0x0F},
+        // The alpha of 0 would take every sample away.
+        {"SV_Coverage written turns alpha to coverage off", kPassing,
+         "ps_4_1; dcl_output o0.xyzw; dcl_output oMask; mov o0, l(77, 0, 0, 0); mov oMask, l(0x5A); ret",
+         [](uint32_t, uint32_t, uint32_t sample, std::span<const SSampleOffset>) {
+             return (kMask >> sample) & 1 ? std::optional(kWritten) : std::nullopt;
+         },
+         ~0u, false, true},
         {"SV_Coverage written at sample frequency keeps each sample by its own bit", kPassing,
          "ps_4_1; dcl_input_ps_sgv constant v1.x, sample_index; dcl_output o0.x; dcl_output oMask;"
          "mov o0.x, v1.x; mov oMask, l(0x5A); ret",
@@ -1764,7 +1778,9 @@ TEST_P(StageLinkageRules, EachSampleGetsWhatTheRulesSay)
             const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
             m_Device.Clear(view, {kUntouched, 0, 0, 0});
             m_Device.SetRenderTargets({view});
-            m_Device.SetBlendState(m_Device.CreateBlendState(kDefaultBlend), {1, 1, 1, 1}, row.SampleMask);
+            D3D10_1_DDI_BLEND_DESC blend = kDefaultBlend;
+            blend.AlphaToCoverageEnable = row.AlphaToCoverage;
+            m_Device.SetBlendState(m_Device.CreateBlendState(blend), {1, 1, 1, 1}, row.SampleMask);
             m_Device.SetRasterizerState(m_Device.CreateRasterizerState(multisampled));
             m_Device.SetViewports({{0, 0, kSize, kSize, 0, 1}});
             m_Device.SetShader(m_Device.CreateShader(row.Vertex));
