@@ -453,6 +453,12 @@ std::vector<SRow> LeadingVertexRows()
          ByTriangle(
              StripTriangles(stripWithAdjacency, 2),
              [=](uint32_t leading, uint32_t primitive) { return idAndPrimitive(1000 + leading / 2, primitive); })},
+        {"an indexed triangle strip with adjacency cut in two counts its primitives across the cut", kVertexNumber,
+         kLeadingOut, D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP_ADJ, stripWithAdjacency,
+         ByTriangle(
+             StripTriangles(stripWithAdjacency, 2),
+             [=](uint32_t leading, uint32_t primitive) { return idAndPrimitive(1000 + leading / 2, primitive); }),
+         SDrawCall{17, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 0xFFFFFFFF, 4, 5, 6, 7, 8, 9, 10, 11}}},
         {"a point list", kVertexNumber, kLeadingOut, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, Numbered(grid),
          [](uint32_t, uint32_t x, uint32_t y) {
              const uint32_t i = y * kSize + x;
