@@ -14,12 +14,19 @@
 //   that is not an adjacent one, of the input assembler's topology or of a geometry shader's strips (8.14, 16.4);
 // - the clipper keeps a perspective attribute on its plane over w and a noperspective one on its plane on the target
 //   (16.4, 15.4);
-// - SV_VertexID counts the vertices of a draw from 0, or is the index read for an indexed draw; SV_InstanceID counts
-//   the instances from 0, whatever the first instance; SV_PrimitiveID counts the primitives of each instance from 0,
-//   across a cut, past 16 bits; behind a geometry shader the pixel shader reads what that shader wrote, behind a
-//   tessellated patch the patch's (8.16, 8.17, 8.18, 8.12, 23.2);
+// - SV_VertexID counts the vertices of a draw from 0, whatever its start vertex, or is the index read for an indexed
+//   draw, without the base vertex, on every kind of draw, direct or from a buffer; SV_InstanceID counts the instances
+//   from 0, whatever the first instance; SV_PrimitiveID counts the primitives of each instance from 0, across a cut,
+//   past 16 bits, the inner triangles alone of a strip with adjacency; a geometry shader reads it so, and behind one
+//   the pixel shader reads what that shader wrote, behind a tessellated patch the patch's (8.16, 8.4.2, 8.6.2, 8.17,
+//   8.18, 8.12, 23.2);
+// - without a control-point phase a hull shader passes every control point on whole, as its signatures list it,
+//   whether or not a phase reads it; a control point carries 32 registers, and a patch 32 constants (10.6, 10.7, 21);
 // - SV_IsFrontFace is 0xFFFFFFFF for a front face, a line or a point and 0 for a back face, of the triangles as the
-//   rasterizer gets them, after a geometry shader (15.12);
+//   rasterizer gets them, after a geometry shader; points and lines are never culled, and a triangle of no area is a
+//   back one, drawn in wireframe (15.11, 15.11.1, 15.12);
+// - a slice index past the target's slices draws into slice 0 and a viewport index past the 16 viewports through
+//   viewport 0, and the pixel shader reads either index as it was written (15.8.1, 24.4, 24.5);
 // - a pixel is drawn only where every clip distance, interpolated, is at least 0, sample by sample on a multisampled
 //   target; a primitive with a vertex whose clip distance is NaN is dropped; a primitive is culled where one cull
 //   distance is below 0 or NaN at every vertex; up to eight of them over two registers, beside other values; the
@@ -27,9 +34,12 @@
 // - a clip or cull distance written by a stage that the rasterizer does not follow is a plain value (24.1, 24.2);
 // - SV_Position's xy is the pixel's centre on the target, its z MinDepth + z/w * (MaxDepth - MinDepth) at the pixel,
 //   not clamped to the viewport's range, and its w the vertex's w interpolated (16.3, 16.3.1, 15.6);
+// - SV_Position's z written out unchanged as the depth, at each sample where the shader runs once a sample, leaves
+//   the depth buffer as a shader that writes no depth does (16.3.1);
 // - SV_SampleIndex is the sample's index, 0 to n - 1 (23.6); SV_Coverage read is the primitive's coverage of the
-//   whole pixel ANDed with the sample mask, at pixel and at sample frequency alike (16.3.2); written, it takes samples
-//   away as the sample mask does, and at sample frequency each sample by its own bit (16.9.4);
+//   whole pixel ANDed with the sample mask, at pixel and at sample frequency alike, whatever the depth test keeps
+//   (16.3.2); written, it takes samples away as the sample mask does and beside it, turns alpha to coverage off, and
+//   at sample frequency keeps each sample by its own bit (16.9.4);
 // - SV_Depth goes to every sample when written once a pixel and to its own sample when written once a sample,
 //   clamped to the viewport's depth range by the rules of min and max (16.9.2, 17.10, 3.1);
 // - a target whose output register the shader does not declare keeps its contents; outputs to empty slots go nowhere
@@ -647,6 +657,12 @@ std::vector<SRow> ClipAndFaceRows()
     counterClockwise.FrontCounterClockwise = true;
     D3D10_DDI_RASTERIZER_DESC cullBack = kNothingCulled;
     cullBack.CullMode = D3D10_DDI_CULL_BACK;
+    D3D10_DDI_RASTERIZER_DESC wireframe = kNothingCulled;
+    wireframe.FillMode = D3D10_DDI_FILL_WIREFRAME;
+    D3D10_DDI_RASTERIZER_DESC wireframeCullBack = wireframe;
+    wireframeCullBack.CullMode = D3D10_DDI_CULL_BACK;
+    // Three points along row 2, in either order.
+    const std::vector<SVertex> flat = {At(0.5, 2.5), At(7.5, 2.5), At(4, 2.5), At(4, 2.5), At(7.5, 2.5), At(0.5, 2.5)};
     const std::string passTriangles =
         "gs_4_0; dcl_input_siv v[3][0].xyzw, position; dcl_inputprimitive triangle;"
         "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_maxout 3;"
@@ -781,6 +797,26 @@ std::vector<SRow> ClipAndFaceRows()
          "if_z vPrim; mov o0, l(-0.375, 0.125, 0.5, 1.0); else; mov o0, l(0.625, -0.375, 0.5, 1.0); endif; emit; ret",
          1,
          cullBack},
+        {"a triangle of no area in wireframe is a back one",
+         kPassing,
+         kFaceOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         flat,
+         ByLine({{{0.5, 2.5}, {7.5, 2.5}}}, [=](uint32_t) { return face(kBack); }),
+         {},
+         {},
+         1,
+         wireframe},
+        {"a triangle of no area in wireframe is culled as a back one",
+         kPassing,
+         kFaceOut,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         flat,
+         [](uint32_t, uint32_t, uint32_t) { return kLeft; },
+         {},
+         {},
+         1,
+         wireframeCullBack},
         {"a point faces the viewer", kPassing, kFaceOut, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
          Numbered({{2.5, 3.5}, {6.5, 1.5}}),
          [=](uint32_t, uint32_t x, uint32_t y) {
