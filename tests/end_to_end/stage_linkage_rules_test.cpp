@@ -32,6 +32,7 @@
 //   distance is below 0 or NaN at every vertex; up to eight of them over two registers, beside other values; the
 //   pixel shader reads them interpolated (15.4.1, 15.4.2, 15.4.3);
 // - a clip or cull distance written by a stage that the rasterizer does not follow is a plain value (24.1, 24.2);
+//   stream output comes before the distances act, and keeps the vertices that they take away (15.4.3);
 // - SV_Position's xy is the pixel's centre on the target, its z MinDepth + z/w * (MaxDepth - MinDepth) at the pixel,
 //   not clamped to the viewport's range, and its w the vertex's w interpolated (16.3, 16.3.1, 15.6);
 // - SV_Position's z written out unchanged as the depth, at each sample where the shader runs once a sample, leaves
@@ -45,11 +46,13 @@
 // - a target whose output register the shader does not declare keeps its contents; outputs to empty slots go nowhere
 //   (16.9.1, 4.4.3.3);
 // - each draw links the shaders it is drawn with, whichever stage changed since the last (4.4.3.2).
+#include "host/shader/assembler.h"
 #include "tests/end_to_end/run_device.h"
 #include "tests/end_to_end/sample_loads.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -2110,6 +2113,64 @@ TEST_P(StageLinkageRules, CoverageReadIsNotTheDepthTests)
         }
         EXPECT_GT(split, 0u);
         EXPECT_EQ(faults.str(), "");
+    }
+}
+
+// Clip and cull distances act after stream output: vertices whose every distance is below 0 are streamed out whole,
+// by the vertex shader's outputs or a geometry shader's, while the rasterizer draws nothing of them.
+TEST_P(StageLinkageRules, DistancesLeaveStreamOutputWhole)
+{
+    const float out = -1;
+    std::vector<SVertex> square = Square();
+    for (SVertex& v : square) {
+        v.A = FloatWords(out, out, 0, 0);
+    }
+    const std::string vertex = "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position;"
+                               "dcl_output_siv o1.x, clip_distance; dcl_output_siv o2.x, cull_distance;"
+                               "mov o0, v0; mov o1.x, v1.x; mov o2.x, v1.y; ret";
+    const std::string geometry =
+        "gs_4_0; dcl_input_siv v[3][0].xyzw, position; dcl_input v[3][1].x; dcl_inputprimitive triangle;"
+        "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output_siv o1.x, clip_distance;"
+        "dcl_output_siv o2.x, cull_distance; dcl_maxout 3; mov o0, v[0][0]; mov o1.x, v[0][1].x;"
+        "mov o2.x, v[0][1].x; emit; mov o0, v[1][0]; mov o1.x, v[1][1].x; mov o2.x, v[1][1].x; emit;"
+        "mov o0, v[2][0]; mov o1.x, v[2][1].x; mov o2.x, v[2][1].x; emit; ret";
+    const std::string plain = "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; dcl_output o1.x;"
+                              "mov o0, v0; mov o1.x, v1.x; ret";
+    SStreamOutputDescription streamed;
+    streamed.Entries = {{0, 0, 0, 0xF}, {0, 0, 1, 0x1}, {0, 0, 2, 0x1}};
+    streamed.Strides = {24};
+    for (const bool byGeometryShader : {false, true}) {
+        SCOPED_TRACE(byGeometryShader ? "a geometry shader's distances" : "the vertex shader's distances");
+        const CResource target = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                                          .Width = kSize,
+                                                          .Height = kSize,
+                                                          .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
+        m_Device.Clear(view, {kUntouched, kUntouched, kUntouched, kUntouched});
+        m_Device.SetRenderTargets({view});
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(kNothingCulled));
+        m_Device.SetViewports({{0, 0, kSize, kSize, 0, 1}});
+        m_Device.SetShader(m_Device.CreateShader(byGeometryShader ? plain : vertex));
+        m_Device.SetShader(
+            m_Device.CreateStreamOutputShader(Shader::Assemble(byGeometryShader ? geometry : vertex), streamed));
+        m_Device.SetShader(m_Device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(1, 2, 3, 4); ret"));
+        const std::vector<uint32_t> room(6 * 6 + 6, 0xABABABAB);
+        const CResource buffer = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
+        m_Device.SetStreamOutputTargets({buffer});
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        m_Device.SetVertexBuffer(
+            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(square))), sizeof(SVertex));
+        m_Device.Draw(static_cast<uint32_t>(square.size()));
+        m_Device.SetStreamOutputTargets({});
+        m_Device.SetShader(Stage::Geometry, CShader{});
+        std::vector<uint32_t> expected;
+        for (const SVertex& v : square) {
+            expected.insert(expected.end(), {Bits(v.X), Bits(v.Y), Bits(v.Z), Bits(v.W), Bits(out), Bits(out)});
+        }
+        expected.resize(room.size(), 0xABABABAB);
+        EXPECT_EQ(m_Device.Read<uint32_t>(buffer), expected);
+        const std::vector<uint32_t> drawn = m_Device.Read<uint32_t>(target);
+        EXPECT_EQ(static_cast<size_t>(std::ranges::count(drawn, kUntouched)), drawn.size());
     }
 }
 
