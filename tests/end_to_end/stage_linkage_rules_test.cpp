@@ -1013,21 +1013,27 @@ std::vector<SRow> ClippedAndLimitRows()
                                }),
                     SDrawCall{9, 0, 0, {0, 1, 2, 3, 0xFFFFFFFF, 4, 5, 6, 7}}});
     // The 32nd register out of a geometry shader of model 4.1.
-    rows.push_back({"the 32nd register out of a geometry shader",
-                    kPassing,
-                    "ps_4_1; dcl_input_ps constant v31.xy; dcl_output o0.xyzw; mov o0.xy, v31.xyxx;"
-                    "mov o0.zw, l(0, 0, 0, 0); ret",
-                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
-                    Square(),
-                    [](uint32_t, uint32_t x, uint32_t y) {
-                        return Exactly({7 + HalfOf(x, y), 99, 0, 0});
-                    },
-                    {},
-                    "gs_4_1; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive triangle;"
-                    "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o31.xy;"
-                    "dcl_maxout 3; dcl_temps 1; iadd r0.x, vPrim, l(7); mov r0.y, l(99);"
-                    "mov o0, v[0][0]; mov o31.xy, r0.xyxx; emit; mov o0, v[1][0]; mov o31.xy, r0.xyxx; emit;"
-                    "mov o0, v[2][0]; mov o31.xy, r0.xyxx; emit; ret"});
+    // A geometry shader writes 32 registers and a pixel shader reads 32 from model 4.0 on.
+    for (const auto& [name, model] : {std::pair{"the 32nd register out of a geometry shader", "4_1"},
+                                      std::pair{"the 32nd register out of a model 4.0 geometry shader", "4_0"}}) {
+        rows.push_back({name,
+                        kPassing,
+                        std::string("ps_") + model +
+                            "; dcl_input_ps constant v31.xy; dcl_output o0.xyzw; mov o0.xy, v31.xyxx;"
+                            "mov o0.zw, l(0, 0, 0, 0); ret",
+                        D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                        Square(),
+                        [](uint32_t, uint32_t x, uint32_t y) {
+                            return Exactly({7 + HalfOf(x, y), 99, 0, 0});
+                        },
+                        {},
+                        std::string("gs_") + model +
+                            "; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive triangle;"
+                            "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o31.xy;"
+                            "dcl_maxout 3; dcl_temps 1; iadd r0.x, vPrim, l(7); mov r0.y, l(99);"
+                            "mov o0, v[0][0]; mov o31.xy, r0.xyxx; emit; mov o0, v[1][0]; mov o31.xy, r0.xyxx; emit;"
+                            "mov o0, v[2][0]; mov o31.xy, r0.xyxx; emit; ret"});
+    }
     // All eight outputs of a pixel shader, two of their slots left empty.
     std::string eight = "ps_4_0;";
     for (uint32_t t = 0; t < 8; ++t) {
