@@ -1094,6 +1094,12 @@ std::vector<SRow> CountAndTessellationRows()
          [=](uint32_t, uint32_t x, uint32_t y) {
              return Exactly({last(x, y), 0, last(x, y), 0});
          }},
+        {"70000 points from vertex 5: the vertex ids still from 0", kPointOfIds, kIdsOfPoint,
+         D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, std::vector<SVertex>(kMany + 5),
+         [=](uint32_t, uint32_t x, uint32_t y) {
+             return Exactly({last(x, y), 0, last(x, y), 0});
+         },
+         SDrawCall{kMany, 0, 0, {}, 5}},
         {"70000 instances of a point: the instance id past 16 bits, the primitive id 0 in each", kPointOfIds,
          kIdsOfPoint, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, std::vector<SVertex>(1),
          [=](uint32_t, uint32_t x, uint32_t y) {
