@@ -8,8 +8,9 @@
 //   splits it into declarations; outputs that the next stage does not read are dropped (Direct3D 11.3, 4.4.3.2);
 // - a system value declared in a component after those that the input assembler or the previous stage gives shares
 //   their register, and the value lands in the component it is declared in (4.4.4, 22.3.11);
-// - a vertex carries 32 registers from model 4.1 on, 16 in model 4.0, into and out of every stage; a pixel shader
-//   reads 32 and writes 8 (21, 16.3, 16.6);
+// - a vertex carries 32 registers from model 4.1 on, 16 in model 4.0, into and out of every stage, but a geometry
+//   shader writes 32 from model 4.0 on; a pixel shader reads 32 and writes 8, the last of them alone too (21, 16.3,
+//   16.6);
 // - a constant attribute is the leading vertex's, bit for bit, clipped or not: the first vertex of each primitive
 //   that is not an adjacent one, of the input assembler's topology or of a geometry shader's strips (8.14, 16.4);
 // - the clipper keeps a perspective attribute on its plane over w and a noperspective one on its plane on the target
@@ -26,7 +27,7 @@
 //   rasterizer gets them, after a geometry shader; points and lines are never culled, and a triangle of no area is a
 //   back one, drawn in wireframe (15.11, 15.11.1, 15.12);
 // - a slice index past the target's slices draws into slice 0 and a viewport index past the 16 viewports through
-//   viewport 0, and the pixel shader reads either index as it was written (15.8.1, 24.4, 24.5);
+//   viewport 0, and the pixel shader reads either index as it was written (15.8.1, 15.15);
 // - a pixel is drawn only where every clip distance, interpolated, is at least 0, sample by sample on a multisampled
 //   target; a primitive with a vertex whose clip distance is NaN is dropped; a primitive is culled where one cull
 //   distance is below 0 or NaN at every vertex; up to eight of them over two registers, beside other values; the
@@ -37,9 +38,9 @@
 //   not clamped to the viewport's range, and its w the vertex's w interpolated (16.3, 16.3.1, 15.6);
 // - SV_Position's z written out unchanged as the depth, at each sample where the shader runs once a sample, leaves
 //   the depth buffer as a shader that writes no depth does (16.3.1);
-// - SV_SampleIndex is the sample's index, 0 to n - 1 (23.6); SV_Coverage read is the primitive's coverage of the
-//   whole pixel ANDed with the sample mask, at pixel and at sample frequency alike, whatever the depth test keeps
-//   (16.3.2); written, it takes samples away as the sample mask does and beside it, turns alpha to coverage off, and
+// - SV_SampleIndex is the sample's index, 0 to n - 1, and 0 on a target of one sample (23.6); SV_Coverage read is
+//   the primitive's coverage of the whole pixel ANDed with the sample mask, in the first n bits alone, at pixel and at
+//   sample frequency alike, whatever the depth test keeps (16.3.2); written, it takes samples away as the sample mask does and beside it, turns alpha to coverage off, and
 //   at sample frequency keeps each sample by its own bit (16.9.4);
 // - SV_Depth goes to every sample when written once a pixel and to its own sample when written once a sample,
 //   clamped to the viewport's depth range by the rules of min and max (16.9.2, 17.10, 3.1);
@@ -47,6 +48,7 @@
 //   (16.9.1, 4.4.3.3);
 // - each draw links the shaders it is drawn with, whichever stage changed since the last (4.4.3.2).
 #include "host/shader/assembler.h"
+#include "tests/end_to_end/predicated_calls.h"
 #include "tests/end_to_end/run_device.h"
 #include "tests/end_to_end/sample_loads.h"
 
@@ -381,6 +383,21 @@ std::vector<SRow> LinkageRows()
                     {},
                     {},
                     3});
+    // On a target of one sample the sample's index is 0 and the coverage read its one bit, whatever the sample mask's
+    // others.
+    rows.push_back({"SV_SampleIndex on a target of one sample", kPassing,
+                    "ps_4_1; dcl_input_ps_sgv constant v1.x, sample_index; dcl_output o0.xyzw; mov o0.x, v1.x;"
+                    "mov o0.yzw, l(0, 5, 5, 5); ret",
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Square(), Everywhere({0, 5, 5, 5})});
+    SRow oneBit = {"SV_Coverage read on a target of one sample",
+                   kPassing,
+                   "ps_5_0; dcl_input vCoverage; dcl_output o0.xyzw; mov o0.x, vCoverage.x; mov o0.yzw, l(0, 5, 5, 5);"
+                   "ret",
+                   D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                   Square(),
+                   Everywhere({1, 5, 5, 5})};
+    oneBit.NeedsModel5 = true;
+    rows.push_back(std::move(oneBit));
     rows.push_back({"a shader that declares no output",
                     kPassing,
                     "ps_4_0; ret",
@@ -1603,11 +1620,7 @@ protected:
         m_Device.SetTopology(row.Topology);
         const SDrawCall call = row.Call.value_or(SDrawCall{static_cast<uint32_t>(row.Vertices.size())});
         const uint32_t instances = std::max(call.Instances, 1u);
-        const auto arguments = [&](std::vector<uint32_t> words) {
-            SResourceDescription description = BufferDescription(4 * words.size(), D3D11_DDI_BIND_UNORDERED_ACCESS);
-            description.Misc = D3D11_DDI_RESOURCE_MISC_DRAWINDIRECT_ARGS;
-            return m_Device.CreateResource(description, std::as_bytes(std::span(words)));
-        };
+        const auto arguments = [&](const std::vector<uint32_t>& words) { return ArgumentBuffer(m_Device, words); };
         if (!call.Indices.empty()) {
             m_Device.SetIndexBuffer(
                 m_Device.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, std::as_bytes(std::span(call.Indices))),
