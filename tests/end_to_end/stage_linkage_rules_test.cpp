@@ -40,8 +40,8 @@
 //   the depth buffer as a shader that writes no depth does (16.3.1);
 // - SV_SampleIndex is the sample's index, 0 to n - 1, and 0 on a target of one sample (23.6); SV_Coverage read is
 //   the primitive's coverage of the whole pixel ANDed with the sample mask, in the first n bits alone, at pixel and at
-//   sample frequency alike, whatever the depth test keeps (16.3.2); written, it takes samples away as the sample mask does and beside it, turns alpha to coverage off, and
-//   at sample frequency keeps each sample by its own bit (16.9.4);
+//   sample frequency alike, whatever the depth test keeps (16.3.2); written, it takes samples away as the sample mask
+//   does and beside it, turns alpha to coverage off, and at sample frequency keeps each sample by its own bit (16.9.4);
 // - SV_Depth goes to every sample when written once a pixel and to its own sample when written once a sample,
 //   clamped to the viewport's depth range by the rules of min and max (16.9.2, 17.10, 3.1);
 // - a target whose output register the shader does not declare keeps its contents; outputs to empty slots go nowhere
@@ -1060,6 +1060,18 @@ std::vector<SRow> ClippedAndLimitRows()
         eight += "mov o" + std::to_string(t) + ", l(" + std::to_string(t) + ", " + std::to_string(10 + t) + ", " +
                  std::to_string(20 + t) + ", " + std::to_string(30 + t) + ");";
     }
+    rows.push_back({"four targets written, two bound",
+                    kPassing,
+                    "ps_4_0; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw;"
+                    "mov o0, l(1, 2, 3, 4); mov o1, l(5, 6, 7, 8); mov o2, l(9, 9, 9, 9); mov o3, l(9, 9, 9, 9); ret",
+                    D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                    Square(),
+                    [](uint32_t t, uint32_t, uint32_t) {
+                        return t == 0 ? Exactly({1, 2, 3, 4}) : Exactly({5, 6, 7, 8});
+                    },
+                    {},
+                    {},
+                    2});
     rows.push_back({"eight targets, only the last written",
                     kPassing,
                     "ps_4_0; dcl_output o7.xyzw; mov o7, l(1, 2, 3, 4); ret",
