@@ -51,10 +51,12 @@ public:
 
     void SetRenderTargets(std::vector<CRenderTargetView> views, const CDepthStencilView& depthStencil = {});
     // As OMSetRenderTargetsAndUnorderedAccessViews: the pixel stage's views in order from `firstSlot` on, and every
-    // other slot of the stage unbound.
+    // other slot of the stage unbound. `counters` holds the hidden counter of each view in turn; views past its end
+    // keep theirs.
     void SetRenderTargetsAndUnorderedAccessViews(std::vector<CRenderTargetView> views,
                                                  const CDepthStencilView& depthStencil, uint32_t firstSlot,
-                                                 const std::vector<CUnorderedAccessView>& unorderedViews);
+                                                 const std::vector<CUnorderedAccessView>& unorderedViews,
+                                                 const std::vector<uint32_t>& counters = {});
     void SetBlendState(const CBlendState& state, const Color& factor = {1, 1, 1, 1}, uint32_t sampleMask = ~0u);
     void SetDepthStencilState(const CDepthStencilState& state, uint32_t stencilReference = 0);
     void SetRasterizerState(const CRasterizerState& state);
@@ -249,7 +251,8 @@ private:
     void NoteRead(const CResource& buffer);
     // The runtime tells the driver which slots of unordered-access views changed: `updated`, the first and the count,
     // where given, or else the slots that the call sets.
-    void SendOutputs(uint32_t clearCount, std::optional<uint32_t> counterSlot = {}, uint32_t counter = kKeepCounter,
+    // `counters` gives the hidden counters of slots by number; every other slot keeps its own.
+    void SendOutputs(uint32_t clearCount, const std::map<uint32_t, uint32_t>& counters = {},
                      std::optional<std::pair<uint32_t, uint32_t>> updated = {});
     void Refresh(BoundState state, uint32_t base, uint32_t count);
     void RefreshStage(BoundState state, uint32_t base, uint32_t count);

@@ -156,7 +156,7 @@ void CContext::SetUnorderedAccessView(Stage stage, uint32_t slot, const CUnorder
     if (stage == Stage::Compute) {
         Call("CsSetUnorderedAccessViews", Functions().pfnCsSetUnorderedAccessViews, slot, 1u, &handle, &counter);
     } else {
-        SendOutputs(0, slot, counter);
+        SendOutputs(0, {{slot, counter}});
     }
 }
 
@@ -228,17 +228,22 @@ void CContext::SetRenderTargets(std::vector<CRenderTargetView> views, const CDep
 
 void CContext::SetRenderTargetsAndUnorderedAccessViews(std::vector<CRenderTargetView> views,
                                                        const CDepthStencilView& depthStencil, uint32_t firstSlot,
-                                                       const std::vector<CUnorderedAccessView>& unorderedViews)
+                                                       const std::vector<CUnorderedAccessView>& unorderedViews,
+                                                       const std::vector<uint32_t>& counters)
 {
     if (Records([=](CContext& context) {
-            context.SetRenderTargetsAndUnorderedAccessViews(views, depthStencil, firstSlot, unorderedViews);
+            context.SetRenderTargetsAndUnorderedAccessViews(views, depthStencil, firstSlot, unorderedViews, counters);
         })) {
         return;
     }
     std::map<uint32_t, CUnorderedAccessView> present;
+    std::map<uint32_t, uint32_t> counterOfSlot;
     for (uint32_t i = 0; i < CountOf(unorderedViews); ++i) {
         NoteWritten(unorderedViews[i].Object());
         present[firstSlot + i] = unorderedViews[i];
+        if (i < counters.size()) {
+            counterOfSlot[firstSlot + i] = counters[i];
+        }
     }
     const auto previous = std::exchange(m_Bound.Stages[Stage::Pixel].UnorderedAccessViews, std::move(present));
     const auto& bound = m_Bound.Stages[Stage::Pixel].UnorderedAccessViews;
@@ -254,11 +259,11 @@ void CContext::SetRenderTargetsAndUnorderedAccessViews(std::vector<CRenderTarget
     // What was bound lives until the driver has heard that it no longer is.
     const auto previousViews = std::exchange(m_Bound.RenderTargets, std::move(views));
     const auto previousDepthStencil = std::exchange(m_Bound.DepthStencilView, depthStencil);
-    SendOutputs(ClearCount(previousViews, m_Bound.RenderTargets), {}, kKeepCounter,
+    SendOutputs(ClearCount(previousViews, m_Bound.RenderTargets), counterOfSlot,
                 std::pair{first == UINT32_MAX ? 0 : first, first == UINT32_MAX ? 0 : end - first});
 }
 
-void CContext::SendOutputs(uint32_t clearCount, std::optional<uint32_t> counterSlot, uint32_t counter,
+void CContext::SendOutputs(uint32_t clearCount, const std::map<uint32_t, uint32_t>& counters,
                            std::optional<std::pair<uint32_t, uint32_t>> updated)
 {
     std::vector<D3D10DDI_HRENDERTARGETVIEW> targets;
@@ -275,14 +280,15 @@ void CContext::SendOutputs(uint32_t clearCount, std::optional<uint32_t> counterS
     const auto& bound = m_Bound.Stages[Stage::Pixel].UnorderedAccessViews;
     const uint32_t first = bound.empty() ? CountOf(targets) : bound.begin()->first;
     std::vector<D3D11DDI_HUNORDEREDACCESSVIEW> views(bound.empty() ? 0 : bound.rbegin()->first + 1 - first);
-    std::vector<uint32_t> counters(views.size(), kKeepCounter);
+    std::vector<uint32_t> counts(views.size(), kKeepCounter);
     for (const auto& [slot, view] : bound) {
         views[slot - first] = Local(view);
-        counters[slot - first] = slot == counterSlot ? counter : kKeepCounter;
+        const auto given = counters.find(slot);
+        counts[slot - first] = given == counters.end() ? kKeepCounter : given->second;
     }
     const auto [updatedFirst, updatedCount] = updated.value_or(std::pair{first, CountOf(views)});
     Call("SetRenderTargets", Functions().pfnSetRenderTargets, targets.data(), CountOf(targets), clearCount,
-         m_Bound.DepthStencilView, views.data(), counters.data(), first, CountOf(views), updatedFirst, updatedCount);
+         m_Bound.DepthStencilView, views.data(), counts.data(), first, CountOf(views), updatedFirst, updatedCount);
 }
 
 void CContext::SetBlendState(const CBlendState& state, const Color& factor, uint32_t sampleMask)

@@ -18,16 +18,43 @@
 //   (18.7.2.5 to 18.7.2.9, 22.17.7).
 // - Feature level 10.1 has no unordered access in pixel shaders; a generation of it runs only the compute rows (5.3.9,
 //   18.7.2).
+// - A structured view made with the counter or the append flag has a hidden counter of its own, set by every binding
+//   call that gives a count (the render-target call too, each view its own), kept by -1 and by draws, dispatches and
+//   flushes between; each alloc of a pixel or a thread raises it by one, and CopyStructureCount writes it as every
+//   call before it left it. The records that the allocs place lie within the count, each once (5.3.10, 22.17.17).
+// - The counter has no clamp: allocs past 0xFFFFFFFF wrap to 0, and a consume at 0 answers 0xFFFFFFFF and leaves it
+//   there (5.3.10.2, 22.17.17, 22.17.18).
+// - With no render target and no depth-stencil view bound, the viewport's width and height, rounded down, are the
+//   pixels that a draw rasterizes, one sample at each centre, and an enabled scissor narrows them; a larger view or an
+//   earlier draw's smaller target changes nothing (16.11, 3.5.6.4).
+// - The pixel stage's views take the slots after its render targets; a slot between them that holds no view takes no
+//   write, and each target takes its own output (5.3.9.3).
+// - Beside multisampled targets a shader that runs once a pixel accesses views once for each covered pixel, one that
+//   reads the sample index once for each covered sample (16.12.2, 3.5.6).
+// - A compute shader of model 4 has groups of up to 768 threads, x and y up to 768 and z up to 64, dispatched at up
+//   to 65,535 groups along x and y and one along z; each thread sees its SV_GroupID, SV_GroupThreadID,
+//   SV_DispatchThreadID and SV_GroupIndex (18.7.2.1, 18.7.2.6, 18.6.3 to 18.6.5).
+// - Each atomic gives its own operation's closed form at the edges of the signed and unsigned ranges, on raw,
+//   structured (at a field past the first) and typed views of R32_UINT and R32_SINT and on both kinds of shared
+//   memory: the signed minimum and maximum order 0x80000000 below 0x7FFFFFFF and -1 below 0, the unsigned ones the
+//   other way; an add wraps; a compare-store and a compare-exchange write only where the word equals the comparand;
+//   one that answers gives the word as it was before its own operation, operands literal or from constants (22.17.8
+//   to 22.17.28). The typed forms are judged only where the text allows them: the signed minimum and maximum on
+//   R32_SINT, the unsigned on R32_UINT.
 // What the text leaves undefined is not judged: the answer of an immediate atomic in a helper pixel or after a discard
-// (16.13), and the order of the accesses of different pixels.
+// (16.13), or at an address out of range (22.17.17 ff.), the order of the accesses of different pixels, the order of
+// an append view's records, one view bound in two slots of one call, which the runtime refuses (5.3.9.4), and a
+// viewport that does not start at the origin while no target is bound.
 #include "host/runtime/device.h"
 #include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/run_device.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -105,12 +132,40 @@ class UnorderedAccessRules : public CRunDevice {
 protected:
     bool HasPixelViews() const { return std::string_view(GetParam().Profile) != "welk"; }
 
-    CResource RawBuffer(uint32_t words)
+    CResource RawBuffer(uint32_t words, uint32_t fill = 0)
     {
         SResourceDescription description = BufferDescription(words * 4, D3D11_DDI_BIND_UNORDERED_ACCESS);
         description.Misc = kRawViews;
-        const std::vector<uint32_t> zeros(words, 0);
-        return m_Device.CreateResource(description, std::as_bytes(std::span(zeros)));
+        const std::vector<uint32_t> contents(words, fill);
+        return m_Device.CreateResource(description, std::as_bytes(std::span(contents)));
+    }
+
+    CResource StructuredBuffer(const std::vector<uint32_t>& words, uint32_t stride)
+    {
+        SResourceDescription description = BufferDescription(words.size() * 4, D3D11_DDI_BIND_UNORDERED_ACCESS);
+        description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_STRUCTURED;
+        description.Stride = stride;
+        return m_Device.CreateResource(description, std::as_bytes(std::span(words)));
+    }
+
+    // Binds a vertex stage and a triangle that covers the whole viewport, of `width` by `height` pixels from the
+    // origin, and culls nothing.
+    void CoverTheViewport(float width, float height)
+    {
+        m_Device.SetShader(
+            m_Device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"));
+        m_Device.SetInputLayout(m_Device.CreateElementLayout(
+            {{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        m_Device.SetViewports({{0, 0, width, height, 0, 1}});
+        constexpr std::array<std::array<float, 4>, 3> kCorners = {
+            {{-1, 1, 0.5f, 1}, {3, 1, 0.5f, 1}, {-1, -3, 0.5f, 1}}};
+        m_Device.SetVertexBuffer(
+            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(kCorners))),
+            4 * sizeof(float));
+        D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
+        rasterizer.CullMode = D3D10_DDI_CULL_NONE;
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(rasterizer));
     }
 };
 
@@ -233,6 +288,650 @@ TEST_P(UnorderedAccessRules, EachThreadOfAModelFourGroupWritesItsSharedStructure
                 }
             }
             EXPECT_EQ(m_Device.Read<uint32_t>(output), expected);
+        }
+    }
+}
+
+// The draw's number, which its pixels add to their records.
+CResource DrawNumber(CDevice& device, uint32_t number)
+{
+    const std::array<uint32_t, 4> constants = {number, 0, 0, 0};
+    return device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::as_bytes(std::span(constants)));
+}
+
+// Each pixel of an 8x8 viewport allocs a record in u1 and one in u2, and writes 64 * draw + its index into both.
+constexpr char kAppendingPixels[] =
+    "ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_constantbuffer cb0[1], immediateIndexed;"
+    "dcl_uav_structured u1, 4; dcl_uav_structured u2, 4; dcl_output o0.xyzw; dcl_temps 2;"
+    "ftou r0.xy, v0.xyxx; imad r0.x, r0.y, l(8), r0.x; imad r0.x, cb0[0].x, l(64), r0.x;"
+    "imm_atomic_alloc r1.x, u1; store_structured u1.x, r1.x, l(0), r0.x;"
+    "imm_atomic_alloc r1.y, u2; store_structured u2.x, r1.y, l(0), r0.x; mov o0, l(0.0, 1.0, 0.0, 1.0); ret";
+
+// Eight threads alloc a record each in u0 and write 1000 + their index.
+constexpr char kAppendingThreads[] = "cs_5_0; dcl_uav_structured u0, 4; dcl_input vThreadID.x; dcl_temps 1;"
+                                     "dcl_thread_group 8, 1, 1; imm_atomic_alloc r0.x, u0; iadd r0.y, vThreadID.x, "
+                                     "l(1000); store_structured u0.x, r0.x, l(0), r0.y; ret";
+
+// Two views with counters, one of each flag, bound together by the render-target call at counts 3 and 9: three draws
+// of 64 pixels with a flush before the third, the render-target call again with -1 for both, a fourth draw, then
+// each view alone on the compute stage with -1 and eight threads. The counts after each step are copied out; the
+// records within each final count are the starting words that it held plus every pixel's and thread's, once each.
+TEST_P(UnorderedAccessRules, HiddenCountersCarryAcrossBindingsDrawsFlushesAndDispatches)
+{
+    if (!HasPixelViews()) {
+        GTEST_SKIP() << "feature level 10.1 has no unordered access in pixel shaders";
+    }
+    constexpr uint32_t kRecords = 512;
+    constexpr uint32_t kStart = 0xC0DE0000;
+    std::vector<uint32_t> starting(kRecords);
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        starting[i] = kStart + i;
+    }
+    const std::array<uint32_t, 2> flags = {D3D11_DDI_BUFFER_UAV_FLAG_COUNTER, D3D11_DDI_BUFFER_UAV_FLAG_APPEND};
+    const std::array<uint32_t, 2> initial = {3, 9};
+    std::vector<CResource> records;
+    std::vector<CUnorderedAccessView> views;
+    for (const uint32_t flag : flags) {
+        records.push_back(StructuredBuffer(starting, 4));
+        views.push_back(
+            m_Device.CreateUnorderedAccessView(records.back(), {.Format = DXGI_FORMAT_UNKNOWN, .Flags = flag}));
+    }
+    constexpr uint32_t kSteps = 7;
+    const CResource counts = RawBuffer(2 * kSteps, 0xFFFF);
+    const auto copyCounts = [&](uint32_t step) {
+        for (uint32_t i = 0; i < 2; ++i) {
+            m_Device.CopyStructureCount(counts, (2 * step + i) * 4, views[i]);
+        }
+    };
+    CoverTheViewport(kSize, kSize);
+    const CResource colour =
+        m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CRenderTargetView target = m_Device.CreateRenderTargetView(colour);
+    m_Device.SetShader(m_Device.CreateShader(kAppendingPixels));
+    m_Device.SetRenderTargetsAndUnorderedAccessViews({target}, {}, 1, views, {initial[0], initial[1]});
+    copyCounts(0);
+    for (uint32_t draw = 0; draw < 4; ++draw) {
+        if (draw == 2) {
+            m_Device.Flush();
+        }
+        if (draw == 3) {
+            m_Device.SetRenderTargetsAndUnorderedAccessViews({target}, {}, 1, views, {kKeepCounter, kKeepCounter});
+        }
+        m_Device.SetConstantBuffer(Stage::Pixel, 0, DrawNumber(m_Device, draw));
+        m_Device.Draw(3);
+        copyCounts(draw + 1);
+    }
+    m_Device.SetRenderTargets({target});
+    m_Device.SetShader(m_Device.CreateShader(kAppendingThreads));
+    for (uint32_t i = 0; i < 2; ++i) {
+        m_Device.SetUnorderedAccessView(Stage::Compute, 0, views[i], kKeepCounter);
+        m_Device.Dispatch(1);
+    }
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+    copyCounts(5);
+    m_Device.Flush();
+    copyCounts(6);
+
+    std::vector<uint32_t> expectedCounts;
+    for (uint32_t step = 0; step < kSteps; ++step) {
+        for (uint32_t i = 0; i < 2; ++i) {
+            expectedCounts.push_back(initial[i] + 64 * std::min(step, 4u) + (step >= 5 ? 8 : 0));
+        }
+    }
+    EXPECT_EQ(m_Device.Read<uint32_t>(counts), expectedCounts);
+    for (uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "counter" : "append");
+        const uint32_t count = initial[i] + 4 * 64 + 8;
+        std::vector<uint32_t> expected(starting.begin(), starting.begin() + initial[i]);
+        for (uint32_t value = 0; value < 4 * 64; ++value) {
+            expected.push_back(value);
+        }
+        for (uint32_t thread = 0; thread < 8; ++thread) {
+            expected.push_back(1000 + thread);
+        }
+        const std::vector<uint32_t> found = m_Device.Read<uint32_t>(records[i]);
+        EXPECT_THAT(std::vector<uint32_t>(found.begin(), found.begin() + count),
+                    testing::UnorderedElementsAreArray(expected));
+        if (i == 0) {
+            // A counter view keeps each record where its alloc placed it: the starting words stay past the count.
+            EXPECT_EQ(std::vector<uint32_t>(found.begin() + count, found.end()),
+                      std::vector<uint32_t>(starting.begin() + count, starting.end()));
+        }
+    }
+}
+
+// A counter bound at 0xFFFFFFFE takes three allocs, which find 0xFFFFFFFE, 0xFFFFFFFF and 0, and leaves 1; bound again
+// at 0, a consume finds 0xFFFFFFFF and leaves it.
+TEST_P(UnorderedAccessRules, HiddenCountersWrapWithoutClamping)
+{
+    if (!HasPixelViews()) {
+        GTEST_SKIP() << "model 4 has no counters";
+    }
+    const CResource words = StructuredBuffer(std::vector<uint32_t>(4, 0), 4);
+    const CUnorderedAccessView view = m_Device.CreateUnorderedAccessView(
+        words, {.Format = DXGI_FORMAT_UNKNOWN, .Flags = uint32_t{D3D11_DDI_BUFFER_UAV_FLAG_COUNTER}});
+    const CResource found = RawBuffer(4, 0xFFFF);
+    const CResource counts = RawBuffer(2, 0xFFFF);
+    m_Device.SetUnorderedAccessView(Stage::Compute, 1, m_Device.CreateUnorderedAccessView(found, kRaw));
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, view, 0xFFFFFFFE);
+    m_Device.SetShader(m_Device.CreateShader(
+        "cs_5_0; dcl_uav_structured u0, 4; dcl_uav_raw u1; dcl_input vThreadID.x; dcl_temps 1;"
+        "dcl_thread_group 3, 1, 1; imm_atomic_alloc r0.x, u0; ishl r0.y, vThreadID.x, l(2); store_raw u1.x, r0.y, r0.x;"
+        "ret"));
+    m_Device.Dispatch(1);
+    m_Device.CopyStructureCount(counts, 0, view);
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, view, 0);
+    m_Device.SetShader(m_Device.CreateShader("cs_5_0; dcl_uav_structured u0, 4; dcl_uav_raw u1; dcl_temps 1;"
+                                             "dcl_thread_group 1, 1, 1; imm_atomic_consume r0.x, u0;"
+                                             "store_raw u1.x, l(12), r0.x; ret"));
+    m_Device.Dispatch(1);
+    m_Device.CopyStructureCount(counts, 4, view);
+    const std::vector<uint32_t> answers = m_Device.Read<uint32_t>(found);
+    EXPECT_THAT(std::vector<uint32_t>(answers.begin(), answers.begin() + 3),
+                testing::UnorderedElementsAre(0xFFFFFFFEu, 0xFFFFFFFFu, 0u));
+    EXPECT_EQ(answers[3], 0xFFFFFFFFu);
+    EXPECT_THAT(m_Device.Read<uint32_t>(counts), testing::ElementsAre(1u, 0xFFFFFFFFu));
+}
+
+// What a draw without targets rasterizes: the viewport's size, the scissor if enabled, and what comes first: a draw
+// into a target of 4x4, or a draw of the same view through a viewport of 4.5x4.5, whose pixels add to the row's.
+enum class Before { Nothing, SmallTarget, SmallViewport };
+
+struct SViewOnlyRow {
+    const char* Name;
+    float Width, Height;
+    std::optional<D3D10_DDI_RECT> Scissor;
+    Before First;
+    uint32_t Left, Top, Right, Bottom; // The pixels that run, in half-open ranges.
+};
+
+const SViewOnlyRow kViewOnlyRows[] = {
+    {"the viewport's whole pixels", 8, 6, {}, Before::Nothing, 0, 0, 8, 6},
+    {"a fractional viewport rounds down", 8.7f, 6.5f, {}, Before::Nothing, 0, 0, 8, 6},
+    {"an enabled scissor narrows the pixels", 8, 6, D3D10_DDI_RECT{2, 1, 6, 5}, Before::Nothing, 2, 1, 6, 5},
+    {"a scissor beyond the viewport leaves the viewport", 8, 6, D3D10_DDI_RECT{0, 0, 100, 100}, Before::Nothing, 0, 0,
+     8, 6},
+    {"an earlier draw's smaller target leaves no bound", 12, 10, {}, Before::SmallTarget, 0, 0, 12, 10},
+    {"a viewport changed alone rounds down anew", 8.7f, 6.5f, {}, Before::SmallViewport, 0, 0, 8, 6},
+};
+
+// Each pixel adds 1 to its word (16 a row) of a view of 256 words; the row's viewport and scissor say which run.
+TEST_P(UnorderedAccessRules, ADrawWithoutTargetsRasterizesTheViewportsPixels)
+{
+    if (!HasPixelViews()) {
+        GTEST_SKIP() << "feature level 10.1 has no unordered access in pixel shaders";
+    }
+    constexpr uint32_t kRow = 16;
+    constexpr uint32_t kSmall = 4;
+    const CShader counting = m_Device.CreateShader(
+        "ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_uav_raw u1; dcl_temps 1;"
+        "ftou r0.xy, v0.xyxx; imad r0.x, r0.y, l(16), r0.x; ishl r0.x, r0.x, l(2); atomic_iadd u1, r0.x, l(1); ret");
+    for (const SViewOnlyRow& row : kViewOnlyRows) {
+        SCOPED_TRACE(row.Name);
+        const CResource words = RawBuffer(kRow * kRow);
+        const CUnorderedAccessView view = m_Device.CreateUnorderedAccessView(words, kRaw);
+        CoverTheViewport(row.Width, row.Height);
+        D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
+        rasterizer.CullMode = D3D10_DDI_CULL_NONE;
+        rasterizer.ScissorEnable = row.Scissor.has_value();
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(rasterizer));
+        m_Device.SetScissorRects({row.Scissor.value_or(D3D10_DDI_RECT{0, 0, 1, 1})});
+        m_Device.SetShader(counting);
+        std::vector<uint32_t> expected(kRow * kRow, 0);
+        if (row.First == Before::SmallTarget) {
+            const CResource small =
+                m_Device.CreateResource({.Width = kSmall, .Height = kSmall, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+            m_Device.SetRenderTargetsAndUnorderedAccessViews(
+                {m_Device.CreateRenderTargetView(small)}, {}, 1,
+                {m_Device.CreateUnorderedAccessView(RawBuffer(kRow * kRow), kRaw)});
+            m_Device.Draw(3);
+        }
+        m_Device.SetRenderTargetsAndUnorderedAccessViews({}, {}, 1, {view});
+        if (row.First == Before::SmallViewport) {
+            m_Device.SetViewports({{0, 0, kSmall + 0.5f, kSmall + 0.5f, 0, 1}});
+            m_Device.Draw(3);
+            m_Device.SetViewports({{0, 0, row.Width, row.Height, 0, 1}});
+            for (uint32_t y = 0; y < kSmall; ++y) {
+                for (uint32_t x = 0; x < kSmall; ++x) {
+                    expected[y * kRow + x] = 1;
+                }
+            }
+        }
+        m_Device.Draw(3);
+        m_Device.SetRenderTargetsAndUnorderedAccessViews({}, {}, 0, {});
+        for (uint32_t y = row.Top; y < row.Bottom; ++y) {
+            for (uint32_t x = row.Left; x < row.Right; ++x) {
+                ++expected[y * kRow + x];
+            }
+        }
+        EXPECT_EQ(m_Device.Read<uint32_t>(words), expected);
+    }
+}
+
+// Three targets of `samples` samples and views in slots 3 and 5 with slot 4 empty, beside them a depth-free draw
+// that covers every pixel. Each pixel writes red, green and blue to the three targets, adds 1 to its word of u3 and
+// sets the bit of its sample in its word of u5 (bit 0 where the shader runs once a pixel), and stores to u4, which
+// holds nothing.
+struct SSlotRow {
+    const char* Name;
+    uint32_t Samples;
+    bool PerSample;
+};
+
+constexpr SSlotRow kSlotRows[] = {
+    {"single-sampled targets", 1, false},
+    {"four samples, once a pixel", 4, false},
+    {"four samples, once a sample", 4, true},
+    {"eight samples, once a sample", 8, true},
+};
+
+std::string SlotShader(bool perSample)
+{
+    return std::string("ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position;") +
+           (perSample ? "dcl_input_ps_sgv constant v1.x, sample_index;" : "") +
+           "dcl_uav_raw u3; dcl_uav_raw u4; dcl_uav_raw u5; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw;"
+           "dcl_temps 2; ftou r0.xy, v0.xyxx; imad r0.x, r0.y, l(8), r0.x; ishl r0.x, r0.x, l(2);"
+           "atomic_iadd u3, r0.x, l(1);" +
+           (perSample ? "ishl r1.x, l(1), v1.x;" : "mov r1.x, l(1);") +
+           "atomic_or u5, r0.x, r1.x; store_raw u4.x, r0.x, l(7);"
+           "mov o0, l(1.0, 0.0, 0.0, 1.0); mov o1, l(0.0, 1.0, 0.0, 1.0); mov o2, l(0.0, 0.0, 1.0, 1.0); ret";
+}
+
+TEST_P(UnorderedAccessRules, PixelViewsTakeTheSlotsAfterTheTargetsOfEverySampleCount)
+{
+    if (!HasPixelViews()) {
+        GTEST_SKIP() << "feature level 10.1 has no unordered access in pixel shaders";
+    }
+    constexpr std::array<uint32_t, 3> kColours = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u};
+    CoverTheViewport(kSize, kSize);
+    for (const SSlotRow& row : kSlotRows) {
+        SCOPED_TRACE(row.Name);
+        if (row.Samples > 1 && m_Device.QualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, row.Samples) == 0) {
+            continue;
+        }
+        std::vector<CResource> colours;
+        std::vector<CRenderTargetView> targets;
+        for (uint32_t i = 0; i < 3; ++i) {
+            colours.push_back(m_Device.CreateResource(
+                {.Width = kSize, .Height = kSize, .SampleCount = row.Samples, .Bind = D3D10_DDI_BIND_RENDER_TARGET}));
+            targets.push_back(m_Device.CreateRenderTargetView(colours.back()));
+            m_Device.Clear(targets.back(), {0, 0, 0, 0});
+        }
+        const CResource counted = RawBuffer(kPixels);
+        const CResource samples = RawBuffer(kPixels);
+        m_Device.SetRenderTargetsAndUnorderedAccessViews(
+            targets, {}, 3,
+            {m_Device.CreateUnorderedAccessView(counted, kRaw), {}, m_Device.CreateUnorderedAccessView(samples, kRaw)});
+        m_Device.SetShader(m_Device.CreateShader(SlotShader(row.PerSample)));
+        m_Device.Draw(3);
+        m_Device.SetRenderTargetsAndUnorderedAccessViews({}, {}, 0, {});
+        const uint32_t runs = row.PerSample ? row.Samples : 1;
+        EXPECT_EQ(m_Device.Read<uint32_t>(counted), std::vector<uint32_t>(kPixels, runs));
+        EXPECT_EQ(m_Device.Read<uint32_t>(samples), std::vector<uint32_t>(kPixels, (1u << runs) - 1));
+        for (uint32_t i = 0; i < 3; ++i) {
+            CResource single = colours[i];
+            if (row.Samples > 1) {
+                single =
+                    m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+                m_Device.Resolve(single, colours[i]);
+            }
+            EXPECT_EQ(m_Device.Read<uint32_t>(single), std::vector<uint32_t>(kPixels, kColours[i])) << "target " << i;
+        }
+    }
+}
+
+// A model-4 group shape within 768 threads and the groups of its dispatch, one along z.
+struct SModelFourShape {
+    std::array<uint32_t, 3> Size;
+    std::array<uint32_t, 2> Groups;
+};
+
+constexpr SModelFourShape kModelFourShapes[] = {
+    {{768, 1, 1}, {2, 1}}, {{1, 768, 1}, {1, 2}}, {{12, 1, 64}, {1, 1}}, {{1, 1, 64}, {2, 3}},
+    {{3, 5, 7}, {3, 2}},   {{16, 48, 1}, {2, 1}}, {{1, 1, 1}, {5, 3}},   {{24, 32, 1}, {1, 1}},
+};
+
+// Each thread writes SV_GroupIndex, SV_DispatchThreadID.x, SV_DispatchThreadID.y with .z in the high half, and
+// SV_GroupThreadID packed ten bits a component, at its place in the dispatch.
+TEST_P(UnorderedAccessRules, EveryThreadOfAModelFourGroupSeesItsSystemValues)
+{
+    for (const char* model : {"cs_4_0", "cs_4_1"}) {
+        for (const SModelFourShape& shape : kModelFourShapes) {
+            const auto [X, Y, Z] = shape.Size;
+            const auto [GX, GY] = shape.Groups;
+            SCOPED_TRACE(testing::Message()
+                         << model << " " << X << "x" << Y << "x" << Z << " groups " << GX << "x" << GY);
+            const uint32_t threads = X * Y * Z * GX * GY;
+            const CResource words = RawBuffer(threads * 4, 0xFFFFFFFF);
+            m_Device.SetUnorderedAccessView(Stage::Compute, 0, m_Device.CreateUnorderedAccessView(words, kRaw));
+            m_Device.SetShader(m_Device.CreateShader(
+                std::string(model) +
+                "; dcl_uav_raw u0; dcl_input vThreadGroupID.xy; dcl_input vThreadID.xyz; dcl_input "
+                "vThreadIDInGroup.xyz;"
+                "dcl_input vThreadIDInGroupFlattened; dcl_temps 3; dcl_thread_group " +
+                std::to_string(X) + ", " + std::to_string(Y) + ", " + std::to_string(Z) +
+                "; imad r0.x, vThreadGroupID.y, l(" + std::to_string(GX) + "), vThreadGroupID.x; imad r0.x, r0.x, l(" +
+                std::to_string(X * Y * Z) +
+                "), vThreadIDInGroupFlattened.x; ishl r0.x, r0.x, l(4);"
+                "mov r1.x, vThreadIDInGroupFlattened.x; mov r1.y, vThreadID.x; ishl r2.x, vThreadID.z, l(16);"
+                "or r1.z, r2.x, vThreadID.y; ishl r2.xy, vThreadIDInGroup.yzyy, l(10, 20, 0, 0);"
+                "or r2.x, r2.x, r2.y; or r1.w, r2.x, vThreadIDInGroup.x; store_raw u0.xyzw, r0.x, r1.xyzw; ret"));
+            m_Device.Dispatch(GX, GY, 1);
+            m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+            std::vector<uint32_t> expected(threads * 4);
+            for (uint32_t gy = 0; gy < GY; ++gy) {
+                for (uint32_t gx = 0; gx < GX; ++gx) {
+                    for (uint32_t z = 0; z < Z; ++z) {
+                        for (uint32_t y = 0; y < Y; ++y) {
+                            for (uint32_t x = 0; x < X; ++x) {
+                                const uint32_t index = x + y * X + z * X * Y;
+                                const uint32_t place = (gy * GX + gx) * X * Y * Z + index;
+                                expected[place * 4 + 0] = index;
+                                expected[place * 4 + 1] = gx * X + x;
+                                expected[place * 4 + 2] = (gy * Y + y) | (z << 16);
+                                expected[place * 4 + 3] = x | (y << 10) | (z << 20);
+                            }
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(m_Device.Read<uint32_t>(words), expected);
+        }
+    }
+}
+
+// One thread a group and 65,535 groups along x or y, which the runs of a generation share out: each group writes its
+// index plus one and the other coordinate, which must be 0, at its own place.
+TEST_P(UnorderedAccessRules, TheLargestModelFourDispatchRunsEveryGroupOnce)
+{
+    constexpr uint32_t kGroups = 65535;
+    const uint32_t axis = GetParam().IsSwitching ? 1 : 0;
+    const std::string along = std::string("vThreadGroupID.") + "xy"[axis];
+    const std::string other = std::string("vThreadGroupID.") + "yx"[axis];
+    const CResource words = RawBuffer(2 * kGroups, 0xFFFFFFFF);
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, m_Device.CreateUnorderedAccessView(words, kRaw));
+    m_Device.SetShader(m_Device.CreateShader("cs_4_0; dcl_uav_raw u0; dcl_input vThreadGroupID.xy; dcl_temps 1;"
+                                             "dcl_thread_group 1, 1, 1; ishl r0.x, " +
+                                             along + ", l(3); iadd r0.y, " + along + ", l(1); mov r0.z, " + other +
+                                             "; store_raw u0.xy, r0.x, r0.yzyy; ret"));
+    m_Device.Dispatch(axis == 0 ? kGroups : 1, axis == 1 ? kGroups : 1, 1);
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+    std::vector<uint32_t> expected;
+    for (uint32_t group = 0; group < kGroups; ++group) {
+        expected.insert(expected.end(), {group + 1, 0});
+    }
+    EXPECT_EQ(m_Device.Read<uint32_t>(words), expected);
+}
+
+// The operations of the atomics, each with a closed form of the word it finds and its operands.
+enum class Atomic {
+    Add,
+    SignedMin,
+    SignedMax,
+    UnsignedMin,
+    UnsignedMax,
+    And,
+    Or,
+    Xor,
+    Exchange,
+    CompareExchange,
+    CompareStore
+};
+
+struct SAtomicEdge {
+    Atomic Operation;
+    uint32_t Start, A, B; // B is the value that a compare writes where the word equals A.
+};
+
+constexpr uint32_t kMin = 0x80000000, kMax = 0x7FFFFFFF, kAll = 0xFFFFFFFF;
+
+constexpr SAtomicEdge kAtomicEdges[] = {
+    {Atomic::Add, kAll, 1, 0},
+    {Atomic::Add, kMax, 1, 0},
+    {Atomic::Add, kMin, kAll, 0},
+    {Atomic::SignedMax, kMin, kMax, 0},
+    {Atomic::SignedMax, kMax, kMin, 0},
+    {Atomic::SignedMax, kAll, 0, 0},
+    {Atomic::SignedMax, 0, kAll, 0},
+    {Atomic::SignedMin, kMin, kMax, 0},
+    {Atomic::SignedMin, kMax, kMin, 0},
+    {Atomic::SignedMin, kAll, 0, 0},
+    {Atomic::SignedMin, 0, kAll, 0},
+    {Atomic::UnsignedMax, kMin, kMax, 0},
+    {Atomic::UnsignedMax, kMax, kMin, 0},
+    {Atomic::UnsignedMax, kAll, 0, 0},
+    {Atomic::UnsignedMax, 0, kAll, 0},
+    {Atomic::UnsignedMin, kMin, kMax, 0},
+    {Atomic::UnsignedMin, kMax, kMin, 0},
+    {Atomic::UnsignedMin, kAll, 0, 0},
+    {Atomic::UnsignedMin, 0, kAll, 0},
+    {Atomic::And, kAll, 0x80000001, 0},
+    {Atomic::Or, kMin, kMax, 0},
+    {Atomic::Xor, kAll, kMin, 0},
+    {Atomic::Exchange, kMin, kMax, 0},
+    {Atomic::CompareExchange, kMin, kMin, kMax},
+    {Atomic::CompareExchange, kAll, kMax, 0},
+    {Atomic::CompareStore, kMin, kMin, kMax},
+    {Atomic::CompareStore, kAll, kMax, 0},
+};
+
+uint32_t AtomicResult(const SAtomicEdge& edge)
+{
+    const auto asSigned = [](uint32_t word) { return static_cast<int32_t>(word); };
+    switch (edge.Operation) {
+    case Atomic::Add:
+        return edge.Start + edge.A;
+    case Atomic::SignedMin:
+        return asSigned(edge.A) < asSigned(edge.Start) ? edge.A : edge.Start;
+    case Atomic::SignedMax:
+        return asSigned(edge.A) > asSigned(edge.Start) ? edge.A : edge.Start;
+    case Atomic::UnsignedMin:
+        return std::min(edge.A, edge.Start);
+    case Atomic::UnsignedMax:
+        return std::max(edge.A, edge.Start);
+    case Atomic::And:
+        return edge.Start & edge.A;
+    case Atomic::Or:
+        return edge.Start | edge.A;
+    case Atomic::Xor:
+        return edge.Start ^ edge.A;
+    case Atomic::Exchange:
+        return edge.A;
+    case Atomic::CompareExchange:
+    case Atomic::CompareStore:
+        break;
+    }
+    return edge.Start == edge.A ? edge.B : edge.Start;
+}
+
+// The instruction's name without its prefix, and whether it has a form that answers and one that does not.
+struct SAtomicForms {
+    const char* Name;
+    bool Answers, Silent;
+};
+
+SAtomicForms FormsOf(Atomic operation)
+{
+    constexpr SAtomicForms kForms[] = {{"iadd", true, true},      {"imin", true, true},      {"imax", true, true},
+                                       {"umin", true, true},      {"umax", true, true},      {"and", true, true},
+                                       {"or", true, true},        {"xor", true, true},       {"exch", true, false},
+                                       {"cmp_exch", true, false}, {"cmp_store", false, true}};
+    return kForms[static_cast<size_t>(operation)];
+}
+
+// Where a row's atomics work: a view of u0 or shared memory g0 that u0's words fill and take back. A word k of the
+// memory is element k of a typed view, byte 4k of a raw memory, and offset 8 of element k of a structured one, of
+// 16 bytes in a view and 12 in shared memory.
+enum class Memory { Raw, Structured, TypedUint, TypedSint, SharedRaw, SharedStructured };
+
+struct SAtomicMemoryRow {
+    const char* Name;
+    Memory Kind;
+    const char* Declaration;
+};
+
+constexpr SAtomicMemoryRow kAtomicMemoryRows[] = {
+    {"raw view", Memory::Raw, "dcl_uav_raw u0;"},
+    {"structured view", Memory::Structured, "dcl_uav_structured u0, 16;"},
+    {"typed view of R32_UINT", Memory::TypedUint, "dcl_uav_typed_buffer (uint,uint,uint,uint) u0;"},
+    {"typed view of R32_SINT", Memory::TypedSint, "dcl_uav_typed_buffer (sint,sint,sint,sint) u0;"},
+    {"shared raw", Memory::SharedRaw, "dcl_uav_raw u0; dcl_tgsm_raw g0, 256;"},
+    {"shared structured", Memory::SharedStructured, "dcl_uav_raw u0; dcl_tgsm_structured g0, 12, 64;"},
+};
+
+bool IsShared(Memory kind)
+{
+    return kind == Memory::SharedRaw || kind == Memory::SharedStructured;
+}
+
+// Whether the text lets a typed view of the row's format take the operation.
+bool Allows(Memory kind, Atomic operation)
+{
+    const bool isSigned = operation == Atomic::SignedMin || operation == Atomic::SignedMax;
+    const bool isUnsigned = operation == Atomic::UnsignedMin || operation == Atomic::UnsignedMax;
+    return !(kind == Memory::TypedUint && isSigned) && !(kind == Memory::TypedSint && isUnsigned);
+}
+
+std::string AddressOf(Memory kind, uint32_t word)
+{
+    const std::string k = std::to_string(word);
+    switch (kind) {
+    case Memory::Raw:
+    case Memory::SharedRaw:
+        return "l(" + std::to_string(4 * word) + ")";
+    case Memory::Structured:
+        return "l(" + k + ", 8, 0, 0)";
+    case Memory::SharedStructured:
+        return "l(" + k + ", 4, 0, 0)";
+    case Memory::TypedUint:
+    case Memory::TypedSint:
+        break;
+    }
+    return "l(" + k + ")";
+}
+
+// The word of u0's buffer that word k of the memory is.
+uint32_t BufferWordOf(Memory kind, uint32_t word)
+{
+    return kind == Memory::Structured ? 4 * word + 2 : word;
+}
+
+std::string Literal(uint32_t word)
+{
+    return "l(" + std::to_string(static_cast<int32_t>(word)) + ")";
+}
+
+// One thread takes each allowed form of each edge, at a word of its own, its operands literal or from cb0[k].xy;
+// what the answering forms find goes to u1.
+TEST_P(UnorderedAccessRules, EveryAtomicGivesItsClosedFormAtTheEdgesOfItsRange)
+{
+    if (!HasPixelViews()) {
+        GTEST_SKIP() << "model 4 has no atomics";
+    }
+    struct SSlot {
+        const SAtomicEdge* Edge;
+        bool Answers;
+    };
+    for (const SAtomicMemoryRow& memory : kAtomicMemoryRows) {
+        std::vector<SSlot> slots;
+        for (const SAtomicEdge& edge : kAtomicEdges) {
+            const SAtomicForms forms = FormsOf(edge.Operation);
+            if (!IsShared(memory.Kind) && !Allows(memory.Kind, edge.Operation)) {
+                continue;
+            }
+            for (const bool answers : {false, true}) {
+                if (answers ? forms.Answers : forms.Silent) {
+                    slots.push_back({&edge, answers});
+                }
+            }
+        }
+        const uint32_t count = static_cast<uint32_t>(slots.size());
+        ASSERT_LE(count, 64u);
+        for (const bool fromConstants : {false, true}) {
+            SCOPED_TRACE(std::string(memory.Name) +
+                         (fromConstants ? ", operands from constants" : ", literal operands"));
+            const uint32_t bufferWords = memory.Kind == Memory::Structured ? 4 * count : count;
+            std::vector<uint32_t> initial(bufferWords, 0x5A5A5A5A);
+            std::vector<std::array<uint32_t, 4>> constants;
+            for (uint32_t k = 0; k < count; ++k) {
+                initial[BufferWordOf(memory.Kind, k)] = slots[k].Edge->Start;
+                constants.push_back({slots[k].Edge->A, slots[k].Edge->B, 0, 0});
+            }
+            SResourceDescription description = BufferDescription(bufferWords * 4, D3D11_DDI_BIND_UNORDERED_ACCESS);
+            SViewDescription viewDescription = kRaw;
+            switch (memory.Kind) {
+            case Memory::Structured:
+                description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_STRUCTURED;
+                description.Stride = 16;
+                viewDescription = {.Format = DXGI_FORMAT_UNKNOWN};
+                break;
+            case Memory::TypedUint:
+                viewDescription = {.Format = DXGI_FORMAT_R32_UINT};
+                break;
+            case Memory::TypedSint:
+                viewDescription = {.Format = DXGI_FORMAT_R32_SINT};
+                break;
+            default:
+                description.Misc = kRawViews;
+                break;
+            }
+            const CResource words = m_Device.CreateResource(description, std::as_bytes(std::span(initial)));
+            const CResource answers = RawBuffer(count, 0xA5A5A5A5);
+            m_Device.SetUnorderedAccessView(Stage::Compute, 0,
+                                            m_Device.CreateUnorderedAccessView(words, viewDescription));
+            m_Device.SetUnorderedAccessView(Stage::Compute, 1, m_Device.CreateUnorderedAccessView(answers, kRaw));
+            m_Device.SetConstantBuffer(
+                Stage::Compute, 0,
+                m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::as_bytes(std::span(constants))));
+            const bool shared = IsShared(memory.Kind);
+            const std::string target = shared ? "g0" : "u0";
+            std::string program = std::string("cs_5_0; ") + memory.Declaration +
+                                  "dcl_uav_raw u1; dcl_constantbuffer cb0[" + std::to_string(count) +
+                                  "], immediateIndexed; dcl_temps 2; dcl_thread_group 1, 1, 1;";
+            const auto sharedAccess = [&](const char* raw, const char* structured, uint32_t k) {
+                return std::string(memory.Kind == Memory::SharedRaw ? raw : structured) + " " +
+                       (memory.Kind == Memory::SharedRaw ? "l(" + std::to_string(4 * k) + ")"
+                                                         : "l(" + std::to_string(k) + "), l(4)");
+            };
+            for (uint32_t k = 0; shared && k < count; ++k) {
+                program += "ld_raw r0.x, l(" + std::to_string(4 * k) + "), u0.xxxx;" +
+                           sharedAccess("store_raw g0.x,", "store_structured g0.x,", k) + ", r0.x;";
+            }
+            for (uint32_t k = 0; k < count; ++k) {
+                const SAtomicEdge& edge = *slots[k].Edge;
+                const std::string index = std::to_string(k);
+                const std::string a = fromConstants ? "cb0[" + index + "].x" : Literal(edge.A);
+                const std::string b = fromConstants ? "cb0[" + index + "].y" : Literal(edge.B);
+                const bool compares =
+                    edge.Operation == Atomic::CompareExchange || edge.Operation == Atomic::CompareStore;
+                const std::string operands = compares ? a + ", " + b : a;
+                const std::string name = FormsOf(edge.Operation).Name;
+                if (slots[k].Answers) {
+                    program += "imm_atomic_" + name + " r0.x, " + target + ", " + AddressOf(memory.Kind, k) + ", " +
+                               operands + "; store_raw u1.x, l(" + std::to_string(4 * k) + "), r0.x;";
+                } else {
+                    program +=
+                        "atomic_" + name + " " + target + ", " + AddressOf(memory.Kind, k) + ", " + operands + ";";
+                }
+            }
+            for (uint32_t k = 0; shared && k < count; ++k) {
+                program += sharedAccess("ld_raw r1.x,", "ld_structured r1.x,", k) + ", g0.xxxx; store_raw u0.x, l(" +
+                           std::to_string(4 * k) + "), r1.x;";
+            }
+            m_Device.SetShader(m_Device.CreateShader(program + "ret"));
+            m_Device.Dispatch(1);
+            m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+            m_Device.SetUnorderedAccessView(Stage::Compute, 1, {});
+            std::vector<uint32_t> expectedWords = initial;
+            std::vector<uint32_t> expectedAnswers(count, 0xA5A5A5A5);
+            for (uint32_t k = 0; k < count; ++k) {
+                expectedWords[BufferWordOf(memory.Kind, k)] = AtomicResult(*slots[k].Edge);
+                if (slots[k].Answers) {
+                    expectedAnswers[k] = slots[k].Edge->Start;
+                }
+            }
+            EXPECT_EQ(m_Device.Read<uint32_t>(words), expectedWords);
+            EXPECT_EQ(m_Device.Read<uint32_t>(answers), expectedAnswers);
         }
     }
 }

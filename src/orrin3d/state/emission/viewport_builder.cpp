@@ -175,11 +175,39 @@ uint32_t BufferTargetElements(const SWelkStateProcessorContext& record, const CB
     return buffer && elementBytes != 0 ? buffer->GetStride() * view.GetLength() / elementBytes : view.GetLength();
 }
 
+// With neither a target nor a depth-stencil view bound, a draw that writes the pixel stage's views rasterizes an area
+// as large as the viewports in whole pixels (Direct3D 11.3, 16.11): the part of a fractional viewport past its last
+// whole column or row takes no pixels, though the centres there lie inside the viewport. The driver's own copies and
+// clears, whose viewports nobody set, keep to their scissors alone.
+SDrawingExtent ExtentWithoutTargets(const SWelkStateProcessorContext& record)
+{
+    const auto isBound = [](const auto& view) { return view != nullptr; };
+    if (record.DepthStencil || std::ranges::any_of(record.RenderTargets, isBound) ||
+        std::ranges::none_of(record.PixelUavs, isBound)) {
+        return {};
+    }
+    std::optional<double> right;
+    std::optional<double> bottom;
+    for (uint32_t index = 0; index < GetViewportCount(record); ++index) {
+        const SViewport& viewport = record.Rasterizer.Viewports[index];
+        if (viewport.Applied) {
+            right = std::max(right.value_or(0), std::floor(double{viewport.ExactX} + viewport.ExactWidth));
+            bottom = std::max(bottom.value_or(0), std::floor(double{viewport.ExactY} + viewport.ExactHeight));
+        }
+    }
+    if (!right || !bottom) {
+        return {};
+    }
+    constexpr double kLimit = 0x1p30;
+    return {static_cast<int32_t>(std::clamp(*right, 1.0, kLimit)) - 1,
+            static_cast<int32_t>(std::clamp(*bottom, 1.0, kLimit)) - 1};
+}
+
 SDrawingExtent GetDrawingExtent(const SWelkStateProcessorContext& record)
 {
     const CSurfaceState* view = GetDrawingTarget(record);
     if (!view) {
-        return {};
+        return ExtentWithoutTargets(record);
     }
     if (const CImageState* image = AsImageState(view)) {
         const ResourceKind kind = image->GetKind();

@@ -243,8 +243,9 @@ void CWelkStateProcessor::DeriveKernelGroups()
             IsStreamOutputActive(record)) {
             dirty.Mark(SetupAttributes);
         }
-        // The drawing rectangle keeps to the first target that the pixel shader writes.
-        if (dirty.Any(PixelShader)) {
+        // The drawing rectangle keeps to the first target that the pixel shader writes, or without targets to the
+        // viewports of a draw that writes the pixel stage's views.
+        if (dirty.Any(PixelShader, BindDirty::PixelUavs)) {
             dirty.Mark(DrawingRectangle);
         }
         if (dirty.Any(RenderTargets, DepthStencilView)) {
@@ -294,6 +295,9 @@ void CWelkStateProcessor::DeriveKernelGroups()
     }
     if (dirty.Any(SetupDirty::Viewports, SetupDirty::Guardband)) {
         dirty.Mark(ClipStage);
+    }
+    if (dirty.Any(SetupDirty::Viewports)) {
+        dirty.Mark(DrawingRectangle);
     }
     // The sample mask of a target of two samples depends on the mask itself, the depth clear and the pixel kernel.
     if (dirty.Any(ImageDirty::SampleMask, BindDirty::DepthStencilValues, PixelShader)) {
