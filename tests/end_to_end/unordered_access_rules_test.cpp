@@ -7,7 +7,8 @@
 // - A pixel shader's accesses of views are made by every pixel that the primitive covers and no other: a helper
 //   pixel, which runs only to fill a 2x2 quad, changes no view (Direct3D 11.3, 16.12.2, 16.13).
 // - A discard stops the pixel's later accesses: what it wrote before the discard stays, what comes after it changes
-//   nothing, and the render target keeps what it held (16.13).
+//   nothing, an alloc of a view's counter included, and the render target keeps what it held (16.13, 22.17.17). A
+//   helper pixel allocs nothing either; a pixel shader may fence its views with sync_uglobal (22.17.7).
 // - Without forceEarlyDepthStencil a shader that accesses views runs for every covered pixel, also one that then fails
 //   the depth test, whose colour is not written (16.12.2).
 // - With forceEarlyDepthStencil the depth test comes first: a pixel that fails it runs no shader and writes no view,
@@ -22,6 +23,7 @@
 //   call that gives a count (the render-target call too, each view its own), kept by -1 and by draws, dispatches and
 //   flushes between; each alloc of a pixel or a thread raises it by one, and CopyStructureCount writes it as every
 //   call before it left it. The records that the allocs place lie within the count, each once (5.3.10, 22.17.17).
+// - A view's counter starts at 0 when the view is made, and another view of the same buffer has its own (5.3.10.1).
 // - The counter has no clamp: allocs past 0xFFFFFFFF wrap to 0, and a consume at 0 answers 0xFFFFFFFF and leaves it
 //   there (5.3.10.2, 22.17.17, 22.17.18).
 // - With no render target and no depth-stencil view bound, the viewport's width and height, rounded down, are the
@@ -34,6 +36,9 @@
 // - A compute shader of model 4 has groups of up to 768 threads, x and y up to 768 and z up to 64, dispatched at up
 //   to 65,535 groups along x and y and one along z; each thread sees its SV_GroupID, SV_GroupThreadID,
 //   SV_DispatchThreadID and SV_GroupIndex (18.7.2.1, 18.7.2.6, 18.6.3 to 18.6.5).
+// - A model-4 view of a range of its buffer, raw from a multiple of 256 bytes or structured, reaches its own words
+//   counted from its first: a load past its end gives 0 and a store there is dropped, though the buffer goes on
+//   (18.7.2.2, 22.4.10 to 22.4.13).
 // - Each atomic gives its own operation's closed form at the edges of the signed and unsigned ranges, on raw,
 //   structured (at a field past the first) and typed views of R32_UINT and R32_SINT and on both kinds of shared
 //   memory: the signed minimum and maximum order 0x80000000 below 0x7FFFFFFF and -1 below 0, the unsigned ones the
@@ -118,14 +123,17 @@ constexpr SPixelRow kPixelRows[] = {
     {"a pixel that passes the forced early depth test runs the shader", 1.0f, true, true},
 };
 
-// Adds 1 to the word of its pixel in u1, discards at odd x if asked, adds 16 and writes green.
+// Adds 1 to the word of its pixel in u1, discards at odd x if asked, adds 16, allocs a record of u2's counter for
+// its index, fences its views and writes green.
 std::string PixelShader(const SPixelRow& row)
 {
     return std::string("ps_5_0; ") + (row.Early ? "dcl_globalFlags forceEarlyDepthStencil; " : "") +
-           "dcl_input_ps_siv linear noperspective v0.xy, position; dcl_uav_raw u1; dcl_output o0.xyzw; dcl_temps 1;"
+           "dcl_input_ps_siv linear noperspective v0.xy, position; dcl_uav_raw u1; dcl_uav_structured u2, 4;"
+           "dcl_output o0.xyzw; dcl_temps 2;"
            "ftou r0.xy, v0.xyxx; imad r0.z, r0.y, l(8), r0.x; ishl r0.z, r0.z, l(2); atomic_iadd u1, r0.z, l(1);" +
            (row.Discards ? "and r0.w, r0.x, l(1); discard_nz r0.w;" : "") +
-           "atomic_iadd u1, r0.z, l(16); mov o0, l(0.0, 1.0, 0.0, 1.0); ret";
+           "atomic_iadd u1, r0.z, l(16); ushr r1.y, r0.z, l(2); imm_atomic_alloc r1.x, u2;"
+           "store_structured u2.x, r1.x, l(0), r1.y; sync_uglobal; mov o0, l(0.0, 1.0, 0.0, 1.0); ret";
 }
 
 class UnorderedAccessRules : public CRunDevice {
@@ -200,14 +208,19 @@ TEST_P(UnorderedAccessRules, PixelsAccessViewsAsTheyAreCoveredDiscardedAndDepthT
             {.Format = DXGI_FORMAT_D32_FLOAT, .Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
         const CDepthStencilView depthView = m_Device.CreateDepthStencilView(depth);
         const CResource words = RawBuffer(kPixels);
-        m_Device.SetRenderTargetsAndUnorderedAccessViews({target}, depthView, 1,
-                                                         {m_Device.CreateUnorderedAccessView(words, kRaw)});
+        const CResource records = StructuredBuffer(std::vector<uint32_t>(kPixels, 0xFFFF), 4);
+        const CUnorderedAccessView counted = m_Device.CreateUnorderedAccessView(
+            records, {.Format = DXGI_FORMAT_UNKNOWN, .Flags = uint32_t{D3D11_DDI_BUFFER_UAV_FLAG_COUNTER}});
+        m_Device.SetRenderTargetsAndUnorderedAccessViews(
+            {target}, depthView, 1, {m_Device.CreateUnorderedAccessView(words, kRaw), counted}, {kKeepCounter, 0});
         m_Device.Clear(target, {1, 0, 0, 1});
         m_Device.Clear(depthView, row.ClearedDepth);
         m_Device.SetShader(m_Device.CreateShader(PixelShader(row)));
         m_Device.Draw(3);
+        const CResource count = RawBuffer(1, 0xFFFF);
+        m_Device.CopyStructureCount(count, 0, counted);
         const bool passes = kTriangleDepth < row.ClearedDepth;
-        std::vector<uint32_t> added(kPixels, 0), colours(kPixels, kRed);
+        std::vector<uint32_t> added(kPixels, 0), colours(kPixels, kRed), allocated;
         for (uint32_t y = 0; y < kSize; ++y) {
             for (uint32_t x = 0; x < kSize; ++x) {
                 if (!Covers(x, y) || (row.Early && !passes)) {
@@ -215,6 +228,9 @@ TEST_P(UnorderedAccessRules, PixelsAccessViewsAsTheyAreCoveredDiscardedAndDepthT
                 }
                 const bool discarded = row.Discards && x % 2 == 1;
                 added[y * kSize + x] = discarded ? 1 : 17;
+                if (!discarded) {
+                    allocated.push_back(y * kSize + x);
+                }
                 if (passes && !discarded) {
                     colours[y * kSize + x] = kGreen;
                 }
@@ -222,6 +238,12 @@ TEST_P(UnorderedAccessRules, PixelsAccessViewsAsTheyAreCoveredDiscardedAndDepthT
         }
         EXPECT_EQ(m_Device.Read<uint32_t>(words), added);
         EXPECT_EQ(m_Device.Read<uint32_t>(colour), colours);
+        EXPECT_THAT(m_Device.Read<uint32_t>(count), testing::ElementsAre(allocated.size()));
+        const std::vector<uint32_t> found = m_Device.Read<uint32_t>(records);
+        EXPECT_THAT(std::vector<uint32_t>(found.begin(), found.begin() + allocated.size()),
+                    testing::UnorderedElementsAreArray(allocated));
+        EXPECT_EQ(std::vector<uint32_t>(found.begin() + allocated.size(), found.end()),
+                  std::vector<uint32_t>(kPixels - allocated.size(), 0xFFFF));
     }
 }
 
@@ -398,6 +420,95 @@ TEST_P(UnorderedAccessRules, HiddenCountersCarryAcrossBindingsDrawsFlushesAndDis
                       std::vector<uint32_t>(starting.begin() + count, starting.end()));
         }
     }
+}
+
+// Three groups of eight threads append to a view from 0; CopyStructureCount writes the count into the vertex count of
+// a draw's arguments, and that many points, each at pixel (0, 0), count themselves in u1 and append to the same view,
+// bound again with -1, which a dispatch then appends to once more, bound with -1 on the compute stage again.
+TEST_P(UnorderedAccessRules, ACopiedCountDrawsThatManyPointsAndTheCounterGoesOnBetweenStages)
+{
+    if (!HasPixelViews()) {
+        GTEST_SKIP() << "feature level 10.1 has no unordered access in pixel shaders";
+    }
+    constexpr uint32_t kThreads = 3 * 8;
+    const CResource records = StructuredBuffer(std::vector<uint32_t>(128, 0xFFFF), 4);
+    const CUnorderedAccessView view = m_Device.CreateUnorderedAccessView(
+        records, {.Format = DXGI_FORMAT_UNKNOWN, .Flags = uint32_t{D3D11_DDI_BUFFER_UAV_FLAG_APPEND}});
+    SResourceDescription argumentsDescription = BufferDescription(16, D3D10_DDI_BIND_SHADER_RESOURCE);
+    argumentsDescription.Misc = D3D11_DDI_RESOURCE_MISC_DRAWINDIRECT_ARGS;
+    constexpr std::array<uint32_t, 4> kArguments = {0xFFFF, 1, 0, 0};
+    const CResource arguments = m_Device.CreateResource(argumentsDescription, std::as_bytes(std::span(kArguments)));
+    const CResource counts = RawBuffer(2, 0xFFFF);
+    const CResource points = RawBuffer(1);
+    const CShader appending = m_Device.CreateShader(kAppendingThreads);
+    m_Device.SetShader(appending);
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, view, 0);
+    m_Device.Dispatch(3);
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+    m_Device.CopyStructureCount(arguments, 0, view);
+
+    m_Device.SetShader(m_Device.CreateShader("vs_4_0; dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0, position;"
+                                             "mov o0, l(-0.875, 0.875, 0.5, 1.0); ret"));
+    m_Device.SetShader(m_Device.CreateShader(
+        "ps_5_0; dcl_uav_raw u1; dcl_uav_structured u2, 4; dcl_temps 1; atomic_iadd u1, l(0), l(1);"
+        "imm_atomic_alloc r0.x, u2; store_structured u2.x, r0.x, l(0), l(2000); ret"));
+    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    m_Device.SetViewport(kSize, kSize);
+    m_Device.SetRenderTargetsAndUnorderedAccessViews(
+        {}, {}, 1, {m_Device.CreateUnorderedAccessView(points, kRaw), view}, {kKeepCounter, kKeepCounter});
+    m_Device.DrawInstancedIndirect(arguments);
+    m_Device.SetRenderTargetsAndUnorderedAccessViews({}, {}, 0, {});
+    m_Device.CopyStructureCount(counts, 0, view);
+
+    m_Device.SetShader(appending);
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, view, kKeepCounter);
+    m_Device.Dispatch(1);
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+    m_Device.CopyStructureCount(counts, 4, view);
+
+    EXPECT_THAT(m_Device.Read<uint32_t>(arguments), testing::ElementsAre(kThreads, 1u, 0u, 0u));
+    EXPECT_THAT(m_Device.Read<uint32_t>(points), testing::ElementsAre(kThreads));
+    EXPECT_THAT(m_Device.Read<uint32_t>(counts), testing::ElementsAre(2 * kThreads, 2 * kThreads + 8));
+    std::vector<uint32_t> expected;
+    for (uint32_t thread = 0; thread < kThreads; ++thread) {
+        expected.push_back(1000 + thread);
+        expected.push_back(2000);
+    }
+    for (uint32_t thread = 0; thread < 8; ++thread) {
+        expected.push_back(1000 + thread);
+    }
+    const std::vector<uint32_t> found = m_Device.Read<uint32_t>(records);
+    EXPECT_THAT(std::vector<uint32_t>(found.begin(), found.begin() + expected.size()),
+                testing::UnorderedElementsAreArray(expected));
+}
+
+// Three counter views of one buffer: the first copied before it was ever bound and after a bind with -1, both 0; the
+// second bound at 5 takes eight allocs and the third, bound at 9 in the same call, none.
+TEST_P(UnorderedAccessRules, EachViewHasItsOwnCounterThatStartsAtZero)
+{
+    if (!HasPixelViews()) {
+        GTEST_SKIP() << "model 4 has no counters";
+    }
+    const CResource records = StructuredBuffer(std::vector<uint32_t>(64, 0), 4);
+    std::vector<CUnorderedAccessView> views;
+    for (uint32_t i = 0; i < 3; ++i) {
+        views.push_back(m_Device.CreateUnorderedAccessView(
+            records, {.Format = DXGI_FORMAT_UNKNOWN, .Flags = uint32_t{D3D11_DDI_BUFFER_UAV_FLAG_COUNTER}}));
+    }
+    const CResource counts = RawBuffer(4, 0xFFFF);
+    m_Device.CopyStructureCount(counts, 0, views[0]);
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, views[0], kKeepCounter);
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+    m_Device.CopyStructureCount(counts, 4, views[0]);
+    m_Device.SetShader(m_Device.CreateShader(kAppendingThreads));
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, views[1], 5);
+    m_Device.SetUnorderedAccessView(Stage::Compute, 1, views[2], 9);
+    m_Device.Dispatch(1);
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+    m_Device.SetUnorderedAccessView(Stage::Compute, 1, {});
+    m_Device.CopyStructureCount(counts, 8, views[1]);
+    m_Device.CopyStructureCount(counts, 12, views[2]);
+    EXPECT_THAT(m_Device.Read<uint32_t>(counts), testing::ElementsAre(0u, 0u, 13u, 9u));
 }
 
 // A counter bound at 0xFFFFFFFE takes three allocs, which find 0xFFFFFFFE, 0xFFFFFFFF and 0, and leaves 1; bound again
@@ -577,6 +688,62 @@ TEST_P(UnorderedAccessRules, PixelViewsTakeTheSlotsAfterTheTargetsOfEverySampleC
             }
             EXPECT_EQ(m_Device.Read<uint32_t>(single), std::vector<uint32_t>(kPixels, kColours[i])) << "target " << i;
         }
+    }
+}
+
+// A model-4 view of a range of its buffer: raw from byte 256 (the alignment that model 4 asks) for 32 words, or
+// structured of 8 bytes from element 32 for 16 elements, both over buffer words 64 to 95.
+struct SModelFourRange {
+    const char* Name;
+    SViewDescription View;
+    const char* Declaration;
+    const char* Load;  // into r1.x, of view word r0.y
+    const char* Store; // r1.x to view word r0.x
+};
+
+const SModelFourRange kModelFourRanges[] = {
+    {"raw",
+     {.Format = DXGI_FORMAT_R32_TYPELESS, .First = 64, .Count = 32, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW},
+     "dcl_uav_raw u0;",
+     "ishl r0.z, r0.y, l(2); ld_raw r1.x, r0.z, u0.xxxx;",
+     "ishl r0.z, r0.x, l(2); store_raw u0.x, r0.z, r1.x;"},
+    {"structured",
+     {.Format = DXGI_FORMAT_UNKNOWN, .First = 32, .Count = 16},
+     "dcl_uav_structured u0, 8;",
+     "ushr r0.z, r0.y, l(1); and r0.w, r0.y, l(1); ishl r0.w, r0.w, l(2); ld_structured r1.x, r0.z, r0.w, u0.xxxx;",
+     "ushr r0.z, r0.x, l(1); and r0.w, r0.x, l(1); ishl r0.w, r0.w, l(2); store_structured u0.x, r0.z, r0.w, r1.x;"},
+};
+
+// Thread t of 40 loads view word t + 8, waits for the group and stores what it found plus one to view word t: the
+// view's words 0 to 23 take their successors' plus one, 24 to 31 find nothing past the end and take 1, and the
+// stores of threads 32 to 39 past the end change nothing, though the buffer goes on.
+TEST_P(UnorderedAccessRules, AModelFourViewOfARangeReachesItsOwnWordsAlone)
+{
+    for (const SModelFourRange& range : kModelFourRanges) {
+        SCOPED_TRACE(range.Name);
+        constexpr uint32_t kWords = 192;
+        std::vector<uint32_t> initial(kWords);
+        for (uint32_t i = 0; i < kWords; ++i) {
+            initial[i] = 0x1000 + i;
+        }
+        SResourceDescription description = BufferDescription(kWords * 4, D3D11_DDI_BIND_UNORDERED_ACCESS);
+        description.Misc = range.View.Flags ? kRawViews : uint32_t{D3D11_DDI_RESOURCE_MISC_BUFFER_STRUCTURED};
+        description.Stride = range.View.Flags ? 0 : 8;
+        const CResource words = m_Device.CreateResource(description, std::as_bytes(std::span(initial)));
+        m_Device.SetUnorderedAccessView(Stage::Compute, 0, m_Device.CreateUnorderedAccessView(words, range.View));
+        m_Device.SetShader(m_Device.CreateShader(std::string("cs_4_0; ") + range.Declaration +
+                                                 "dcl_input vThreadIDInGroupFlattened; dcl_temps 2;"
+                                                 "dcl_thread_group 40, 1, 1; mov r0.x, vThreadIDInGroupFlattened.x;"
+                                                 "iadd r0.y, r0.x, l(8);" +
+                                                 range.Load + "sync_uglobal_t; iadd r1.x, r1.x, l(1);" + range.Store +
+                                                 "ret"));
+        m_Device.Dispatch(1);
+        m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+        std::vector<uint32_t> expected = initial;
+        for (uint32_t word = 0; word < 32; ++word) {
+            expected[64 + word] = word + 8 < 32 ? initial[64 + word + 8] + 1 : 1;
+        }
+        EXPECT_EQ(m_Device.Read<uint32_t>(words), expected);
     }
 }
 
