@@ -31,8 +31,9 @@
 //   earlier draw's smaller target changes nothing (16.11, 3.5.6.4).
 // - The pixel stage's views take the slots after its render targets; a slot between them that holds no view takes no
 //   write, and each target takes its own output (5.3.9.3).
-// - Beside multisampled targets a shader that runs once a pixel accesses views once for each covered pixel, one that
-//   reads the sample index once for each covered sample (16.12.2, 3.5.6).
+// - Beside multisampled targets a shader that runs once a pixel accesses views once for each pixel of which any
+//   sample is covered, one that reads the sample index once for each covered sample, at the standard positions where
+//   the target asks for them (16.12.2, 19.2.4).
 // - A compute shader of model 4 has groups of up to 768 threads, x and y up to 768 and z up to 64, dispatched at up
 //   to 65,535 groups along x and y and one along z; each thread sees its SV_GroupID, SV_GroupThreadID,
 //   SV_DispatchThreadID and SV_GroupIndex (18.7.2.1, 18.7.2.6, 18.6.3 to 18.6.5).
@@ -53,11 +54,13 @@
 #include "host/runtime/device.h"
 #include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/run_device.h"
+#include "tests/end_to_end/sample_loads.h"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -88,20 +91,30 @@ double Edge(SPoint a, SPoint b, SPoint p)
     return (b.X - a.X) * (p.Y - a.Y) - (b.Y - a.Y) * (p.X - a.X);
 }
 
-// Whether the triangle covers the centre of pixel (x, y): the three edge functions of a point inside share the sign
-// of the triangle's area.
-bool Covers(uint32_t x, uint32_t y)
+// Whether the triangle covers a point: the three edge functions of a point inside share the sign of the triangle's
+// area.
+bool CoversPoint(SPoint point)
 {
-    const SPoint centre = {x + 0.5, y + 0.5};
     const double area = Edge(kTriangle[0], kTriangle[1], kTriangle[2]);
     for (size_t i = 0; i < 3; ++i) {
-        const double edge = Edge(kTriangle[i], kTriangle[(i + 1) % 3], centre);
-        EXPECT_GT(std::abs(edge), 1e-3) << "a centre on an edge would leave the top-left rule to decide";
+        const double edge = Edge(kTriangle[i], kTriangle[(i + 1) % 3], point);
+        EXPECT_GT(std::abs(edge), 1e-3) << "a point on an edge would leave the top-left rule to decide";
         if (edge * area < 0) {
             return false;
         }
     }
     return true;
+}
+
+bool Covers(uint32_t x, uint32_t y)
+{
+    return CoversPoint({x + 0.5, y + 0.5});
+}
+
+// Whether it covers the sample of pixel (x, y) at `offset` sixteenths of a pixel from the centre.
+bool CoversSample(uint32_t x, uint32_t y, SSampleOffset offset)
+{
+    return CoversPoint({x + 0.5 + offset.X / 16.0, y + 0.5 + offset.Y / 16.0});
 }
 
 // What a pixel row asks: the depth that the target holds before the draw, whether the shader forces the early depth
@@ -156,9 +169,20 @@ protected:
         return m_Device.CreateResource(description, std::as_bytes(std::span(words)));
     }
 
-    // Binds a vertex stage and a triangle that covers the whole viewport, of `width` by `height` pixels from the
-    // origin, and culls nothing.
-    void CoverTheViewport(float width, float height)
+    // Binds a vertex stage and the triangle of an 8x8 viewport.
+    void BindTheTriangle()
+    {
+        BindCorners(kSize, kSize, [] {
+            std::array<std::array<float, 4>, 3> corners;
+            for (size_t i = 0; i < 3; ++i) {
+                corners[i] = {static_cast<float>(2 * kTriangle[i].X / kSize - 1),
+                              static_cast<float>(1 - 2 * kTriangle[i].Y / kSize), kTriangleDepth, 1};
+            }
+            return corners;
+        }());
+    }
+
+    void BindCorners(float width, float height, const std::array<std::array<float, 4>, 3>& corners)
     {
         m_Device.SetShader(
             m_Device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"));
@@ -166,11 +190,16 @@ protected:
             {{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
         m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         m_Device.SetViewports({{0, 0, width, height, 0, 1}});
-        constexpr std::array<std::array<float, 4>, 3> kCorners = {
-            {{-1, 1, 0.5f, 1}, {3, 1, 0.5f, 1}, {-1, -3, 0.5f, 1}}};
-        m_Device.SetVertexBuffer(
-            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(kCorners))),
-            4 * sizeof(float));
+        m_Device.SetVertexBuffer(0,
+                                 m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(corners))),
+                                 4 * sizeof(float));
+    }
+
+    // Binds a vertex stage and a triangle that covers the whole viewport, of `width` by `height` pixels from the
+    // origin, and culls nothing.
+    void CoverTheViewport(float width, float height)
+    {
+        BindCorners(width, height, {{{-1, 1, 0.5f, 1}, {3, 1, 0.5f, 1}, {-1, -3, 0.5f, 1}}});
         D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
         rasterizer.CullMode = D3D10_DDI_CULL_NONE;
         m_Device.SetRasterizerState(m_Device.CreateRasterizerState(rasterizer));
@@ -182,19 +211,7 @@ TEST_P(UnorderedAccessRules, PixelsAccessViewsAsTheyAreCoveredDiscardedAndDepthT
     if (!HasPixelViews()) {
         GTEST_SKIP() << "feature level 10.1 has no unordered access in pixel shaders";
     }
-    m_Device.SetShader(
-        m_Device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"));
-    m_Device.SetInputLayout(
-        m_Device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
-    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    m_Device.SetViewport(kSize, kSize);
-    std::array<std::array<float, 4>, 3> corners;
-    for (size_t i = 0; i < 3; ++i) {
-        corners[i] = {static_cast<float>(2 * kTriangle[i].X / kSize - 1),
-                      static_cast<float>(1 - 2 * kTriangle[i].Y / kSize), kTriangleDepth, 1};
-    }
-    m_Device.SetVertexBuffer(0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(corners))),
-                             4 * sizeof(float));
+    BindTheTriangle();
     D3D10_DDI_DEPTH_STENCIL_DESC depthState = kDefaultDepthStencil;
     depthState.DepthFunc = D3D10_DDI_COMPARISON_LESS;
     depthState.DepthWriteMask = D3D10_DDI_DEPTH_WRITE_MASK_ALL;
@@ -687,6 +704,60 @@ TEST_P(UnorderedAccessRules, PixelViewsTakeTheSlotsAfterTheTargetsOfEverySampleC
                 m_Device.Resolve(single, colours[i]);
             }
             EXPECT_EQ(m_Device.Read<uint32_t>(single), std::vector<uint32_t>(kPixels, kColours[i])) << "target " << i;
+        }
+    }
+}
+
+// A multisampled target of the standard pattern of each count that the generation offers, and the edge triangle,
+// drawn by a shader that runs once a pixel or, reading the sample index, once a sample: each run adds 1 to its pixel's
+// word of u1 and sets its sample's bit (bit 0 once a pixel) in u2.
+TEST_P(UnorderedAccessRules, PartlyCoveredMultisampledPixelsAccessViewsOnceAPixelOrOnceACoveredSample)
+{
+    if (!HasPixelViews()) {
+        GTEST_SKIP() << "feature level 10.1 has no unordered access in pixel shaders";
+    }
+    BindTheTriangle();
+    for (const std::span<const SSampleOffset> pattern : PatternsOf(GetParam())) {
+        const uint32_t samples = static_cast<uint32_t>(pattern.size());
+        for (const bool perSample : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << samples << " samples, " << (perSample ? "once a sample" : "once a pixel"));
+            const CResource colour =
+                m_Device.CreateResource({.Width = kSize,
+                                         .Height = kSize,
+                                         .SampleCount = samples,
+                                         .SampleQuality = D3D10_1_DDIARG_STANDARD_MULTISAMPLE_PATTERN,
+                                         .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+            const CResource counted = RawBuffer(kPixels);
+            const CResource masks = RawBuffer(kPixels);
+            m_Device.SetRenderTargetsAndUnorderedAccessViews(
+                {m_Device.CreateRenderTargetView(colour)}, {}, 1,
+                {m_Device.CreateUnorderedAccessView(counted, kRaw), m_Device.CreateUnorderedAccessView(masks, kRaw)});
+            m_Device.SetShader(m_Device.CreateShader(
+                std::string("ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position;") +
+                (perSample ? "dcl_input_ps_sgv constant v1.x, sample_index;" : "") +
+                "dcl_uav_raw u1; dcl_uav_raw u2; dcl_output o0.xyzw; dcl_temps 2; ftou r0.xy, v0.xyxx;"
+                "imad r0.x, r0.y, l(8), r0.x; ishl r0.x, r0.x, l(2); atomic_iadd u1, r0.x, l(1);" +
+                (perSample ? "ishl r1.x, l(1), v1.x;" : "mov r1.x, l(1);") +
+                "atomic_or u2, r0.x, r1.x; mov o0, l(0.0, 1.0, 0.0, 1.0); ret"));
+            m_Device.Draw(3);
+            m_Device.SetRenderTargetsAndUnorderedAccessViews({}, {}, 0, {});
+            std::vector<uint32_t> runs(kPixels, 0), bits(kPixels, 0);
+            uint32_t coveredOffCentre = 0;
+            for (uint32_t y = 0; y < kSize; ++y) {
+                for (uint32_t x = 0; x < kSize; ++x) {
+                    uint32_t mask = 0;
+                    for (uint32_t sample = 0; sample < samples; ++sample) {
+                        mask |= CoversSample(x, y, pattern[sample]) ? 1u << sample : 0;
+                    }
+                    coveredOffCentre += mask != 0 && !Covers(x, y);
+                    runs[y * kSize + x] = perSample ? std::popcount(mask) : mask != 0;
+                    bits[y * kSize + x] = perSample ? mask : mask != 0;
+                }
+            }
+            ASSERT_GT(coveredOffCentre, 0u) << "the triangle must cover samples of pixels whose centres it leaves";
+            EXPECT_EQ(m_Device.Read<uint32_t>(counted), runs);
+            EXPECT_EQ(m_Device.Read<uint32_t>(masks), bits);
         }
     }
 }
