@@ -23,6 +23,8 @@
 //   call that gives a count (the render-target call too, each view its own), kept by -1 and by draws, dispatches and
 //   flushes between; each alloc of a pixel or a thread raises it by one, and CopyStructureCount writes it as every
 //   call before it left it. The records that the allocs place lie within the count, each once (5.3.10, 22.17.17).
+// - A command list sets the counter where it binds the view with a count, each time it runs, and keeps what the
+//   counter holds where it binds with -1 (5.3.10.2, 6.3.3).
 // - A view's counter starts at 0 when the view is made, and another view of the same buffer has its own (5.3.10.1).
 // - The counter has no clamp: allocs past 0xFFFFFFFF wrap to 0, and a consume at 0 answers 0xFFFFFFFF and leaves it
 //   there (5.3.10.2, 22.17.17, 22.17.18).
@@ -40,6 +42,8 @@
 // - A model-4 view of a range of its buffer, raw from a multiple of 256 bytes or structured, reaches its own words
 //   counted from its first: a load past its end gives 0 and a store there is dropped, though the buffer goes on
 //   (18.7.2.2, 22.4.10 to 22.4.13).
+// - A texture of R10G10B10A2, R8G8B8A8, B8G8R8A8, B8G8R8X8, R16G16 or R32 typeless takes typed views of R32_UINT,
+//   R32_SINT and R32_FLOAT, which load and store its words unaltered (5.3.9.5, 22.4.8).
 // - Each atomic gives its own operation's closed form at the edges of the signed and unsigned ranges, on raw,
 //   structured (at a field past the first) and typed views of R32_UINT and R32_SINT and on both kinds of shared
 //   memory: the signed minimum and maximum order 0x80000000 below 0x7FFFFFFF and -1 below 0, the unsigned ones the
@@ -528,6 +532,51 @@ TEST_P(UnorderedAccessRules, EachViewHasItsOwnCounterThatStartsAtZero)
     EXPECT_THAT(m_Device.Read<uint32_t>(counts), testing::ElementsAre(0u, 0u, 13u, 9u));
 }
 
+// A command list, recorded by the runtime or by the driver, binds a counter view at 5, appends eight and copies the
+// count; another binds it with -1, appends eight and copies. Executed after the device took the counter to 8: the
+// first list sets 5 each time it runs, the second goes on from what the counter holds, and the device after them
+// goes on from what the lists left.
+TEST_P(UnorderedAccessRules, CommandListsSetAndKeepCountersAsTheyRun)
+{
+    if (!HasPixelViews()) {
+        GTEST_SKIP() << "model 4 has no counters";
+    }
+    for (const ListRecording recording : {ListRecording::AsTheCapsSay, ListRecording::ByDriver}) {
+        if (recording == ListRecording::ByDriver && GetParam().IsSwitching) {
+            continue; // The switching device makes no deferred contexts of its own; the runtime records for it.
+        }
+        SCOPED_TRACE(recording == ListRecording::ByDriver ? "recorded by the driver" : "recorded as the caps say");
+        const CResource records = StructuredBuffer(std::vector<uint32_t>(64, 0), 4);
+        const CUnorderedAccessView view = m_Device.CreateUnorderedAccessView(
+            records, {.Format = DXGI_FORMAT_UNKNOWN, .Flags = uint32_t{D3D11_DDI_BUFFER_UAV_FLAG_COUNTER}});
+        constexpr uint32_t kCopies = 6;
+        const CResource counts = RawBuffer(kCopies, 0xFFFF);
+        const CShader appending = m_Device.CreateShader(kAppendingThreads);
+        const auto append = [&](CContext& context, uint32_t counter, uint32_t copy) {
+            context.SetShader(appending);
+            context.SetUnorderedAccessView(Stage::Compute, 0, view, counter);
+            context.Dispatch(1);
+            context.SetUnorderedAccessView(Stage::Compute, 0, {});
+            context.CopyStructureCount(counts, copy * 4, view);
+        };
+        CDeferredContext deferred(m_Device, recording);
+        append(deferred, 5, 1);
+        const CCommandList setting = deferred.Finish();
+        append(deferred, kKeepCounter, 2);
+        const CCommandList keeping = deferred.Finish();
+        append(m_Device, 0, 0);
+        m_Device.Execute(keeping);
+        m_Device.Execute(setting);
+        append(m_Device, kKeepCounter, 3);
+        m_Device.Execute(setting);
+        m_Device.Execute(keeping);
+        m_Device.CopyStructureCount(counts, 4 * 4, view);
+        m_Device.CopyStructureCount(counts, 5 * 4, view);
+        // Copies 1 and 2 are those of the lists' last runs: 5 + 8 from the setting list, then 13 + 8.
+        EXPECT_THAT(m_Device.Read<uint32_t>(counts), testing::ElementsAre(8u, 13u, 21u, 21u, 21u, 21u));
+    }
+}
+
 // A counter bound at 0xFFFFFFFE takes three allocs, which find 0xFFFFFFFE, 0xFFFFFFFF and 0, and leaves 1; bound again
 // at 0, a consume finds 0xFFFFFFFF and leaves it.
 TEST_P(UnorderedAccessRules, HiddenCountersWrapWithoutClamping)
@@ -758,6 +807,59 @@ TEST_P(UnorderedAccessRules, PartlyCoveredMultisampledPixelsAccessViewsOnceAPixe
             ASSERT_GT(coveredOffCentre, 0u) << "the triangle must cover samples of pixels whose centres it leaves";
             EXPECT_EQ(m_Device.Read<uint32_t>(counted), runs);
             EXPECT_EQ(m_Device.Read<uint32_t>(masks), bits);
+        }
+    }
+}
+
+// The typeless formats of 32 bits a texel whose textures take typed views of the single-word formats.
+constexpr DXGI_FORMAT kCastableFormats[] = {DXGI_FORMAT_R10G10B10A2_TYPELESS, DXGI_FORMAT_R8G8B8A8_TYPELESS,
+                                            DXGI_FORMAT_B8G8R8A8_TYPELESS,    DXGI_FORMAT_B8G8R8X8_TYPELESS,
+                                            DXGI_FORMAT_R16G16_TYPELESS,      DXGI_FORMAT_R32_TYPELESS};
+
+// A texture of 4x2 texels of each castable format, viewed as R32_UINT, R32_SINT and R32_FLOAT: thread (x, y) loads
+// its texel, copies the word to u1, waits for the group, and stores it to texel (3 - x, y). The words move unaltered
+// both ways; they are normal floats, which no conversion may change either.
+TEST_P(UnorderedAccessRules, TypedViewsOfSingleWordFormatsMoveTheWordsOfOtherFormatsUnaltered)
+{
+    if (!HasPixelViews()) {
+        GTEST_SKIP() << "model 4 has no typed views";
+    }
+    constexpr uint32_t kWidth = 4, kHeight = 2;
+    std::vector<uint32_t> texels(kWidth * kHeight);
+    for (uint32_t i = 0; i < texels.size(); ++i) {
+        texels[i] = (i % 2 ? 0xC0000000u : 0x40000000u) | ((i + 1) * 0x00123457u & 0x00FFFFFFu);
+    }
+    for (const DXGI_FORMAT format : kCastableFormats) {
+        for (const auto& [viewFormat, type] :
+             {std::pair{DXGI_FORMAT_R32_UINT, "uint"}, std::pair{DXGI_FORMAT_R32_SINT, "sint"},
+              std::pair{DXGI_FORMAT_R32_FLOAT, "float"}}) {
+            SCOPED_TRACE(testing::Message() << "format " << format << " as " << type);
+            const CResource texture = m_Device.CreateResource(
+                {.Format = format, .Width = kWidth, .Height = kHeight, .Bind = D3D11_DDI_BIND_UNORDERED_ACCESS},
+                std::as_bytes(std::span(texels)));
+            const CResource seen = RawBuffer(kWidth * kHeight, 0xFFFF);
+            m_Device.SetUnorderedAccessView(Stage::Compute, 0,
+                                            m_Device.CreateUnorderedAccessView(texture, {.Format = viewFormat}));
+            m_Device.SetUnorderedAccessView(Stage::Compute, 1, m_Device.CreateUnorderedAccessView(seen, kRaw));
+            const std::string types = std::string(type) + "," + type + "," + type + "," + type;
+            m_Device.SetShader(m_Device.CreateShader(
+                "cs_5_0; dcl_uav_typed_texture2d (" + types +
+                ") u0; dcl_uav_raw u1; dcl_input vThreadIDInGroup.xy; dcl_input vThreadIDInGroupFlattened;"
+                "dcl_temps 2; dcl_thread_group 4, 2, 1; ld_uav_typed r0.x, vThreadIDInGroup.xyyy, u0.xyzw;"
+                "ishl r1.x, vThreadIDInGroupFlattened.x, l(2); store_raw u1.x, r1.x, r0.x; sync_uglobal_t;"
+                "iadd r1.x, l(3), -vThreadIDInGroup.x; mov r1.y, vThreadIDInGroup.y;"
+                "store_uav_typed u0.xyzw, r1.xyyy, r0.xxxx; ret"));
+            m_Device.Dispatch(1);
+            m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+            m_Device.SetUnorderedAccessView(Stage::Compute, 1, {});
+            std::vector<uint32_t> mirrored(texels.size());
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    mirrored[y * kWidth + x] = texels[y * kWidth + kWidth - 1 - x];
+                }
+            }
+            EXPECT_EQ(m_Device.Read<uint32_t>(seen), texels);
+            EXPECT_EQ(m_Device.Read<uint32_t>(texture), mirrored);
         }
     }
 }
