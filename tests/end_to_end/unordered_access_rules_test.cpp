@@ -32,7 +32,7 @@
 //   pixels that a draw rasterizes, one sample at each centre, and an enabled scissor narrows them; a larger view or an
 //   earlier draw's smaller target changes nothing (16.11, 3.5.6.4).
 // - The pixel stage's views take the slots after its render targets; a slot between them that holds no view takes no
-//   write, and each target takes its own output (5.3.9.3).
+//   write, and each target takes its own output; beside seven targets the last slot, u7, takes a view (5.3.9.3).
 // - Beside multisampled targets a shader that runs once a pixel accesses views once for each pixel of which any
 //   sample is covered, one that reads the sample index once for each covered sample, at the standard positions where
 //   the target asks for them (16.12.2, 19.2.4).
@@ -42,6 +42,9 @@
 // - A model-4 view of a range of its buffer, raw from a multiple of 256 bytes or structured, reaches its own words
 //   counted from its first: a load past its end gives 0 and a store there is dropped, though the buffer goes on
 //   (18.7.2.2, 22.4.10 to 22.4.13).
+// - Each fence that a compute shader may give without group sync (sync_g, sync_ugroup, sync_uglobal and the last
+//   two with _g) keeps a thread's own accesses of shared memory and views in order; the forms with _t are judged in
+//   unordered_access_test.cpp, each of the five (22.17.7).
 // - A texture of R10G10B10A2, R8G8B8A8, B8G8R8A8, B8G8R8X8, R16G16 or R32 typeless takes typed views of R32_UINT,
 //   R32_SINT and R32_FLOAT, which load and store its words unaltered (5.3.9.5, 22.4.8).
 // - Each atomic gives its own operation's closed form at the edges of the signed and unsigned ranges, on raw,
@@ -864,6 +867,41 @@ TEST_P(UnorderedAccessRules, TypedViewsOfSingleWordFormatsMoveTheWordsOfOtherFor
     }
 }
 
+// The fences without group sync that a compute shader may give, each alone.
+constexpr const char* kFences[] = {"sync_g", "sync_ugroup", "sync_uglobal", "sync_ugroup_g", "sync_uglobal_g"};
+
+// Each thread of 64 stores its index plus 1 to its own word of shared memory and of u0, fences, loads both back,
+// adds them and stores the sum past u0's first 64 words.
+TEST_P(UnorderedAccessRules, AFenceWithoutGroupSyncKeepsEachThreadsOwnAccessesInOrder)
+{
+    if (!HasPixelViews()) {
+        GTEST_SKIP() << "model 4 has no raw shared memory";
+    }
+    for (const char* fence : kFences) {
+        SCOPED_TRACE(fence);
+        const CResource words = RawBuffer(128, 0xFFFF);
+        m_Device.SetUnorderedAccessView(Stage::Compute, 0, m_Device.CreateUnorderedAccessView(words, kRaw));
+        m_Device.SetShader(m_Device.CreateShader(
+            std::string("cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 256; dcl_input vThreadIDInGroupFlattened;"
+                        "dcl_temps 2; dcl_thread_group 64, 1, 1; ishl r0.x, vThreadIDInGroupFlattened.x, l(2);"
+                        "iadd r0.y, vThreadIDInGroupFlattened.x, l(1); store_raw g0.x, r0.x, r0.y;"
+                        "store_raw u0.x, r0.x, r0.y;") +
+            fence +
+            "; ld_raw r1.x, r0.x, g0.xxxx; ld_raw r1.y, r0.x, u0.xxxx; iadd r1.x, r1.x, r1.y;"
+            "iadd r0.x, r0.x, l(256); store_raw u0.x, r0.x, r1.x; ret"));
+        m_Device.Dispatch(1);
+        m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+        std::vector<uint32_t> expected;
+        for (uint32_t thread = 0; thread < 64; ++thread) {
+            expected.push_back(thread + 1);
+        }
+        for (uint32_t thread = 0; thread < 64; ++thread) {
+            expected.push_back(2 * (thread + 1));
+        }
+        EXPECT_EQ(m_Device.Read<uint32_t>(words), expected);
+    }
+}
+
 // A model-4 view of a range of its buffer: raw from byte 256 (the alignment that model 4 asks) for 32 words, or
 // structured of 8 bytes from element 32 for 16 elements, both over buffer words 64 to 95.
 struct SModelFourRange {
@@ -917,6 +955,51 @@ TEST_P(UnorderedAccessRules, AModelFourViewOfARangeReachesItsOwnWordsAlone)
             expected[64 + word] = word + 8 < 32 ? initial[64 + word + 8] + 1 : 1;
         }
         EXPECT_EQ(m_Device.Read<uint32_t>(words), expected);
+    }
+}
+
+// Seven targets, each taking a grey of its own, and a view in the last slot, u7, which each pixel writes its index
+// plus one to.
+TEST_P(UnorderedAccessRules, TheLastSlotTakesAViewBesideSevenTargets)
+{
+    if (!HasPixelViews()) {
+        GTEST_SKIP() << "feature level 10.1 has no unordered access in pixel shaders";
+    }
+    constexpr uint32_t kTargets = 7;
+    CoverTheViewport(kSize, kSize);
+    std::vector<CResource> colours;
+    std::vector<CRenderTargetView> targets;
+    std::string shader = "ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_uav_raw u7;";
+    std::string writes;
+    for (uint32_t i = 0; i < kTargets; ++i) {
+        colours.push_back(
+            m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET}));
+        targets.push_back(m_Device.CreateRenderTargetView(colours.back()));
+        m_Device.Clear(targets.back(), {0, 0, 0, 0});
+        const std::string grey = std::to_string((i + 1) * 32 / 255.0);
+        shader += "dcl_output o" + std::to_string(i) + ".xyzw;";
+        writes += "mov o" + std::to_string(i) + ", l(" + grey + ", " + grey + ", " + grey + ", 1.0);";
+    }
+    const CResource words = RawBuffer(kPixels);
+    m_Device.SetRenderTargetsAndUnorderedAccessViews(targets, {}, kTargets,
+                                                     {m_Device.CreateUnorderedAccessView(words, kRaw)});
+    m_Device.SetShader(
+        m_Device.CreateShader(shader +
+                              "dcl_temps 1; ftou r0.xy, v0.xyxx; imad r0.x, r0.y, l(8), r0.x;"
+                              "iadd r0.y, r0.x, l(1); ishl r0.x, r0.x, l(2); store_raw u7.x, r0.x, r0.y;" +
+                              writes + "ret"));
+    m_Device.Draw(3);
+    m_Device.SetRenderTargetsAndUnorderedAccessViews({}, {}, 0, {});
+    std::vector<uint32_t> expected(kPixels);
+    for (uint32_t pixel = 0; pixel < kPixels; ++pixel) {
+        expected[pixel] = pixel + 1;
+    }
+    EXPECT_EQ(m_Device.Read<uint32_t>(words), expected);
+    for (uint32_t i = 0; i < kTargets; ++i) {
+        const uint32_t grey = (i + 1) * 32;
+        EXPECT_EQ(m_Device.Read<uint32_t>(colours[i]),
+                  std::vector<uint32_t>(kPixels, 0xFF000000u | grey << 16 | grey << 8 | grey))
+            << "target " << i;
     }
 }
 

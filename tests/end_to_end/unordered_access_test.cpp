@@ -538,6 +538,9 @@ constexpr SExchange kExchanges[] = {
     {"view, device memory", "store_raw u1.x, r1.w, r0.x;", "ld_raw r0.w, r1.z, u1.xxxx;", "sync_uglobal_t;"},
     {"view, group views", "store_raw u1.x, r1.w, r0.x;", "ld_raw r0.w, r1.z, u1.xxxx;", "sync_ugroup_t;"},
     {"view, all memory", "store_raw u1.x, r1.w, r0.x;", "ld_raw r0.w, r1.z, u1.xxxx;", "sync_uglobal_g_t;"},
+    {"shared, group views and shared", "store_raw g0.x, r1.y, r0.x;", "ld_raw r0.w, r1.x, g0.xxxx;",
+     "sync_ugroup_g_t;"},
+    {"view, group views and shared", "store_raw u1.x, r1.w, r0.x;", "ld_raw r0.w, r1.z, u1.xxxx;", "sync_ugroup_g_t;"},
 };
 
 // Each step stores a thread's value, waits, takes its neighbour's plus 1 and waits again, so that after k steps thread
