@@ -54,6 +54,9 @@
 //   one that answers gives the word as it was before its own operation, operands literal or from constants (22.17.8
 //   to 22.17.28). The typed forms are judged only where the text allows them: the signed minimum and maximum on
 //   R32_SINT, the unsigned on R32_UINT.
+// - An atomic on a typed view of a texture takes as many address components as the view has dimensions, counted
+//   from the view's level and first slice, and one past the view's edge changes nothing, though the resource has the
+//   texel (22.17.8 ff., 5.3.9).
 // What the text leaves undefined is not judged: the answer of an immediate atomic in a helper pixel or after a discard
 // (16.13), or at an address out of range (22.17.17 ff.), the order of the accesses of different pixels, the order of
 // an append view's records, one view bound in two slots of one call, which the runtime refuses (5.3.9.4), and a
@@ -1242,6 +1245,115 @@ uint32_t BufferWordOf(Memory kind, uint32_t word)
 std::string Literal(uint32_t word)
 {
     return "l(" + std::to_string(static_cast<int32_t>(word)) + ")";
+}
+
+// A typed view of R32_UINT over a texture of 4x3 texels a subresource, and the group of threads that reaches one
+// past its every edge: a whole texture, level 1 of two, slices 1 and 2 of an array of four, and depth slices 1 and 2
+// of a volume of four.
+struct SAtomicTexture {
+    const char* Name;
+    D3D10DDIRESOURCE_TYPE Dimension;
+    uint32_t Levels, Slices; // Slices of an array, or the depth of a volume.
+    SViewDescription View;
+    const char* Declaration;
+    uint32_t GroupDepth;
+};
+
+const SAtomicTexture kAtomicTextures[] = {
+    {"whole", D3D10DDIRESOURCE_TEXTURE2D, 1, 1, {.Format = DXGI_FORMAT_R32_UINT}, "dcl_uav_typed_texture2d", 1},
+    {"level 1",
+     D3D10DDIRESOURCE_TEXTURE2D,
+     2,
+     1,
+     {.Format = DXGI_FORMAT_R32_UINT, .FirstMip = 1},
+     "dcl_uav_typed_texture2d",
+     1},
+    {"array slices",
+     D3D10DDIRESOURCE_TEXTURE2D,
+     1,
+     4,
+     {.Format = DXGI_FORMAT_R32_UINT, .First = 1, .Count = 2},
+     "dcl_uav_typed_texture2darray",
+     3},
+    {"volume slices",
+     D3D10DDIRESOURCE_TEXTURE3D,
+     1,
+     4,
+     {.Format = DXGI_FORMAT_R32_UINT, .First = 1, .Count = 2},
+     "dcl_uav_typed_texture3d",
+     3},
+};
+
+// Thread (x, y, z) of a group of 5x4 by the row's depth adds x + 8y + 64z + 1 to its texel and answers what it found:
+// each texel of the view takes its own thread's addition and answers its start, 0x1000 * (subresource + 1) plus
+// its place, and every other texel keeps its start; what a thread past the view's edge finds is not judged.
+TEST_P(UnorderedAccessRules, AtomicsOnTypedTexturesAddressTheTexelsOfTheirView)
+{
+    if (!HasPixelViews()) {
+        GTEST_SKIP() << "model 4 has no typed views";
+    }
+    constexpr uint32_t kWidth = 4, kHeight = 3, kGroupWidth = 5, kGroupHeight = 4;
+    for (const SAtomicTexture& row : kAtomicTextures) {
+        SCOPED_TRACE(row.Name);
+        const bool isVolume = row.Dimension == D3D10DDIRESOURCE_TEXTURE3D;
+        const uint32_t top = row.Levels - 1; // The level of 4x3 texels.
+        const SResourceDescription description = {.Dimension = row.Dimension,
+                                                  .Format = DXGI_FORMAT_R32_UINT,
+                                                  .Width = kWidth << top,
+                                                  .Height = kHeight << top,
+                                                  .Depth = isVolume ? row.Slices : 1,
+                                                  .MipLevels = row.Levels,
+                                                  .ArraySize = isVolume ? 1 : row.Slices,
+                                                  .Bind = D3D11_DDI_BIND_UNORDERED_ACCESS};
+        std::vector<std::vector<uint32_t>> starts(description.SubresourceCount());
+        std::vector<uint32_t> contents;
+        for (uint32_t subresource = 0; subresource < starts.size(); ++subresource) {
+            const uint32_t level = subresource % row.Levels;
+            const uint32_t texels =
+                (kWidth << (top - level)) * (kHeight << (top - level)) * (isVolume ? row.Slices : 1);
+            for (uint32_t texel = 0; texel < texels; ++texel) {
+                starts[subresource].push_back(0x1000 * (subresource + 1) + texel);
+            }
+            contents.insert(contents.end(), starts[subresource].begin(), starts[subresource].end());
+        }
+        const CResource texture = m_Device.CreateResource(description, std::as_bytes(std::span(contents)));
+        const uint32_t threads = kGroupWidth * kGroupHeight * row.GroupDepth;
+        const CResource answers = RawBuffer(threads, 0xFFFF);
+        m_Device.SetUnorderedAccessView(Stage::Compute, 0, m_Device.CreateUnorderedAccessView(texture, row.View));
+        m_Device.SetUnorderedAccessView(Stage::Compute, 1, m_Device.CreateUnorderedAccessView(answers, kRaw));
+        m_Device.SetShader(m_Device.CreateShader(
+            std::string("cs_5_0; ") + row.Declaration +
+            " (uint,uint,uint,uint) u0; dcl_uav_raw u1; dcl_input vThreadIDInGroup.xyz;"
+            "dcl_input vThreadIDInGroupFlattened; dcl_temps 2; dcl_thread_group 5, 4, " +
+            std::to_string(row.GroupDepth) +
+            "; imad r0.x, vThreadIDInGroup.y, l(8), vThreadIDInGroup.x; imad r0.x, vThreadIDInGroup.z, l(64), r0.x;"
+            "iadd r0.x, r0.x, l(1); imm_atomic_iadd r1.x, u0, vThreadIDInGroup.xyzx, r0.x;"
+            "ishl r1.y, vThreadIDInGroupFlattened.x, l(2); store_raw u1.x, r1.y, r1.x; ret"));
+        m_Device.Dispatch(1);
+        m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+        m_Device.SetUnorderedAccessView(Stage::Compute, 1, {});
+        std::vector<std::vector<uint32_t>> expected = starts;
+        const std::vector<uint32_t> found = m_Device.Read<uint32_t>(answers);
+        for (uint32_t z = 0; z < row.GroupDepth; ++z) {
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    if (z >= row.View.Count.value_or(1)) {
+                        continue;
+                    }
+                    const uint32_t slice = row.View.First + z;
+                    const uint32_t subresource = isVolume ? 0 : top + slice * row.Levels;
+                    const uint32_t texel = x + kWidth * (y + (isVolume ? kHeight * slice : 0));
+                    expected[subresource][texel] += x + 8 * y + 64 * z + 1;
+                    EXPECT_EQ(found[x + kGroupWidth * (y + kGroupHeight * z)], starts[subresource][texel])
+                        << "thread " << x << ", " << y << ", " << z;
+                }
+            }
+        }
+        for (uint32_t subresource = 0; subresource < starts.size(); ++subresource) {
+            EXPECT_EQ(m_Device.Read<uint32_t>(texture, subresource), expected[subresource])
+                << "subresource " << subresource;
+        }
+    }
 }
 
 // One thread takes each allowed form of each edge, at a word of its own, its operands literal or from cb0[k].xy;
