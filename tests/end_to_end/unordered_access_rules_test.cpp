@@ -510,7 +510,8 @@ TEST_P(UnorderedAccessRules, ACopiedCountDrawsThatManyPointsAndTheCounterGoesOnB
 }
 
 // Three counter views of one buffer: the first copied before it was ever bound and after a bind with -1, both 0; the
-// second bound at 5 takes eight allocs and the third, bound at 9 in the same call, none.
+// second bound at 5 takes eight allocs and the third, bound at 9 in the same call, none; then the first bound at 7
+// and at 11 with nothing run between.
 TEST_P(UnorderedAccessRules, EachViewHasItsOwnCounterThatStartsAtZero)
 {
     if (!HasPixelViews()) {
@@ -522,7 +523,7 @@ TEST_P(UnorderedAccessRules, EachViewHasItsOwnCounterThatStartsAtZero)
         views.push_back(m_Device.CreateUnorderedAccessView(
             records, {.Format = DXGI_FORMAT_UNKNOWN, .Flags = uint32_t{D3D11_DDI_BUFFER_UAV_FLAG_COUNTER}}));
     }
-    const CResource counts = RawBuffer(4, 0xFFFF);
+    const CResource counts = RawBuffer(6, 0xFFFF);
     m_Device.CopyStructureCount(counts, 0, views[0]);
     m_Device.SetUnorderedAccessView(Stage::Compute, 0, views[0], kKeepCounter);
     m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
@@ -535,7 +536,14 @@ TEST_P(UnorderedAccessRules, EachViewHasItsOwnCounterThatStartsAtZero)
     m_Device.SetUnorderedAccessView(Stage::Compute, 1, {});
     m_Device.CopyStructureCount(counts, 8, views[1]);
     m_Device.CopyStructureCount(counts, 12, views[2]);
-    EXPECT_THAT(m_Device.Read<uint32_t>(counts), testing::ElementsAre(0u, 0u, 13u, 9u));
+    // A count given at bind holds with no dispatch or draw after it, on either stage.
+    m_Device.SetUnorderedAccessView(Stage::Compute, 2, views[0], 7);
+    m_Device.SetUnorderedAccessView(Stage::Compute, 2, {});
+    m_Device.CopyStructureCount(counts, 16, views[0]);
+    m_Device.SetRenderTargetsAndUnorderedAccessViews({}, {}, 0, {views[0]}, {11});
+    m_Device.SetRenderTargetsAndUnorderedAccessViews({}, {}, 0, {});
+    m_Device.CopyStructureCount(counts, 20, views[0]);
+    EXPECT_THAT(m_Device.Read<uint32_t>(counts), testing::ElementsAre(0u, 0u, 13u, 9u, 7u, 11u));
 }
 
 // A command list, recorded by the runtime or by the driver, binds a counter view at 5, appends eight and copies the
