@@ -29,8 +29,9 @@
 // - The counter has no clamp: allocs past 0xFFFFFFFF wrap to 0, and a consume at 0 answers 0xFFFFFFFF and leaves it
 //   there (5.3.10.2, 22.17.17, 22.17.18).
 // - With no render target and no depth-stencil view bound, the viewport's width and height, rounded down, are the
-//   pixels that a draw rasterizes, one sample at each centre, and an enabled scissor narrows them; a larger view or an
-//   earlier draw's smaller target changes nothing (16.11, 3.5.6.4).
+//   pixels that a draw rasterizes, one sample at each centre, and an enabled scissor narrows them, as does the width
+//   and height of the largest texture, 16,384; a larger view or an earlier draw's smaller target changes nothing
+//   (16.11, 3.5.6.4).
 // - The pixel stage's views take the slots after its render targets; a slot between them that holds no view takes no
 //   write, and each target takes its own output; beside seven targets the last slot, u7, takes a view (5.3.9.3).
 // - Beside multisampled targets a shader that runs once a pixel accesses views once for each pixel of which any
@@ -697,6 +698,27 @@ TEST_P(UnorderedAccessRules, ADrawWithoutTargetsRasterizesTheViewportsPixels)
         }
         EXPECT_EQ(m_Device.Read<uint32_t>(words), expected);
     }
+}
+
+// A viewport of 20,000 by 1 pixels and no targets: each pixel adds 1 to word x of a view, and only the first 16,384
+// columns, the largest texture's width, run.
+TEST_P(UnorderedAccessRules, ADrawWithoutTargetsKeepsToTheLargestTexturesWidth)
+{
+    if (!HasPixelViews()) {
+        GTEST_SKIP() << "feature level 10.1 has no unordered access in pixel shaders";
+    }
+    constexpr uint32_t kWidth = 20000, kLargest = 16384;
+    const CResource words = RawBuffer(kWidth);
+    CoverTheViewport(kWidth, 1);
+    m_Device.SetShader(m_Device.CreateShader(
+        "ps_5_0; dcl_input_ps_siv linear noperspective v0.x, position; dcl_uav_raw u1; dcl_temps 1;"
+        "ftou r0.x, v0.x; ishl r0.x, r0.x, l(2); atomic_iadd u1, r0.x, l(1); ret"));
+    m_Device.SetRenderTargetsAndUnorderedAccessViews({}, {}, 1, {m_Device.CreateUnorderedAccessView(words, kRaw)});
+    m_Device.Draw(3);
+    m_Device.SetRenderTargetsAndUnorderedAccessViews({}, {}, 0, {});
+    std::vector<uint32_t> expected(kWidth, 0);
+    std::fill(expected.begin(), expected.begin() + kLargest, 1u);
+    EXPECT_EQ(m_Device.Read<uint32_t>(words), expected);
 }
 
 // Three targets of `samples` samples and views in slots 3 and 5 with slot 4 empty, beside them a depth-free draw
