@@ -40,9 +40,9 @@
 // - A compute shader of model 4 has groups of up to 768 threads, x and y up to 768 and z up to 64, dispatched at up
 //   to 65,535 groups along x and y and one along z; each thread sees its SV_GroupID, SV_GroupThreadID,
 //   SV_DispatchThreadID and SV_GroupIndex (18.7.2.1, 18.7.2.6, 18.6.3 to 18.6.5).
-// - A model-4 view of a range of its buffer, raw from a multiple of 256 bytes or structured, reaches its own words
-//   counted from its first: a load past its end gives 0 and a store there is dropped, though the buffer goes on
-//   (18.7.2.2, 22.4.10 to 22.4.13).
+// - A model-4 shader's one view, in whichever slot it is bound and named, of a range of its buffer, raw from a
+//   multiple of 256 bytes or structured, reaches its own words counted from its first: a load past its end gives 0 and
+//   a store there is dropped, though the buffer goes on (18.7.2.2, 22.4.10 to 22.4.13).
 // - Each fence that a compute shader may give without group sync (sync_g, sync_ugroup, sync_uglobal and the last
 //   two with _g) keeps a thread's own accesses of shared memory and views in order; the forms with _t are judged in
 //   unordered_access_test.cpp, each of the five (22.17.7).
@@ -943,6 +943,7 @@ struct SModelFourRange {
     const char* Declaration;
     const char* Load;  // into r1.x, of view word r0.y
     const char* Store; // r1.x to view word r0.x
+    uint32_t Slot;     // The one slot that the view takes, and the u# that names it.
 };
 
 const SModelFourRange kModelFourRanges[] = {
@@ -950,12 +951,14 @@ const SModelFourRange kModelFourRanges[] = {
      {.Format = DXGI_FORMAT_R32_TYPELESS, .First = 64, .Count = 32, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW},
      "dcl_uav_raw u0;",
      "ishl r0.z, r0.y, l(2); ld_raw r1.x, r0.z, u0.xxxx;",
-     "ishl r0.z, r0.x, l(2); store_raw u0.x, r0.z, r1.x;"},
+     "ishl r0.z, r0.x, l(2); store_raw u0.x, r0.z, r1.x;",
+     0},
     {"structured",
      {.Format = DXGI_FORMAT_UNKNOWN, .First = 32, .Count = 16},
      "dcl_uav_structured u0, 8;",
      "ushr r0.z, r0.y, l(1); and r0.w, r0.y, l(1); ishl r0.w, r0.w, l(2); ld_structured r1.x, r0.z, r0.w, u0.xxxx;",
-     "ushr r0.z, r0.x, l(1); and r0.w, r0.x, l(1); ishl r0.w, r0.w, l(2); store_structured u0.x, r0.z, r0.w, r1.x;"},
+     "ushr r0.z, r0.x, l(1); and r0.w, r0.x, l(1); ishl r0.w, r0.w, l(2); store_structured u0.x, r0.z, r0.w, r1.x;",
+     5},
 };
 
 // Thread t of 40 loads view word t + 8, waits for the group and stores what it found plus one to view word t: the
@@ -974,15 +977,22 @@ TEST_P(UnorderedAccessRules, AModelFourViewOfARangeReachesItsOwnWordsAlone)
         description.Misc = range.View.Flags ? kRawViews : uint32_t{D3D11_DDI_RESOURCE_MISC_BUFFER_STRUCTURED};
         description.Stride = range.View.Flags ? 0 : 8;
         const CResource words = m_Device.CreateResource(description, std::as_bytes(std::span(initial)));
-        m_Device.SetUnorderedAccessView(Stage::Compute, 0, m_Device.CreateUnorderedAccessView(words, range.View));
-        m_Device.SetShader(m_Device.CreateShader(std::string("cs_4_0; ") + range.Declaration +
-                                                 "dcl_input vThreadIDInGroupFlattened; dcl_temps 2;"
-                                                 "dcl_thread_group 40, 1, 1; mov r0.x, vThreadIDInGroupFlattened.x;"
-                                                 "iadd r0.y, r0.x, l(8);" +
-                                                 range.Load + "sync_uglobal_t; iadd r1.x, r1.x, l(1);" + range.Store +
-                                                 "ret"));
+        m_Device.SetUnorderedAccessView(Stage::Compute, range.Slot,
+                                        m_Device.CreateUnorderedAccessView(words, range.View));
+        const std::string slotted = "u" + std::to_string(range.Slot);
+        const auto named = [&](std::string text) {
+            for (size_t at = text.find("u0"); at != std::string::npos; at = text.find("u0", at + 1)) {
+                text.replace(at, 2, slotted);
+            }
+            return text;
+        };
+        m_Device.SetShader(
+            m_Device.CreateShader(named(std::string("cs_4_0; ") + range.Declaration +
+                                        "dcl_input vThreadIDInGroupFlattened; dcl_temps 2; dcl_thread_group 40, 1, 1;"
+                                        "mov r0.x, vThreadIDInGroupFlattened.x; iadd r0.y, r0.x, l(8);" +
+                                        range.Load + "sync_uglobal_t; iadd r1.x, r1.x, l(1);" + range.Store + "ret")));
         m_Device.Dispatch(1);
-        m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+        m_Device.SetUnorderedAccessView(Stage::Compute, range.Slot, {});
         std::vector<uint32_t> expected = initial;
         for (uint32_t word = 0; word < 32; ++word) {
             expected[64 + word] = word + 8 < 32 ? initial[64 + word + 8] + 1 : 1;
