@@ -25,6 +25,7 @@
 //   call before it left it. The records that the allocs place lie within the count, each once (5.3.10, 22.17.17).
 // - A command list sets the counter where it binds the view with a count, each time it runs, and keeps what the
 //   counter holds where it binds with -1 (5.3.10.2, 6.3.3).
+// - A consume of a pixel lowers the counter and finds the record at the count that it leaves, each once (22.17.18).
 // - A view's counter starts at 0 when the view is made, and another view of the same buffer has its own (5.3.10.1).
 // - The counter has no clamp: allocs past 0xFFFFFFFF wrap to 0, and a consume at 0 answers 0xFFFFFFFF and leaves it
 //   there (5.3.10.2, 22.17.17, 22.17.18).
@@ -508,6 +509,38 @@ TEST_P(UnorderedAccessRules, ACopiedCountDrawsThatManyPointsAndTheCounterGoesOnB
     const std::vector<uint32_t> found = m_Device.Read<uint32_t>(records);
     EXPECT_THAT(std::vector<uint32_t>(found.begin(), found.begin() + expected.size()),
                 testing::UnorderedElementsAreArray(expected));
+}
+
+// A view of 80 records 100 + i, bound by the render-target call at 70: each of the 64 pixels consumes one, finds the
+// record at the count it leaves and writes it to its word of u1, so that records 6 to 69 are found once each and the
+// counter is left at 6.
+TEST_P(UnorderedAccessRules, EachPixelConsumesARecordOfItsOwn)
+{
+    if (!HasPixelViews()) {
+        GTEST_SKIP() << "feature level 10.1 has no unordered access in pixel shaders";
+    }
+    std::vector<uint32_t> initial(80);
+    for (uint32_t i = 0; i < initial.size(); ++i) {
+        initial[i] = 100 + i;
+    }
+    const CResource records = StructuredBuffer(initial, 4);
+    const CUnorderedAccessView view = m_Device.CreateUnorderedAccessView(
+        records, {.Format = DXGI_FORMAT_UNKNOWN, .Flags = uint32_t{D3D11_DDI_BUFFER_UAV_FLAG_APPEND}});
+    const CResource found = RawBuffer(kPixels, 0xFFFF);
+    const CResource count = RawBuffer(1, 0xFFFF);
+    CoverTheViewport(kSize, kSize);
+    m_Device.SetShader(m_Device.CreateShader(
+        "ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_uav_raw u1; dcl_uav_structured u2, 4;"
+        "dcl_temps 2; ftou r0.xy, v0.xyxx; imad r0.x, r0.y, l(8), r0.x; ishl r0.x, r0.x, l(2);"
+        "imm_atomic_consume r1.x, u2; ld_structured r1.y, r1.x, l(0), u2.xxxx; store_raw u1.x, r0.x, r1.y; ret"));
+    m_Device.SetRenderTargetsAndUnorderedAccessViews({}, {}, 1, {m_Device.CreateUnorderedAccessView(found, kRaw), view},
+                                                     {kKeepCounter, 70});
+    m_Device.Draw(3);
+    m_Device.SetRenderTargetsAndUnorderedAccessViews({}, {}, 0, {});
+    m_Device.CopyStructureCount(count, 0, view);
+    EXPECT_THAT(m_Device.Read<uint32_t>(found),
+                testing::UnorderedElementsAreArray(std::vector<uint32_t>(initial.begin() + 6, initial.begin() + 70)));
+    EXPECT_THAT(m_Device.Read<uint32_t>(count), testing::ElementsAre(6u));
 }
 
 // Three counter views of one buffer: the first copied before it was ever bound and after a bind with -1, both 0; the
