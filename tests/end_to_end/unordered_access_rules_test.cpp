@@ -44,6 +44,8 @@
 // - A model-4 shader's one view, in whichever slot it is bound and named, of a range of its buffer, raw from a
 //   multiple of 256 bytes or structured, reaches its own words counted from its first: a load past its end gives 0 and
 //   a store there is dropped, though the buffer goes on (18.7.2.2, 22.4.10 to 22.4.13).
+// - Several declarations of shared memory that fill a model's whole size between them (32 KB, or model 4's 16 KB
+//   within its per-thread limit) each keep their own words (7.14, 18.7.2.7, 18.7.2.8).
 // - Each fence that a compute shader may give without group sync (sync_g, sync_ugroup, sync_uglobal and the last
 //   two with _g) keeps a thread's own accesses of shared memory and views in order; the forms with _t are judged in
 //   unordered_access_test.cpp, each of the five (22.17.7).
@@ -963,6 +965,70 @@ TEST_P(UnorderedAccessRules, AFenceWithoutGroupSyncKeepsEachThreadsOwnAccessesIn
         }
         for (uint32_t thread = 0; thread < 64; ++thread) {
             expected.push_back(2 * (thread + 1));
+        }
+        EXPECT_EQ(m_Device.Read<uint32_t>(words), expected);
+    }
+}
+
+// Shared memory of several declarations that fill a model's whole size between them, in a group of as many threads
+// as they hold: model 5's 32 KB as 8 KB raw, 12 KB of 1,024 structures of 12 bytes and 12 KB raw, and model 4's 14 KB
+// of 512 structures of 8 bytes and 512 of 20, within its limit of 32 bytes a thread for 512 threads.
+struct SSharedDeclarations {
+    const char* Model;
+    uint32_t Threads;
+    const char* Declarations;
+    // Each stores thread r0.x's words k = 0, 1, ... from r1.x, r1.y, ..., r2.w, and loads those of thread r0.y back
+    // into the same places.
+    const char* Stores;
+    const char* Loads;
+    uint32_t Words; // A thread's.
+};
+
+const SSharedDeclarations kSharedDeclarations[] = {
+    {"cs_5_0", 1024, "dcl_tgsm_raw g0, 8192; dcl_tgsm_structured g1, 12, 1024; dcl_tgsm_raw g2, 12288;",
+     "ishl r3.x, r0.x, l(3); store_raw g0.xy, r3.x, r1.xyxx; mov r4.xy, r1.zwzz; mov r4.z, r2.x;"
+     "store_structured g1.xyz, r0.x, l(0), r4.xyzx; imul null, r3.x, r0.x, l(12); store_raw g2.xyz, r3.x, r2.yzwy;",
+     "ishl r3.x, r0.y, l(3); ld_raw r1.xy, r3.x, g0.xyxx; ld_structured r4.xyz, r0.y, l(0), g1.xyzx;"
+     "mov r1.zw, r4.xxxy; mov r2.x, r4.z; imul null, r3.x, r0.y, l(12); ld_raw r2.yzw, r3.x, g2.xxyz;",
+     8},
+    {"cs_4_0", 512, "dcl_tgsm_structured g0, 8, 512; dcl_tgsm_structured g1, 20, 512;",
+     "store_structured g0.xy, r0.x, l(0), r1.xyxx; mov r4.xy, r1.zwzz; mov r4.zw, r2.xxxy;"
+     "store_structured g1.xyzw, r0.x, l(0), r4.xyzw; store_structured g1.x, r0.x, l(16), r2.z;",
+     "ld_structured r1.xy, r0.y, l(0), g0.xyxx; ld_structured r4.xyzw, r0.y, l(0), g1.xyzw; mov r1.zw, r4.xxxy;"
+     "mov r2.xy, r4.zwzz; ld_structured r2.z, r0.y, l(16), g1.xxxx;",
+     7},
+};
+
+// Each thread t writes 0x10000 * (k + 1) + t as its word k, waits for the group, reads the words of thread
+// threads - 1 - t and stores them at its place in u0.
+TEST_P(UnorderedAccessRules, SharedMemoryOfSeveralDeclarationsHoldsEachOnesWordsApart)
+{
+    for (const SSharedDeclarations& row : kSharedDeclarations) {
+        if (std::string_view(row.Model) == "cs_5_0" && !HasPixelViews()) {
+            continue;
+        }
+        SCOPED_TRACE(row.Model);
+        const CResource words = RawBuffer(row.Threads * row.Words, 0xFFFF);
+        m_Device.SetUnorderedAccessView(Stage::Compute, 0, m_Device.CreateUnorderedAccessView(words, kRaw));
+        const std::string stores = row.Words == 8 ? "store_raw u0.xyzw, r3.x, r1.xyzw; iadd r3.x, r3.x, l(16);"
+                                                    "store_raw u0.xyzw, r3.x, r2.xyzw;"
+                                                  : "store_raw u0.xyzw, r3.x, r1.xyzw; iadd r3.x, r3.x, l(16);"
+                                                    "store_raw u0.xyz, r3.x, r2.xyzx;";
+        m_Device.SetShader(m_Device.CreateShader(
+            std::string(row.Model) + "; dcl_uav_raw u0; dcl_input vThreadIDInGroupFlattened; dcl_temps 5;" +
+            row.Declarations + "dcl_thread_group " + std::to_string(row.Threads) +
+            ", 1, 1; mov r0.x, vThreadIDInGroupFlattened.x; iadd r0.y, l(" + std::to_string(row.Threads - 1) +
+            "), -r0.x; iadd r1, r0.xxxx, l(0x10000, 0x20000, 0x30000, 0x40000);"
+            "iadd r2, r0.xxxx, l(0x50000, 0x60000, 0x70000, 0x80000);" +
+            row.Stores + "sync_g_t;" + row.Loads + "imul null, r3.x, r0.x, l(" + std::to_string(4 * row.Words) + ");" +
+            stores + "ret"));
+        m_Device.Dispatch(1);
+        m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+        std::vector<uint32_t> expected;
+        for (uint32_t thread = 0; thread < row.Threads; ++thread) {
+            for (uint32_t word = 0; word < row.Words; ++word) {
+                expected.push_back(0x10000 * (word + 1) + row.Threads - 1 - thread);
+            }
         }
         EXPECT_EQ(m_Device.Read<uint32_t>(words), expected);
     }
