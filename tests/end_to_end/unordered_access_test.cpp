@@ -16,7 +16,8 @@
 // - A barrier with group sync in a branch or loop that the whole group takes orders the group's accesses of shared
 //   memory or of views, as its form says.
 // - A typed store converts to the view's format by Direct3D's rules (normalized values clamped and rounded to
-//   nearest, smaller floats rounded to nearest) and writes its element alone; R32_FLOAT, R32_UINT and R32_SINT load.
+//   nearest, smaller floats rounded to nearest) and writes its element alone, in a buffer or a texture; R32_FLOAT,
+//   R32_UINT and R32_SINT load.
 // - A typed view of a texture reaches its own level and slices, or a volume's own depth slices, counted from its
 //   first: an access at a slice or depth that the view lacks is dropped, also where the resource has it; one through
 //   a declaration without slices reaches the view's slice. A clear of a volume's view clears its depth slices alone.
@@ -679,6 +680,34 @@ TEST_P(UnorderedAccess, TypedStoresConvertByEachFormatsRules)
         std::vector<uint8_t> expected(words * 4, kKept);
         std::ranges::copy(store.Bytes, expected.begin() + 2 * size);
         EXPECT_THAT(m_Device.Read<uint8_t>(buffer), testing::ElementsAreArray(expected));
+    }
+}
+
+// The same stores into texel (1, 1) of a texture of 3x2 texels of the format, and at (3, 1) past its end: the texel
+// takes the format's bytes alone, whatever the texture's layout.
+TEST_P(UnorderedAccess, TypedStoresIntoTexturesConvertByEachFormatsRules)
+{
+    constexpr uint8_t kKept = 0xA5;
+    for (const STypedStore& store : kTypedStores) {
+        const uint32_t size = static_cast<uint32_t>(store.Bytes.size());
+        SCOPED_TRACE(testing::Message() << "format " << store.Format);
+        const std::vector<uint8_t> kept(6 * size, kKept);
+        const CResource texture = m_Device.CreateResource(
+            {.Format = store.Format, .Width = 3, .Height = 2, .Bind = D3D11_DDI_BIND_UNORDERED_ACCESS},
+            std::as_bytes(std::span(kept)));
+        m_Device.SetUnorderedAccessView(Stage::Compute, 0, m_Device.CreateUnorderedAccessView(texture));
+        const std::string type = store.Type;
+        std::string stored;
+        for (const uint32_t word : store.Stored) {
+            stored += (stored.empty() ? "" : ", ") + std::to_string(static_cast<int32_t>(word));
+        }
+        Run("cs_5_0; dcl_uav_typed_texture2d (" + type + "," + type + "," + type + "," + type +
+            ") u0; dcl_temps 1; dcl_thread_group 1, 1, 1; mov r0, l(" + stored +
+            "); store_uav_typed u0.xyzw, l(1, 1, 0, 0), r0; store_uav_typed u0.xyzw, l(3, 1, 0, 0), r0; ret");
+        m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+        std::vector<uint8_t> expected = kept;
+        std::ranges::copy(store.Bytes, expected.begin() + 4 * size);
+        EXPECT_THAT(m_Device.Read<uint8_t>(texture), testing::ElementsAreArray(expected));
     }
 }
 
