@@ -1145,6 +1145,57 @@ TEST_P(UnorderedAccessRules, TheLastSlotTakesAViewBesideSevenTargets)
     }
 }
 
+// A model-4 shader reads buffers as shader resources through views of a range: raw from word 16 for 32 words, and
+// structured of 12 bytes from element 3 for 5 elements. Thread t of 40 loads raw word t and the word at offset
+// 4 * (t / 8 % 3) of structured element t % 8, and stores both at its place in u0; loads past a view's end give 0.
+TEST_P(UnorderedAccessRules, AModelFourShaderReadsBufferResourcesThroughTheirViewsRange)
+{
+    std::vector<uint32_t> rawWords(64), structuredWords(3 * 12);
+    for (uint32_t i = 0; i < rawWords.size(); ++i) {
+        rawWords[i] = 0x1000 + i;
+    }
+    for (uint32_t i = 0; i < structuredWords.size(); ++i) {
+        structuredWords[i] = 0x2000 + i;
+    }
+    SResourceDescription rawDescription = BufferDescription(rawWords.size() * 4, D3D10_DDI_BIND_SHADER_RESOURCE);
+    rawDescription.Misc = kRawViews;
+    SResourceDescription structuredDescription =
+        BufferDescription(structuredWords.size() * 4, D3D10_DDI_BIND_SHADER_RESOURCE);
+    structuredDescription.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_STRUCTURED;
+    structuredDescription.Stride = 12;
+    const CResource raw = m_Device.CreateResource(rawDescription, std::as_bytes(std::span(rawWords)));
+    const CResource structured =
+        m_Device.CreateResource(structuredDescription, std::as_bytes(std::span(structuredWords)));
+    m_Device.SetShaderResource(
+        Stage::Compute, 0,
+        m_Device.CreateShaderResourceView(
+            raw,
+            {.Format = DXGI_FORMAT_R32_TYPELESS, .First = 16, .Count = 32, .Flags = D3D11_DDI_BUFFEREX_SRV_FLAG_RAW}));
+    m_Device.SetShaderResource(
+        Stage::Compute, 1,
+        m_Device.CreateShaderResourceView(structured, {.Format = DXGI_FORMAT_UNKNOWN, .First = 3, .Count = 5}));
+    constexpr uint32_t kThreads = 40;
+    const CResource words = RawBuffer(2 * kThreads, 0xFFFF);
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, m_Device.CreateUnorderedAccessView(words, kRaw));
+    m_Device.SetShader(m_Device.CreateShader(
+        "cs_4_0; dcl_resource_raw t0; dcl_resource_structured t1, 12; dcl_uav_raw u0;"
+        "dcl_input vThreadIDInGroupFlattened; dcl_temps 3; dcl_thread_group 40, 1, 1;"
+        "mov r0.x, vThreadIDInGroupFlattened.x; ishl r0.y, r0.x, l(2); ld_raw r1.x, r0.y, t0.xxxx;"
+        "and r0.z, r0.x, l(7); ushr r0.w, r0.x, l(3); udiv null, r0.w, r0.w, l(3); ishl r0.w, r0.w, l(2);"
+        "ld_structured r1.y, r0.z, r0.w, t1.xxxx; ishl r2.x, r0.x, l(3); store_raw u0.xy, r2.x, r1.xyxx; ret"));
+    m_Device.Dispatch(1);
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
+    m_Device.SetShaderResource(Stage::Compute, 0, {});
+    m_Device.SetShaderResource(Stage::Compute, 1, {});
+    std::vector<uint32_t> expected;
+    for (uint32_t thread = 0; thread < kThreads; ++thread) {
+        const uint32_t element = thread % 8;
+        expected.push_back(thread < 32 ? rawWords[16 + thread] : 0);
+        expected.push_back(element < 5 ? structuredWords[(3 + element) * 3 + thread / 8 % 3] : 0);
+    }
+    EXPECT_EQ(m_Device.Read<uint32_t>(words), expected);
+}
+
 // A model-4 group shape within 768 threads and the groups of its dispatch, one along z.
 struct SModelFourShape {
     std::array<uint32_t, 3> Size;
