@@ -60,7 +60,7 @@
 //   R32_SINT, the unsigned on R32_UINT.
 // - An atomic on a typed view of a texture takes as many address components as the view has dimensions, counted
 //   from the view's level and first slice, and one past the view's edge changes nothing, though the resource has the
-//   texel (22.17.8 ff., 5.3.9).
+//   texel (22.17.8 ff., 5.3.9); a pixel shader's atomics reach a typed texture's texels the same way.
 // What the text leaves undefined is not judged: the answer of an immediate atomic in a helper pixel or after a discard
 // (16.13), or at an address out of range (22.17.17 ff.), the order of the accesses of different pixels, the order of
 // an append view's records, one view bound in two slots of one call, which the runtime refuses (5.3.9.4), and a
@@ -1194,6 +1194,42 @@ TEST_P(UnorderedAccessRules, AModelFourShaderReadsBufferResourcesThroughTheirVie
         expected.push_back(element < 5 ? structuredWords[(3 + element) * 3 + thread / 8 % 3] : 0);
     }
     EXPECT_EQ(m_Device.Read<uint32_t>(words), expected);
+}
+
+// Each pixel of an 8x8 target adds its index plus 1 to its texel of a typed R32_UINT texture of 8x8 that starts at
+// 0x100 plus the texel's index, and writes the word it found to its place in a raw view.
+TEST_P(UnorderedAccessRules, PixelsAtomicallyUpdateTheirTexelsOfATypedTexture)
+{
+    if (!HasPixelViews()) {
+        GTEST_SKIP() << "feature level 10.1 has no unordered access in pixel shaders";
+    }
+    std::vector<uint32_t> starts(kPixels);
+    for (uint32_t i = 0; i < kPixels; ++i) {
+        starts[i] = 0x100 + i;
+    }
+    const CResource texels = m_Device.CreateResource(
+        {.Format = DXGI_FORMAT_R32_UINT, .Width = kSize, .Height = kSize, .Bind = D3D11_DDI_BIND_UNORDERED_ACCESS},
+        std::as_bytes(std::span(starts)));
+    const CResource found = RawBuffer(kPixels, 0xFFFF);
+    const CResource colour =
+        m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    CoverTheViewport(kSize, kSize);
+    m_Device.SetShader(m_Device.CreateShader(
+        "ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_uav_typed_texture2d (uint,uint,uint,uint) "
+        "u1; dcl_uav_raw u2; dcl_output o0.xyzw; dcl_temps 2; ftou r0.xy, v0.xyxx; imad r0.z, r0.y, l(8), r0.x;"
+        "iadd r0.w, r0.z, l(1); imm_atomic_iadd r1.x, u1, r0.xyxx, r0.w; ishl r0.z, r0.z, l(2);"
+        "store_raw u2.x, r0.z, r1.x; mov o0, l(0.0, 1.0, 0.0, 1.0); ret"));
+    m_Device.SetRenderTargetsAndUnorderedAccessViews(
+        {m_Device.CreateRenderTargetView(colour)}, {}, 1,
+        {m_Device.CreateUnorderedAccessView(texels), m_Device.CreateUnorderedAccessView(found, kRaw)});
+    m_Device.Draw(3);
+    m_Device.SetRenderTargetsAndUnorderedAccessViews({}, {}, 0, {});
+    std::vector<uint32_t> expected(kPixels);
+    for (uint32_t i = 0; i < kPixels; ++i) {
+        expected[i] = starts[i] + i + 1;
+    }
+    EXPECT_EQ(m_Device.Read<uint32_t>(found), starts);
+    EXPECT_EQ(m_Device.Read<uint32_t>(texels), expected);
 }
 
 // A model-4 group shape within 768 threads and the groups of its dispatch, one along z.
