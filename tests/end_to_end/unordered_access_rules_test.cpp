@@ -1,7 +1,7 @@
-// Unordered access from pixel shaders and from compute shaders of model 4, judged by Direct3D's rules alone; the rules
-// of views, atomics, counters and thread groups of model 5 are judged in unordered_access_test.cpp and
-// compute_test.cpp. Every expected value below comes from these rules and the closed form of a row's geometry; each
-// row runs on every generation that has the feature, on both device kinds, in step and with the processor lagging.
+// Unordered access from pixel shaders and from compute shaders, judged by Direct3D's rules alone; further rules of
+// views, atomics, counters and thread groups of model 5 are judged in unordered_access_test.cpp and compute_test.cpp.
+// Every expected value below comes from these rules and the closed form of a row's geometry; each row runs on every
+// generation that has the feature, on both device kinds, in step and with the processor lagging.
 //
 // The rules, one a row or a table below:
 // - A pixel shader's accesses of views are made by every pixel that the primitive covers and no other: a helper
@@ -17,8 +17,8 @@
 //   structure a thread, written by each thread in its own structure at literal offsets, of up to 256 bytes a thread
 //   for 64 threads and 16 for 768; every thread reads the whole group's after a barrier, and each group has its own
 //   (18.7.2.5 to 18.7.2.9, 22.17.7).
-// - Feature level 10.1 has no unordered access in pixel shaders; a generation of it runs only the compute rows (5.3.9,
-//   18.7.2).
+// - Feature level 10.1 has no unordered access in pixel shaders and only compute shaders of model 4, without typed
+//   views, atomics or counters; a generation of it runs only the rows of model 4 (5.3.9, 18.7.2).
 // - A structured view made with the counter or the append flag has a hidden counter of its own, set by every binding
 //   call that gives a count (the render-target call too, each view its own), kept by -1 and by draws, dispatches and
 //   flushes between; each alloc of a pixel or a thread raises it by one, and CopyStructureCount writes it as every
@@ -64,7 +64,7 @@
 // What the text leaves undefined is not judged: the answer of an immediate atomic in a helper pixel or after a discard
 // (16.13), or at an address out of range (22.17.17 ff.), the order of the accesses of different pixels, the order of
 // an append view's records, one view bound in two slots of one call, which the runtime refuses (5.3.9.4), and a
-// viewport that does not start at the origin while no target is bound.
+// viewport that does not start at the origin, or several viewports, while no target is bound.
 #include "host/runtime/device.h"
 #include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/run_device.h"
