@@ -1337,35 +1337,31 @@ struct SAtomicEdge {
 
 constexpr uint32_t kMin = 0x80000000, kMax = 0x7FFFFFFF, kAll = 0xFFFFFFFF;
 
-constexpr SAtomicEdge kAtomicEdges[] = {
-    {Atomic::Add, kAll, 1, 0},
-    {Atomic::Add, kMax, 1, 0},
-    {Atomic::Add, kMin, kAll, 0},
-    {Atomic::SignedMax, kMin, kMax, 0},
-    {Atomic::SignedMax, kMax, kMin, 0},
-    {Atomic::SignedMax, kAll, 0, 0},
-    {Atomic::SignedMax, 0, kAll, 0},
-    {Atomic::SignedMin, kMin, kMax, 0},
-    {Atomic::SignedMin, kMax, kMin, 0},
-    {Atomic::SignedMin, kAll, 0, 0},
-    {Atomic::SignedMin, 0, kAll, 0},
-    {Atomic::UnsignedMax, kMin, kMax, 0},
-    {Atomic::UnsignedMax, kMax, kMin, 0},
-    {Atomic::UnsignedMax, kAll, 0, 0},
-    {Atomic::UnsignedMax, 0, kAll, 0},
-    {Atomic::UnsignedMin, kMin, kMax, 0},
-    {Atomic::UnsignedMin, kMax, kMin, 0},
-    {Atomic::UnsignedMin, kAll, 0, 0},
-    {Atomic::UnsignedMin, 0, kAll, 0},
-    {Atomic::And, kAll, 0x80000001, 0},
-    {Atomic::Or, kMin, kMax, 0},
-    {Atomic::Xor, kAll, kMin, 0},
-    {Atomic::Exchange, kMin, kMax, 0},
-    {Atomic::CompareExchange, kMin, kMin, kMax},
-    {Atomic::CompareExchange, kAll, kMax, 0},
-    {Atomic::CompareStore, kMin, kMin, kMax},
-    {Atomic::CompareStore, kAll, kMax, 0},
-};
+// Each minimum and maximum takes each of these starts and operands: the ends of the signed range either way round,
+// and -1 against 0 either way round.
+constexpr std::array<std::array<uint32_t, 2>, 4> kOrderEdges = {{{kMin, kMax}, {kMax, kMin}, {kAll, 0}, {0, kAll}}};
+
+const std::vector<SAtomicEdge> kAtomicEdges = [] {
+    std::vector<SAtomicEdge> edges = {
+        {Atomic::Add, kAll, 1, 0},
+        {Atomic::Add, kMax, 1, 0},
+        {Atomic::Add, kMin, kAll, 0},
+        {Atomic::And, kAll, 0x80000001, 0},
+        {Atomic::Or, kMin, kMax, 0},
+        {Atomic::Xor, kAll, kMin, 0},
+        {Atomic::Exchange, kMin, kMax, 0},
+        {Atomic::CompareExchange, kMin, kMin, kMax},
+        {Atomic::CompareExchange, kAll, kMax, 0},
+        {Atomic::CompareStore, kMin, kMin, kMax},
+        {Atomic::CompareStore, kAll, kMax, 0},
+    };
+    for (const Atomic operation : {Atomic::SignedMax, Atomic::SignedMin, Atomic::UnsignedMax, Atomic::UnsignedMin}) {
+        for (const auto& [start, operand] : kOrderEdges) {
+            edges.push_back({operation, start, operand, 0});
+        }
+    }
+    return edges;
+}();
 
 uint32_t AtomicResult(const SAtomicEdge& edge)
 {

@@ -655,6 +655,20 @@ const STypedStore kTypedStores[] = {
     {DXGI_FORMAT_R8_SINT, "sint", Ints(-128, 0, 0, 0), {0x80}},
 };
 
+// One thread stores the row's words through a typed view of the dimension at address `inside` and at `past`.
+std::string TypedStoreProgram(const STypedStore& store, const std::string& dimension, const std::string& inside,
+                              const std::string& past)
+{
+    const std::string type = store.Type;
+    std::string stored;
+    for (const uint32_t word : store.Stored) {
+        stored += (stored.empty() ? "" : ", ") + std::to_string(static_cast<int32_t>(word));
+    }
+    return "cs_5_0; dcl_uav_typed_" + dimension + " (" + type + "," + type + "," + type + "," + type +
+           ") u0; dcl_temps 1; dcl_thread_group 1, 1, 1; mov r0, l(" + stored + "); store_uav_typed u0.xyzw, l(" +
+           inside + "), r0; store_uav_typed u0.xyzw, l(" + past + "), r0; ret";
+}
+
 // A view of elements 1 to 3 of five takes a store at its element 1, buffer element 2, alone, and drops one at its
 // element 3, past its end, though the buffer goes on.
 TEST_P(UnorderedAccess, TypedStoresConvertByEachFormatsRules)
@@ -668,14 +682,7 @@ TEST_P(UnorderedAccess, TypedStoresConvertByEachFormatsRules)
         const CUnorderedAccessView view =
             m_Device.CreateUnorderedAccessView(buffer, {.Format = store.Format, .First = 1, .Count = 3});
         m_Device.SetUnorderedAccessView(Stage::Compute, 0, view);
-        const std::string type = store.Type;
-        std::string stored;
-        for (const uint32_t word : store.Stored) {
-            stored += (stored.empty() ? "" : ", ") + std::to_string(static_cast<int32_t>(word));
-        }
-        Run("cs_5_0; dcl_uav_typed_buffer (" + type + "," + type + "," + type + "," + type +
-            ") u0; dcl_temps 1; dcl_thread_group 1, 1, 1; mov r0, l(" + stored +
-            "); store_uav_typed u0.xyzw, l(1, 1, 1, 1), r0; store_uav_typed u0.xyzw, l(3, 3, 3, 3), r0; ret");
+        Run(TypedStoreProgram(store, "buffer", "1, 1, 1, 1", "3, 3, 3, 3"));
         m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
         std::vector<uint8_t> expected(words * 4, kKept);
         std::ranges::copy(store.Bytes, expected.begin() + 2 * size);
@@ -696,14 +703,7 @@ TEST_P(UnorderedAccess, TypedStoresIntoTexturesConvertByEachFormatsRules)
             {.Format = store.Format, .Width = 3, .Height = 2, .Bind = D3D11_DDI_BIND_UNORDERED_ACCESS},
             std::as_bytes(std::span(kept)));
         m_Device.SetUnorderedAccessView(Stage::Compute, 0, m_Device.CreateUnorderedAccessView(texture));
-        const std::string type = store.Type;
-        std::string stored;
-        for (const uint32_t word : store.Stored) {
-            stored += (stored.empty() ? "" : ", ") + std::to_string(static_cast<int32_t>(word));
-        }
-        Run("cs_5_0; dcl_uav_typed_texture2d (" + type + "," + type + "," + type + "," + type +
-            ") u0; dcl_temps 1; dcl_thread_group 1, 1, 1; mov r0, l(" + stored +
-            "); store_uav_typed u0.xyzw, l(1, 1, 0, 0), r0; store_uav_typed u0.xyzw, l(3, 1, 0, 0), r0; ret");
+        Run(TypedStoreProgram(store, "texture2d", "1, 1, 0, 0", "3, 1, 0, 0"));
         m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
         std::vector<uint8_t> expected = kept;
         std::ranges::copy(store.Bytes, expected.begin() + 4 * size);
