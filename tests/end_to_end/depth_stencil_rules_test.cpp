@@ -1258,6 +1258,8 @@ const SReadOnlyCase kReadOnlyCases[] = {
     {"24-bit: both read-only, the shader reading the stencil", kReadOnlyDepth | kReadOnlyStencil, false, true},
     {"float: read-only depth, the shader reading the depth", kReadOnlyDepth, true, false},
     {"float: both read-only, the shader reading the depth", kReadOnlyDepth | kReadOnlyStencil, true, false},
+    {"float: read-only stencil, the shader reading the stencil", kReadOnlyStencil, true, true},
+    {"float: both read-only, the shader reading the stencil", kReadOnlyDepth | kReadOnlyStencil, true, true},
 };
 
 // A view's read-only flag turns off the writes of its plane whatever the state asks, while the tests still run, and
@@ -1364,6 +1366,49 @@ TEST_P(DepthStencilRules, AReadOnlyViewTestsWithoutWritingWhileAShaderReadsTheSa
                        : (after[i] & 0xFFFFFF) == writtenDepth && after[i] >> 24 == kReference + 1u;
         });
         EXPECT_EQ(written, static_cast<ptrdiff_t>(kPixels)) << "after the writable view";
+    }
+}
+
+// Reading the stencil through a view, with no depth view bound, leaves both planes of every format as they were: the
+// view reads the stencil, and nothing that brings it where the view reads it lands on the depth (Direct3D 11.3, 17.13).
+TEST_P(DepthStencilRules, AShaderReadingTheStencilLeavesBothPlanes)
+{
+    constexpr float kCleared = 0.75f;
+    constexpr uint8_t kClearedStencil = 0x20;
+    const CShader reader = m_Device.CreateShader(
+        "ps_4_0; dcl_resource_texture2d (uint, uint, uint, uint) t0; dcl_input_ps_siv linear noperspective v0.xy, "
+        "position; dcl_output o0.xyzw; dcl_temps 1; ftoi r0.xy, v0.xyxx; mov r0.zw, l(0, 0, 0, 0); "
+        "ld r0.xyzw, r0.xyzw, t0.xyzw; mov o0, r0.yyyy; ret");
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "float depth with stencil" : "24-bit depth with stencil");
+        const CResource depth =
+            m_Device.CreateResource({.Format = wide ? DXGI_FORMAT_R32G8X24_TYPELESS : DXGI_FORMAT_R24G8_TYPELESS,
+                                     .Width = kSize,
+                                     .Height = kSize,
+                                     .Bind = D3D10_DDI_BIND_DEPTH_STENCIL | D3D10_DDI_BIND_SHADER_RESOURCE});
+        m_Device.Clear(m_Device.CreateDepthStencilView(
+                           depth, {.Format = wide ? DXGI_FORMAT_D32_FLOAT_S8X24_UINT : DXGI_FORMAT_D24_UNORM_S8_UINT}),
+                       kCleared, kClearedStencil);
+        const CResource colour = m_Device.CreateResource(
+            {.Format = DXGI_FORMAT_R32_UINT, .Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)});
+        m_Device.SetShaderResource(
+            Stage::Pixel, 0,
+            m_Device.CreateShaderResourceView(
+                depth, {.Format = wide ? DXGI_FORMAT_X32_TYPELESS_G8X24_UINT : DXGI_FORMAT_X24_TYPELESS_G8_UINT}));
+        m_Device.SetShader(reader);
+        m_Device.Draw(6);
+        m_Device.SetShaderResource(Stage::Pixel, 0, {});
+        const std::vector<uint32_t> read = m_Device.Read<uint32_t>(colour);
+        EXPECT_EQ(std::ranges::count(read, uint32_t{kClearedStencil}), static_cast<ptrdiff_t>(kPixels)) << read[0];
+        // 0.75 scales to 12582911.25 in 24 bits.
+        const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth);
+        ASSERT_EQ(words.size(), (wide ? 2 : 1) * kPixels);
+        const auto kept = std::ranges::count_if(std::views::iota(0u, kPixels), [&](uint32_t i) {
+            return wide ? words[2 * i] == Bits(kCleared) && (words[2 * i + 1] & 0xFF) == kClearedStencil
+                        : words[i] == (12582911u | uint32_t{kClearedStencil} << 24);
+        });
+        EXPECT_EQ(kept, static_cast<ptrdiff_t>(kPixels));
     }
 }
 

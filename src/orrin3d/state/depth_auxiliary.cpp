@@ -170,13 +170,14 @@ bool IsIdle(const SDepthAuxiliaryRecord& record)
 bool HoldsNothing(const SDepthAuxiliaryRecord& record)
 {
     return record.Views.GetCount() == 0 && !record.CompanionView && !record.HierarchicalDepth && !record.Stencil &&
-           !record.TemporaryStencil;
+           !record.TemporaryStencil && !record.StencilTexture;
 }
 
 // The batches that may still use a surface keep it through the manager. The level's size stays.
 void ReleaseSurfaces(CPrivateResourceManager& resources, SDepthAuxiliaryRecord& record)
 {
-    for (Plinth::CRef<CSurfaceResource>* surface : {&record.HierarchicalDepth, &record.TemporaryStencil}) {
+    for (Plinth::CRef<CSurfaceResource>* surface :
+         {&record.HierarchicalDepth, &record.TemporaryStencil, &record.StencilTexture}) {
         if (*surface) {
             resources.ReleaseResource(std::move(*surface));
         }

@@ -16,6 +16,10 @@ struct SDepthAuxiliaryRecord {
     Plinth::CRef<CSurfaceResource> HierarchicalDepth;
     Plinth::CRef<CSurfaceResource> Stencil; // null when the stencil lives with the depth
     Plinth::CRef<CSurfaceResource> TemporaryStencil;
+    // Where a depth of 32 bits a texel lies apart from its stencil in memory laid out for both, as Ryss keeps the float
+    // depth, a shader's view of the stencil reads its texels from this surface of the resource's shape instead: written
+    // into the resource's own memory, they would lie over the depth.
+    Plinth::CRef<CSurfaceResource> StencilTexture;
     bool DepthValid = false;   // the hierarchical depth can be trusted
     bool StencilValid = false; // the separate stencil is in a known state
     uint32_t Width = 0;

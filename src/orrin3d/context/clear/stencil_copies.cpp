@@ -287,6 +287,34 @@ Status ProvideTemporaryStencil(CPrivateResourceManager& resources, const CSurfac
 
 } // namespace
 
+Status CTarv_75ClearProcessor::ProvideStencilTexture(CSurfaceResource& depth, uint32_t bitsPerElement)
+{
+    SDepthAuxiliaryRecord* first = FindDepthRecord(depth, 0);
+    if (!first) {
+        return Status::Failed;
+    }
+    if (!first->StencilTexture) {
+        RETURN_IF_FAILED(CPrivate2DResource::Create(m_Context.GetResourceManager(),
+                                                    {.Dimension = depth.GetKind(),
+                                                     .Use = PrivateSurfaceUse::Color,
+                                                     .Width = depth.GetWidth(),
+                                                     .Height = depth.GetHeight(),
+                                                     .SampleCount = depth.GetSampleCount(),
+                                                     .ArraySize = depth.GetArraySize(),
+                                                     .MipCount = depth.GetMipCount(),
+                                                     .BitsPerElement = bitsPerElement,
+                                                     .Usage = Binding::RenderTarget | Binding::AnyShaderResource,
+                                                     .Tiling = Tiling::TileY},
+                                                    first->StencilTexture));
+    }
+    for (uint32_t mip = 1; mip < depth.GetMipCount(); ++mip) {
+        if (SDepthAuxiliaryRecord* record = FindDepthRecord(depth, mip)) {
+            record->StencilTexture = first->StencilTexture;
+        }
+    }
+    return Status::Success;
+}
+
 // The stencil goes into the top byte of a texel in a surface of the source's sample count, from there into one of
 // the destination's, and back out into the destination's plane. The temporaries hold 32-bit texels whatever the
 // depth surfaces' element size.

@@ -239,6 +239,17 @@ Status CTarv_75ClearProcessor::ResolveFastClear(CSurfaceResource& surface, uint3
     const bool wide =
         layout ? layout->BitsPerElement == kWideDepth
                : companion == DriverFormat::D32_FLOAT_S8X24_UINT || companion == DriverFormat::X32_G8X24_UINT;
+    // Ryss keeps the float depth as 32 bits a texel in memory laid out for 64: the stencil texels that a shader reads
+    // would lie over the depth there, so they go into a surface of their own, and the depth and the stencil that the
+    // depth unit uses stay as they are.
+    if (wide && State().Environment().IsRyss()) {
+        RETURN_IF_FAILED(ProvideStencilTexture(surface, kWideDepth));
+        RETURN_IF_FAILED(
+            MergeStencilPlane(*record->StencilTexture, mip, surface.GetArraySize() - 1, kWideDepth, *record->Stencil));
+        // The next draw reads what the merge wrote.
+        State().ResolveResourceHazard();
+        return Status::Success;
+    }
     RETURN_IF_FAILED(MergeStencilPlane(surface, mip, surface.GetArraySize() - 1, wide ? 64 : 32, *record->Stencil));
     if (kind == DepthResolve::DepthAndStencil) {
         record->StencilValid = false;

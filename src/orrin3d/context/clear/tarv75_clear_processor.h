@@ -73,6 +73,9 @@ protected:
     // records keep for later conversions.
     Status CopyStencilBetweenSampleCounts(const SSubresource& destination, SDepthAuxiliaryRecord& destinationRecord,
                                           const SSubresource& source, SDepthAuxiliaryRecord& sourceRecord);
+    // Gives every level's record of a depth surface the surface that shaders read its stencil texels from, which has
+    // the depth surface's shape and element size; once made, it stays as long as the records.
+    Status ProvideStencilTexture(CSurfaceResource& depth, uint32_t bitsPerElement);
     // One slice of a mip level of a stencil surface into another of the same sample count, byte for byte.
     Status CopyStencilPlane(const SSubresource& destination, const SSubresource& source);
     virtual Status CopyAuxiliarySurface(CSurfaceResource& destination, uint32_t destinationSlice,

@@ -151,9 +151,17 @@ Status CBindingTableBuilder::SetListedEntry(uint32_t first, uint32_t number, CRe
 
 Status CBindingTableBuilder::WriteResourceView(const CShader& shader, uint32_t slot)
 {
-    const CSurfaceState* view = m_Record.Stages[m_Stage].Resources.Slots[slot];
+    CSurfaceState* view = m_Record.Stages[m_Stage].Resources.Slots[slot];
     if (!view) {
         return Status::Success;
+    }
+    // A view of a float depth's stencil reads it where it was merged for shaders, beside the depth rather than in it.
+    const SDepthAuxiliaryRecord* depth =
+        view->GetFormat() == DriverFormat::X32_G8X24_UINT ? GetDepthAuxRecord(view) : nullptr;
+    Plinth::CRef<CSurfaceState> stencil;
+    if (depth && depth->StencilTexture) {
+        RETURN_IF_FAILED(CSurfaceState::CreateForResource(*view, depth->StencilTexture.Get(), stencil));
+        view = stencil.Get();
     }
     SSurfaceImage image = BuildSurfaceImage(m_Environment, *view);
     if (IsRyss()) {
