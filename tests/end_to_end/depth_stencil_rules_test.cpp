@@ -28,7 +28,8 @@
 //   at least 0.1 away from a half (17.11, 3.2.3.6); a float depth stores z as it is;
 // - each comparison compares the incoming depth, converted to the format, with the stored one (17.11);
 // - each sample of a multisampled depth holds, and is tested with, the depth at its own position (3.5.4, 16.9.3);
-// - a depth-stencil clear reaches its view's level and slices alone, and only the planes that its flags name (5.2.3);
+// - a depth-stencil clear reaches its view's level and slices alone, and only the planes that its flags name, whatever
+//   the view's read-only flags, which hold back the writes of draws alone (5.2.3, 17.13);
 // - every draw of a frame tests with its own state, stencil reference and viewport, whatever has run (17.8, 15.6);
 // - depth bias adds DepthBias * r + SlopeScaledDepthBias * max(|dz/dx|, |dz/dy|), worked in floats, r the format's
 //   smallest step above zero, 1 / (2^n - 1) for a UNORM depth, and 2^(exponent(max |z|) - 23) for a float one; a
@@ -37,7 +38,8 @@
 // - a triangle's face follows its winding and FrontCounterClockwise, a wireframe triangle's as its solid self's, and
 //   lines and points are front faces, so the stencil applies the front face's operations to them (15.12, 15.13);
 // - a depth-stencil view's READ_ONLY_DEPTH and READ_ONLY_STENCIL turn off the writes of that plane whatever the state
-//   asks, the tests still run, and a shader reads the plane through a view in the same draw (17.13);
+//   asks, the tests still run, and a shader reads the plane through a view in the same draw; reading the stencil
+//   through a view, bound beside such a view or not, changes neither plane (17.13);
 // - the stencil test compares (reference & ReadMask) with (stencil & ReadMask); the operation that the outcome picks
 //   (fail, depth fail, pass) is applied and only the WriteMask's bits of its result are stored; INCR and DECR wrap,
 //   INCR_SAT and DECR_SAT saturate at 255 and 0, INVERT flips every bit; the reference's low byte is the one used;
@@ -1158,6 +1160,7 @@ struct SClearCase {
     uint32_t Slices;
     std::optional<float> Depth;
     std::optional<uint8_t> Stencil;
+    uint32_t Flags = 0; // of the cleared view
 };
 
 const SClearCase kClearCases[] = {
@@ -1181,6 +1184,33 @@ const SClearCase kClearCases[] = {
     {"float: the stencil alone of the first two slices", DXGI_FORMAT_D32_FLOAT_S8X24_UINT, 0, 0, 2, {}, 0x5A},
     {"float: both of the middle slice", DXGI_FORMAT_D32_FLOAT_S8X24_UINT, 0, 1, 1, 0.25f, 0x5A},
     {"16-bit: the depth of the middle slice of the second level", DXGI_FORMAT_D16_UNORM, 1, 1, 1, 0.25f, {}},
+    // The read-only flags hold back the writes of draws alone.
+    {"24-bit: both through a view whose planes are both read-only", DXGI_FORMAT_D24_UNORM_S8_UINT, 0, 0, 3, 0.25f, 0x5A,
+     D3D11_DDI_CREATE_DSV_READ_ONLY_DEPTH | D3D11_DDI_CREATE_DSV_READ_ONLY_STENCIL},
+    {"float: the depth through a view whose depth is read-only",
+     DXGI_FORMAT_D32_FLOAT_S8X24_UINT,
+     1,
+     0,
+     3,
+     0.25f,
+     {},
+     D3D11_DDI_CREATE_DSV_READ_ONLY_DEPTH},
+    {"float: the stencil through a view whose stencil is read-only",
+     DXGI_FORMAT_D32_FLOAT_S8X24_UINT,
+     0,
+     1,
+     1,
+     {},
+     0x5A,
+     D3D11_DDI_CREATE_DSV_READ_ONLY_STENCIL},
+    {"16-bit: the depth through a read-only view",
+     DXGI_FORMAT_D16_UNORM,
+     0,
+     2,
+     1,
+     0.25f,
+     {},
+     D3D11_DDI_CREATE_DSV_READ_ONLY_DEPTH},
 };
 
 // A clear reaches the level and the slices of its view alone, and of them only the planes that it names; every other
@@ -1205,7 +1235,8 @@ TEST_P(DepthStencilRules, AClearOfAViewReachesItsLevelSlicesAndPlanesAlone)
                            hasStencil ? std::optional<uint8_t>(kFirstStencil) : std::nullopt);
         }
         m_Device.Clear(
-            m_Device.CreateDepthStencilView(depth, {.FirstMip = row.Mip, .First = row.FirstSlice, .Count = row.Slices}),
+            m_Device.CreateDepthStencilView(
+                depth, {.FirstMip = row.Mip, .First = row.FirstSlice, .Count = row.Slices, .Flags = row.Flags}),
             row.Depth, row.Stencil);
         for (uint32_t slice = 0; slice < kSlices; ++slice) {
             for (uint32_t mip = 0; mip < kLevels; ++mip) {

@@ -78,8 +78,11 @@ Status SetViewFields(SWelkStateProcessorContext& record, SRyssImages& images, co
         command.Set(command.ViewExtent, 0);
     }
     command.Set(command.Format, format.Ryss);
-    command.Set(command.DepthWriteEnable, (view.GetFlags() & ViewFlag::ReadOnlyDepth) == 0);
-    command.Set(command.StencilWriteEnable, (view.GetFlags() & ViewFlag::ReadOnlyStencil) == 0);
+    // A view's read-only flags hold back what draws write of its planes, not its clears, which fill the planes that
+    // they name whatever the view (Direct3D 11.3, 5.2.3 and 17.13), as on Welk.
+    const bool clearing = IsDepthOperation(record);
+    command.Set(command.DepthWriteEnable, clearing || (view.GetFlags() & ViewFlag::ReadOnlyDepth) == 0);
+    command.Set(command.StencilWriteEnable, clearing || (view.GetFlags() & ViewFlag::ReadOnlyStencil) == 0);
     record.Update(images.Setup, images.Setup.DepthFormat, format.Ryss);
     return Status::Success;
 }
