@@ -558,6 +558,9 @@ struct SStoredDepth {
     uint32_t ShaderDepth = kNoWrite; // bits of the float that oDepth gets
     int32_t DepthBias = 0;
     float DepthBiasClamp = 0.0f;
+    bool DepthClip = true;
+    float SlopeScaledDepthBias = 0.0f;
+    float AlongX = 0.0f; // the quad's rise of z from its centre to its right edge
 };
 
 constexpr uint32_t Bits(float value)
@@ -604,6 +607,47 @@ const SStoredDepth kStoredDepths[] = {
     // z = 0.8 maps to 0.6, whose unit is 2^-24: 2^22 of it lifts it to 0.85, past MaxDepth.
     {"float bias past MaxDepth 0.75 is clamped to it", DXGI_FORMAT_D32_FLOAT, 0.8f, Bits(0.75f), 0.0f, 0.75f, kNoWrite,
      1 << 22},
+    // The float unit follows the exponent of the primitive's largest depth, 2^(e - 23), one step of that depth.
+    {"float bias 8 over 0.1, exponent -4, adds 8 * 2^-27", DXGI_FORMAT_D32_FLOAT, 0.1f, Bits(0.1f) + 8, 0.0f, 1.0f,
+     kNoWrite, 8},
+    {"float bias -1 over 1, exponent 0, takes 2^-23", DXGI_FORMAT_D32_FLOAT, 1.0f, Bits(1.0f) - 2, 0.0f, 1.0f, kNoWrite,
+     -1},
+    {"float bias 3 over 2^-20 adds 3 * 2^-43", DXGI_FORMAT_D32_FLOAT, 0x1p-20f, Bits(0x1p-20f) + 3, 0.0f, 1.0f,
+     kNoWrite, 3},
+    {"float with stencil: bias 8 over 0.1 adds 8 * 2^-27", DXGI_FORMAT_D32_FLOAT_S8X24_UINT, 0.1f, Bits(0.1f) + 8, 0.0f,
+     1.0f, kNoWrite, 8},
+    // Without depth clipping what lies beyond the range takes its nearest limit; with it, it is not drawn.
+    {"no depth clip: z 1.5 into 16 bits is all ones", DXGI_FORMAT_D16_UNORM, 1.5f, 0xFFFF, 0.0f, 1.0f, kNoWrite, 0,
+     0.0f, false},
+    {"no depth clip: z -0.5 into 24 bits is MinDepth 0.25", DXGI_FORMAT_D24_UNORM_S8_UINT, -0.5f, 0x400000, 0.25f,
+     0.75f, kNoWrite, 0, 0.0f, false},
+    {"no depth clip: z 1.5 into float is MaxDepth 0.75", DXGI_FORMAT_D32_FLOAT, 1.5f, Bits(0.75f), 0.25f, 0.75f,
+     kNoWrite, 0, 0.0f, false},
+    {"no depth clip: z -3 into float with stencil is MinDepth 0.25", DXGI_FORMAT_D32_FLOAT_S8X24_UINT, -3.0f,
+     Bits(0.25f), 0.25f, 0.75f, kNoWrite, 0, 0.0f, false},
+    {"no depth clip: z -0.5 into 16 bits is MinDepth 0.5", DXGI_FORMAT_D16_UNORM, -0.5f, 0x8000, 0.5f, 1.0f, kNoWrite,
+     0, 0.0f, false},
+    {"depth clip: z 1.5 is not drawn", DXGI_FORMAT_D32_FLOAT, 1.5f, Bits(0.0f)},
+    {"depth clip: z -0.5 is not drawn into 24 bits", DXGI_FORMAT_D24_UNORM_S8_UINT, -0.5f, 0},
+    // A viewport whose MinDepth and MaxDepth are equal maps every depth to that value.
+    {"MinDepth = MaxDepth = 0.5 maps z 0.25 to 0.5", DXGI_FORMAT_D32_FLOAT, 0.25f, Bits(0.5f), 0.5f, 0.5f},
+    {"MinDepth = MaxDepth = 0.25 maps z 0.9 into 16 bits", DXGI_FORMAT_D16_UNORM, 0.9f, 16384, 0.25f, 0.25f},
+    {"MinDepth = MaxDepth = 0.25 holds a shader depth of 0.9", DXGI_FORMAT_D32_FLOAT, 0.5f, Bits(0.25f), 0.25f, 0.25f,
+     Bits(0.9f)},
+    {"a shader depth of +INF is MaxDepth", DXGI_FORMAT_D32_FLOAT, 0.5f, Bits(0.75f), 0.25f, 0.75f, 0x7F800000},
+    {"a shader depth of -INF into 24 bits is MinDepth", DXGI_FORMAT_D24_UNORM_S8_UINT, 0.5f, 0x400000, 0.25f, 0.75f,
+     0xFF800000},
+    // The slope term multiplies only when SlopeScaledDepthBias is not 0, in floats: INF over a flat quad is NaN, and
+    // the clamp's min and max return the number beside a NaN.
+    {"slope -INF over a sloped quad into 16 bits is MinDepth", DXGI_FORMAT_D16_UNORM, 0.5f, 16384, 0.25f, 0.75f,
+     kNoWrite, 0, 0.0f, true, -INFINITY, 0.25f},
+    {"slope +INF over a flat quad is NaN, which becomes MinDepth", DXGI_FORMAT_D32_FLOAT, 0.5f, Bits(0.25f), 0.25f,
+     0.75f, kNoWrite, 0, 0.0f, true, INFINITY},
+    {"slope NaN clamped to 2^-10 adds the clamp", DXGI_FORMAT_D32_FLOAT, 0.5f, Bits(0.5f) + (1 << 14), 0.0f, 1.0f,
+     kNoWrite, 0, 0x1p-10f, true, NAN},
+    // 0.375 scales to 24575.625.
+    {"16-bit: slope +INF over a flat quad clamped to -0.125 takes it", DXGI_FORMAT_D16_UNORM, 0.5f, 24576, 0.0f, 1.0f,
+     kNoWrite, 0, -0.125f, true, INFINITY},
 };
 
 // The depth bits of each pixel of a depth buffer of the format, as the buffer stores them.
@@ -637,8 +681,10 @@ TEST_P(DepthStencilRules, EachFormatStoresTheDepthThatTheViewportClampAndBiasGiv
         D3D10_DDI_RASTERIZER_DESC raster = kDefaultRasterizer;
         raster.DepthBias = row.DepthBias;
         raster.DepthBiasClamp = row.DepthBiasClamp;
+        raster.SlopeScaledDepthBias = row.SlopeScaledDepthBias;
+        raster.DepthClipEnable = row.DepthClip;
         m_Device.SetRasterizerState(m_Device.CreateRasterizerState(raster));
-        SetQuad(row.Z);
+        SetQuad(row.Z, row.AlongX);
         const std::string written = row.ShaderDepth == kNoWrite
                                         ? std::string()
                                         : "dcl_output oDepth; mov oDepth, l(" + std::to_string(row.ShaderDepth) + ");";

@@ -226,7 +226,9 @@ double CSetup::DepthBias(const std::vector<SScreenVertex>& corners) const
         m_State.IsWelk() ? Bits(m_State.Get(Command::DepthBuffer)[1], 18, 20) : Bits(Word(1), 12, 14);
     const double bias = AsFloat(Word(4)) * DepthResolution(format, largestDepth) + AsFloat(Word(5)) * slope;
     const double clamp = AsFloat(Word(6));
-    return clamp > 0 ? std::min(bias, clamp) : (clamp < 0 ? std::max(bias, clamp) : bias);
+    // The clamp's min and max return the number beside a NaN, so a NaN bias takes the clamp (Direct3D 11.3, 3.1 and
+    // 15.10).
+    return clamp > 0 ? std::fmin(bias, clamp) : (clamp < 0 ? std::fmax(bias, clamp) : bias);
 }
 
 void CSetup::Shade(const SPlane& plane, const std::vector<SQuad>& quads,
