@@ -698,7 +698,8 @@ TEST_P(DepthStencilRules, EachFormatStoresTheDepthThatTheViewportClampAndBiasGiv
     }
 }
 
-enum class Primitives { Solid, Wireframe, Lines, Points };
+// Mixed: the quad with its second triangle reversed.
+enum class Primitives { Solid, Wireframe, Lines, Points, Mixed };
 
 struct SBiasCase {
     const char* Name;
@@ -810,6 +811,7 @@ struct SStencilCase {
     D3D10_DDI_COMPARISON_FUNC Test = D3D10_DDI_COMPARISON_ALWAYS;
     bool DepthFails = false;
     bool BackFacing = false; // the quad wound counter-clockwise, the front face's operations all INVERT
+    bool DepthOff = false;   // DepthEnable false: the depth test counts as passed
 };
 
 constexpr SStencilCase kStencilCases[] = {
@@ -847,6 +849,10 @@ constexpr SStencilCase kStencilCases[] = {
      0xFF, D3D10_DDI_COMPARISON_LESS_EQUAL, false, true},
     {"back face: a passing stencil over a failing depth", 0x30, D3D10_DDI_STENCIL_OP_REPLACE, 0x37, 0x37, 0xFF, 0xFF,
      D3D10_DDI_COMPARISON_GREATER_EQUAL, true, true},
+    {"DepthEnable off: a depth that LESS would fail takes the pass operation", 0x40, D3D10_DDI_STENCIL_OP_INCR, 0x41,
+     0x37, 0xFF, 0xFF, D3D10_DDI_COMPARISON_ALWAYS, true, false, true},
+    {"DepthEnable off, back face: the pass operation", 0x40, D3D10_DDI_STENCIL_OP_DECR, 0x3F, 0x37, 0xFF, 0xFF,
+     D3D10_DDI_COMPARISON_ALWAYS, true, true, true},
 };
 
 // The outcome that Direct3D's comparison gives for the case.
@@ -883,10 +889,12 @@ TEST_P(DepthStencilRules, EachStencilOperationStoresItsResultThroughTheMasks)
     for (const SStencilCase& row : kStencilCases) {
         SCOPED_TRACE(row.Name);
         const bool fails = StencilFails(row);
+        const bool depthFails = row.DepthFails && !row.DepthOff;
         const auto on = [&](bool picked) { return picked ? row.Op : D3D10_DDI_STENCIL_OP_ZERO; };
-        const D3D10_DDI_DEPTH_STENCILOP_DESC face = {on(fails), on(!fails && row.DepthFails),
-                                                     on(!fails && !row.DepthFails), row.Test};
+        const D3D10_DDI_DEPTH_STENCILOP_DESC face = {on(fails), on(!fails && depthFails), on(!fails && !depthFails),
+                                                     row.Test};
         D3D10_DDI_DEPTH_STENCIL_DESC state = kDefaultDepthStencil;
+        state.DepthEnable = !row.DepthOff;
         state.DepthWriteMask = D3D10_DDI_DEPTH_WRITE_MASK_ZERO;
         state.StencilEnable = true;
         state.StencilReadMask = row.ReadMask;
@@ -971,6 +979,7 @@ const SFaceCase kFaceCases[] = {
     {"lines are front-facing whatever the winding asked", Primitives::Lines, false, true, true},
     {"points are front-facing", Primitives::Points, false, false, true},
     {"points are front-facing whatever the winding asked", Primitives::Points, false, true, true},
+    {"one draw of a front and a back triangle takes each face's operations", Primitives::Mixed, false, false, true},
 };
 
 // The front face increments the stencil and the back face inverts it, so each drawn pixel shows which face it took.
@@ -997,6 +1006,25 @@ TEST_P(DepthStencilRules, TheStencilTakesTheFaceOfTheTriangleAndTheFrontFaceForL
         m_Device.SetRasterizerState(m_Device.CreateRasterizerState(raster));
         if (row.Drawn == Primitives::Lines || row.Drawn == Primitives::Points) {
             DrawLinesOrPoints(row.Drawn == Primitives::Lines, kQuadDepth);
+        } else if (row.Drawn == Primitives::Mixed) {
+            // The first triangle, clockwise, covers the 120 pixels above the diagonal; the second, counter-clockwise,
+            // the 136 on and below it, whose edge the top-left rule gives it.
+            const std::array<std::array<float, 4>, 6> corners = {{{-1, 1, kQuadDepth, 1},
+                                                                  {1, 1, kQuadDepth, 1},
+                                                                  {-1, -1, kQuadDepth, 1},
+                                                                  {1, 1, kQuadDepth, 1},
+                                                                  {-1, -1, kQuadDepth, 1},
+                                                                  {1, -1, kQuadDepth, 1}}};
+            m_Device.SetVertexBuffer(
+                0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(corners))),
+                4 * sizeof(float));
+            m_Device.Draw(6);
+            const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth);
+            constexpr ptrdiff_t kAbove = 120;
+            EXPECT_EQ(std::ranges::count_if(words, [&](uint32_t word) { return word >> 24 == kCleared + 1u; }), kAbove);
+            EXPECT_EQ(std::ranges::count_if(words, [&](uint32_t word) { return word >> 24 == uint8_t(~kCleared); }),
+                      static_cast<ptrdiff_t>(kPixels) - kAbove);
+            continue;
         } else {
             SetQuad(kQuadDepth, 0, 0, row.Reversed);
             m_Device.Draw(6);
@@ -1486,6 +1514,69 @@ TEST_P(DepthStencilRules, AShaderReadingTheStencilLeavesBothPlanes)
                         : words[i] == (12582911u | uint32_t{kClearedStencil} << 24);
         });
         EXPECT_EQ(kept, static_cast<ptrdiff_t>(kPixels));
+    }
+}
+
+struct SUntestedCase {
+    const char* Name;
+    std::optional<DXGI_FORMAT> Format; // of the bound depth buffer, none without one
+    bool DepthEnable;
+    D3D10_DDI_COMPARISON_FUNC DepthFunc;
+    bool StencilEnable;
+    std::optional<float> DepthLeft = {}; // the float depth left over the clear to 0.75
+};
+
+// Each of these would fail every sample if it tested: Direct3D passes them.
+const SUntestedCase kUntestedCases[] = {
+    {"without a depth buffer the depth test passes", {}, true, D3D10_DDI_COMPARISON_NEVER, false},
+    {"without a depth buffer the stencil test passes", {}, false, D3D10_DDI_COMPARISON_NEVER, true},
+    {"a float depth without stencil passes the stencil test", DXGI_FORMAT_D32_FLOAT, false, D3D10_DDI_COMPARISON_NEVER,
+     true, 0.75f},
+    {"a 16-bit depth passes the stencil test", DXGI_FORMAT_D16_UNORM, false, D3D10_DDI_COMPARISON_NEVER, true},
+    {"StencilEnable off neither tests nor writes the stencil", DXGI_FORMAT_D24_UNORM_S8_UINT, false,
+     D3D10_DDI_COMPARISON_NEVER, false},
+    {"DepthEnable off neither tests nor writes the depth", DXGI_FORMAT_D32_FLOAT, false, D3D10_DDI_COMPARISON_NEVER,
+     false, 0.75f},
+};
+
+// With the stencil comparison NEVER, where it tests, and the depth comparison as the row says, over a clear to 0.75
+// and stencil 0x20; the stencil operations would all write 0 (Direct3D 11.3, 17.9, 17.11 and 17.12).
+TEST_P(DepthStencilRules, TheTestsThatAreOffOrHaveNoPlanePass)
+{
+    m_Device.SetShader(m_Device.CreateShader(std::string("ps_4_0; ") + kOpaque));
+    const CRenderTargetView target = m_Device.CreateRenderTargetView(
+        m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET}));
+    for (const SUntestedCase& row : kUntestedCases) {
+        SCOPED_TRACE(row.Name);
+        D3D10_DDI_DEPTH_STENCIL_DESC state = kDefaultDepthStencil;
+        state.DepthEnable = row.DepthEnable;
+        state.DepthFunc = row.DepthFunc;
+        state.StencilEnable = row.StencilEnable;
+        state.FrontFace = state.BackFace = {D3D10_DDI_STENCIL_OP_ZERO, D3D10_DDI_STENCIL_OP_ZERO,
+                                            D3D10_DDI_STENCIL_OP_ZERO, D3D10_DDI_COMPARISON_NEVER};
+        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(state), 0x20);
+        CResource depth;
+        if (row.Format) {
+            const CDepthStencilView view = BindDepth(target, *row.Format, depth);
+            const bool stencilled = *row.Format == DXGI_FORMAT_D24_UNORM_S8_UINT;
+            m_Device.Clear(view, 0.75f, stencilled ? std::optional<uint8_t>(0x20) : std::nullopt);
+        } else {
+            m_Device.SetRenderTargets({target});
+        }
+        const CQuery occlusion = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+        m_Device.Begin(occlusion);
+        m_Device.Draw(6);
+        m_Device.End(occlusion);
+        EXPECT_EQ(m_Device.GetData<uint64_t>(occlusion), kPixels);
+        if (row.DepthLeft) {
+            const std::vector<float> depths = m_Device.Read<float>(depth);
+            EXPECT_EQ(std::ranges::count(depths, *row.DepthLeft), static_cast<ptrdiff_t>(kPixels)) << depths[0];
+        }
+        if (row.Format == DXGI_FORMAT_D24_UNORM_S8_UINT) {
+            const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth);
+            EXPECT_EQ(std::ranges::count_if(words, [](uint32_t word) { return word >> 24 == 0x20; }),
+                      static_cast<ptrdiff_t>(kPixels));
+        }
     }
 }
 
