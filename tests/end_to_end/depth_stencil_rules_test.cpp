@@ -1580,6 +1580,83 @@ TEST_P(DepthStencilRules, TheTestsThatAreOffOrHaveNoPlanePass)
     }
 }
 
+// A stencil test of its own: ALWAYS with `write` on a pass, or `test` keeping what is there.
+D3D10_DDI_DEPTH_STENCIL_DESC StencilOnly(D3D10_DDI_COMPARISON_FUNC test, D3D10_DDI_STENCIL_OP write)
+{
+    D3D10_DDI_DEPTH_STENCIL_DESC state = kDefaultDepthStencil;
+    state.DepthFunc = D3D10_DDI_COMPARISON_ALWAYS;
+    state.DepthWriteMask = D3D10_DDI_DEPTH_WRITE_MASK_ZERO;
+    state.StencilEnable = true;
+    state.FrontFace = state.BackFace = {D3D10_DDI_STENCIL_OP_KEEP, D3D10_DDI_STENCIL_OP_KEEP, write, test};
+    return state;
+}
+
+// Each sample keeps a stencil of its own: one sample of every pixel replaced, and then counted as the only one that
+// is equal, the others as the ones that are not (Direct3D 11.3, 17.12, 17.17, 20.4.6). The bit of the sample mask
+// that picks the sample is the implementation's to map, but only one sample a pixel is picked.
+TEST_P(DepthStencilRules, EachSampleKeepsItsOwnStencil)
+{
+    constexpr uint32_t kReference = 5;
+    const CDepthStencilState replacing =
+        m_Device.CreateDepthStencilState(StencilOnly(D3D10_DDI_COMPARISON_ALWAYS, D3D10_DDI_STENCIL_OP_REPLACE));
+    const CDepthStencilState equal =
+        m_Device.CreateDepthStencilState(StencilOnly(D3D10_DDI_COMPARISON_EQUAL, D3D10_DDI_STENCIL_OP_KEEP));
+    const CDepthStencilState notEqual =
+        m_Device.CreateDepthStencilState(StencilOnly(D3D10_DDI_COMPARISON_NOT_EQUAL, D3D10_DDI_STENCIL_OP_KEEP));
+    const CBlendState blend = m_Device.CreateBlendState(kDefaultBlend);
+    m_Device.SetShader(m_Device.CreateShader(std::string("ps_4_0; ") + kOpaque));
+    for (const uint32_t samples : {2u, 4u, 8u}) {
+        if (std::string_view(GetParam().Profile) == "welk" && samples != 4) {
+            continue;
+        }
+        SCOPED_TRACE(std::to_string(samples) + " samples");
+        const CResource colour = m_Device.CreateResource(
+            {.Width = kSize, .Height = kSize, .SampleCount = samples, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        const CResource depth = m_Device.CreateResource({.Format = DXGI_FORMAT_D24_UNORM_S8_UINT,
+                                                         .Width = kSize,
+                                                         .Height = kSize,
+                                                         .SampleCount = samples,
+                                                         .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+        const CDepthStencilView view = m_Device.CreateDepthStencilView(depth);
+        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)}, view);
+        m_Device.Clear(view, 1.0f, 0);
+        m_Device.SetBlendState(blend, {1, 1, 1, 1}, 0x1);
+        m_Device.SetDepthStencilState(replacing, kReference);
+        m_Device.Draw(6);
+        m_Device.SetBlendState(blend);
+        for (const bool equalOnes : {true, false}) {
+            m_Device.SetDepthStencilState(equalOnes ? equal : notEqual, kReference);
+            const CQuery occlusion = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+            m_Device.Begin(occlusion);
+            m_Device.Draw(6);
+            m_Device.End(occlusion);
+            EXPECT_EQ(m_Device.GetData<uint64_t>(occlusion), (equalOnes ? 1 : samples - 1) * kPixels)
+                << (equalOnes ? "equal" : "not equal");
+        }
+    }
+}
+
+// A forced early test writes the stencil before the shader runs, so a discard leaves it written; without it the
+// discarded pixel writes nothing (Direct3D 11.3, 16.12.1 and 16.12.2).
+TEST_P(DepthStencilRules, AnEarlyTestWritesTheStencilOfPixelsThatTheShaderDiscards)
+{
+    CResource depth;
+    const CDepthStencilView view = BindStencilled(depth);
+    m_Device.SetDepthStencilState(
+        m_Device.CreateDepthStencilState(StencilOnly(D3D10_DDI_COMPARISON_ALWAYS, D3D10_DDI_STENCIL_OP_REPLACE)), 0x5A);
+    for (const bool early : {false, true}) {
+        SCOPED_TRACE(early ? "early" : "late");
+        m_Device.Clear(view, 1.0f, 0x11);
+        m_Device.SetShader(m_Device.CreateShader(std::string("ps_5_0; ") + (early ? kEarly : "") + kDiscarding));
+        m_Device.Draw(6);
+        const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth);
+        const uint32_t expected = early ? 0x5A : 0x11;
+        EXPECT_EQ(std::ranges::count_if(words, [&](uint32_t word) { return word >> 24 == expected; }),
+                  static_cast<ptrdiff_t>(kPixels))
+            << "first pixel 0x" << std::hex << (words[0] >> 24);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, DepthStencilRules, testing::ValuesIn(EveryGenerationKindAndPace()), NameOf);
 
 } // namespace
