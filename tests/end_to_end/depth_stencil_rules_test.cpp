@@ -43,7 +43,25 @@
 // - the stencil test compares (reference & ReadMask) with (stencil & ReadMask); the operation that the outcome picks
 //   (fail, depth fail, pass) is applied and only the WriteMask's bits of its result are stored; INCR and DECR wrap,
 //   INCR_SAT and DECR_SAT saturate at 255 and 0, INVERT flips every bit; the reference's low byte is the one used;
-//   a back-facing triangle takes the back face's comparison and operations (17.12, 17.8).
+//   a back-facing triangle takes the back face's comparison and operations (17.12, 17.8);
+// - without depth clipping a primitive beyond the depth range is drawn at the nearest limit of the viewport's range,
+//   and with it the part beyond is not drawn (15.4);
+// - MinDepth may equal MaxDepth, and every depth then takes that value; a shader depth may be infinite, and is clamped
+//   as any other (15.6.1, 16.9.2.1);
+// - a float depth's bias unit follows the exponent of the primitive's largest depth; the slope term multiplies only a
+//   SlopeScaledDepthBias that is not 0, in floats, so infinity over a flat primitive is NaN, and the clamp's min and
+//   max return the number beside a NaN (15.10, 3.1);
+// - with DepthEnable false neither the depth test nor its write happens, and the stencil takes its pass operation;
+//   with StencilEnable false neither the stencil test nor its write happens (17.9);
+// - without a depth buffer the depth test passes, and without one with stencil the stencil test passes (17.11, 17.12);
+// - each sample keeps its own stencil and depth, and the bits of the sample mask pick samples one to one (17.17);
+//   through a view each sample of a multisampled depth reads as it was written, a shader depth in every covered
+//   sample (16.9.2);
+// - with forceEarlyDepthStencil the stencil is written before the shader, so a discard leaves it written (16.12.1);
+// - a clear of one slice of a multisampled array reaches the samples of that slice alone (5.2.3).
+// Not judged, as the text leaves them open or forbids them: MinDepth above MaxDepth, which the runtime never passes;
+// the depth of a sloped primitive whose bias is infinite, where the interpolation of infinite depths is not pinned;
+// which bit of the sample mask picks which sample.
 #include "tests/end_to_end/run_device.h"
 
 #include <gtest/gtest.h>
@@ -1654,6 +1672,143 @@ TEST_P(DepthStencilRules, AnEarlyTestWritesTheStencilOfPixelsThatTheShaderDiscar
         EXPECT_EQ(std::ranges::count_if(words, [&](uint32_t word) { return word >> 24 == expected; }),
                   static_cast<ptrdiff_t>(kPixels))
             << "first pixel 0x" << std::hex << (words[0] >> 24);
+    }
+}
+
+struct SSampleReadCase {
+    const char* Name;
+    DXGI_FORMAT Format; // of the depth view
+    uint32_t SampleMask;
+    bool ShaderDepth;  // the quad's shader writes 0.25 to oDepth, else the quad lies at 0.25
+    uint32_t Expected; // samples a pixel that read the drawn depth
+};
+
+const SSampleReadCase kSampleReadCases[] = {
+    {"float: the sample that the mask keeps holds the drawn depth", DXGI_FORMAT_D32_FLOAT, 0x1, false, 1},
+    {"float: the two samples that the mask keeps", DXGI_FORMAT_D32_FLOAT, 0x3, false, 2},
+    {"float: a shader depth reaches every sample", DXGI_FORMAT_D32_FLOAT, ~0u, true, ~0u},
+    {"24-bit: the sample that the mask keeps", DXGI_FORMAT_D24_UNORM_S8_UINT, 0x2, false, 1},
+    {"24-bit: a shader depth under a mask of one sample", DXGI_FORMAT_D24_UNORM_S8_UINT, 0x1, true, 1},
+};
+
+// A pixel shader that writes how many samples of its pixel in t0 hold the float of the bits `value`.
+std::string SampleCounter(uint32_t samples, uint32_t value)
+{
+    std::string shader = "ps_4_1; dcl_resource_texture2dms(" + std::to_string(samples) +
+                         ") (float, float, float, float) t0; dcl_input_ps_siv linear noperspective v0.xy, position; "
+                         "dcl_output o0.xyzw; dcl_temps 3; ftoi r0.xy, v0.xyxx; mov r0.zw, l(0, 0, 0, 0); "
+                         "mov r2.x, l(0); mov r2.y, l(" +
+                         std::to_string(value) + ");";
+    for (uint32_t sample = 0; sample < samples; ++sample) {
+        shader += "ldms r1.xyzw, r0.xyzw, t0.xyzw, l(" + std::to_string(sample) +
+                  "); eq r1.y, r1.x, r2.y; and r1.y, r1.y, l(1); iadd r2.x, r2.x, r1.y;";
+    }
+    return shader + "mov o0, r2.xxxx; ret";
+}
+
+// A multisampled depth read through a view, sample by sample, holds what each sample was given: a shader depth in
+// every covered sample, the interpolated one of a flat quad likewise, nothing where the sample mask took the sample
+// away (Direct3D 11.3, 16.9.2, 17.17). The drawn depth is 0.25 over a clear to 1.
+TEST_P(DepthStencilRules, AMultisampledDepthReadsAsEachSampleWasWritten)
+{
+    const CDepthStencilState always = m_Device.CreateDepthStencilState([] {
+        D3D10_DDI_DEPTH_STENCIL_DESC state = kDefaultDepthStencil;
+        state.DepthFunc = D3D10_DDI_COMPARISON_ALWAYS;
+        return state;
+    }());
+    const CBlendState blend = m_Device.CreateBlendState(kDefaultBlend);
+    for (const uint32_t samples : {2u, 4u, 8u}) {
+        if (std::string_view(GetParam().Profile) == "welk" && samples != 4) {
+            continue;
+        }
+        for (const SSampleReadCase& row : kSampleReadCases) {
+            SCOPED_TRACE(std::string(row.Name) + ", " + std::to_string(samples) + " samples");
+            const bool wide = row.Format == DXGI_FORMAT_D32_FLOAT;
+            const CResource depth =
+                m_Device.CreateResource({.Format = wide ? DXGI_FORMAT_R32_TYPELESS : DXGI_FORMAT_R24G8_TYPELESS,
+                                         .Width = kSize,
+                                         .Height = kSize,
+                                         .SampleCount = samples,
+                                         .Bind = D3D10_DDI_BIND_DEPTH_STENCIL | D3D10_DDI_BIND_SHADER_RESOURCE});
+            const CResource colour = m_Device.CreateResource(
+                {.Width = kSize, .Height = kSize, .SampleCount = samples, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+            const CDepthStencilView view = m_Device.CreateDepthStencilView(depth, {.Format = row.Format});
+            m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)}, view);
+            m_Device.Clear(view, 1.0f, wide ? std::nullopt : std::optional<uint8_t>(0));
+            m_Device.SetDepthStencilState(always);
+            m_Device.SetBlendState(blend, {1, 1, 1, 1}, row.SampleMask);
+            m_Device.SetShader(m_Device.CreateShader(row.ShaderDepth ? std::string("ps_4_0; ") + kDepthOf025
+                                                                     : std::string("ps_4_0; ") + kOpaque));
+            SetQuad(row.ShaderDepth ? kQuadDepth : 0.25f);
+            m_Device.Draw(6);
+            m_Device.SetBlendState(blend);
+
+            const CResource counts = m_Device.CreateResource({.Format = DXGI_FORMAT_R32_UINT,
+                                                              .Width = kSize,
+                                                              .Height = kSize,
+                                                              .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+            m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(counts)});
+            m_Device.SetShaderResource(
+                Stage::Pixel, 0,
+                m_Device.CreateShaderResourceView(
+                    depth, {.Format = wide ? DXGI_FORMAT_R32_FLOAT : DXGI_FORMAT_R24_UNORM_X8_TYPELESS}));
+            // 0.25 scales to 4194303.75 in 24 bits, stored as 4194304.
+            const float drawn = wide ? 0.25f : static_cast<float>(4194304.0 / 16777215.0);
+            m_Device.SetShader(m_Device.CreateShader(SampleCounter(samples, Bits(drawn))));
+            m_Device.Draw(6);
+            m_Device.SetShaderResource(Stage::Pixel, 0, {});
+            SetQuad(kQuadDepth);
+            const uint32_t expected = row.Expected == ~0u ? samples : row.Expected;
+            const std::vector<uint32_t> read = m_Device.Read<uint32_t>(counts);
+            EXPECT_EQ(std::ranges::count(read, expected), static_cast<ptrdiff_t>(kPixels)) << "first pixel " << read[0];
+        }
+    }
+}
+
+// A clear of one slice of a multisampled depth array reaches every sample of that slice alone, and only the planes
+// that it names (Direct3D 11.3, 5.2.3). The array is first cleared whole to depth 0.25 and stencil 0; then the depth
+// of the middle slice to 1 and the stencil of the last to 7. A quad at 0.5 tested LESS passes only in the middle
+// slice, and a stencil test of EQUAL 7 only in the last.
+TEST_P(DepthStencilRules, AClearOfASliceOfAMultisampledArrayReachesItsSamplesAlone)
+{
+    constexpr uint32_t kSlices = 3;
+    const D3D10_DDI_DEPTH_STENCIL_DESC less = kDefaultDepthStencil;
+    const CDepthStencilState depthTest = m_Device.CreateDepthStencilState(less);
+    const CDepthStencilState stencilTest =
+        m_Device.CreateDepthStencilState(StencilOnly(D3D10_DDI_COMPARISON_EQUAL, D3D10_DDI_STENCIL_OP_KEEP));
+    m_Device.SetShader(m_Device.CreateShader(std::string("ps_4_0; ") + kOpaque));
+    for (const uint32_t samples : {2u, 4u, 8u}) {
+        if (std::string_view(GetParam().Profile) == "welk" && samples != 4) {
+            continue;
+        }
+        for (const DXGI_FORMAT format : {DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_D32_FLOAT_S8X24_UINT}) {
+            SCOPED_TRACE(std::to_string(samples) + " samples, format " + std::to_string(format));
+            const CResource depth = m_Device.CreateResource({.Format = format,
+                                                             .Width = kSize,
+                                                             .Height = kSize,
+                                                             .ArraySize = kSlices,
+                                                             .SampleCount = samples,
+                                                             .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+            m_Device.Clear(m_Device.CreateDepthStencilView(depth), 0.25f, 0);
+            m_Device.Clear(m_Device.CreateDepthStencilView(depth, {.First = 1, .Count = 1}), 1.0f, std::nullopt);
+            m_Device.Clear(m_Device.CreateDepthStencilView(depth, {.First = 2, .Count = 1}), std::nullopt, 7);
+            const CRenderTargetView target = m_Device.CreateRenderTargetView(m_Device.CreateResource(
+                {.Width = kSize, .Height = kSize, .SampleCount = samples, .Bind = D3D10_DDI_BIND_RENDER_TARGET}));
+            for (uint32_t slice = 0; slice < kSlices; ++slice) {
+                m_Device.SetRenderTargets({target},
+                                          m_Device.CreateDepthStencilView(depth, {.First = slice, .Count = 1}));
+                for (const bool depthTested : {true, false}) {
+                    m_Device.SetDepthStencilState(depthTested ? depthTest : stencilTest, 7);
+                    const CQuery occlusion = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+                    m_Device.Begin(occlusion);
+                    m_Device.Draw(6);
+                    m_Device.End(occlusion);
+                    const bool passes = slice == (depthTested ? 1u : 2u);
+                    EXPECT_EQ(m_Device.GetData<uint64_t>(occlusion), passes ? samples * kPixels : 0)
+                        << "slice " << slice << (depthTested ? ", depth" : ", stencil");
+                }
+            }
+        }
     }
 }
 
