@@ -58,7 +58,10 @@
 //   through a view each sample of a multisampled depth reads as it was written, a shader depth in every covered
 //   sample (16.9.2);
 // - with forceEarlyDepthStencil the stencil is written before the shader, so a discard leaves it written (16.12.1);
-// - a clear of one slice of a multisampled array reaches the samples of that slice alone (5.2.3).
+// - a clear of one slice of a multisampled array reaches the samples of that slice alone (5.2.3);
+// - a triangle of no area faces backwards, in wireframe too (15.11.1);
+// - draws through a view of one level and slice reach that subresource alone while a shader reads another level's
+//   depth or stencil through a view (17.13, 5.2.3).
 // Not judged, as the text leaves them open or forbids them: MinDepth above MaxDepth, which the runtime never passes;
 // the depth of a sloped primitive whose bias is infinite, where the interpolation of infinite depths is not pinned;
 // which bit of the sample mask picks which sample.
@@ -1806,6 +1809,128 @@ TEST_P(DepthStencilRules, AClearOfASliceOfAMultisampledArrayReachesItsSamplesAlo
                     const bool passes = slice == (depthTested ? 1u : 2u);
                     EXPECT_EQ(m_Device.GetData<uint64_t>(occlusion), passes ? samples * kPixels : 0)
                         << "slice " << slice << (depthTested ? ", depth" : ", stencil");
+                }
+            }
+        }
+    }
+}
+
+// A triangle of no area faces backwards, drawn in wireframe too, whatever the winding asks (Direct3D 11.3, 15.11.1).
+// Its edges overlap along one row, so the back face REPLACEs, which a second pass leaves as it is, and the front face
+// ZEROes.
+TEST_P(DepthStencilRules, AWireframeTriangleOfNoAreaIsBackFacing)
+{
+    constexpr uint8_t kCleared = 0x40;
+    constexpr uint8_t kReference = 0x5A;
+    CResource depth;
+    const CDepthStencilView view = BindStencilled(depth);
+    D3D10_DDI_DEPTH_STENCIL_DESC state = StencilOnly(D3D10_DDI_COMPARISON_ALWAYS, D3D10_DDI_STENCIL_OP_REPLACE);
+    state.FrontFace.StencilPassOp = D3D10_DDI_STENCIL_OP_ZERO;
+    m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(state), kReference);
+    const std::array<std::array<float, 4>, 3> line = {
+        {{-0.75f, 0.0625f, kQuadDepth, 1}, {0.0f, 0.0625f, kQuadDepth, 1}, {0.75f, 0.0625f, kQuadDepth, 1}}};
+    m_Device.SetVertexBuffer(0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(line))),
+                             4 * sizeof(float));
+    for (const bool counterClockwise : {false, true}) {
+        SCOPED_TRACE(counterClockwise ? "counter-clockwise is front" : "clockwise is front");
+        m_Device.Clear(view, 1.0f, kCleared);
+        D3D10_DDI_RASTERIZER_DESC raster = kDefaultRasterizer;
+        raster.CullMode = D3D10_DDI_CULL_NONE;
+        raster.FillMode = D3D10_DDI_FILL_WIREFRAME;
+        raster.FrontCounterClockwise = counterClockwise;
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(raster));
+        m_Device.Draw(3);
+        const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth);
+        const auto backs = std::ranges::count_if(words, [](uint32_t word) { return word >> 24 == kReference; });
+        const auto untouched = std::ranges::count_if(words, [](uint32_t word) { return word >> 24 == kCleared; });
+        EXPECT_NE(backs, 0);
+        EXPECT_EQ(backs + untouched, static_cast<ptrdiff_t>(kPixels));
+    }
+}
+
+// A writable depth-stencil view of one level and slice is drawn through while a shader reads the other level through
+// a view of its depth or its stencil: the draws reach their own subresource alone, the shader reads what the other
+// level holds, and no subresource else changes (Direct3D 11.3, 17.13, 5.2.3). The first level is cleared to 0.75 and
+// 0x20, the second to 0.5 and 0x30; the draws put 0.25 and 0x55 into the first slice of the first level.
+TEST_P(DepthStencilRules, ALevelDrawnBesideAShaderReadingAnotherKeepsEachSubresourceApart)
+{
+    constexpr uint32_t kSlices = 2;
+    constexpr uint32_t kLevels = 2;
+    const D3D10_DDI_DEPTH_STENCIL_DESC replacing = [] {
+        D3D10_DDI_DEPTH_STENCIL_DESC state = kDefaultDepthStencil;
+        state.StencilEnable = true;
+        state.FrontFace = state.BackFace = {D3D10_DDI_STENCIL_OP_KEEP, D3D10_DDI_STENCIL_OP_KEEP,
+                                            D3D10_DDI_STENCIL_OP_REPLACE, D3D10_DDI_COMPARISON_ALWAYS};
+        return state;
+    }();
+    m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(replacing), 0x55);
+    SetQuad(0.25f);
+    for (const bool wide : {false, true}) {
+        for (const bool readsStencil : {false, true}) {
+            SCOPED_TRACE(std::string(wide ? "float" : "24-bit") + (readsStencil ? ", stencil read" : ", depth read"));
+            const CResource depth =
+                m_Device.CreateResource({.Format = wide ? DXGI_FORMAT_R32G8X24_TYPELESS : DXGI_FORMAT_R24G8_TYPELESS,
+                                         .Width = kSize,
+                                         .Height = kSize,
+                                         .MipLevels = kLevels,
+                                         .ArraySize = kSlices,
+                                         .Bind = D3D10_DDI_BIND_DEPTH_STENCIL | D3D10_DDI_BIND_SHADER_RESOURCE});
+            const DXGI_FORMAT format = wide ? DXGI_FORMAT_D32_FLOAT_S8X24_UINT : DXGI_FORMAT_D24_UNORM_S8_UINT;
+            m_Device.Clear(m_Device.CreateDepthStencilView(depth, {.Format = format}), 0.75f, 0x20);
+            m_Device.Clear(m_Device.CreateDepthStencilView(depth, {.Format = format, .FirstMip = 1}), 0.5f, 0x30);
+            const CResource colour =
+                m_Device.CreateResource({.Format = readsStencil ? DXGI_FORMAT_R32_UINT : DXGI_FORMAT_R32_FLOAT,
+                                         .Width = kSize,
+                                         .Height = kSize,
+                                         .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+            m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)},
+                                      m_Device.CreateDepthStencilView(depth, {.Format = format, .Count = 1}));
+            const DXGI_FORMAT plane =
+                readsStencil ? (wide ? DXGI_FORMAT_X32_TYPELESS_G8X24_UINT : DXGI_FORMAT_X24_TYPELESS_G8_UINT)
+                             : (wide ? DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS : DXGI_FORMAT_R24_UNORM_X8_TYPELESS);
+            m_Device.SetShaderResource(
+                Stage::Pixel, 0,
+                m_Device.CreateShaderResourceView(depth, {.Format = plane,
+                                                          .Dimension = D3D10DDIRESOURCE_TEXTURE2D,
+                                                          .FirstMip = 1,
+                                                          .MipCount = 1,
+                                                          .Count = 1}));
+            const std::string type = readsStencil ? "uint" : "float";
+            // Each pixel reads the texel of the second level under it.
+            m_Device.SetShader(m_Device.CreateShader(
+                "ps_4_0; dcl_resource_texture2d (" + type + ", " + type + ", " + type + ", " + type +
+                ") t0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw; dcl_temps 1; "
+                "ftoi r0.xy, v0.xyxx; ushr r0.xy, r0.xyxx, l(1, 1, 0, 0); mov r0.zw, l(0, 0, 0, 0); "
+                "ld r0.xyzw, r0.xyzw, t0.xyzw; mov o0, r0." +
+                std::string(readsStencil ? "yyyy" : "xxxx") + "; ret"));
+            m_Device.Draw(6);
+            m_Device.SetShaderResource(Stage::Pixel, 0, {});
+
+            if (readsStencil) {
+                const std::vector<uint32_t> read = m_Device.Read<uint32_t>(colour);
+                EXPECT_EQ(std::ranges::count(read, 0x30u), static_cast<ptrdiff_t>(kPixels)) << read[0];
+            } else {
+                // 0.5 scales to 8388607.5 in 24 bits, stored as 8388608.
+                const float expected = wide ? 0.5f : static_cast<float>(8388608.0 / 16777215.0);
+                const std::vector<float> read = m_Device.Read<float>(colour);
+                EXPECT_EQ(std::ranges::count(read, expected), static_cast<ptrdiff_t>(kPixels)) << read[0];
+            }
+            for (uint32_t slice = 0; slice < kSlices; ++slice) {
+                for (uint32_t mip = 0; mip < kLevels; ++mip) {
+                    const bool drawn = mip == 0 && slice == 0;
+                    const float depthLeft = drawn ? 0.25f : (mip == 0 ? 0.75f : 0.5f);
+                    const uint32_t stencilLeft = drawn ? 0x55 : (mip == 0 ? 0x20 : 0x30);
+                    // 0.25, 0.75 and 0.5 scale to 4194303.75, 12582911.25 and 8388607.5 in 24 bits.
+                    const uint32_t unorm = depthLeft == 0.25f ? 4194304u : (depthLeft == 0.75f ? 12582911u : 8388608u);
+                    const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth, mip + slice * kLevels);
+                    const uint32_t pixels = (kSize >> mip) * (kSize >> mip);
+                    ASSERT_EQ(words.size(), (wide ? 2 : 1) * pixels);
+                    uint32_t wrong = 0;
+                    for (uint32_t i = 0; i < pixels; ++i) {
+                        wrong += wide ? words[2 * i] != Bits(depthLeft) || (words[2 * i + 1] & 0xFF) != stencilLeft
+                                      : words[i] != (unorm | stencilLeft << 24);
+                    }
+                    EXPECT_EQ(wrong, 0u) << "level " << mip << ", slice " << slice;
                 }
             }
         }
