@@ -65,6 +65,7 @@
 // Not judged, as the text leaves them open or forbids them: MinDepth above MaxDepth, which the runtime never passes;
 // the depth of a sloped primitive whose bias is infinite, where the interpolation of infinite depths is not pinned;
 // which bit of the sample mask picks which sample.
+#include "tests/end_to_end/register_vertices.h"
 #include "tests/end_to_end/run_device.h"
 
 #include <gtest/gtest.h>
@@ -1496,7 +1497,8 @@ TEST_P(DepthStencilRules, AReadOnlyViewTestsWithoutWritingWhileAShaderReadsTheSa
 }
 
 // Reading the stencil through a view, with no depth view bound, leaves both planes of every format as they were: the
-// view reads the stencil, and nothing that brings it where the view reads it lands on the depth (Direct3D 11.3, 17.13).
+// view reads the stencil, in the pixel and the vertex stage, and nothing that brings it where the view reads it lands
+// on the depth (Direct3D 11.3, 17.13).
 TEST_P(DepthStencilRules, AShaderReadingTheStencilLeavesBothPlanes)
 {
     constexpr float kCleared = 0.75f;
@@ -1518,15 +1520,33 @@ TEST_P(DepthStencilRules, AShaderReadingTheStencilLeavesBothPlanes)
         const CResource colour = m_Device.CreateResource(
             {.Format = DXGI_FORMAT_R32_UINT, .Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
         m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)});
-        m_Device.SetShaderResource(
-            Stage::Pixel, 0,
-            m_Device.CreateShaderResourceView(
-                depth, {.Format = wide ? DXGI_FORMAT_X32_TYPELESS_G8X24_UINT : DXGI_FORMAT_X24_TYPELESS_G8_UINT}));
+        const CShaderResourceView stencilView = m_Device.CreateShaderResourceView(
+            depth, {.Format = wide ? DXGI_FORMAT_X32_TYPELESS_G8X24_UINT : DXGI_FORMAT_X24_TYPELESS_G8_UINT});
+        m_Device.SetShaderResource(Stage::Pixel, 0, stencilView);
         m_Device.SetShader(reader);
         m_Device.Draw(6);
         m_Device.SetShaderResource(Stage::Pixel, 0, {});
         const std::vector<uint32_t> read = m_Device.Read<uint32_t>(colour);
         EXPECT_EQ(std::ranges::count(read, uint32_t{kClearedStencil}), static_cast<ptrdiff_t>(kPixels)) << read[0];
+
+        // The vertex stage reads it too, one texel streamed out.
+        const CResource point = BindStreamedPointShader(
+            m_Device,
+            Shader::Assemble("vs_4_0; dcl_resource_texture2d (uint, uint, uint, uint) t0; dcl_input v0.xyzw; "
+                             "dcl_output o0.xyzw; ld o0.xyzw, v0.xyzw, t0.xyzw; ret"),
+            1);
+        const std::vector<Shader::Registers> texel = {{{{3, 5, 0, 0}}}};
+        BindRegisterVertices(m_Device, texel, 1);
+        m_Device.SetShaderResource(Stage::Vertex, 0, stencilView);
+        const CResource streamed =
+            m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<uint32_t>(4, 0xDEADBEEF));
+        m_Device.SetStreamOutputTargets({streamed});
+        m_Device.Draw(1);
+        m_Device.SetStreamOutputTargets({});
+        m_Device.SetShaderResource(Stage::Vertex, 0, {});
+        EXPECT_EQ(m_Device.Read<uint32_t>(streamed)[1], kClearedStencil) << "through the vertex stage";
+        m_Device.SetShader(Stage::Geometry, {});
+        SetUp(); // the quad's drawing state again
         // 0.75 scales to 12582911.25 in 24 bits.
         const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth);
         ASSERT_EQ(words.size(), (wide ? 2 : 1) * kPixels);
