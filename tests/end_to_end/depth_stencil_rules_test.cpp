@@ -732,6 +732,7 @@ struct SBiasCase {
     float SlopeScaledDepthBias;
     float DepthBiasClamp = 0.0f;
     Primitives Drawn = Primitives::Solid;
+    bool WireframeFill = false; // for lines and points, which the fill mode leaves as they are
 };
 
 // Over 16 pixels a rise of 0.25 from the centre to the edge is a slope of 1/32 a pixel, 0.125 one of 1/64. Every
@@ -751,6 +752,11 @@ const SBiasCase kBiasCases[] = {
      Primitives::Wireframe},
     {"lines take no bias", DXGI_FORMAT_D32_FLOAT, 0, 0, 1 << 20, 2.0f, 0.0f, Primitives::Lines},
     {"points take no bias", DXGI_FORMAT_D32_FLOAT, 0, 0, 1 << 20, 2.0f, 0.0f, Primitives::Points},
+    {"lines under a wireframe fill take no bias", DXGI_FORMAT_D32_FLOAT, 0, 0, 1 << 20, 2.0f, 0.0f, Primitives::Lines,
+     true},
+    {"points under a wireframe fill take no bias", DXGI_FORMAT_D16_UNORM, 0, 0, 1000, 2.0f, 0.0f, Primitives::Points,
+     true},
+    {"16-bit: wireframe edges take the constant", DXGI_FORMAT_D16_UNORM, 0, 0, 1000, 0.0f, 0.0f, Primitives::Wireframe},
 };
 
 // Direct3D's bias of the case, worked out in floats as the rule says.
@@ -782,7 +788,8 @@ TEST_P(DepthStencilRules, DepthBiasAddsItsConstantAndSlopeTermsToSolidAndWirefra
         m_Device.Clear(view, 1.0f, 0);
         D3D10_DDI_RASTERIZER_DESC raster = kDefaultRasterizer;
         raster.CullMode = D3D10_DDI_CULL_NONE;
-        raster.FillMode = row.Drawn == Primitives::Wireframe ? D3D10_DDI_FILL_WIREFRAME : D3D10_DDI_FILL_SOLID;
+        raster.FillMode =
+            row.Drawn == Primitives::Wireframe || row.WireframeFill ? D3D10_DDI_FILL_WIREFRAME : D3D10_DDI_FILL_SOLID;
         raster.DepthBias = row.DepthBias;
         raster.SlopeScaledDepthBias = row.SlopeScaledDepthBias;
         raster.DepthBiasClamp = row.DepthBiasClamp;
@@ -804,11 +811,13 @@ TEST_P(DepthStencilRules, DepthBiasAddsItsConstantAndSlopeTermsToSolidAndWirefra
             const float centreX = (x + 0.5f) / (kSize / 2) - 1;
             const float centreY = 1 - (y + 0.5f) / (kSize / 2);
             const float expected = kQuadDepth + row.AlongX * centreX + row.AlongY * centreY + bias;
-            if (unorm) {
-                // Within a unit of the rounding of the scaled depth.
+            if (unorm && bits[i] != 0xFFFF) {
+                // Within a unit of the rounding of the scaled depth; all ones is the clear, where nothing was drawn.
                 const double scaled = static_cast<double>(expected) * 65535;
                 EXPECT_NEAR(bits[i], std::floor(scaled + 0.5), 1.0) << "pixel " << x << ", " << y;
                 ++drawn;
+            }
+            if (unorm) {
                 continue;
             }
             const float stored = std::bit_cast<float>(bits[i]);
