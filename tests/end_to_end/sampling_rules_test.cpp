@@ -3268,15 +3268,20 @@ private:
         CResource Target;
     };
 
-    // Welk's processor samples a view that the resource's clamp leaves without levels as if nothing were clamped (a
-    // limit that the readme names): there such rows run only where the CPU reads, in the streamed stages of a
-    // switching device and in compute programs. Its loads and level queries honour the clamp.
+    // Welk's processor samples a view that the resource's clamp leaves without levels as if nothing were clamped, and
+    // gathers once the clamp cuts off the view's level 0 (limits that the readme names): there such rows run only
+    // where the CPU reads, in the streamed stages of a switching device and in compute programs. Its loads and level
+    // queries honour the clamp.
     uint32_t StagesOf(const SRow& row) const
     {
         const STexture& texture = row.Texture;
         const uint32_t levels = texture.View.MipCount.value_or(texture.Resource.MipLevels - texture.View.FirstMip);
-        const bool unclamped = !m_HasModel5 && row.Instruction.find("sample") != std::string::npos &&
-                               texture.ResourceMinLod > static_cast<float>(texture.View.FirstMip + levels - 1);
+        const bool samples = row.Instruction.find("sample") != std::string::npos;
+        const bool gathers = row.Instruction.find("gather") != std::string::npos;
+        const bool unclamped =
+            !m_HasModel5 &&
+            ((samples && texture.ResourceMinLod > static_cast<float>(texture.View.FirstMip + levels - 1)) ||
+             (gathers && texture.ResourceMinLod > static_cast<float>(texture.View.FirstMip)));
         const uint32_t onTheCpu = m_Run.IsSwitching ? kStreamed | kCompute : kCompute;
         return unclamped ? row.Stages & onTheCpu : row.Stages;
     }

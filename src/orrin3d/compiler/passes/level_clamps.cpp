@@ -72,6 +72,19 @@ void AppendLoad(CShader& shader, const SDecodedILInstruction& load, const SILSou
     il.Append(clamped);
 }
 
+// A multisampled view has its one level, which a clamp above 0 cuts off: the sample load then takes an x address of
+// all ones, past the width of every view, and reads out of bounds.
+void AppendMultisampleLoad(CShader& shader, const SDecodedILInstruction& load, const SILSource& first, CILBuilder& il)
+{
+    const SILRegister address = Temp(shader.DeclareNewTemporary());
+    il.Mov(address, load.Sources[0]);
+    il.Op(UCmpSelect, ILComparison::Equal, address.Masked(kMaskX),
+          {first, Literal(0), address.Swizzled("x"), Literal(UINT32_MAX)});
+    SDecodedILInstruction clamped = load;
+    clamped.Sources[0] = address;
+    il.Append(clamped);
+}
+
 // The level query of a view left without levels gives 0 as its clamped level of detail (x, before the resource's
 // swizzle), and the level of detail itself as ever.
 void AppendLevelQuery(CShader& shader, const SDecodedILInstruction& query, const SILSource& first, CILBuilder& il)
@@ -94,9 +107,10 @@ void AppendLevelQuery(CShader& shader, const SDecodedILInstruction& query, const
 Status ClampViewLevels(CShader& shader)
 {
     CFirstLevels firstLevels(shader);
-    const auto selects = [](ILOpcode opcode) { return opcode == Ld || opcode == Lod; };
+    const auto selects = [](ILOpcode opcode) { return opcode == Ld || opcode == LdMs || opcode == Lod; };
     return ExpandInstructions(shader, selects, [&](const SDecodedILInstruction& read, CILBuilder& il) {
-        const SILSource& resource = read.Sources[read.Opcode == Ld ? 1 : GetILResourceSourceIndex(read.Opcode)];
+        const bool loads = read.Opcode == Ld || read.Opcode == LdMs;
+        const SILSource& resource = read.Sources[loads ? 1 : GetILResourceSourceIndex(read.Opcode)];
         const ResourceDimension dimension = shader.GetResourceDimension(read, resource);
         std::optional<SILSource> first;
         if (resource.Is(ILRegisterType::Resource) && !resource.IsRelative() &&
@@ -107,6 +121,8 @@ Status ClampViewLevels(CShader& shader)
             il.Append(read);
         } else if (read.Opcode == Ld) {
             AppendLoad(shader, read, *first, il);
+        } else if (read.Opcode == LdMs) {
+            AppendMultisampleLoad(shader, read, *first, il);
         } else {
             AppendLevelQuery(shader, read, *first, il);
         }
