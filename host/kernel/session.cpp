@@ -14,6 +14,11 @@ constexpr uint32_t kContextPrivateDataSize = 16;
 // Fills a fresh command buffer, so that a word which the driver forgets to write is not a harmless zero.
 constexpr uint8_t kUnwrittenByte = 0xCD;
 
+uint32_t Limited(uint32_t size, std::optional<uint32_t> limit)
+{
+    return limit ? std::min(size, *limit) : size;
+}
+
 HRESULT Unexpected(HANDLE, void*)
 {
     ReportMisuse("the driver made a kernel callback that it has no use for");
@@ -147,9 +152,10 @@ HRESULT CKernelSession::CreateContext(D3DDDICB_CREATECONTEXT& request)
 {
     Require(request.pPrivateDriverData && request.PrivateDriverDataSize == kContextPrivateDataSize,
             "a context comes without its private data");
-    SContext& context = m_Contexts.emplace_back(std::vector(kFirstCommandBufferSize, kUnwrittenByte),
-                                                std::vector<D3DDDI_ALLOCATIONLIST>(kFirstAllocationListSize),
-                                                std::vector<D3DDDI_PATCHLOCATIONLIST>(kFirstPatchListSize));
+    SContext& context = m_Contexts.emplace_back(
+        std::vector(Limited(kFirstCommandBufferSize, ListLimits.CommandBufferSize), kUnwrittenByte),
+        std::vector<D3DDDI_ALLOCATIONLIST>(Limited(kFirstAllocationListSize, ListLimits.AllocationListSize)),
+        std::vector<D3DDDI_PATCHLOCATIONLIST>(Limited(kFirstPatchListSize, ListLimits.PatchLocationListSize)));
     request.hContext = &context;
     // A context whose creation fails was never the driver's, so it must not stay listed.
     try {
@@ -159,11 +165,11 @@ HRESULT CKernelSession::CreateContext(D3DDDICB_CREATECONTEXT& request)
         throw;
     }
     request.pCommandBuffer = context.Commands.data();
-    request.CommandBufferSize = kFirstCommandBufferSize;
+    request.CommandBufferSize = static_cast<uint32_t>(context.Commands.size());
     request.pAllocationList = context.AllocationList.data();
-    request.AllocationListSize = kFirstAllocationListSize;
+    request.AllocationListSize = static_cast<uint32_t>(context.AllocationList.size());
     request.pPatchLocationList = context.PatchList.data();
-    request.PatchLocationListSize = kFirstPatchListSize;
+    request.PatchLocationListSize = static_cast<uint32_t>(context.PatchList.size());
     return S_OK;
 }
 
@@ -223,13 +229,13 @@ HRESULT CKernelSession::Render(D3DDDICB_RENDER& request)
         m_Kernel.Submit(std::move(batch));
         Allocations.BeginBatch(request.hContext);
         if (request.Flags & D3DDDI_RENDER_RESIZECOMMANDBUFFER) {
-            context.Commands.resize(request.NewCommandBufferSize);
+            context.Commands.resize(Limited(request.NewCommandBufferSize, ListLimits.CommandBufferSize));
         }
         if (request.Flags & D3DDDI_RENDER_RESIZEALLOCATIONLIST) {
-            context.AllocationList.resize(request.NewAllocationListSize);
+            context.AllocationList.resize(Limited(request.NewAllocationListSize, ListLimits.AllocationListSize));
         }
         if (request.Flags & D3DDDI_RENDER_RESIZEPATCHLOCATIONLIST) {
-            context.PatchList.resize(request.NewPatchLocationListSize);
+            context.PatchList.resize(Limited(request.NewPatchLocationListSize, ListLimits.PatchLocationListSize));
         }
         return S_OK;
     });

@@ -44,6 +44,16 @@ public:
     std::optional<uint32_t> CallsUntilRemoval;
     bool IsRemoved() const { return m_Removed; }
 
+    // A test may have the kernel keep a context's lists and command buffer small, as a kernel short of memory grants
+    // less than the driver asks for: a size asked for above its limit is granted the limit, and the sizes that a
+    // context is created with are no larger. None means no limit.
+    struct SListLimits {
+        std::optional<uint32_t> CommandBufferSize;
+        std::optional<uint32_t> AllocationListSize;
+        std::optional<uint32_t> PatchLocationListSize;
+    };
+    SListLimits ListLimits;
+
 private:
     struct SContext {
         std::vector<uint8_t> Commands;

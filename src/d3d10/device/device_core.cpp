@@ -126,7 +126,7 @@ Status CDeviceCore::Recover(Status failure, SRecovery& recovery)
     case Status::NotReady:
     case Status::HeapDiscarded:
         if (recovery.FlushesLeft == 0) {
-            return Status::Failed;
+            return GiveUpRoom(reason);
         }
         --recovery.FlushesLeft;
         return Flush();
@@ -143,6 +143,19 @@ Status CDeviceCore::Recover(Status failure, SRecovery& recovery)
     default:
         return Status::Failed;
     }
+}
+
+// Work that still asks for room after as many fresh batches as it was given cannot be split, and fits no batch that the
+// kernel hands out, though each submission asked for the largest buffers (a deferred context records batches of those
+// sizes): it is lost, and the device with it, since a draw, a clear or a flush may report no other failure than a
+// removed device. A result that is not there yet, or a heap that was discarded, is no such loss.
+Status CDeviceCore::GiveUpRoom(Status reason)
+{
+    if (reason == Status::NoCommandSpace) {
+        MarkRemoved();
+        SetError(D3DDDIERR_DEVICEREMOVED);
+    }
+    return Status::Failed;
 }
 
 Status CDeviceCore::WriteState()

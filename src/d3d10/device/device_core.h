@@ -122,6 +122,8 @@ private:
 
     // Succeeds if it has done something that makes another try worthwhile.
     Status Recover(Status failure, SRecovery& recovery);
+    // Ends work for which no batch has room.
+    Status GiveUpRoom(Status reason);
     Status WriteState();
     Status ResolvePendingDepth(Orrin3D::DepthAuxOperation operation);
     Status SelectComparisonVariant();

@@ -127,7 +127,14 @@ Status CPrivateCommandTransport::FlushCommandTransport(FlushFlags flags)
 
     Status status = Status::Success;
     if (!(flags & Flush::DiscardBatch)) {
-        status = Succeeded(WriteEndOfBatch()) ? Submit(m_Allocations, true) : Status::Failed;
+        // A buffer too small to take the commands that end the batch cannot send it: its work is lost, and the device
+        // with it, as for a batch that the kernel never takes.
+        if (Failed(WriteEndOfBatch())) {
+            m_Context.GetDevice().MarkRemoved();
+            status = Status::Failed;
+        } else {
+            status = Submit(m_Allocations, true);
+        }
     }
     if (Failed(status) || (flags & Flush::DiscardBatch)) {
         NoteDroppedBatch();
@@ -200,7 +207,10 @@ Status CPrivateCommandTransport::SubmitRecordedBatch(const SRecordedBatch& batch
     m_PatchLocationCount = 0;
     // A buffer that the runtime kept smaller than asked cannot take the batch: it is refused rather than written past
     // its end. The state area keeps the size that the state processor was told, since nothing of it is written here.
+    // Its work cannot be split, and the buffer was asked to grow at the submission before: the list's work is lost, and
+    // the device with it.
     if (m_BytesUsed + kLargestStateAreaSize + kKernelReserve > m_BufferSize) {
+        m_Context.GetDevice().MarkRemoved();
         return Status::Failed;
     }
     // A previous submission of the same batch may still be queued, reading the constants where they are gathered.
@@ -252,8 +262,11 @@ Status CPrivateCommandTransport::Submit(const CAllocationTable& allocations, boo
 {
     GetCommandProcessor().ResetPipeControlCounter();
     // A batch whose allocations do not all fit the runtime's list would reach memory the list does not name: it is
-    // refused whole, never submitted with entries left out.
+    // refused whole, never submitted with entries left out. Only a recorded batch can name more than the list holds,
+    // and the list was asked to grow at the submission before it: the work is lost, and the device with it, since a
+    // flush or a list's execution may report no other failure than a removed device.
     if (allocations.GetCount() > m_AllocationCapacity) {
+        m_Context.GetDevice().MarkRemoved();
         return Status::Failed;
     }
     CopyAllocationTable(allocations);
