@@ -11,6 +11,8 @@
 #include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/lagging_device.h"
 #include "tests/end_to_end/register_vertices.h"
+#include "tests/end_to_end/removal_answers.h"
+#include "tests/support/failing_allocation.h"
 
 #include <gtest/gtest.h>
 
@@ -721,6 +723,65 @@ TEST_P(ClassInstancesOfManyBodies, EveryBindingThatAListRecordedCallsItsOwnBody)
     }
 }
 
+class ClassInstancesRefused : public testing::TestWithParam<std::tuple<SRun, SStageCase>> {};
+
+// A shader bound with the instance of table 0, then bound again with that of table 1 while one of the allocations and
+// runtime callbacks that the binding makes is refused, each in turn. A binding that has no memory reports E_OUTOFMEMORY
+// at that call, the one failure that it may report besides a removal, and the stage keeps what it had; one that reports
+// nothing calls the new body. Either way the same binding made again afterwards holds.
+TEST_P(ClassInstancesRefused, ABindingWithoutMemoryIsReportedAndTheStageKeepsItsBinding)
+{
+    const Stage stage = std::get<1>(GetParam()).CallingStage;
+    const SSwitchCase& row = kSwitchCases[0];
+    const std::vector<SClassInstance> first = {{0, {0, 0, 0, 0}}};
+    const Vector marked = {100, 200, 300, 400};
+    size_t refusals = 0;
+    for (size_t refused = 0;; ++refused) {
+        SCOPED_TRACE("refusal " + std::to_string(refused));
+        CPathsOfRun run(std::get<0>(GetParam()));
+        CDevice& device = run.Device();
+        CCallingPipeline pipeline(device, stage,
+                                  CallingProgram(stage, SwitchDeclarations(row), kCall, SwitchBodies(row)));
+        device.SetShader(pipeline.Shader(), first);
+        ExpectEveryVertex(pipeline.DrawAndStream(), marked);
+        HRESULT bound = S_OK;
+        bool struck = false;
+        {
+            const ::Test::CFailingAllocation refusal(refused, ::Test::Reach::HeapAndRuntime);
+            bound = Reported([&] { device.SetShader(pipeline.Shader(), SwitchInstances(row)); });
+            struck = refusal.Struck();
+        }
+        if (!struck) {
+            EXPECT_EQ(bound, S_OK);
+            break;
+        }
+        ++refusals;
+        if (bound == S_OK) {
+            ExpectEveryVertex(pipeline.DrawAndStream(), SwitchExpected(row));
+        } else {
+            EXPECT_EQ(bound, E_OUTOFMEMORY);
+            ExpectEveryVertex(pipeline.DrawAndStream(), marked);
+        }
+        device.SetShader(pipeline.Shader(), SwitchInstances(row));
+        ExpectEveryVertex(pipeline.DrawAndStream(), SwitchExpected(row));
+    }
+    EXPECT_GT(refusals, 0u);
+}
+
+// A switching device binds its geometry stages' shaders with their instances on the inner device only when it next
+// draws on the processor, so the call itself asks for nothing that can be refused: the pass-through runs bind at the
+// call.
+std::vector<SRun> BindingRuns()
+{
+    std::vector<SRun> runs;
+    for (const SRun& run : EveryGenerationKindAndPace()) {
+        if (std::string_view(run.Profile) != "welk" && !run.IsSwitching) {
+            runs.push_back(run);
+        }
+    }
+    return runs;
+}
+
 // Deferred contexts are the driver's own on a pass-through device of shader model 5.
 std::vector<SRun> RecordingRuns()
 {
@@ -754,6 +815,12 @@ INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesAcrossPaths,
                          testing::Combine(testing::ValuesIn(DrawingRuns()), testing::ValuesIn(kGeometryStages),
                                           testing::ValuesIn(kSwitchCases)),
                          kRunAndRowsName);
+
+INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesRefused,
+                         testing::Combine(testing::ValuesIn(BindingRuns()), testing::ValuesIn(kGeometryStages)),
+                         [](const auto& info) {
+                             return RunName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesOfManyBodies,
                          testing::Combine(testing::ValuesIn(DrawingRuns()), testing::ValuesIn(kEveryStage),

@@ -238,11 +238,20 @@ void CDevice::CsSetShader(CShader* shader)
 void CDevice::SetShaderWithIfaces(void (IDevice::*setShader)(CShader*), CShader* shader,
                                   const SClassInstances& instances)
 {
-    if (shader && instances.Tables.size() <= kMostClassInstances &&
-        Orrin3D::Succeeded(shader->ApplyShaderInterfaceBindings(instances.Tables, instances.Data))) {
+    if (!shader || instances.Tables.size() > kMostClassInstances) {
+        return;
+    }
+    const Orrin3D::Status status = shader->ApplyShaderInterfaceBindings(instances.Tables, instances.Data);
+    if (Orrin3D::Succeeded(status)) {
         m_ShaderWithInstances = shader;
         (this->*setShader)(shader);
         m_ShaderWithInstances = nullptr;
+        return;
+    }
+    // The stage keeps what it had. A binding that found no memory is the one failure that the call may report; the
+    // runtime hears of it, as a removal where the device is lost.
+    if (HasAny(status, Orrin3D::Status::OutOfMemory | Orrin3D::Status::OutOfGraphicsMemory)) {
+        SetError(E_OUTOFMEMORY);
     }
 }
 

@@ -123,9 +123,17 @@ Status CShader::ApplyShaderInterfaceBindings(std::span<const uint32_t> tables, c
             const D3D11DDIARG_POINTERDATA data = instances[i];
             bindings.Instances.push_back({{data.uCBID, data.uCBOffset, data.uBaseTex, data.uBaseSamp}, tables[i]});
         }
+        // A binding that fails leaves the shader as it was bound before, its program with its instances.
+        const ShaderStateHandle previous = m_CurrentHandle;
         const Orrin3D::CShader* instance = nullptr;
-        RETURN_IF_FAILED(FindOrAddShaderData(bindings, instance));
-        return UploadInterfaceBindings(*instance, bindings);
+        Status status = FindOrAddShaderData(bindings, instance);
+        if (Succeeded(status)) {
+            status = UploadInterfaceBindings(*instance, bindings);
+        }
+        if (Failed(status)) {
+            m_CurrentHandle = previous;
+        }
+        return status;
     });
 }
 
@@ -142,7 +150,7 @@ Status CShader::FindOrAddShaderData(const SInterfaceBindings& bindings, const Or
         // take for its own.
         Plinth::CRef<Orrin3D::CShader> copy = m_HardwareShader->CloneIfShareable();
         if (!copy) {
-            return Status::Failed;
+            return m_HardwareShader->Declarations().PassesDone ? Status::Failed : Status::OutOfMemory;
         }
         copy->Bindings().Linkage.Bindings = bindings;
         RETURN_IF_FAILED(AddShaderData({SShaderData::Kind::ForBindings, copy, bindings}));
