@@ -1,8 +1,11 @@
 // The settings under which a table of end-to-end cases runs, as a test parameter.
 #pragma once
 
+#include "host/kernel/device_kind_setting.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,5 +50,19 @@ inline void PrintTo(const SRun& run, std::ostream* out)
 {
     *out << RunName(run);
 }
+
+// A case of a run: the devices that it makes are of the run's kind.
+class CRunOfKind : public testing::TestWithParam<SRun> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().IsSwitching) {
+            m_Kind.emplace(DeviceKind::Switching);
+        }
+    }
+
+private:
+    std::optional<CDeviceKindSetting> m_Kind;
+};
 
 } // namespace Host

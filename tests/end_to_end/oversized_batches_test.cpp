@@ -4,7 +4,6 @@
 // word.
 //
 // Every case runs on every generation, on both device kinds, in step and with the processor lagging.
-#include "host/kernel/device_kind_setting.h"
 #include "host/kernel/misuse.h"
 #include "host/scenes/targets.h"
 #include "tests/end_to_end/device_runs.h"
@@ -108,15 +107,8 @@ struct CManyViews {
     CShader PixelShader;
 };
 
-class OversizedBatches : public testing::TestWithParam<SRun> {
+class OversizedBatches : public CRunOfKind {
 protected:
-    void SetUp() override
-    {
-        if (GetParam().IsSwitching) {
-            m_Kind.emplace(DeviceKind::Switching);
-        }
-    }
-
     // After `work` (a draw of the covering triangle, then an event, then a flush) under each of the limits: the target
     // shows the draw, or a call of the work or the read after it reported the removal; the event answers either way,
     // and another device beside draws right. With the lists asked for, the draw shows.
@@ -167,8 +159,6 @@ protected:
             EXPECT_THAT(misuse.Complaints, testing::IsEmpty());
         }
     }
-
-    std::optional<CDeviceKindSetting> m_Kind;
 };
 
 // A draw that binds as many views to two stages as they hold, so that it names more memory than a small list holds.

@@ -88,9 +88,9 @@ CResource& CDXGIBlt::ResolvedSource(CResource& source, uint32_t subresource, uin
     return *twin;
 }
 
-void CDXGIBlt::Blt(CResource& destination, uint32_t destinationSubresource, CResource& source,
-                   uint32_t sourceSubresource, const D3D10_DDI_RECT& destinationRectangle,
-                   const D3D10_DDI_RECT& sourceRectangle, BlitRotation rotation, uint32_t flags)
+HRESULT CDXGIBlt::Blt(CResource& destination, uint32_t destinationSubresource, CResource& source,
+                      uint32_t sourceSubresource, const D3D10_DDI_RECT& destinationRectangle,
+                      const D3D10_DDI_RECT& sourceRectangle, BlitRotation rotation, uint32_t flags)
 {
     GetDevice().ResolvePendingClear(source);
     const SBlitFormats formats = PairBlitFormats(GetFormatInfo(source.GetFormat()).HardwareFormat,
@@ -104,7 +104,7 @@ void CDXGIBlt::Blt(CResource& destination, uint32_t destinationSubresource, CRes
         from.GetSubresourceWidthInElements(sourceSubresource), from.GetSubresourceHeightInElements(sourceSubresource));
     if (Texels(destinationRectangle.left, destinationRectangle.right) == 0 ||
         Texels(destinationRectangle.top, destinationRectangle.bottom) == 0) {
-        return;
+        return S_OK;
     }
 
     Orrin3D::CPixelShader* program = GetPixelShader(sampleBySample ? SampleBySample : Sampled);
@@ -115,16 +115,21 @@ void CDXGIBlt::Blt(CResource& destination, uint32_t destinationSubresource, CRes
         read ? CreateSliceHandle(destination, destination.GetMipLevel(destinationSubresource),
                                  destination.GetArraySlice(destinationSubresource), formats.Destination)
              : nullptr;
+    // Surfaces, a program or a draw that cannot be had leave the destination as it was, which the caller hears of: the
+    // blit's result may say that it found no memory.
+    bool drawn = false;
     if (read && written) {
         State().OutputMerger().SetSampleMask(mask);
         State().Rasterizer().SetMultisampleEnable(sampleBySample, false);
         if (BindPass(*read, *written, program)) {
-            (void)Draw(vertices.data(), sizeof(SBlitVertex), static_cast<uint32_t>(vertices.size()));
+            drawn =
+                Orrin3D::Succeeded(Draw(vertices.data(), sizeof(SBlitVertex), static_cast<uint32_t>(vertices.size())));
         }
     }
     UnbindPass();
     ReleaseSurfaceHandle(read);
     ReleaseSurfaceHandle(written);
+    return drawn ? S_OK : E_OUTOFMEMORY;
 }
 
 } // namespace D3D10

@@ -12,10 +12,11 @@ public:
     [[nodiscard]] static bool Create(CDevice& device, CRef<CDXGIBlt>& blit);
     explicit CDXGIBlt(CDevice& device) : CBltContext(device) {}
 
-    // Nothing is reported: after a failure the destination keeps what it held.
-    void Blt(CResource& destination, uint32_t destinationSubresource, CResource& source, uint32_t sourceSubresource,
-             const D3D10_DDI_RECT& destinationRectangle, const D3D10_DDI_RECT& sourceRectangle, BlitRotation rotation,
-             uint32_t flags);
+    // S_OK, or E_OUTOFMEMORY where the surfaces, the program or the draw found no memory; after a failure the
+    // destination keeps what it held.
+    HRESULT Blt(CResource& destination, uint32_t destinationSubresource, CResource& source, uint32_t sourceSubresource,
+                const D3D10_DDI_RECT& destinationRectangle, const D3D10_DDI_RECT& sourceRectangle,
+                BlitRotation rotation, uint32_t flags);
 
 private:
     enum Program : uint32_t { Sampled, SampleBySample };

@@ -256,8 +256,8 @@ public:
     CRef<CCommandList> CreateCommandList() override;
     HRESULT PrepareCommandList(CCommandList& list) override;
     HRESULT CommandListExecute(CCommandList& list) override;
-    void Blt(const SBltSurface& destination, const SBltSurface& source, DXGI_DDI_MODE_ROTATION rotation,
-             uint32_t flags) override;
+    HRESULT Blt(const SBltSurface& destination, const SBltSurface& source, DXGI_DDI_MODE_ROTATION rotation,
+                uint32_t flags) override;
 
     bool ResourceIsStagingBusy(CResource* resource) override;
     HRESULT ResourceMap(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,

@@ -184,8 +184,8 @@ Status CCloakingDevice<Kind>::Flush()
 
 // A blit while work is queued takes its place behind it; a present blit is timed by the frame tracker.
 template <CloakingKind Kind>
-void CCloakingDevice<Kind>::Blt(const SBltSurface& destination, const SBltSurface& source,
-                                DXGI_DDI_MODE_ROTATION rotation, uint32_t flags)
+HRESULT CCloakingDevice<Kind>::Blt(const SBltSurface& destination, const SBltSurface& source,
+                                   DXGI_DDI_MODE_ROTATION rotation, uint32_t flags)
 {
     if constexpr (Kind == CloakingKind::Switching) {
         const uint32_t bindFlags = (destination.Resource ? destination.Resource->Description().BindFlags : 0u) |
@@ -195,24 +195,28 @@ void CCloakingDevice<Kind>::Blt(const SBltSurface& destination, const SBltSurfac
             DUDI::IResource* sourceCopy = SCloakingResource::GetCounterpartOf(source.Resource);
             auto* task = new CBltTask(SingleTaskParameters(), destination, source, rotation, flags, destinationCopy,
                                       sourceCopy, m_FrameTracker.get());
-            if (task) {
-                AddTaskPin(sourceCopy, source.Subresource);
-                AddTaskPin(destinationCopy, destination.Subresource);
+            // A blit that cannot be queued is answered at the call; one that fails when it runs is reported at the
+            // next call that can report.
+            if (!task) {
+                return E_OUTOFMEMORY;
             }
+            AddTaskPin(sourceCopy, source.Subresource);
+            AddTaskPin(destinationCopy, destination.Subresource);
             QueueSingleTask(task);
-            return;
+            return S_OK;
         }
     }
     const bool timed = Kind == CloakingKind::Switching && (flags & DXGI_DDI_BLT_PRESENT) != 0;
     if (timed) {
         m_FrameTracker->OnPresentBegin();
     }
-    CForwardingDevice::Blt(destination, source, rotation, flags);
+    const HRESULT result = CForwardingDevice::Blt(destination, source, rotation, flags);
     if (timed) {
         m_FrameTracker->OnPresentEnd();
     }
     // The blit wrote the destination on the hardware: its CPU copy has to read it again.
     SCloakingResource::MarkSubresourceDirty(destination.Resource, destination.Subresource);
+    return result;
 }
 
 // The display functions see every queued task's results.
@@ -261,7 +265,7 @@ INSTANTIATE_FOR_BOTH_KINDS(void, QueryEnd, CQuery&)
 INSTANTIATE_FOR_BOTH_KINDS(HRESULT, QueryGetData, CQuery&, uint32_t, void*)
 INSTANTIATE_FOR_BOTH_KINDS(void, DestroyQuery, CRef<CQuery>)
 INSTANTIATE_FOR_BOTH_KINDS(Status, Flush)
-INSTANTIATE_FOR_BOTH_KINDS(void, Blt, const SBltSurface&, const SBltSurface&, DXGI_DDI_MODE_ROTATION, uint32_t)
+INSTANTIATE_FOR_BOTH_KINDS(HRESULT, Blt, const SBltSurface&, const SBltSurface&, DXGI_DDI_MODE_ROTATION, uint32_t)
 INSTANTIATE_FOR_BOTH_KINDS(HRESULT, SetDisplayMode, CResource&)
 INSTANTIATE_FOR_BOTH_KINDS(HRESULT, SetResourcePriority, const DXGI_DDI_ARG_SETRESOURCEPRIORITY&)
 INSTANTIATE_FOR_BOTH_KINDS(HRESULT, QueryResourceResidency, const DXGI_DDI_ARG_QUERYRESOURCERESIDENCY&)

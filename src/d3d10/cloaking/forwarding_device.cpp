@@ -685,10 +685,10 @@ HRESULT CForwardingDevice::Present(DXGI_DDI_FLIP_INTERVAL_TYPE interval, void* d
     return m_Inner->Present(interval, dxgiContext, surface, destination);
 }
 
-void CForwardingDevice::Blt(const SBltSurface& destination, const SBltSurface& source, DXGI_DDI_MODE_ROTATION rotation,
-                            uint32_t flags)
+HRESULT CForwardingDevice::Blt(const SBltSurface& destination, const SBltSurface& source,
+                               DXGI_DDI_MODE_ROTATION rotation, uint32_t flags)
 {
-    m_Inner->Blt(destination, source, rotation, flags);
+    return m_Inner->Blt(destination, source, rotation, flags);
 }
 
 HRESULT CForwardingDevice::GetGammaCaps(DXGI_GAMMA_CONTROL_CAPABILITIES& capabilities)

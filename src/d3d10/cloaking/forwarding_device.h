@@ -169,8 +169,8 @@ public:
     void CheckCounter(D3D10DDI_QUERY counter, const SCounterAnswer& answer) override;
     HRESULT Present(DXGI_DDI_FLIP_INTERVAL_TYPE interval, void* dxgiContext, CResource* surface,
                     CResource* destination) override;
-    void Blt(const SBltSurface& destination, const SBltSurface& source, DXGI_DDI_MODE_ROTATION rotation,
-             uint32_t flags) override;
+    HRESULT Blt(const SBltSurface& destination, const SBltSurface& source, DXGI_DDI_MODE_ROTATION rotation,
+                uint32_t flags) override;
     HRESULT GetGammaCaps(DXGI_GAMMA_CONTROL_CAPABILITIES& capabilities) override;
     HRESULT SetDisplayMode(CResource& primary) override;
     HRESULT SetResourcePriority(const DXGI_DDI_ARG_SETRESOURCEPRIORITY& arguments) override;

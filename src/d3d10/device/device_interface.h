@@ -250,8 +250,9 @@ public:
     // DXGI.
     virtual HRESULT Present(DXGI_DDI_FLIP_INTERVAL_TYPE interval, void* dxgiContext, CResource* surface,
                             CResource* destination) = 0;
-    virtual void Blt(const SBltSurface& destination, const SBltSurface& source, DXGI_DDI_MODE_ROTATION rotation,
-                     uint32_t flags) = 0;
+    // S_OK, or E_OUTOFMEMORY where the blit found no memory, or the removal.
+    virtual HRESULT Blt(const SBltSurface& destination, const SBltSurface& source, DXGI_DDI_MODE_ROTATION rotation,
+                        uint32_t flags) = 0;
     virtual HRESULT GetGammaCaps(DXGI_GAMMA_CONTROL_CAPABILITIES& capabilities) = 0;
     virtual HRESULT SetDisplayMode(CResource& primary) = 0;
     virtual HRESULT SetResourcePriority(const DXGI_DDI_ARG_SETRESOURCEPRIORITY& arguments) = 0;

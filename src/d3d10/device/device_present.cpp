@@ -60,7 +60,8 @@ void CDevice::DrawPathIndicator(CResource& surface)
     }
     constexpr D3D10_DDI_RECT kCorner = {0, 0, SPathIndicator::kSize, SPathIndicator::kSize};
     const CStatisticsPause pause(*this);
-    Blt({&surface, 0, kCorner}, {texture.Get(), 0, kCorner}, DXGI_DDI_MODE_ROTATION_IDENTITY, 0);
+    // The indicator is the driver's own: a frame without it is still the application's frame.
+    static_cast<void>(Blt({&surface, 0, kCorner}, {texture.Get(), 0, kCorner}, DXGI_DDI_MODE_ROTATION_IDENTITY, 0));
 }
 
 // What the display reads: a multisampled surface through its single-sampled twin, any other once its pending fast

@@ -52,7 +52,8 @@ HRESULT RotateResourceIdentities(DXGI_DDI_ARG_ROTATE_RESOURCE_IDENTITIES* argume
     return device ? device->RotateResourceIdentities(*arguments) : E_INVALIDARG;
 }
 
-// The device reports its own failures; the runtime is told of none.
+// A blit that found no memory answers so, as the runtime lets it, and a removed device answers its removal; a call
+// without a device or a source answers S_OK.
 HRESULT Blt(DXGI_DDI_ARG_BLT* arguments)
 {
     IDevice* device = DeviceOf(arguments->hDevice);
@@ -70,8 +71,7 @@ HRESULT Blt(DXGI_DDI_ARG_BLT* arguments)
                          arguments->DstSubresource,
                          {static_cast<int32_t>(arguments->DstLeft), static_cast<int32_t>(arguments->DstTop),
                           static_cast<int32_t>(arguments->DstRight), static_cast<int32_t>(arguments->DstBottom)}};
-    device->Blt(to, from, arguments->Rotate, arguments->Flags);
-    return S_OK;
+    return device->Blt(to, from, arguments->Rotate, arguments->Flags);
 }
 
 // Another device is about to read the resource, so what this one still has queued for it goes out first.

@@ -359,7 +359,11 @@ void CBltTask::ExecuteInOrder()
     }
     {
         const CDeviceLockScope call(*GetLock());
-        Device().Blt(m_Destination, m_Source, m_Rotation, m_Flags);
+        // The call that queued the blit has returned: the runtime hears of a failure at the next call that can report.
+        const HRESULT result = Device().Blt(m_Destination, m_Source, m_Rotation, m_Flags);
+        if (result != S_OK) {
+            Device().SetError(result);
+        }
     }
     if (present) {
         m_Timing->OnPresentEnd();

@@ -859,15 +859,17 @@ TEST(DeviceEntries, DestroyingADeviceThatIsStillHeldOnlyEmptiesItsHandle)
     EXPECT_TRUE(ended);
 }
 
-// Keeps the surfaces of a blit.
+// Keeps the surfaces of a blit, and answers with the result it is given.
 class CBltDevice : public CRecordingDevice {
 public:
-    void Blt(const SBltSurface& destination, const SBltSurface& source, DXGI_DDI_MODE_ROTATION, uint32_t) override
+    HRESULT Blt(const SBltSurface& destination, const SBltSurface& source, DXGI_DDI_MODE_ROTATION, uint32_t) override
     {
         Destination = destination;
         Source = source;
+        return Result;
     }
     SBltSurface Destination = {}, Source = {};
+    HRESULT Result = S_OK;
 };
 
 TEST(DxgiFunctions, ABltCopiesTheWholeSourceInElements)
@@ -929,6 +931,9 @@ TEST(DxgiFunctions, ABltCopiesTheWholeSourceInElements)
         EXPECT_EQ(blitter.Destination.Subresource, 1u);
         EXPECT_EQ(blitter.Destination.Rectangle.left, 2);
         EXPECT_EQ(blitter.Destination.Rectangle.bottom, 50);
+        // What the device answers is the blit's result.
+        blitter.Result = E_OUTOFMEMORY;
+        EXPECT_EQ(functions.pfnBlt(&blt), E_OUTOFMEMORY);
     }
 }
 

@@ -362,7 +362,11 @@ public:
         Note("Present");
         return Result;
     }
-    void Blt(const SBltSurface&, const SBltSurface&, DXGI_DDI_MODE_ROTATION, uint32_t) override { Note("Blt"); }
+    HRESULT Blt(const SBltSurface&, const SBltSurface&, DXGI_DDI_MODE_ROTATION, uint32_t) override
+    {
+        Note("Blt");
+        return S_OK;
+    }
     HRESULT GetGammaCaps(DXGI_GAMMA_CONTROL_CAPABILITIES&) override
     {
         Note("GetGammaCaps");
