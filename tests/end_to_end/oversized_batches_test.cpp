@@ -185,6 +185,14 @@ TEST_P(OversizedBatches, ACommandListThatNoBatchCanTakeShowsOrRemovesTheDevice)
     });
 }
 
+// A clear of the whole target to green, which the clear processor writes as its own draw or as a fast clear.
+TEST_P(OversizedBatches, AClearThatNoBatchCanTakeShowsOrRemovesTheDevice)
+{
+    ExpectDrawnOrRemoved(GetParam(), [](CDevice& device, const CManyViews&, const CTarget& target) {
+        device.Clear(target.View, {0.0f, 1.0f, 0.0f, 1.0f});
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, OversizedBatches, testing::ValuesIn(EveryGenerationKindAndPace()), NameOf);
 
 } // namespace
