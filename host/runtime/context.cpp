@@ -176,15 +176,15 @@ void CContext::CopyRegion(const CResource& destination, uint32_t destinationSubr
 }
 
 void CContext::Resolve(const CResource& destination, const CResource& source, uint32_t destinationSubresource,
-                       uint32_t sourceSubresource)
+                       uint32_t sourceSubresource, std::optional<DXGI_FORMAT> format)
 {
     if (Records([=](CContext& context) {
-            context.Resolve(destination, source, destinationSubresource, sourceSubresource);
+            context.Resolve(destination, source, destinationSubresource, sourceSubresource, format);
         })) {
         return;
     }
     Call("ResourceResolveSubresource", Functions().pfnResourceResolveSubresource, destination, destinationSubresource,
-         source, sourceSubresource, destination.Description().Format);
+         source, sourceSubresource, format.value_or(destination.Description().Format));
 }
 
 void CContext::CopyStructureCount(const CResource& destination, uint32_t offset, const CUnorderedAccessView& view)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 
 namespace Host {
 
@@ -91,8 +92,10 @@ public:
     void Copy(const CResource& destination, const CResource& source);
     void CopyRegion(const CResource& destination, uint32_t destinationSubresource, std::array<uint32_t, 3> corner,
                     const CResource& source, uint32_t sourceSubresource, std::optional<D3D10_DDI_BOX> box = {});
+    // Resolves in `format`, or in the destination's where none is given, as the runtime does when the destination is
+    // typed.
     void Resolve(const CResource& destination, const CResource& source, uint32_t destinationSubresource = 0,
-                 uint32_t sourceSubresource = 0);
+                 uint32_t sourceSubresource = 0, std::optional<DXGI_FORMAT> format = {});
     void CopyStructureCount(const CResource& destination, uint32_t offset, const CUnorderedAccessView& view);
     void GenerateMips(const CShaderResourceView& view);
 

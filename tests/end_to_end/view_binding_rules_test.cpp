@@ -251,6 +251,11 @@ void AddTextureViewRows(std::vector<SRow>& rows)
         CodedRow("view of levels 1-2 and slices 1-2: gather4", kArray, middle, "texture2darray",
                  "gather4 o0, l(0.5, 0.5, 1.0, 0), t1.xyzw, s0.x",
                  F(Code(sub(1, 0), 0, 1), Code(sub(1, 0), 1, 1), Code(sub(1, 0), 1, 0), Code(sub(1, 0), 0, 0))));
+    // Offsets count in the view's level and leave the slice alone; one below 0 wraps out of range.
+    rows.push_back(CodedRow("view of levels 1-2 and slices 1-2: ld with an offset", kArray, middle, "texture2darray",
+                            "ld_aoffimmi(1,1,1) o0, l(0, 0, 1, 0), t1.xyzw", Red(Code(sub(1, 0), 1, 1))));
+    rows.push_back(CodedRow("view of levels 1-2 and slices 1-2: ld with an offset below 0", kArray, middle,
+                            "texture2darray", "ld_aoffimmi(-1,0,0) o0, l(0, 0, 0, 0), t1.xyzw", Red(0)));
     rows.push_back(CodedRow("view of levels 1-2 and slices 1-2: resinfo", kArray, middle, "texture2darray",
                             "resinfo_uint o0, l(0), t1.xyzw", I(2, 2, 2, 2)));
     rows.push_back(CodedRow("view of levels 1-2 and slices 1-2: resinfo of its last level", kArray, middle,
@@ -262,6 +267,10 @@ void AddTextureViewRows(std::vector<SRow>& rows)
     const SViewDescription oneSlice = {.FirstMip = 1, .First = 2, .Count = 1};
     rows.push_back(CodedRow("2D view of slice 2 from level 1: ld", kArray, oneSlice, "texture2d",
                             "ld o0, l(1, 1, 0, 0), t1.xyzw", Red(Code(7, 1, 1))));
+    rows.push_back(CodedRow("2D view of slice 2 from level 1: ld ignores a slice", kArray, oneSlice, "texture2d",
+                            "ld o0, l(1, 1, 5, 0), t1.xyzw", Red(Code(7, 1, 1))));
+    rows.push_back(CodedRow("2D view of slice 2 from level 1: ld ignores a slice that a register holds", kArray,
+                            oneSlice, "texture2d", "mov r0, l(1, 1, 1, 0); ld o0, r0, t1.xyzw", Red(Code(7, 1, 1))));
     rows.push_back(CodedRow("2D view of slice 2 from level 1: resinfo", kArray, oneSlice, "texture2d",
                             "resinfo_uint o0, l(0), t1.xyzw", I(2, 2, 0, 2)));
 
@@ -269,6 +278,8 @@ void AddTextureViewRows(std::vector<SRow>& rows)
     const SViewDescription lines = {.FirstMip = 1, .First = 1, .Count = 2};
     rows.push_back(CodedRow("1D array view from level 1 and slice 1: ld", kLineArray, lines, "texture1darray",
                             "ld o0, l(3, 1, 0, 0), t1.xyzw", Red(Code(sub(1, 0), 3))));
+    rows.push_back(CodedRow("1D array view from level 1 and slice 1: ld ignores z", kLineArray, lines, "texture1darray",
+                            "ld o0, l(3, 1, 9, 0), t1.xyzw", Red(Code(sub(1, 0), 3))));
     rows.push_back(CodedRow("1D array view from level 1 and slice 1: ld past its slices", kLineArray, lines,
                             "texture1darray", "ld o0, l(0, 2, 0, 0), t1.xyzw", Red(0)));
     rows.push_back(CodedRow("1D array view from level 1 and slice 1: sample_l", kLineArray, lines, "texture1darray",
@@ -280,6 +291,10 @@ void AddTextureViewRows(std::vector<SRow>& rows)
     const SViewDescription fromLevel1 = {.FirstMip = 1};
     rows.push_back(CodedRow("volume view from level 1: ld", kVolume, fromLevel1, "texture3d",
                             "ld o0, l(1, 0, 1, 0), t1.xyzw", Red(Code(1, 1, 0, 1))));
+    rows.push_back(CodedRow("volume view from level 1: ld with a depth offset", kVolume, fromLevel1, "texture3d",
+                            "ld_aoffimmi(0,0,1) o0, l(1, 0, 0, 0), t1.xyzw", Red(Code(1, 1, 0, 1))));
+    rows.push_back(CodedRow("volume view from level 1: ld with a depth offset below 0", kVolume, fromLevel1,
+                            "texture3d", "ld_aoffimmi(0,0,-1) o0, l(1, 0, 0, 0), t1.xyzw", Red(0)));
     rows.push_back(CodedRow("volume view from level 1: ld past its depth", kVolume, fromLevel1, "texture3d",
                             "ld o0, l(0, 0, 2, 0), t1.xyzw", Red(0)));
     rows.push_back(CodedRow("volume view from level 1: sample_l", kVolume, fromLevel1, "texture3d",
@@ -295,6 +310,16 @@ void AddTextureViewRows(std::vector<SRow>& rows)
                             "ld o0, l(0, 0, 0, 0), t1.xyzw", Red(Code(2, 0))));
     rows.push_back(CodedRow("volume view of its last level: ld past its level", kVolume, lastVolumeLevel, "texture3d",
                             "ld o0, l(0, 0, 0, 1), t1.xyzw", Red(0)));
+    // Level 1 alone (2 x 2 x 2), whose depth is neither the first level's nor the last's.
+    const SViewDescription level1 = {.FirstMip = 1, .MipCount = 1};
+    rows.push_back(CodedRow("volume view of level 1 alone: ld of its last depth slice", kVolume, level1, "texture3d",
+                            "ld o0, l(1, 1, 1, 0), t1.xyzw", Red(Code(1, 1, 1, 1))));
+    rows.push_back(CodedRow("volume view of level 1 alone: sample_l past its level", kVolume, level1, "texture3d",
+                            "sample_l o0, l(0.25, 0.75, 0.75, 0), t1.xyzw, s0, l(5.0)", Red(Code(1, 0, 1, 1))));
+    rows.push_back(CodedRow("volume view of level 1 alone: resinfo", kVolume, level1, "texture3d",
+                            "resinfo_uint o0, l(0), t1.xyzw", I(2, 2, 2, 1)));
+    rows.push_back(CodedRow("volume view of level 1 alone: resinfo past its level", kVolume, level1, "texture3d",
+                            "resinfo_uint o0, l(1), t1.xyzw", I(0, 0, 0, 1)));
     // Of a view of the first two levels of three, a level past the view is clamped to the view's last.
     const SViewDescription firstTwo = {.MipCount = 2};
     rows.push_back(CodedRow("view of the first two of three levels: sample_l past them", kArray, firstTwo,
@@ -550,6 +575,52 @@ void AddTypelessRows(std::vector<SRow>& rows)
              {DXGI_FORMAT_R16G16_SNORM, "float", F(15360.0f / 32767, -16384.0f / 32767, 0, 1), kNorm},
              {DXGI_FORMAT_R16G16_SINT, "sint", I(15360, -16384, 0, 1), kExactBits},
          }},
+        {"R8G8",
+         DXGI_FORMAT_R8G8_TYPELESS,
+         {0x80, 0x7F},
+         {
+             {DXGI_FORMAT_R8G8_UNORM, "float", F(128.0f / 255, 127.0f / 255, 0, 1), kNorm},
+             {DXGI_FORMAT_R8G8_UINT, "uint", I(128, 127, 0, 1), kExactBits},
+             {DXGI_FORMAT_R8G8_SNORM, "float", F(-1, 1, 0, 1), kNorm},
+             {DXGI_FORMAT_R8G8_SINT, "sint", I(-128, 127, 0, 1), kExactBits},
+         }},
+        // The half -3.0 (0xC200).
+        {"R16",
+         DXGI_FORMAT_R16_TYPELESS,
+         {0x00, 0xC2},
+         {
+             {DXGI_FORMAT_R16_FLOAT, "float", F(-3, 0, 0, 1), kExactBits},
+             {DXGI_FORMAT_R16_UNORM, "float", F(49664.0f / 65535, 0, 0, 1), kNorm},
+             {DXGI_FORMAT_R16_UINT, "uint", I(49664, 0, 0, 1), kExactBits},
+             {DXGI_FORMAT_R16_SNORM, "float", F(-15872.0f / 32767, 0, 0, 1), kNorm},
+             {DXGI_FORMAT_R16_SINT, "sint", I(-15872, 0, 0, 1), kExactBits},
+         }},
+        {"R8",
+         DXGI_FORMAT_R8_TYPELESS,
+         {0x81},
+         {
+             {DXGI_FORMAT_R8_UNORM, "float", F(129.0f / 255, 0, 0, 1), kNorm},
+             {DXGI_FORMAT_R8_UINT, "uint", I(129, 0, 0, 1), kExactBits},
+             {DXGI_FORMAT_R8_SNORM, "float", F(-1, 0, 0, 1), kNorm},
+             {DXGI_FORMAT_R8_SINT, "sint", I(-127, 0, 0, 1), kExactBits},
+         }},
+        // Depth 2^23 of 2^24 - 1 under stencil 0xA5: the depth in red, or the stencil in green, whose integer format
+        // makes alpha an integer 1.
+        {"R24G8",
+         DXGI_FORMAT_R24G8_TYPELESS,
+         {0x00, 0x00, 0x80, 0xA5},
+         {
+             {DXGI_FORMAT_R24_UNORM_X8_TYPELESS, "float", F(8388608.0f / 16777215, 0, 0, 1), kNorm},
+             {DXGI_FORMAT_X24_TYPELESS_G8_UINT, "uint", I(0, 0xA5, 0, 1), kExactBits},
+         }},
+        // Depth 0.75 and stencil 0x5A over 24 bits that neither view reads.
+        {"R32G8X24",
+         DXGI_FORMAT_R32G8X24_TYPELESS,
+         {0x00, 0x00, 0x40, 0x3F, 0x5A, 0xEE, 0xEE, 0xEE},
+         {
+             {DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS, "float", F(0.75f, 0, 0, 1), kExactBits},
+             {DXGI_FORMAT_X32_TYPELESS_G8X24_UINT, "uint", I(0, 0x5A, 0, 1), kExactBits},
+         }},
         // The float -3.14159274 (0xC0490FDB).
         {"R32",
          DXGI_FORMAT_R32_TYPELESS,
@@ -732,7 +803,7 @@ std::string TargetGeometryShader(bool indexed);
 // Through a view of slices 1 and 2, a primitive that the geometry shader sends to the view's slice 1 (slice 2).
 const Vector kDrawnColour = F(0.6f, 0.4f, 0.2f, 1);
 
-void DrawIntoViewSlice(CDevice& device, const CResource& texture)
+void DrawIntoViewSlice(CDevice& device, const CResource& texture, std::optional<DXGI_FORMAT> format = {})
 {
     D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
     rasterizer.CullMode = D3D10_DDI_CULL_NONE;
@@ -744,7 +815,7 @@ void DrawIntoViewSlice(CDevice& device, const CResource& texture)
     primitive[0] = {1, 0, 0, 0};
     BindRegisterVertices(device, std::span(&primitive, 1), 4);
     device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
-    device.SetRenderTargets({device.CreateRenderTargetView(texture, {.First = 1, .Count = 2})});
+    device.SetRenderTargets({device.CreateRenderTargetView(texture, {.Format = format, .First = 1, .Count = 2})});
     device.SetViewport(4, 4);
     device.Draw(1);
     device.SetRenderTargets({});
@@ -799,6 +870,8 @@ void AddMultisampledRows(std::vector<SRow>& rows)
             I(static_cast<int32_t>(samples), 0, 0, 0), kExactBits, 0x1);
         add("2D view of slice 2", {.First = 2, .Count = 1}, "texture2dms", "ldms o0, l(2, 1, 0, 0), t1.xyzw, " + last,
             SliceColour(2), 1e-6f);
+        add("2D view of slice 2: ldms ignores a slice", {.First = 2, .Count = 1}, "texture2dms",
+            "mov r0, l(2, 1, 1, 0); ldms o0, r0, t1.xyzw, " + last, SliceColour(2), 1e-6f);
         add("2D view of slice 1: resinfo", {.First = 1, .Count = 1}, "texture2dms", "resinfo_uint o0, l(0), t1.xyzw",
             I(4, 4, 0, 1), kExactBits);
         add("drawn at slice 1 of a view of slices 1 and 2: slice 2", {.First = 2, .Count = 1}, "texture2dms",
@@ -1081,10 +1154,11 @@ std::string ShaderOf(const SRow& row, ReadStage stage)
 }
 
 constexpr Stage kBoundStages[] = {Stage::Vertex, Stage::Geometry, Stage::Pixel, Stage::Compute};
+constexpr Stage kTessellationStages[] = {Stage::Hull, Stage::Domain};
 
-void Bind(CDevice& device, const SBound& bound)
+void Bind(CDevice& device, const SBound& bound, std::span<const Stage> stages = kBoundStages)
 {
-    for (const Stage stage : kBoundStages) {
+    for (const Stage stage : stages) {
         for (const auto& [slot, view] : bound.Views) {
             device.SetShaderResource(stage, slot, view);
         }
@@ -1118,7 +1192,7 @@ void BindPixelUnorderedAccess(CDevice& device, const SBound& bound)
     device.SetRenderTargetsAndUnorderedAccessViews({}, {}, first, views);
 }
 
-void Unbind(CDevice& device, const SBound& bound)
+void Unbind(CDevice& device, const SBound& bound, std::span<const Stage> stages = kBoundStages)
 {
     for (const auto& [slot, view] : bound.Unordered) {
         device.SetUnorderedAccessView(Stage::Compute, slot, {});
@@ -1126,7 +1200,7 @@ void Unbind(CDevice& device, const SBound& bound)
     if (!bound.Unordered.empty()) {
         device.SetRenderTargetsAndUnorderedAccessViews({}, {}, 0, {});
     }
-    for (const Stage stage : kBoundStages) {
+    for (const Stage stage : stages) {
         for (const auto& [slot, view] : bound.Views) {
             device.SetShaderResource(stage, slot, {});
         }
@@ -1192,6 +1266,270 @@ TEST_P(ViewBindingRules, EveryReadThroughABoundViewGivesWhatDirect3DsRulesSay)
     }
 }
 
+// One view of two texels, 10 and 20, bound in slot 3 of every stage, sampled at u = -0.25 through sampler 2, which
+// each stage binds a sampler of its own to: clamped (10), wrapped to 0.75 (20), or outside the texture, where each of
+// two samplers gives its own border colour. Every stage samples through the sampler that it was given.
+TEST_P(ViewBindingRules, OneViewInEveryStageIsSampledThroughEachStagesOwnSampler)
+{
+    const SRun run = GetParam();
+    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    CDevice& device = points.Device;
+    const std::array<float, 2> texels = {10, 20};
+    const CShaderResourceView view = device.CreateShaderResourceView(device.CreateResource(
+        {.Format = DXGI_FORMAT_R32_FLOAT, .Width = 2, .Height = 1}, std::as_bytes(std::span(texels))));
+    const auto bordered = [&](float colour) {
+        D3D10_DDI_SAMPLER_DESC description =
+            SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT, D3D10_DDI_TEXTURE_ADDRESS_BORDER);
+        std::fill_n(description.BorderColor, 4, colour);
+        return device.CreateSampler(description);
+    };
+    const std::pair<Stage, CSampler> samplers[] = {
+        {Stage::Vertex, device.CreateSampler(PointClamp())},
+        {Stage::Geometry,
+         device.CreateSampler(SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT, D3D10_DDI_TEXTURE_ADDRESS_WRAP))},
+        {Stage::Pixel, bordered(7)},
+        {Stage::Compute, bordered(3)},
+    };
+    for (const auto& [stage, sampler] : samplers) {
+        device.SetShaderResource(stage, 3, view);
+        device.SetSampler(stage, 2, sampler);
+    }
+    const SRow row = {"", Declaration("texture2d", 3) + "dcl_sampler s2, mode_default; ",
+                      "sample_l o0, l(-0.25, 0.5, 0, 0), t3.xyzw, s2, l(0.0)"};
+    const Shader::Registers input = {};
+    for (const ReadStage stage : {ReadStage::Vertex, ReadStage::Geometry}) {
+        points.Draw(ShaderOf(row, stage), std::span(&input, 1), 1, 1);
+    }
+    device.SetShader(Stage::Geometry, {});
+    const CResource dispatched = DispatchedIntoRawView(device, ShaderOf(row, ReadStage::Compute));
+    const CResource pixel = DrawnIntoOnePixel(device, ShaderOf(row, ReadStage::Pixel));
+    for (const auto& [stage, sampler] : samplers) {
+        device.SetShaderResource(stage, 3, {});
+        device.SetSampler(stage, 2, {});
+    }
+    const auto red = [](std::vector<uint32_t> words) { return std::bit_cast<float>(words.at(0)); };
+    EXPECT_EQ(red(points.Read(0)), 10) << "vertex stage, clamped";
+    EXPECT_EQ(red(points.Read(1)), 20) << "geometry stage, wrapped";
+    EXPECT_EQ(red(device.Read<uint32_t>(pixel)), 7) << "pixel stage, its border";
+    EXPECT_EQ(red(device.Read<uint32_t>(dispatched)), 3) << "compute stage, its border";
+}
+
+// A patch of three control points whose triangle the tessellator leaves whole: three domain points. Either the hull
+// shader reads, each control point carrying what it read to a domain shader that streams out the first's, or the
+// domain shader reads behind a hull shader that hands its control points on.
+std::string TessellationShader(const SRow& row, Stage stage, bool reads)
+{
+    if (stage == Stage::Domain) {
+        return "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3; " +
+               (reads ? row.Declarations + "dcl_output o0.xyzw; dcl_temps 3; " + row.Read
+                      : std::string("dcl_input vicp[3][0].xyzw; dcl_output o0.xyzw; mov o0, vicp[0][0]")) +
+               "; ret";
+    }
+    return "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3; "
+           "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer; "
+           "dcl_tessellator_output_primitive output_triangle_cw; " +
+           (reads
+                ? row.Declarations + "hs_control_point_phase; dcl_output o0.xyzw; dcl_temps 3; " + row.Read + "; ret; "
+                : std::string()) +
+           "hs_fork_phase; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, "
+           "finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; mov o0.x, l(1.0); "
+           "mov o1.x, l(1.0); mov o2.x, l(1.0); ret; hs_join_phase; dcl_output_siv o3.x, finalTriInsideTessFactor; "
+           "mov o3.x, l(1.0); ret";
+}
+
+// Every row that the vertex and geometry stages read, read by the hull and by the domain stage, its views, samplers
+// and constant buffers bound in those two stages alone: their last slots and every binding serve as the others'.
+TEST_P(ViewBindingRules, TheHullAndDomainStagesReadTheirBindingsAsTheOthersDo)
+{
+    const SRun run = GetParam();
+    if (std::string_view(run.Profile) == "welk") {
+        GTEST_SKIP() << "tessellation needs shader model 5";
+    }
+    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    CDevice& device = points.Device;
+    struct SDrawn {
+        const SRow* Row;
+        Stage Reader;
+        size_t Streamed;
+    };
+    const std::vector<SRow> rows = Rows();
+    std::vector<SDrawn> drawn;
+    const std::vector<Shader::Registers> controlPoints(3);
+    for (const SRow& row : rows) {
+        if ((row.Stages & kStreamed) == 0 || (row.Offered && !row.Offered(device))) {
+            continue;
+        }
+        const SBound bound = row.Bind(device);
+        Bind(device, bound, kTessellationStages);
+        for (const Stage reader : kTessellationStages) {
+            device.SetShader(device.CreateShader(kFourRegisterVertexShader));
+            device.SetShader(device.CreateShader(TessellationShader(row, Stage::Hull, reader == Stage::Hull)));
+            const Shader::SShader domain =
+                Shader::Assemble(TessellationShader(row, Stage::Domain, reader == Stage::Domain));
+            points.Kept.push_back(BindStreamedPointShader(device, domain, 1));
+            device.SetTopology(
+                static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + 2));
+            BindRegisterVertices(device, controlPoints, 1);
+            points.Streamed.push_back(
+                device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<uint32_t>(4 * 3, 0xDEADBEEF)));
+            device.SetStreamOutputTargets({points.Streamed.back()});
+            device.Draw(3);
+            if (run.IsSwitching && row.ReadsOnCpu) {
+                EXPECT_TRUE(points.RanOnCpu()) << row.Name << " in the " << (reader == Stage::Hull ? "hull" : "domain")
+                                               << " stage ran on the hardware path";
+            }
+            drawn.push_back({&row, reader, points.Streamed.size() - 1});
+        }
+        device.SetStreamOutputTargets({});
+        device.SetShader(Stage::Hull, {});
+        device.SetShader(Stage::Domain, {});
+        device.SetShader(Stage::Geometry, {});
+        Unbind(device, bound, kTessellationStages);
+    }
+    for (const SDrawn& d : drawn) {
+        const std::vector<uint32_t> words = points.Read(d.Streamed);
+        for (uint32_t point = 0; point < 3; ++point) {
+            Vector read = {};
+            std::copy_n(words.begin() + 4 * point, 4, read.begin());
+            EXPECT_TRUE(WordsMatch(d.Row->Expected, read, d.Row->Tolerance, d.Row->Mask))
+                << d.Row->Name << " in the " << (d.Reader == Stage::Hull ? "hull" : "domain") << " stage, point "
+                << point << ": " << d.Row->Read << " read " << DescribeWords(read) << " and not "
+                << DescribeWords(d.Row->Expected);
+        }
+    }
+}
+
+// ---- Resolves of multisampled slices drawn through views ----
+
+// The sRGB curve's code of a linear value, unrounded.
+double LinearToSrgb(double linear)
+{
+    const double c = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return c * 255;
+}
+
+// Three slices of an R8G8B8A8_TYPELESS array in the standard sample pattern, each cleared through a view of its own
+// to its colour; then a primitive drawn at slice 1 of a view of slices 1 and 2 under a sample mask of sample 0 alone,
+// so that slice 2 holds the drawn colour in sample 0 and its own in the rest. Each slice is resolved into a level or a
+// slice of a typed or a typeless destination, in a format of the family: each channel is the mean of the samples'
+// values in that format, taken in linear space where the format is sRGB (the standard pattern resolves to the plain
+// mean), and every other subresource of the destination keeps what it held.
+TEST_P(ViewBindingRules, ResolvesOfSlicesDrawnThroughAViewTakeTheMeanOfTheirSamplesInTheResolvesFormat)
+{
+    const SRun run = GetParam();
+    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    CDevice& device = points.Device;
+    constexpr uint8_t kKept = 0xCD;
+    struct SResolve {
+        const char* Name;
+        uint32_t Slice;
+        SResourceDescription Destination;
+        uint32_t DestinationSubresource;
+        std::optional<DXGI_FORMAT> Format; // that of a typeless destination
+    };
+    const SResolve resolves[] = {
+        {"slice 2 into level 1 of slice 2 of a typed array",
+         2,
+         {.Format = DXGI_FORMAT_R8G8B8A8_UNORM, .Width = 8, .Height = 8, .MipLevels = 2, .ArraySize = 3},
+         2 * 2 + 1,
+         {}},
+        {"slice 2 into an sRGB texture",
+         2,
+         {.Format = DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, .Width = 4, .Height = 4},
+         0,
+         {}},
+        {"slice 2 into a typeless texture as sRGB",
+         2,
+         {.Format = DXGI_FORMAT_R8G8B8A8_TYPELESS, .Width = 4, .Height = 4},
+         0,
+         DXGI_FORMAT_R8G8B8A8_UNORM_SRGB},
+        {"slice 1 into slice 0 of a typeless array as UNORM",
+         1,
+         {.Format = DXGI_FORMAT_R8G8B8A8_TYPELESS, .Width = 4, .Height = 4, .ArraySize = 2},
+         0,
+         DXGI_FORMAT_R8G8B8A8_UNORM},
+        {"slice 0 into a typeless texture as sRGB",
+         0,
+         {.Format = DXGI_FORMAT_R8G8B8A8_TYPELESS, .Width = 4, .Height = 4},
+         0,
+         DXGI_FORMAT_R8G8B8A8_UNORM_SRGB},
+    };
+    const auto codes = [](const Vector& colour) {
+        std::array<double, 4> bytes;
+        for (uint32_t c = 0; c < 4; ++c) {
+            bytes[c] = std::round(std::bit_cast<float>(colour[c]) * 255);
+        }
+        return bytes;
+    };
+    for (const uint32_t samples : {2u, 8u}) {
+        if (device.QualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, samples) == 0) {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << samples << " samples");
+        const CResource source = device.CreateResource({.Format = DXGI_FORMAT_R8G8B8A8_TYPELESS,
+                                                        .Width = 4,
+                                                        .Height = 4,
+                                                        .ArraySize = 3,
+                                                        .SampleCount = samples,
+                                                        .SampleQuality = D3D10_1_DDIARG_STANDARD_MULTISAMPLE_PATTERN,
+                                                        .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        for (uint32_t slice = 0; slice < 3; ++slice) {
+            const Vector colour = SliceColour(slice);
+            device.Clear(
+                device.CreateRenderTargetView(source,
+                                              {.Format = DXGI_FORMAT_R8G8B8A8_UNORM, .First = slice, .Count = 1}),
+                {std::bit_cast<float>(colour[0]), std::bit_cast<float>(colour[1]), std::bit_cast<float>(colour[2]), 1});
+        }
+        device.SetBlendState(device.CreateBlendState(kDefaultBlend), {1, 1, 1, 1}, 0x1);
+        DrawIntoViewSlice(device, source, DXGI_FORMAT_R8G8B8A8_UNORM);
+        device.SetBlendState({}, {1, 1, 1, 1}, ~0u);
+        std::vector<CResource> destinations;
+        for (const SResolve& resolve : resolves) {
+            SResourceDescription description = resolve.Destination;
+            description.Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET;
+            size_t size = 0;
+            for (uint32_t s = 0; s < description.SubresourceCount(); ++s) {
+                size += description.Layout(s).Size();
+            }
+            const std::vector<uint8_t> kept(size, kKept);
+            destinations.push_back(device.CreateResource(description, std::as_bytes(std::span(kept))));
+            device.Resolve(destinations.back(), source, resolve.DestinationSubresource, resolve.Slice, resolve.Format);
+        }
+        for (size_t r = 0; r < std::size(resolves); ++r) {
+            const SResolve& resolve = resolves[r];
+            SCOPED_TRACE(resolve.Name);
+            const DXGI_FORMAT format = resolve.Format.value_or(resolve.Destination.Format);
+            const bool srgb = format == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB;
+            // Sample 0 and the rest.
+            const std::array<double, 4> first = codes(resolve.Slice == 2 ? kDrawnColour : SliceColour(resolve.Slice));
+            const std::array<double, 4> rest = codes(SliceColour(resolve.Slice));
+            std::array<double, 4> mean;
+            for (uint32_t c = 0; c < 4; ++c) {
+                const bool linear = srgb && c < 3;
+                const auto value = [&](double code) {
+                    return linear ? SrgbToLinear(static_cast<uint8_t>(code)) : code;
+                };
+                const double average = (value(first[c]) + (samples - 1) * value(rest[c])) / samples;
+                mean[c] = linear ? LinearToSrgb(average) : average;
+            }
+            for (uint32_t s = 0; s < resolve.Destination.SubresourceCount(); ++s) {
+                const std::vector<uint8_t> read = device.Read(destinations[r], s);
+                ASSERT_EQ(read.size() % 4, 0u);
+                for (size_t texel = 0; texel < read.size() / 4; ++texel) {
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        if (s == resolve.DestinationSubresource) {
+                            // Conversions to eight bits may miss the nearest code by 0.6 of one.
+                            EXPECT_NEAR(read[4 * texel + c], mean[c], 0.6) << "texel " << texel << ", channel " << c;
+                        } else {
+                            EXPECT_EQ(read[4 * texel + c], kKept) << "subresource " << s << ", texel " << texel;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // ---- Render-target views of levels and slices ----
 
 // What each subresource holds before a case draws: its own word.
@@ -1240,6 +1578,15 @@ const STargetCase kTargetCases[] = {
       .Bind = D3D10_DDI_BIND_RENDER_TARGET},
      {.FirstMip = 1, .First = 1, .Count = 2},
      std::vector<uint32_t>{0, 1, 2}},
+    {"depth slices from 2 to the end of a volume, two primitives past them",
+     {.Dimension = D3D10DDIRESOURCE_TEXTURE3D,
+      .Format = DXGI_FORMAT_R32_UINT,
+      .Width = 2,
+      .Height = 2,
+      .Depth = 4,
+      .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+     {.First = 2},
+     std::vector<uint32_t>{1, 2, 0, 7}},
     {"the last depth slice of a volume",
      {.Dimension = D3D10DDIRESOURCE_TEXTURE3D,
       .Format = DXGI_FORMAT_R32_UINT,

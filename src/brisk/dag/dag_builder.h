@@ -67,11 +67,6 @@ struct SResourceQuadShape {
 [[nodiscard]] uint32_t ResourceDimensionOf(const CDeclarations& declarations, const DecodedInstruction& record,
                                            uint32_t operand);
 
-// A view of one slice of an array is reached through the routines of an array, which take the slice from the
-// address, whether the shader declares the resource with slices or without; a declaration without them leaves in that
-// place whatever the shader's register holds, so the access is given slice 0 there.
-void ClearUnusedSlice(ValueArray& coordinates, uint32_t dimension);
-
 class CDAGBuilder {
 public:
     virtual ~CDAGBuilder();
@@ -129,6 +124,11 @@ public:
     virtual void BuildBranchToBlock(uint32_t opcode, const CBasicBlock* block, const OperandRecord& test);
     virtual void BuildBranch(uint32_t opcode, uint32_t target, const OperandRecord& test);
     virtual void BuildBinary(uint32_t opcode, ValueArray& out, const ValueArray& a, const ValueArray& b, uint32_t kind);
+    // A view of one slice of an array is reached through the routines of an array, which take the slice from the
+    // address, whether the shader declares the resource with slices or without; a declaration without them leaves in
+    // that place whatever the shader's register holds, so the access is given slice 0 there. Where one quad holds
+    // the whole address, that component of it is masked off.
+    void ClearUnusedSlice(ValueArray& coordinates, uint32_t dimension);
     virtual void BuildUnary(uint32_t opcode, ValueArray& out, const ValueArray& a, uint32_t kind);
     virtual void BuildTernary(uint32_t opcode, ValueArray& out, const ValueArray& a, const ValueArray& b,
                               const ValueArray& c, uint32_t kind);

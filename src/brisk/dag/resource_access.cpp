@@ -56,10 +56,33 @@ uint32_t UnusedSliceComponent(uint32_t dimension)
 
 } // namespace
 
-void ClearUnusedSlice(ValueArray& coordinates, uint32_t dimension)
+void CDAGBuilder::ClearUnusedSlice(ValueArray& coordinates, uint32_t dimension)
 {
-    if (const uint32_t component = UnusedSliceComponent(dimension); component != kNoUnusedComponent) {
+    const uint32_t component = UnusedSliceComponent(dimension);
+    if (component == kNoUnusedComponent) {
+        return;
+    }
+    if (m_Lanes > 1) {
         coordinates[component] = IntImmediate(0);
+        return;
+    }
+    // One quad carries all four components of the address (a program of one lane), so replacing an entry of the
+    // array would leave the slice in place.
+    uint32_t kind = ValueKind::None, words[4] = {};
+    if (!GetImmediateVector(coordinates[0], kind, words)) {
+        uint32_t kept[4] = {~0u, ~0u, ~0u, ~0u};
+        kept[component] = 0;
+        ValueArray mask = {}, cleared = {};
+        SetIntImmediateVector(mask[0], kept, 1);
+        uint8_t map[4];
+        std::copy_n(m_ComponentMap, 4, map);
+        SetIdentityComponentMap();
+        BuildBinary(QOP_AND, cleared, coordinates, mask, ValueKind::Integer);
+        std::copy_n(map, 4, m_ComponentMap);
+        coordinates[0] = cleared[0];
+    } else if (kind != ValueKind::None) {
+        words[component] = 0;
+        SetImmediateVector(coordinates[0], words, kind);
     }
 }
 
