@@ -39,6 +39,8 @@ public:
     void SetShader(const CShader& shader, std::span<const Shader::SClassInstance> instances);
     void SetConstantBuffer(Stage stage, uint32_t slot, const CResource& buffer);
     void SetShaderResource(Stage stage, uint32_t slot, const CShaderResourceView& view);
+    // The slots from `first` on in one call to the driver, as the runtime hands on a range of them; null views unbind.
+    void SetShaderResources(Stage stage, uint32_t first, const std::vector<CShaderResourceView>& views);
     void SetSampler(Stage stage, uint32_t slot, const CSampler& sampler);
     // For the pixel and the compute stage.
     void SetUnorderedAccessView(Stage stage, uint32_t slot, const CUnorderedAccessView& view,

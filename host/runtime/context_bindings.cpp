@@ -123,16 +123,27 @@ void CContext::SetConstantBuffer(Stage stage, uint32_t slot, const CResource& bu
 
 void CContext::SetShaderResource(Stage stage, uint32_t slot, const CShaderResourceView& view)
 {
-    if (Records([=](CContext& context) { context.SetShaderResource(stage, slot, view); })) {
+    SetShaderResources(stage, slot, {view});
+}
+
+void CContext::SetShaderResources(Stage stage, uint32_t first, const std::vector<CShaderResourceView>& views)
+{
+    if (Records([=](CContext& context) { context.SetShaderResources(stage, first, views); })) {
         return;
     }
-    if (view && std::exchange(view.Object()->Resource->IsWrittenAsOutput, false)) {
-        Call("ReadAfterWriteHazard", Functions().pfnShaderResourceViewReadAfterWriteHazard, view,
-             CResource(view.Object()->Resource));
+    std::vector<D3D10DDI_HSHADERRESOURCEVIEW> handles;
+    for (const CShaderResourceView& view : views) {
+        if (view && std::exchange(view.Object()->Resource->IsWrittenAsOutput, false)) {
+            Call("ReadAfterWriteHazard", Functions().pfnShaderResourceViewReadAfterWriteHazard, view,
+                 CResource(view.Object()->Resource));
+        }
+        handles.push_back(Local(view));
     }
-    const D3D10DDI_HSHADERRESOURCEVIEW handle = Local(view);
-    Call("SetShaderResources", Functions().*EntriesOf(stage).SetShaderResources, slot, 1u, &handle);
-    m_Bound.Stages[stage].Views[slot] = view;
+    Call("SetShaderResources", Functions().*EntriesOf(stage).SetShaderResources, first, CountOf(handles),
+         handles.data());
+    for (uint32_t i = 0; i < views.size(); ++i) {
+        m_Bound.Stages[stage].Views[first + i] = views[i];
+    }
 }
 
 void CContext::SetSampler(Stage stage, uint32_t slot, const CSampler& sampler)

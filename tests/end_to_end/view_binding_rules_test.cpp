@@ -1,9 +1,10 @@
 // Views and their binding judged by Direct3D's rules: each row binds views of resources of known contents and runs one
 // read, whose expected value the row computes from the rules alone. A row's views are bound in the vertex, geometry,
-// pixel and compute stages at once; its read runs in each (streamed out, read back from a one-pixel target, stored
-// through a raw view), on every generation that has what it reads (shader model 5 on Ryss alone), on both device
-// kinds, in step and with the processor lagging. The views are unbound and released once the read is issued, before
-// the processor has run it where it lags. Render-target views of levels and slices are drawn into apart.
+// pixel and compute stages at once (and in the hull and domain stages alone, where they read it in turn); its read
+// runs in each (streamed out, read back from a one-pixel target, stored through a raw view), on every generation that
+// has what it reads (shader model 5 on Ryss alone), on both device kinds, in step and with the processor lagging. The
+// views are unbound and released once the read is issued, before the processor has run it where it lags. Render-target
+// views of levels and slices are drawn into apart.
 //
 // The rules, as the rows compute them (Direct3D 11.3's sections in brackets):
 // - A view shows its resource from its most detailed level and its first slice (or face) on; every address, level,
@@ -11,7 +12,11 @@
 //   too (5.2.1).
 // - ld reads the texel at integer coordinates, level and slice; past the view's texels, levels or slices it reads 0
 //   in the format's components and the defaults of those it lacks: 0, and alpha 1 (an integer 1 for an integer
-//   format). A buffer's element count is the view's (22.4.6, 19.1.3.3).
+//   format, a stencil view's among them). A buffer's element count is the view's (22.4.6, 19.1.3.3).
+// - ld's address has only the components of its declared dimension: a 1D texture ignores y and z and a 2D texture
+//   z, also through a view of one slice of an array; sample and gather ignore them so too. Immediate offsets count
+//   in the view's level and leave the slice alone, and one that takes an address below 0 wraps it out of range
+//   (22.4.6, 22.4.15).
 // - sample_l clamps its level to the view's levels and its array index, rounded, to the view's slices; a cube array
 //   takes its cube index so, in cubes of six faces counted from the view's first face, which need not be a multiple
 //   of six (5.3.6.1, 5.3.8.1, 7.18.10). gather4 reads the view's most detailed level (22.4.2).
@@ -31,13 +36,17 @@
 //   formats read alike at once (5.1.5, 19.1).
 // - A slot with nothing bound reads 0 in all components, to ld, sample and gather alike; resinfo of it gives 0, whose
 //   reciprocal is infinity in the sizes that the dimension returns (7.18.17, 22.4.6, 22.4.14).
-// - Every stage has 128 view slots, 16 sampler slots and 14 constant buffer slots, and the last of each serves as the
-//   first does; one view may be bound in several slots and stages at once, each binding reading alike (5.3.4.4, 7.16,
+// - Every stage, the hull and the domain stage too, has 128 view slots, 16 sampler slots and 14 constant buffer
+//   slots, and the last of each serves as the first does; one view may be bound in several slots and stages at once,
+//   each binding reading alike, and each stage samples it through the sampler bound in that stage (5.3.4.4, 7.16,
 //   21).
 // - A render-target view of a level and a range of slices of an array, or of a range of depth slices of a volume, is
 //   rendered to at the slice that the primitive's render-target array index names, counted from the view's first; an
 //   index past the view's slices renders to the view's first; every other subresource keeps what it held (5.3.6.2,
 //   5.3.7.2, 15.15). One level of a texture may be read through a view while another level is rendered to (5.3.1).
+// - A resolve of a slice of a multisampled resource in the standard pattern gives each pixel the mean of its samples
+//   in the resolve format: a typeless family's data read as that format, an sRGB format's colour averaged in linear
+//   space; it writes the destination subresource named, a level or a slice, and no other (5.6.6, 19.2.2, 19.2.4).
 //
 // Not judged, for want of a settled rule: resinfo's z of a cube array (undefined); ld_structured at a byte offset past
 // the structure (undefined).
@@ -271,6 +280,11 @@ void AddTextureViewRows(std::vector<SRow>& rows)
                             "ld o0, l(1, 1, 5, 0), t1.xyzw", Red(Code(7, 1, 1))));
     rows.push_back(CodedRow("2D view of slice 2 from level 1: ld ignores a slice that a register holds", kArray,
                             oneSlice, "texture2d", "mov r0, l(1, 1, 1, 0); ld o0, r0, t1.xyzw", Red(Code(7, 1, 1))));
+    rows.push_back(CodedRow("2D view of slice 2 from level 1: sample_l ignores a slice", kArray, oneSlice, "texture2d",
+                            "mov r0, l(0.75, 0.25, 1.0, 0); sample_l o0, r0, t1.xyzw, s0, l(0.0)", Red(Code(7, 1, 0))));
+    rows.push_back(CodedRow("2D view of slice 2 from level 1: gather4 ignores a slice", kArray, oneSlice, "texture2d",
+                            "mov r0, l(0.5, 0.5, 1.0, 0); gather4 o0, r0, t1.xyzw, s0.x",
+                            F(Code(7, 0, 1), Code(7, 1, 1), Code(7, 1, 0), Code(7, 0, 0))));
     rows.push_back(CodedRow("2D view of slice 2 from level 1: resinfo", kArray, oneSlice, "texture2d",
                             "resinfo_uint o0, l(0), t1.xyzw", I(2, 2, 0, 2)));
 
@@ -280,6 +294,11 @@ void AddTextureViewRows(std::vector<SRow>& rows)
                             "ld o0, l(3, 1, 0, 0), t1.xyzw", Red(Code(sub(1, 0), 3))));
     rows.push_back(CodedRow("1D array view from level 1 and slice 1: ld ignores z", kLineArray, lines, "texture1darray",
                             "ld o0, l(3, 1, 9, 0), t1.xyzw", Red(Code(sub(1, 0), 3))));
+    const SViewDescription line2 = {.FirstMip = 1, .First = 2, .Count = 1};
+    rows.push_back(CodedRow("1D view of slice 2 from level 1: ld ignores a slice that a register holds", kLineArray,
+                            line2, "texture1d", "mov r0, l(3, 1, 1, 0); ld o0, r0, t1.xyzw", Red(Code(7, 3))));
+    rows.push_back(CodedRow("1D view of slice 2 from level 1: sample_l ignores a slice", kLineArray, line2, "texture1d",
+                            "mov r0, l(0.625, 1.0, 1.0, 0); sample_l o0, r0, t1.xyzw, s0, l(0.0)", Red(Code(7, 2))));
     rows.push_back(CodedRow("1D array view from level 1 and slice 1: ld past its slices", kLineArray, lines,
                             "texture1darray", "ld o0, l(0, 2, 0, 0), t1.xyzw", Red(0)));
     rows.push_back(CodedRow("1D array view from level 1 and slice 1: sample_l", kLineArray, lines, "texture1darray",
@@ -510,6 +529,16 @@ void AddBufferRows(std::vector<SRow>& rows)
     rows.push_back(BufferRow("structured view from element 2: past its end", "",
                              "ld_structured o0.xyz, l(3), l(0), t1.xyzx; mov o0.w, l(7)", structured, {0, 0, 0, 7},
                              Model::Five, "dcl_resource_structured t1, 12; "));
+    // Compute programs of model 4 read raw and structured views too.
+    for (size_t row = rows.size() - 7, end = rows.size(); row < end; ++row) {
+        if (rows[row].Read.starts_with("ld_")) {
+            SRow model4 = rows[row];
+            model4.Name += ", in a compute program of model 4";
+            model4.Needs = Model::Four;
+            model4.Stages = kCompute;
+            rows.push_back(model4);
+        }
+    }
 }
 
 // ---- Typeless resources viewed in each format of their family ----
@@ -1312,6 +1341,66 @@ TEST_P(ViewBindingRules, OneViewInEveryStageIsSampledThroughEachStagesOwnSampler
     EXPECT_EQ(red(points.Read(1)), 20) << "geometry stage, wrapped";
     EXPECT_EQ(red(device.Read<uint32_t>(pixel)), 7) << "pixel stage, its border";
     EXPECT_EQ(red(device.Read<uint32_t>(dispatched)), 3) << "compute stage, its border";
+}
+
+// Ranges of view slots bound and unbound in one call each, in every stage: views in slots 120 to 127, then the last
+// four unbound by nulls, then two new views over slots 122 and 123, then all eight unbound. Each read sees what its
+// slots hold at its draw: the slots that a range names change, and no others.
+TEST_P(ViewBindingRules, RangesOfSlotsBoundAndUnboundInOneCallChangeThoseSlotsAlone)
+{
+    const SRun run = GetParam();
+    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    CDevice& device = points.Device;
+    const auto views = [&](uint32_t first, uint32_t count, float base) {
+        std::vector<CShaderResourceView> made;
+        for (uint32_t slot = first; slot < first + count; ++slot) {
+            made.push_back(OneTexel(device, slot, base + static_cast<float>(slot)).Views[0].second);
+        }
+        return made;
+    };
+    struct SPhase {
+        uint32_t First;
+        std::vector<CShaderResourceView> Views;
+        Vector Expected; // t120, t123, t124 and t127
+    };
+    const SPhase phases[] = {
+        {120, views(120, 8, 1000), F(1120, 1123, 1124, 1127)},
+        {124, std::vector<CShaderResourceView>(4), F(1120, 1123, 0, 0)},
+        {122, views(122, 2, 2000), F(1120, 2123, 0, 0)},
+        {120, std::vector<CShaderResourceView>(8), F(0, 0, 0, 0)},
+    };
+    std::string declarations;
+    for (const uint32_t slot : {120, 123, 124, 127}) {
+        declarations += Declaration("texture2d", slot);
+    }
+    const SRow row = {"", declarations,
+                      "ld r0, l(0, 0, 0, 0), t120.xyzw; ld r1, l(0, 0, 0, 0), t123.xyzw; mov o0.x, r0.x; "
+                      "mov o0.y, r1.x; ld r0, l(0, 0, 0, 0), t124.xyzw; ld r1, l(0, 0, 0, 0), t127.xyzw; "
+                      "mov o0.z, r0.x; mov o0.w, r1.x"};
+    const Shader::Registers input = {};
+    std::vector<std::pair<const char*, std::function<std::vector<uint32_t>()>>> reads;
+    for (const SPhase& phase : phases) {
+        for (const Stage stage : kBoundStages) {
+            device.SetShaderResources(stage, phase.First, phase.Views);
+        }
+        for (const ReadStage stage : {ReadStage::Vertex, ReadStage::Geometry}) {
+            points.Draw(ShaderOf(row, stage), std::span(&input, 1), 1, 1);
+            reads.push_back({StageName(stage), [&, draw = points.Streamed.size() - 1] { return points.Read(draw); }});
+        }
+        device.SetShader(Stage::Geometry, {});
+        const CResource dispatched = DispatchedIntoRawView(device, ShaderOf(row, ReadStage::Compute));
+        const CResource pixel = DrawnIntoOnePixel(device, ShaderOf(row, ReadStage::Pixel));
+        reads.push_back({"compute", [&, dispatched] { return device.Read<uint32_t>(dispatched); }});
+        reads.push_back({"pixel", [&, pixel] { return device.Read<uint32_t>(pixel); }});
+    }
+    for (size_t r = 0; r < reads.size(); ++r) {
+        const Vector& expected = phases[r / 4].Expected;
+        const std::vector<uint32_t> words = reads[r].second();
+        Vector read = {};
+        std::copy_n(words.begin(), 4, read.begin());
+        EXPECT_EQ(read, expected) << "after range " << r / 4 << ", in the " << reads[r].first << " stage: read "
+                                  << DescribeWords(read) << " and not " << DescribeWords(expected);
+    }
 }
 
 // A patch of three control points whose triangle the tessellator leaves whole: three domain points. Either the hull
