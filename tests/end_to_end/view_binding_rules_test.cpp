@@ -33,7 +33,10 @@
 // - A typeless resource takes the format of each view of its family, and reads the same memory through each by that
 //   format's rules: normalized codes over their maximum (the most negative signed code -1), sRGB colour through the
 //   sRGB curve and alpha linearly, integers as they are, floats as their bits say; two views of one resource in two
-//   formats read alike at once (5.1.5, 19.1).
+//   formats read alike at once (5.1.5, 19.1); a block-compressed colour widens by repeating its high bits, and as
+//   sRGB is linearized as an eight-bit code is (19.5.3, 19.5.6).
+// - A typed unordered-access view of one slice, declared without slices, is loaded and stored at that slice whatever
+//   the address's slice component holds (5.3.9, 22.4.8, 22.4.9).
 // - A slot with nothing bound reads 0 in all components, to ld, sample and gather alike; resinfo of it gives 0, whose
 //   reciprocal is infinity in the sizes that the dimension returns (7.18.17, 22.4.6, 22.4.14).
 // - Every stage, the hull and the domain stage too, has 128 view slots, 16 sampler slots and 14 constant buffer
@@ -42,14 +45,17 @@
 //   21).
 // - A render-target view of a level and a range of slices of an array, or of a range of depth slices of a volume, is
 //   rendered to at the slice that the primitive's render-target array index names, counted from the view's first; an
-//   index past the view's slices renders to the view's first; every other subresource keeps what it held (5.3.6.2,
-//   5.3.7.2, 15.15). One level of a texture may be read through a view while another level is rendered to (5.3.1).
+//   index past the view's slices renders to the view's first, while the pixel shader reads the index as the
+//   primitive gave it; every other subresource keeps what it held (5.3.6.2, 5.3.7.2, 15.15). One level of a texture may
+//   be read through a view while another level is rendered to (5.3.1).
 // - A resolve of a slice of a multisampled resource in the standard pattern gives each pixel the mean of its samples
 //   in the resolve format: a typeless family's data read as that format, an sRGB format's colour averaged in linear
 //   space; it writes the destination subresource named, a level or a slice, and no other (5.6.6, 19.2.2, 19.2.4).
 //
 // Not judged, for want of a settled rule: resinfo's z of a cube array (undefined); ld_structured at a byte offset past
-// the structure (undefined).
+// the structure (undefined); a resolve outside the standard pattern (its algorithm is the implementation's). Not
+// reached: a subresource bound as an input and an output at once, which the runtime never hands on, as it unbinds
+// the input (5.3.9.4).
 #include "host/kernel/device_kind_setting.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
@@ -69,6 +75,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -718,6 +725,26 @@ void AddTypelessRows(std::vector<SRow>& rows)
             rows.push_back(row);
         }
     }
+    // A BC1 block of one colour, 565 code (16, 32, 8), which widens to the eight-bit codes (132, 130, 66) by
+    // repeating its high bits; as sRGB each is linearized as an eight-bit code is, to within one code's step.
+    const std::array<uint8_t, 8> block = {0x08, 0x84, 0, 0, 0, 0, 0, 0};
+    for (const auto& [format, expected, tolerance] :
+         {std::tuple{DXGI_FORMAT_BC1_UNORM, F(132.0f / 255, 130.0f / 255, 66.0f / 255, 1), 1.0f / 255},
+          std::tuple{DXGI_FORMAT_BC1_UNORM_SRGB, F(SrgbToLinear(132), SrgbToLinear(130), SrgbToLinear(66), 1),
+                     6e-3f}}) {
+        rows.push_back({"BC1 typeless viewed as format " + std::to_string(format), Declaration("texture2d", 1),
+                        "ld o0, l(1, 2, 0, 0), t1.xyzw",
+                        [block, format](CDevice& device) {
+                            const CResource texture =
+                                device.CreateResource({.Format = DXGI_FORMAT_BC1_TYPELESS, .Width = 4, .Height = 4},
+                                                      std::as_bytes(std::span(block)));
+                            return SBound{{{1, device.CreateShaderResourceView(texture, {.Format = format})}}};
+                        },
+                        expected, tolerance});
+        rows.back().Offered = [format](CDevice& device) {
+            return (device.FormatSupport(format) & D3D10_DDI_FORMAT_SUPPORT_SHADER_SAMPLE) != 0;
+        };
+    }
     // One R32_TYPELESS texture in two slots at once, as R32_UINT in t1 and R32_FLOAT in t2, each of its own level.
     rows.push_back(
         {"one typeless texture as uint and float in two slots",
@@ -1054,8 +1081,16 @@ void AddUnorderedRows(std::vector<SRow>& rows)
     rows.push_back(
         UnorderedRow("typed 2D view u7 of level 1 of slice 2: resinfo", array, {.FirstMip = 1, .First = 2, .Count = 1},
                      "dcl_uav_typed_texture2d (uint,uint,uint,uint) u7; ", "resinfo o0, l(0), u7.xyzw", F(2, 2, 0, 1)));
+    rows.push_back(UnorderedRow(
+        "typed 2D view u7 of level 1 of slice 2: a load ignores a slice", array,
+        {.FirstMip = 1, .First = 2, .Count = 1}, "dcl_uav_typed_texture2d (uint,uint,uint,uint) u7; ",
+        "mov r0, l(1, 1, 1, 0); ld_uav_typed o0, r0, u7.xyzw", I(static_cast<int32_t>(Code(7, 1, 1))), 0x1));
     SResourceDescription lines = Unordered(kLineArray);
     lines.Format = DXGI_FORMAT_R32_UINT;
+    rows.push_back(
+        UnorderedRow("typed 1D view u7 of level 1 of slice 2: a load ignores a slice", lines,
+                     {.FirstMip = 1, .First = 2, .Count = 1}, "dcl_uav_typed_texture1d (uint,uint,uint,uint) u7; ",
+                     "mov r0, l(3, 1, 1, 0); ld_uav_typed o0, r0, u7.xyzw", I(static_cast<int32_t>(Code(7, 3))), 0x1));
     rows.push_back(UnorderedRow("typed 1D array view u7 of level 1 of slices 1 and 2: resinfo", lines, slices,
                                 "dcl_uav_typed_texture1darray (uint,uint,uint,uint) u7; ",
                                 "resinfo_uint o0, l(0), u7.xyzw", I(4, 2, 0, 1)));
@@ -1634,6 +1669,9 @@ struct STargetCase {
     // The render-target array index of each primitive, in order, or none to leave the index out; primitive i
     // writes 1 + i over the whole level.
     std::optional<std::vector<uint32_t>> Indices;
+    // Whether the pixel shader writes the index that it reads instead, as the primitive gave it (Direct3D 11.3,
+    // 15.15).
+    bool WritesIndex = false;
 };
 
 // Four slices of two levels.
@@ -1676,6 +1714,21 @@ const STargetCase kTargetCases[] = {
       .Bind = D3D10_DDI_BIND_RENDER_TARGET},
      {.First = 2},
      std::vector<uint32_t>{1, 2, 0, 7}},
+    {"depth slices from 2 to the end of a volume, the pixel shader writing the index that it reads",
+     {.Dimension = D3D10DDIRESOURCE_TEXTURE3D,
+      .Format = DXGI_FORMAT_R32_UINT,
+      .Width = 2,
+      .Height = 2,
+      .Depth = 4,
+      .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+     {.First = 2},
+     std::vector<uint32_t>{1, 7},
+     true},
+    {"slices 1 to 3 of an array, the pixel shader writing the index that it reads",
+     kTargetArray,
+     {.FirstMip = 1, .First = 1, .Count = 3},
+     std::vector<uint32_t>{9, 2},
+     true},
     {"the last depth slice of a volume",
      {.Dimension = D3D10DDIRESOURCE_TEXTURE3D,
       .Format = DXGI_FORMAT_R32_UINT,
@@ -1738,7 +1791,7 @@ std::vector<std::vector<uint32_t>> ExpectedTargets(const STargetCase& c)
         std::vector<uint32_t>& words = expected[subresource];
         const size_t perSlice = volume ? words.size() / levelDepth : words.size();
         const size_t first = volume ? slice * perSlice : 0;
-        std::fill_n(words.begin() + static_cast<ptrdiff_t>(first), perSlice, 1 + i);
+        std::fill_n(words.begin() + static_cast<ptrdiff_t>(first), perSlice, c.WritesIndex ? indices[i] : 1 + i);
     }
     return expected;
 }
@@ -1752,11 +1805,14 @@ TEST_P(ViewBindingRules, ARenderTargetViewOfLevelsAndSlicesTakesTheSliceThatTheI
     rasterizer.CullMode = D3D10_DDI_CULL_NONE;
     device.SetRasterizerState(device.CreateRasterizerState(rasterizer));
     device.SetShader(device.CreateShader(kFourRegisterVertexShader));
-    device.SetShader(
-        device.CreateShader("ps_4_0; dcl_input_ps constant v2.x; dcl_output o0.xyzw; mov o0, v2.xxxx; ret"));
+    const CShader writesWord =
+        device.CreateShader("ps_4_0; dcl_input_ps constant v2.x; dcl_output o0.xyzw; mov o0, v2.xxxx; ret");
+    const CShader writesIndex = device.CreateShader("ps_4_0; dcl_input_ps_siv constant v1.x, rendertarget_array_index; "
+                                                    "dcl_output o0.xyzw; mov o0, v1.xxxx; ret");
     device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
     std::vector<CResource> targets;
     for (const STargetCase& c : kTargetCases) {
+        device.SetShader(c.WritesIndex ? writesIndex : writesWord);
         std::vector<uint32_t> contents;
         for (uint32_t s = 0; s < c.Resource.SubresourceCount(); ++s) {
             contents.insert(contents.end(), c.Resource.Layout(s).Size() / 4, Untouched(s));
@@ -1875,6 +1931,57 @@ TEST_P(ViewBindingRules, WritesThroughAVolumesViewStayInItsDepthSlices)
                   std::vector<uint32_t>(expected.begin() + static_cast<ptrdiff_t>(levelStart),
                                         expected.begin() + static_cast<ptrdiff_t>(levelStart) + size * size * depth));
         EXPECT_EQ(device.Read<uint32_t>(answers), (std::vector<uint32_t>{1, 2, 0, 0}));
+    }
+}
+
+// A compute program stores through typed views of one slice of a level, declared without slices, at an address whose
+// slice component is 1: each store lands in the view's slice, which that component does not name, and every other
+// subresource keeps its words.
+TEST_P(ViewBindingRules, StoresThroughAViewOfOneSliceDeclaredWithoutSlicesLandInThatSlice)
+{
+    const SRun run = GetParam();
+    if (std::string_view(run.Profile) == "welk") {
+        GTEST_SKIP() << "typed views need shader model 5";
+    }
+    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    CDevice& device = points.Device;
+    struct SCase {
+        SResourceDescription Resource;
+        const char* Declaration;
+        uint32_t Texel; // the word that the store lands on within the view's level
+    };
+    const SCase cases[] = {
+        {kArray, "dcl_uav_typed_texture2d (uint,uint,uint,uint) u1", 2 + 1},
+        {kLineArray, "dcl_uav_typed_texture1d (uint,uint,uint,uint) u1", 1},
+    };
+    for (const SCase& c : cases) {
+        SResourceDescription resource = Unordered(c.Resource);
+        resource.Format = DXGI_FORMAT_R32_UINT;
+        const std::vector<uint32_t> contents = CodedWords(resource);
+        const CResource texture = device.CreateResource(resource, std::as_bytes(std::span(contents)));
+        device.SetUnorderedAccessView(
+            Stage::Compute, 1, device.CreateUnorderedAccessView(texture, {.FirstMip = 1, .First = 2, .Count = 1}));
+        points.Kept.push_back(DispatchedIntoRawView(
+            device, std::string("cs_5_0; dcl_uav_raw u0; ") + c.Declaration +
+                        "; dcl_thread_group 1, 1, 1; store_uav_typed u1.xyzw, l(1, 1, 1, 0), l(77, 77, 77, 77); ret"));
+        device.SetUnorderedAccessView(Stage::Compute, 1, {});
+        const uint32_t levels = resource.MipLevels;
+        for (uint32_t s = 0; s < resource.SubresourceCount(); ++s) {
+            const size_t first = [&] {
+                size_t at = 0;
+                for (uint32_t before = 0; before < s; ++before) {
+                    at += resource.Layout(before).Size() / 4;
+                }
+                return at;
+            }();
+            std::vector<uint32_t> expected(contents.begin() + static_cast<ptrdiff_t>(first),
+                                           contents.begin() +
+                                               static_cast<ptrdiff_t>(first + resource.Layout(s).Size() / 4));
+            if (s == 2 * levels + 1) {
+                expected[c.Texel] = 77;
+            }
+            EXPECT_EQ(device.Read<uint32_t>(texture, s), expected) << c.Declaration << ", subresource " << s;
+        }
     }
 }
 
