@@ -267,6 +267,15 @@ void AddTextureViewRows(std::vector<SRow>& rows)
         CodedRow("view of levels 1-2 and slices 1-2: gather4", kArray, middle, "texture2darray",
                  "gather4 o0, l(0.5, 0.5, 1.0, 0), t1.xyzw, s0.x",
                  F(Code(sub(1, 0), 0, 1), Code(sub(1, 0), 1, 1), Code(sub(1, 0), 1, 0), Code(sub(1, 0), 0, 0))));
+    // Addresses are unsigned: -1 in any place lies past the view.
+    for (const char* address : {"l(-1, 0, 0, 0)", "l(0, -1, 0, 0)", "l(0, 0, -1, 0)", "l(0, 0, 0, -1)"}) {
+        rows.push_back(CodedRow(std::string("view of levels 1-2 and slices 1-2: ld at ") + address, kArray, middle,
+                                "texture2darray", std::string("ld o0, ") + address + ", t1.xyzw", Red(0)));
+    }
+    rows.push_back(CodedRow("volume view from level 1: ld at depth -1", kVolume, {.FirstMip = 1}, "texture3d",
+                            "ld o0, l(0, 0, -1, 0), t1.xyzw", Red(0)));
+    rows.push_back(CodedRow("volume view from level 1: ld at level -1", kVolume, {.FirstMip = 1}, "texture3d",
+                            "ld o0, l(0, 0, 0, -1), t1.xyzw", Red(0)));
     // Offsets count in the view's level and leave the slice alone; one below 0 wraps out of range.
     rows.push_back(CodedRow("view of levels 1-2 and slices 1-2: ld with an offset", kArray, middle, "texture2darray",
                             "ld_aoffimmi(1,1,1) o0, l(0, 0, 1, 0), t1.xyzw", Red(Code(sub(1, 0), 1, 1))));
@@ -454,6 +463,7 @@ SRow BufferRow(std::string name, const char* type, std::string read, std::functi
 
 void AddBufferRows(std::vector<SRow>& rows)
 {
+    const size_t first = rows.size();
     // Eight elements of four words, viewed from element 5: three of them.
     const auto fourWords = [](CDevice& d) {
         return BufferView(d, Words(32), {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .First = 5, .Count = 3});
@@ -492,6 +502,8 @@ void AddBufferRows(std::vector<SRow>& rows)
                              I(0x47, 0, 0, 1)));
     rows.push_back(BufferRow("8-bit view from element 5: its last element", "uint", "ld o0, l(8, 0, 0, 0), t1.xyzw",
                              eight, I(0x4D, 0, 0, 1)));
+    rows.push_back(BufferRow("8-bit view from element 5: at element -1", "uint", "ld o0, l(-1, 0, 0, 0), t1.xyzw",
+                             eight, I(0, 0, 0, 1)));
     rows.push_back(BufferRow("8-bit view from element 5: past its end", "uint", "ld o0, l(9, 0, 0, 0), t1.xyzw", eight,
                              I(0, 0, 0, 1)));
     // Three-word elements from element 1: element i holds words 3i to 3i + 2.
@@ -525,9 +537,16 @@ void AddBufferRows(std::vector<SRow>& rows)
                              "dcl_resource_raw t1; "));
     rows.push_back(BufferRow("raw view from word 4: its last words", "", "ld_raw o0, l(24), t1.xyzw", raw,
                              {0xB000000A, 0xB000000B, 0, 0}, Model::Five, "dcl_resource_raw t1; "));
+    // An address whose bytes would wrap past 2^32 to inside the view lies past it all the same.
+    rows.push_back(BufferRow("raw view from word 4: at byte -4", "",
+                             "mov o0, l(7, 7, 7, 7); ld_raw o0.x, l(-4), t1.xxxx", raw, {0, 7, 7, 7}, Model::Five,
+                             "dcl_resource_raw t1; "));
     const auto structured = [](CDevice& d) {
         return BufferView(d, Words(24), {.Format = DXGI_FORMAT_UNKNOWN, .First = 2, .Count = 3}, 12);
     };
+    rows.push_back(BufferRow("structured view from element 2: at an element whose bytes wrap past 2^32", "",
+                             "ld_structured o0.xyz, l(0x15555556), l(0), t1.xyzx; mov o0.w, l(7)", structured,
+                             {0, 0, 0, 7}, Model::Five, "dcl_resource_structured t1, 12; "));
     rows.push_back(BufferRow("structured view from element 2: bufinfo", "", "bufinfo o0, t1", structured, I(3, 3, 3, 3),
                              Model::Five, "dcl_resource_structured t1, 12; "));
     rows.push_back(BufferRow("structured view from element 2: its last element", "",
@@ -536,9 +555,12 @@ void AddBufferRows(std::vector<SRow>& rows)
     rows.push_back(BufferRow("structured view from element 2: past its end", "",
                              "ld_structured o0.xyz, l(3), l(0), t1.xyzx; mov o0.w, l(7)", structured, {0, 0, 0, 7},
                              Model::Five, "dcl_resource_structured t1, 12; "));
-    // Compute programs of model 4 read raw and structured views too.
-    for (size_t row = rows.size() - 7, end = rows.size(); row < end; ++row) {
-        if (rows[row].Read.starts_with("ld_")) {
+    // Compute programs of model 4 read raw and structured views too, though they have no bufinfo.
+    for (size_t row = first, end = rows.size(); row < end; ++row) {
+        const std::string& declarations = rows[row].Declarations;
+        const bool rawOrStructured =
+            declarations.starts_with("dcl_resource_raw") || declarations.starts_with("dcl_resource_structured");
+        if (rawOrStructured && rows[row].Read.find("bufinfo") == std::string::npos) {
             SRow model4 = rows[row];
             model4.Name += ", in a compute program of model 4";
             model4.Needs = Model::Four;
