@@ -64,7 +64,8 @@ private:
 void AppendLoad(CShader& shader, const SDecodedILInstruction& load, const SILSource& first, CILBuilder& il)
 {
     const SILRegister address = Temp(shader.DeclareNewTemporary());
-    il.Mov(address, load.Sources[0]);
+    // An integer copy, so that a modifier of the load's address (a negation) acts as the load's own integer one would.
+    il.Op(IAdd, address, {load.Sources[0], Literal(0)});
     il.Op(UCmpSelect, ILComparison::Less, address.Masked(kMaskW),
           {address.Swizzled("w"), first, Literal(UINT32_MAX), address.Swizzled("w")});
     SDecodedILInstruction clamped = load;
