@@ -1002,6 +1002,11 @@ void AddLevelClampRows(std::vector<SRow>& rows)
         middle, offset, gatheredOutside, 0, 0xF, Model::Five);
     add("gather4_po_c under a resource clamp past level 0", ResourceClamped(chain, 1), greater, offsetCompareGather,
         middle, offset, F(1, 1, 1, 1), 0, 0xF, Model::Five);
+    // Model 4.1's gather4, which Welk's processor runs too.
+    add("gather4 of model 4.1 under a resource clamp within level 0", ResourceClamped(chain, 0.5f),
+        LevelSampler(kPoint), gather, middle, {}, F(1, 1, 1, 1));
+    add("gather4 of model 4.1 under a resource clamp past level 0", ResourceClamped(chain, 1), LevelSampler(kPoint),
+        gather, middle, {}, gatheredOutside);
     // Where the clamp cuts off the level that is read, the border is out of bounds too: 0, not the border's red.
     add("gather4 of the border under a resource clamp past level 0", ResourceClamped(chain, 1),
         Sampler(kPoint, kBorder), gather, F(0, 0), {}, gatheredOutside, 0, 0xF, Model::Five);
@@ -1028,6 +1033,8 @@ void AddLevelClampRows(std::vector<SRow>& rows)
         LevelSampler(kPoint), sampleAt + "l(0.0)", middle, {}, outside);
     add("ld under a resource clamp past the view's levels", ResourceClamped(firstFour, 3.5f), LevelSampler(kPoint),
         load, I(0, 0, 0, 3), {}, outside);
+    add("gather4 of model 4.1 under a resource clamp past the view's levels", ResourceClamped(firstFour, 3.5f),
+        LevelSampler(kPoint), gather, middle, {}, gatheredOutside);
     add("sample_l under a resource clamp past the last level", ResourceClamped(chain, 4.25f), LevelSampler(kPoint),
         sampleAt + "l(4.0)", middle, {}, outside);
     // Out of bounds, the texel compared is 0, which a reference of 0.1 does not pass LESS; level 3's 0.75 would.
@@ -3268,20 +3275,15 @@ private:
         CResource Target;
     };
 
-    // Welk's processor samples a view that the resource's clamp leaves without levels as if nothing were clamped, and
-    // gathers once the clamp cuts off the view's level 0 (limits that the readme names): there such rows run only
-    // where the CPU reads, in the streamed stages of a switching device and in compute programs. Its loads and level
-    // queries honour the clamp.
+    // Welk's processor samples a view that the resource's clamp leaves without levels as if nothing were clamped (a
+    // limit that the readme names): there such rows run only where the CPU reads, in the streamed stages of a
+    // switching device and in compute programs. Its loads, gathers and level queries honour the clamp.
     uint32_t StagesOf(const SRow& row) const
     {
         const STexture& texture = row.Texture;
         const uint32_t levels = texture.View.MipCount.value_or(texture.Resource.MipLevels - texture.View.FirstMip);
-        const bool samples = row.Instruction.find("sample") != std::string::npos;
-        const bool gathers = row.Instruction.find("gather") != std::string::npos;
-        const bool unclamped =
-            !m_HasModel5 &&
-            ((samples && texture.ResourceMinLod > static_cast<float>(texture.View.FirstMip + levels - 1)) ||
-             (gathers && texture.ResourceMinLod > static_cast<float>(texture.View.FirstMip)));
+        const bool unclamped = !m_HasModel5 && row.Instruction.find("sample") != std::string::npos &&
+                               texture.ResourceMinLod > static_cast<float>(texture.View.FirstMip + levels - 1);
         const uint32_t onTheCpu = m_Run.IsSwitching ? kStreamed | kCompute : kCompute;
         return unclamped ? row.Stages & onTheCpu : row.Stages;
     }

@@ -3,7 +3,9 @@
 // clamp (its sampler states carry it for filtered reads), so a load takes the first level that it may read from a
 // pushed value, and turns a level below it into all ones, which lies past the levels of every view; the hardware then
 // gives the out-of-bounds result of the view's own format. Where the clamp leaves the view empty the pushed value is
-// all ones, below which every level lies, and lod's clamped level is then replaced by 0. Samples and gathers are left
+// all ones, below which every level lies, and lod's clamped level is then replaced by 0. A gather reads the view's
+// level 0 alone, so once the first readable level is above it (the empty view included) the gathered texels are out of
+// bounds: Welk gathers red alone, which is 0 out of bounds in every format, so the result becomes 0. Samples are left
 // as they are: a check in front of every one of them would cost every program that samples, for a case that
 // applications avoid.
 #include "orrin3d/compiler/passes/passes.h"
@@ -103,19 +105,34 @@ void AppendLevelQuery(CShader& shader, const SDecodedILInstruction& query, const
     il.Append(copy);
 }
 
+// The gather's texels, or 0 in each of them where the view's level 0 lies below its first readable level.
+void AppendGather(CShader& shader, const SDecodedILInstruction& gather, const SILSource& first, CILBuilder& il)
+{
+    const SILDestination& destination = gather.Destinations[0];
+    const SILRegister result = Temp(shader.DeclareNewTemporary());
+    SDecodedILInstruction gathered = gather;
+    gathered.Destinations[0] = result.Masked(destination.Mask);
+    gathered.Predicate.reset();
+    il.Append(gathered);
+    SDecodedILInstruction select(UCmpSelect, {destination}, {first, Literal(0), result, Literal(0)});
+    select.Comparison = ILComparison::Equal;
+    select.Predicate = gather.Predicate;
+    il.Append(select);
+}
+
 } // namespace
 
 Status ClampViewLevels(CShader& shader)
 {
     CFirstLevels firstLevels(shader);
-    const auto selects = [](ILOpcode opcode) { return opcode == Ld || opcode == LdMs || opcode == Lod; };
+    const auto selects = [](ILOpcode opcode) { return IsAnyOf(opcode, Ld, LdMs, Lod, Gather4); };
     return ExpandInstructions(shader, selects, [&](const SDecodedILInstruction& read, CILBuilder& il) {
         const bool loads = read.Opcode == Ld || read.Opcode == LdMs;
         const SILSource& resource = read.Sources[loads ? 1 : GetILResourceSourceIndex(read.Opcode)];
         const ResourceDimension dimension = shader.GetResourceDimension(read, resource);
         std::optional<SILSource> first;
         if (resource.Is(ILRegisterType::Resource) && !resource.IsRelative() &&
-            (HasLevels(dimension) || (read.Opcode == Lod && dimension > ResourceDimension::Texture3D))) {
+            (HasLevels(dimension) || (read.Opcode != Ld && dimension > ResourceDimension::Texture3D))) {
             first = firstLevels.Of(resource.Register);
         }
         if (!first) {
@@ -124,6 +141,8 @@ Status ClampViewLevels(CShader& shader)
             AppendLoad(shader, read, *first, il);
         } else if (read.Opcode == LdMs) {
             AppendMultisampleLoad(shader, read, *first, il);
+        } else if (read.Opcode == Gather4) {
+            AppendGather(shader, read, *first, il);
         } else {
             AppendLevelQuery(shader, read, *first, il);
         }
