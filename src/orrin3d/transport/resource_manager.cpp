@@ -139,9 +139,7 @@ void CPrivateResourceManager::WaitForFence(Fence fence)
     if (LockForRead(*m_FencePage)) {
         Unlock(*m_FencePage);
     }
-    // A lost device finishes nothing more: the batch that the fence waits for may be among the work lost with it, and
-    // the wait ends there, as every call after it answers as a removed device.
-    while (!IsResourceIdle(fence) && !GetDevice().IsRemoved()) {
+    while (!IsResourceIdle(fence)) {
         std::this_thread::yield();
     }
 }
