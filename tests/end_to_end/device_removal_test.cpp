@@ -212,11 +212,8 @@ TEST_P(DeviceRemoval, EveryCallAfterTheKernelLostTheDeviceReportsTheRemoval)
         SCOPED_TRACE("removed at call " + std::to_string(removal) + " of " + std::to_string(calls));
         const CMisuseLog misuse;
         {
-            CSystem system(run.Profile);
-            system.Kernel.HoldBatches(run.Lags);
-            CDevice healthy(system);
-            const CTarget beside(healthy, kSize, kSize);
-            CDevice device(system);
+            SDeviceBesideHealthy devices(run, kSize);
+            CDevice& device = devices.Device;
             const CRemovalScene scene(device);
             device.Session().CallsUntilRemoval = removal;
             // Whatever a call reports is the removal, and once one has, every later one that needs the kernel does. A
@@ -274,8 +271,7 @@ TEST_P(DeviceRemoval, EveryCallAfterTheKernelLostTheDeviceReportsTheRemoval)
                 EXPECT_EQ(Reported([&] { scene.Target.Read(device); }), D3DDDIERR_DEVICEREMOVED);
                 EXPECT_EQ(Reported([&] { device.Present(scene.Target.Resource); }), D3DDDIERR_DEVICEREMOVED);
             }
-            healthy.Clear(beside.View, {0.0f, 0.0f, 1.0f, 1.0f});
-            EXPECT_THAT(beside.Read(healthy).Pixels, testing::Each(kBluePixel));
+            devices.ExpectHealthyClear({0.0f, 0.0f, 1.0f, 1.0f}, kBluePixel);
         }
         EXPECT_THAT(misuse.Complaints, testing::IsEmpty());
     }

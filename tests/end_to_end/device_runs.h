@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Host {
@@ -44,6 +45,12 @@ inline std::vector<SRun> EveryGenerationKindAndPace()
         }
     }
     return runs;
+}
+
+// Welk's shaders stop at model 4.1; Ryss has model 5.
+inline bool HasShaderModel5(const SRun& run)
+{
+    return std::string_view(run.Profile) != "welk";
 }
 
 inline void PrintTo(const SRun& run, std::ostream* out)

@@ -119,11 +119,8 @@ protected:
             SCOPED_TRACE(limits.Name);
             const CMisuseLog misuse;
             {
-                CSystem system(run.Profile);
-                system.Kernel.HoldBatches(run.Lags);
-                CDevice healthy(system);
-                const CTarget beside(healthy, kSize, kSize);
-                CDevice device(system);
+                SDeviceBesideHealthy devices(run, kSize);
+                CDevice& device = devices.Device;
                 device.Session().ListLimits = limits.Limits;
                 const CTarget target(device, kSize, kSize);
                 const CManyViews views(device);
@@ -153,8 +150,7 @@ protected:
                     EXPECT_EQ(drawn, S_OK);
                     EXPECT_EQ(read, S_OK);
                 }
-                healthy.Clear(beside.View, {0.0f, 1.0f, 0.0f, 1.0f});
-                EXPECT_THAT(beside.Read(healthy).Pixels, testing::Each(kGreenPixel));
+                devices.ExpectHealthyClear({0.0f, 1.0f, 0.0f, 1.0f}, kGreenPixel);
             }
             EXPECT_THAT(misuse.Complaints, testing::IsEmpty());
         }

@@ -3,6 +3,10 @@
 #pragma once
 
 #include "host/runtime/device.h"
+#include "host/scenes/targets.h"
+#include "tests/end_to_end/device_runs.h"
+
+#include <gmock/gmock.h>
 
 #include <optional>
 
@@ -39,5 +43,34 @@ HRESULT AwaitResult(CDevice& device, const CQuery& query, T& result)
     }
     return S_FALSE;
 }
+
+// The device that a case troubles, of a system of the run's generation whose kernel holds the batches back where the
+// run lags, and beside it a healthy device of the same adapter, made first, with a target of its own: whatever befalls
+// the one, the other draws on.
+struct SDeviceBesideHealthy {
+    SDeviceBesideHealthy(const SRun& run, uint32_t size)
+        : System(run.Profile), Healthy(HoldingBatches(System, run.Lags)), Beside(Healthy, size, size), Device(System)
+    {
+    }
+
+    // Clears the healthy device's target to `colour`, and expects every pixel of it to read as `pixel`.
+    void ExpectHealthyClear(const Color& colour, uint32_t pixel)
+    {
+        Healthy.Clear(Beside.View, colour);
+        EXPECT_THAT(Beside.Read(Healthy).Pixels, testing::Each(pixel));
+    }
+
+    CSystem System;
+    CDevice Healthy;
+    CTarget Beside;
+    CDevice Device;
+
+private:
+    static CSystem& HoldingBatches(CSystem& system, bool lags)
+    {
+        system.Kernel.HoldBatches(lags);
+        return system;
+    }
+};
 
 } // namespace Host

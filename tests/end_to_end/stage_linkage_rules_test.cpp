@@ -1659,6 +1659,58 @@ protected:
         }
         return words;
     }
+
+    // Every sample of a float depth buffer of `samples` samples, cleared to 1 and drawn multisampled with `vertices`
+    // through `pixel` under the depth test `test`, through a viewport of depth range [0.25, 0.75]: the depth words of
+    // sample 0's pixels, then sample 1's and on.
+    std::vector<uint32_t> DrawnDepths(uint32_t samples, const std::string& pixel, std::span<const SVertex> vertices,
+                                      D3D10_DDI_COMPARISON_FUNC test)
+    {
+        const CResource depth =
+            m_Device.CreateResource({.Format = DXGI_FORMAT_R32_TYPELESS,
+                                     .Width = kSize,
+                                     .Height = kSize,
+                                     .SampleCount = samples,
+                                     .Bind = D3D10_DDI_BIND_DEPTH_STENCIL | D3D10_DDI_BIND_SHADER_RESOURCE});
+        const CDepthStencilView view = m_Device.CreateDepthStencilView(depth, {.Format = DXGI_FORMAT_D32_FLOAT});
+        m_Device.Clear(view, 1.0f);
+        m_Device.SetRenderTargets({}, view);
+        D3D10_DDI_DEPTH_STENCIL_DESC tested = kDefaultDepthStencil;
+        tested.DepthFunc = test;
+        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(tested), 0);
+        D3D10_DDI_RASTERIZER_DESC multisampled = kNothingCulled;
+        multisampled.MultisampleEnable = true;
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(multisampled));
+        m_Device.SetViewports({{0, 0, kSize, kSize, 0.25f, 0.75f}});
+        m_Device.SetShader(m_Device.CreateShader(kPassing));
+        m_Device.SetShader(m_Device.CreateShader(pixel));
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        m_Device.SetVertexBuffer(0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(vertices)),
+                                 sizeof(SVertex));
+        m_Device.Draw(static_cast<uint32_t>(vertices.size()));
+
+        D3D10_DDI_DEPTH_STENCIL_DESC off = kDefaultDepthStencil;
+        off.DepthEnable = false;
+        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(off), 0);
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(kNothingCulled));
+        const std::vector<SVertex> whole = {At(0, 0), At(16, 0), At(0, 16)};
+        m_Device.SetVertexBuffer(
+            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(whole))), sizeof(SVertex));
+        const CResource loaded = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_FLOAT,
+                                                          .Width = kSize,
+                                                          .Height = kSize,
+                                                          .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        const CShaderResourceView source = m_Device.CreateShaderResourceView(depth, {.Format = DXGI_FORMAT_R32_FLOAT});
+        std::vector<uint32_t> words;
+        for (uint32_t sample = 0; sample < samples; ++sample) {
+            const std::vector<uint32_t> values =
+                LoadSample<uint32_t>(m_Device, source, loaded, samples, "float", sample);
+            for (uint32_t at = 0; at < kSize * kSize; ++at) {
+                words.push_back(values[4 * at]);
+            }
+        }
+        return words;
+    }
 };
 
 bool Matches(const SPixel& pixel, const uint32_t* got)
@@ -1926,57 +1978,19 @@ TEST_P(StageLinkageRules, TheShadersDepthReachesEachSample)
          [](uint32_t sample) { return sample == 1 ? 0.75f : 0.25f; }},
     };
     const std::vector<SVertex> square = Square();
-    const std::vector<SVertex> whole = {At(0, 0), At(16, 0), At(0, 16)};
     std::vector<std::span<const SSampleOffset>> patterns = PatternsOf(GetParam());
     patterns.insert(patterns.begin(), kTwoSamples);
-    D3D10_DDI_RASTERIZER_DESC multisampled = kNothingCulled;
-    multisampled.MultisampleEnable = true;
-    D3D10_DDI_DEPTH_STENCIL_DESC always = kDefaultDepthStencil;
-    always.DepthFunc = D3D10_DDI_COMPARISON_ALWAYS;
     for (const SDepthRow& row : rows) {
         for (const std::span<const SSampleOffset> offsets : patterns) {
             const auto samples = static_cast<uint32_t>(offsets.size());
             SCOPED_TRACE(testing::Message() << row.Name << ", " << samples << " samples");
-            const CResource depth =
-                m_Device.CreateResource({.Format = DXGI_FORMAT_R32_TYPELESS,
-                                         .Width = kSize,
-                                         .Height = kSize,
-                                         .SampleCount = samples,
-                                         .Bind = D3D10_DDI_BIND_DEPTH_STENCIL | D3D10_DDI_BIND_SHADER_RESOURCE});
-            const CDepthStencilView view = m_Device.CreateDepthStencilView(depth, {.Format = DXGI_FORMAT_D32_FLOAT});
-            m_Device.Clear(view, 1.0f);
-            m_Device.SetRenderTargets({}, view);
-            m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(always), 0);
-            m_Device.SetRasterizerState(m_Device.CreateRasterizerState(multisampled));
-            m_Device.SetViewports({{0, 0, kSize, kSize, 0.25f, 0.75f}});
-            m_Device.SetShader(m_Device.CreateShader(kPassing));
-            m_Device.SetShader(m_Device.CreateShader(row.Pixel));
-            m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-            m_Device.SetVertexBuffer(
-                0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(square))),
-                sizeof(SVertex));
-            m_Device.Draw(static_cast<uint32_t>(square.size()));
-
-            D3D10_DDI_DEPTH_STENCIL_DESC off = kDefaultDepthStencil;
-            off.DepthEnable = false;
-            m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(off), 0);
-            m_Device.SetRasterizerState(m_Device.CreateRasterizerState(kNothingCulled));
-            m_Device.SetShader(m_Device.CreateShader(kPassing));
-            m_Device.SetVertexBuffer(
-                0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(whole))),
-                sizeof(SVertex));
-            const CResource loaded = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_FLOAT,
-                                                              .Width = kSize,
-                                                              .Height = kSize,
-                                                              .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-            const CShaderResourceView source =
-                m_Device.CreateShaderResourceView(depth, {.Format = DXGI_FORMAT_R32_FLOAT});
+            const std::vector<uint32_t> words = DrawnDepths(samples, row.Pixel, square, D3D10_DDI_COMPARISON_ALWAYS);
             std::ostringstream faults;
             for (uint32_t sample = 0; sample < samples; ++sample) {
-                const std::vector<float> values = LoadSample<float>(m_Device, source, loaded, samples, "float", sample);
                 for (uint32_t pixel = 0; pixel < kSize * kSize; ++pixel) {
-                    if (values[4 * pixel] != row.Expected(sample)) {
-                        faults << "pixel " << pixel << " sample " << sample << ": " << values[4 * pixel] << " where "
+                    const auto value = std::bit_cast<float>(words[sample * kSize * kSize + pixel]);
+                    if (value != row.Expected(sample)) {
+                        faults << "pixel " << pixel << " sample " << sample << ": " << value << " where "
                                << row.Expected(sample) << "\n";
                     }
                 }
@@ -1993,64 +2007,20 @@ TEST_P(StageLinkageRules, DepthWrittenFromThePositionIsTheDepthUnwritten)
 {
     const std::vector<SVertex> sloped = {At(0.25, 0.5, {}, {}, 0.1f), At(7.75, 1.25, {}, {}, 0.9f),
                                          At(1.5, 7.5, {}, {}, 0.55f)};
-    const std::vector<SVertex> whole = {At(0, 0), At(16, 0), At(0, 16)};
     std::vector<uint32_t> counts = {1, 2};
     for (const std::span<const SSampleOffset> offsets : PatternsOf(GetParam())) {
         counts.push_back(static_cast<uint32_t>(offsets.size()));
     }
-    D3D10_DDI_RASTERIZER_DESC multisampled = kNothingCulled;
-    multisampled.MultisampleEnable = true;
-    D3D10_DDI_DEPTH_STENCIL_DESC less = kDefaultDepthStencil;
-    less.DepthFunc = D3D10_DDI_COMPARISON_LESS;
-    D3D10_DDI_DEPTH_STENCIL_DESC off = kDefaultDepthStencil;
-    off.DepthEnable = false;
-    // Every sample of the depth buffer drawn with `pixel`.
-    const auto depths = [&](uint32_t samples, const std::string& pixel) {
-        const CResource depth =
-            m_Device.CreateResource({.Format = DXGI_FORMAT_R32_TYPELESS,
-                                     .Width = kSize,
-                                     .Height = kSize,
-                                     .SampleCount = samples,
-                                     .Bind = D3D10_DDI_BIND_DEPTH_STENCIL | D3D10_DDI_BIND_SHADER_RESOURCE});
-        const CDepthStencilView view = m_Device.CreateDepthStencilView(depth, {.Format = DXGI_FORMAT_D32_FLOAT});
-        m_Device.Clear(view, 1.0f);
-        m_Device.SetRenderTargets({}, view);
-        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(less), 0);
-        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(multisampled));
-        m_Device.SetViewports({{0, 0, kSize, kSize, 0.25f, 0.75f}});
-        m_Device.SetShader(m_Device.CreateShader(kPassing));
-        m_Device.SetShader(m_Device.CreateShader(pixel));
-        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        m_Device.SetVertexBuffer(
-            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(sloped))), sizeof(SVertex));
-        m_Device.Draw(3);
-        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(off), 0);
-        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(kNothingCulled));
-        m_Device.SetVertexBuffer(
-            0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::as_bytes(std::span(whole))), sizeof(SVertex));
-        const CResource loaded = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_FLOAT,
-                                                          .Width = kSize,
-                                                          .Height = kSize,
-                                                          .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-        const CShaderResourceView source = m_Device.CreateShaderResourceView(depth, {.Format = DXGI_FORMAT_R32_FLOAT});
-        std::vector<uint32_t> words;
-        for (uint32_t sample = 0; sample < samples; ++sample) {
-            const std::vector<uint32_t> values =
-                LoadSample<uint32_t>(m_Device, source, loaded, samples, "float", sample);
-            for (uint32_t pixel = 0; pixel < kSize * kSize; ++pixel) {
-                words.push_back(values[4 * pixel]);
-            }
-        }
-        return words;
-    };
     for (const uint32_t samples : counts) {
         SCOPED_TRACE(testing::Message() << samples << " samples");
-        const std::vector<uint32_t> unwritten = depths(samples, "ps_4_0; ret");
-        const std::vector<uint32_t> written =
-            depths(samples, samples == 1 ? "ps_4_0; dcl_input_ps_siv linear noperspective v0.xyzw, position;"
-                                           "dcl_output oDepth; mov oDepth, v0.z; ret"
-                                         : "ps_4_1; dcl_input_ps_siv linear noperspective sample v0.xyzw, position;"
-                                           "dcl_output oDepth; mov oDepth, v0.z; ret");
+        const std::vector<uint32_t> unwritten = DrawnDepths(samples, "ps_4_0; ret", sloped, D3D10_DDI_COMPARISON_LESS);
+        const std::vector<uint32_t> written = DrawnDepths(
+            samples,
+            samples == 1 ? "ps_4_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_output oDepth;"
+                           "mov oDepth, v0.z; ret"
+                         : "ps_4_1; dcl_input_ps_siv linear noperspective sample v0.xyzw, position; dcl_output oDepth;"
+                           "mov oDepth, v0.z; ret",
+            sloped, D3D10_DDI_COMPARISON_LESS);
         ASSERT_EQ(written.size(), unwritten.size());
         std::ostringstream faults;
         uint32_t drawn = 0;

@@ -2,6 +2,7 @@
 
 // Points drawn through a vertex shader whose outputs are streamed out, for tables of cases that each draw once on a
 // device and read all their results at the end, so that a processor that lags holds every draw before the reads.
+#include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/metrics_tool.h"
 #include "tests/end_to_end/register_vertices.h"
 
@@ -25,6 +26,11 @@ struct SPointDevice {
         : Machine(MachineOfKind(profile, mode)), Device(*Machine->Adapter, Interface::Direct3D11)
     {
         Machine->Kernel.HoldBatches(lagging);
+    }
+    // A device of the run's generation and kind, at its pace.
+    explicit SPointDevice(const SRun& run)
+        : SPointDevice(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags)
+    {
     }
 
     // Draws `vertices` as points, their first `inputs` registers as inputs, through `shader`, whose first `outputs`

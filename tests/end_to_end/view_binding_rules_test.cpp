@@ -1301,8 +1301,8 @@ class ViewBindingRules : public testing::TestWithParam<SRun> {};
 TEST_P(ViewBindingRules, EveryReadThroughABoundViewGivesWhatDirect3DsRulesSay)
 {
     const SRun run = GetParam();
-    const bool hasModel5 = std::string_view(run.Profile) != "welk";
-    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    const bool hasModel5 = HasShaderModel5(run);
+    SPointDevice points(run);
     CDevice& device = points.Device;
 
     struct SDrawn {
@@ -1358,7 +1358,7 @@ TEST_P(ViewBindingRules, EveryReadThroughABoundViewGivesWhatDirect3DsRulesSay)
 TEST_P(ViewBindingRules, OneViewInEveryStageIsSampledThroughEachStagesOwnSampler)
 {
     const SRun run = GetParam();
-    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    SPointDevice points(run);
     CDevice& device = points.Device;
     const std::array<float, 2> texels = {10, 20};
     const CShaderResourceView view = device.CreateShaderResourceView(device.CreateResource(
@@ -1406,7 +1406,7 @@ TEST_P(ViewBindingRules, OneViewInEveryStageIsSampledThroughEachStagesOwnSampler
 TEST_P(ViewBindingRules, RangesOfSlotsBoundAndUnboundInOneCallChangeThoseSlotsAlone)
 {
     const SRun run = GetParam();
-    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    SPointDevice points(run);
     CDevice& device = points.Device;
     const auto views = [&](uint32_t first, uint32_t count, float base) {
         std::vector<CShaderResourceView> made;
@@ -1488,10 +1488,10 @@ std::string TessellationShader(const SRow& row, Stage stage, bool reads)
 TEST_P(ViewBindingRules, TheHullAndDomainStagesReadTheirBindingsAsTheOthersDo)
 {
     const SRun run = GetParam();
-    if (std::string_view(run.Profile) == "welk") {
+    if (!HasShaderModel5(run)) {
         GTEST_SKIP() << "tessellation needs shader model 5";
     }
-    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    SPointDevice points(run);
     CDevice& device = points.Device;
     struct SDrawn {
         const SRow* Row;
@@ -1563,7 +1563,7 @@ double LinearToSrgb(double linear)
 TEST_P(ViewBindingRules, ResolvesOfSlicesDrawnThroughAViewTakeTheMeanOfTheirSamplesInTheResolvesFormat)
 {
     const SRun run = GetParam();
-    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    SPointDevice points(run);
     CDevice& device = points.Device;
     constexpr uint8_t kKept = 0xCD;
     struct SResolve {
@@ -1821,7 +1821,7 @@ std::vector<std::vector<uint32_t>> ExpectedTargets(const STargetCase& c)
 TEST_P(ViewBindingRules, ARenderTargetViewOfLevelsAndSlicesTakesTheSliceThatTheIndexNames)
 {
     const SRun run = GetParam();
-    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    SPointDevice points(run);
     CDevice& device = points.Device;
     D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
     rasterizer.CullMode = D3D10_DDI_CULL_NONE;
@@ -1868,7 +1868,7 @@ TEST_P(ViewBindingRules, ARenderTargetViewOfLevelsAndSlicesTakesTheSliceThatTheI
 TEST_P(ViewBindingRules, OneLevelIsReadWhileAnotherIsRenderedTo)
 {
     const SRun run = GetParam();
-    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    SPointDevice points(run);
     CDevice& device = points.Device;
     const SResourceDescription resource = {.Format = DXGI_FORMAT_R32_UINT,
                                            .Width = 4,
@@ -1915,10 +1915,10 @@ TEST_P(ViewBindingRules, OneLevelIsReadWhileAnotherIsRenderedTo)
 TEST_P(ViewBindingRules, WritesThroughAVolumesViewStayInItsDepthSlices)
 {
     const SRun run = GetParam();
-    if (std::string_view(run.Profile) == "welk") {
+    if (!HasShaderModel5(run)) {
         GTEST_SKIP() << "typed views need shader model 5";
     }
-    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    SPointDevice points(run);
     CDevice& device = points.Device;
     for (const uint32_t level : {0u, 1u}) {
         SCOPED_TRACE(testing::Message() << "level " << level);
@@ -1962,10 +1962,10 @@ TEST_P(ViewBindingRules, WritesThroughAVolumesViewStayInItsDepthSlices)
 TEST_P(ViewBindingRules, StoresThroughAViewOfOneSliceDeclaredWithoutSlicesLandInThatSlice)
 {
     const SRun run = GetParam();
-    if (std::string_view(run.Profile) == "welk") {
+    if (!HasShaderModel5(run)) {
         GTEST_SKIP() << "typed views need shader model 5";
     }
-    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    SPointDevice points(run);
     CDevice& device = points.Device;
     struct SCase {
         SResourceDescription Resource;
@@ -2014,7 +2014,7 @@ TEST_P(ViewBindingRules, EachOfHundredsOfDrawsReadsTheViewBoundForIt)
 {
     constexpr uint32_t kDraws = 300;
     const SRun run = GetParam();
-    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    SPointDevice points(run);
     CDevice& device = points.Device;
     const CResource buffer = device.CreateBuffer(D3D10_DDI_BIND_SHADER_RESOURCE, Words(kDraws));
     const CShaderResourceView early =
