@@ -143,6 +143,8 @@ struct SRow {
     uint32_t Mask = 0xF; // The components compared.
     Model Needs = Model::Four;
     uint32_t Stages = kEveryStage;
+    // A texture bound at t2 as well, sampled through the same s0; $t then stands for a temporary of the read's own.
+    std::optional<STexture> Second = {};
 };
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -3114,6 +3116,49 @@ void AddClampedDimensionRows(std::vector<SRow>& rows)
             "gather4_c o0, $a, t1.xyzw, s0.x, l(0.5)", toX, F(1, 1, 1, 1), 0, Model::Five);
 }
 
+// One sampler shared by views under different resource clamps clamps each read by its own view's clamp: level L of
+// each chain holds L + 1, and of the comparison chains L / 4 (Direct3D 11.3, 5.8.4, 7.18.9.1).
+void AddSharedSamplerRows(std::vector<SRow>& rows)
+{
+    const auto add = [&](std::string name, const STexture& first, const STexture& second,
+                         const D3D10_DDI_SAMPLER_DESC& sampler, std::string instruction, Vector a, Vector b,
+                         Vector expected, float tolerance = 0, uint32_t mask = 0xF, uint32_t stages = kEveryStage) {
+        rows.push_back({std::move(name), first, sampler, std::move(instruction), a, b, expected, tolerance, mask,
+                        Model::Four, stages, second});
+    };
+    const STexture chain = LevelChain(LevelPlusOne);
+    const STexture depths = LevelChain([](uint32_t level) { return 0.25f * static_cast<float>(level); });
+    const Vector middle = F(0.5f, 0.5f);
+    // Both reads of the view at t2 go to $t, whose x becomes y of the result.
+    const auto both = [](const std::string& read, const std::string& secondCoordinates = "$a") {
+        return ReplaceAll(ReplaceAll(read, "$v", "$t"), "$c", secondCoordinates) + "; " +
+               ReplaceAll(ReplaceAll(ReplaceAll(read, "$v", "o0"), "$c", "$a"), "t2", "t1") + "; mov o0.y, $t.x";
+    };
+    const std::string sampleAt = both("sample_l $v, $c, t2.xyzw, s0, l(0.0)");
+    add("sample_l through one sampler of views under different resource clamps", ResourceClamped(chain, 1),
+        ResourceClamped(chain, 3), LevelSampler(kPoint), sampleAt, middle, {}, F(2, 4, 0, 1));
+    add("sample_l through one sampler of a clamped view and one without a clamp", ResourceClamped(chain, 0),
+        ResourceClamped(chain, 2), LevelSampler(kPoint), sampleAt, middle, {}, F(1, 3, 0, 1));
+    add("sample_l through one sampler of views under different fractional resource clamps",
+        ResourceClamped(chain, 1.5f), ResourceClamped(chain, 2.25f),
+        LevelSampler(D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR), sampleAt, middle, {}, F(2.5f, 3.25f, 0, 1), 1.0f / 64);
+    // The border of a level that the clamp keeps is the sampler's: red 0.25, and the format's defaults.
+    add("sample_l of the border through one sampler of views under different resource clamps",
+        ResourceClamped(chain, 1), ResourceClamped(chain, 2), Sampler(kPoint, kBorder),
+        both("sample_l $v, $c, t2.xyzw, s0, l(0.0)", "$b"), middle, F(-0.5f, 0.5f), F(2, 0.25f, 0, 1));
+    // A reference of 0.6 passes LESS against level 3's 0.75, and not against level 1's 0.25.
+    D3D10_DDI_SAMPLER_DESC less = LevelSampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT);
+    less.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    add("sample_c_lz through one sampler of views under different resource clamps", ResourceClamped(depths, 1),
+        ResourceClamped(depths, 3), less, both("sample_c_lz $v, $c, t2.xxxx, s0, l(0.6)"), middle, {}, F(0, 1, 0, 0));
+    add("sample through one sampler of views under different resource clamps", ResourceClamped(chain, 2),
+        ResourceClamped(chain, 3), LevelSampler(kPoint), kScaledByPosition + both("sample $v, r0.xyxx, t2.xyzw, s0"),
+        {}, F(Scale(1), Scale(1)), F(3, 4, 0, 1), 0, 0xF, kPixel);
+    add("lod through one sampler of views under different resource clamps", ResourceClamped(chain, 1.5f),
+        ResourceClamped(chain, 2.5f), LevelSampler(kLinear), kScaledByPosition + both("lod $v, r0.xyxx, t2.xyzw, s0"),
+        {}, F(Scale(1), Scale(1)), F(1.5f, 2.5f), 1.0f / 256, 0x3, kPixel);
+}
+
 std::vector<SRow> Rows()
 {
     std::vector<SRow> rows;
@@ -3132,6 +3177,7 @@ std::vector<SRow> Rows()
     AddBlockCopyRows(rows);
     AddCubeRows(rows);
     AddClampedDimensionRows(rows);
+    AddSharedSamplerRows(rows);
     AddQueryRows(rows);
     return rows;
 }
@@ -3144,28 +3190,34 @@ std::string ShaderOf(const SRow& row, ReadStage stage)
     const std::string version = model5 ? "_5_0; " : "_4_1; ";
     const bool comparison = row.Sampler.Filter >= D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT &&
                             row.Sampler.Filter <= D3D10_DDI_FILTER_COMPARISON_ANISOTROPIC;
-    const std::string& type = row.Texture.ReturnType;
+    const auto declaration = [](const STexture& texture, const char* slot) {
+        const std::string& type = texture.ReturnType;
+        return "dcl_resource_" + texture.Declaration + " (" + type + "," + type + "," + type + "," + type + ") " +
+               slot + "; ";
+    };
     const std::string declarations =
-        "dcl_resource_" + row.Texture.Declaration + " (" + type + "," + type + "," + type + "," + type + ") t1; " +
+        declaration(row.Texture, "t1") + (row.Second ? declaration(*row.Second, "t2") : "") +
         (comparison ? "dcl_sampler s0, mode_comparison; " : "dcl_sampler s0, mode_default; ");
-    std::string read = row.Instruction;
+    // The graphics stages keep their own temporary in r1.
+    std::string read = ReplaceAll(row.Instruction, "$t", stage == ReadStage::Compute ? "r0" : "r1");
+    const std::string temps = row.Second ? "dcl_temps 2; " : "dcl_temps 1; ";
     switch (stage) {
     case ReadStage::Vertex:
         read = ReplaceAll(ReplaceAll(read, "$a", "v0"), "$b", "v1");
-        return "vs" + version + declarations + "dcl_input v0; dcl_input v1; dcl_output o0.xyzw; dcl_temps 1; " + read +
+        return "vs" + version + declarations + "dcl_input v0; dcl_input v1; dcl_output o0.xyzw; " + temps + read +
                "; ret";
     case ReadStage::Geometry:
         read = ReplaceAll(ReplaceAll(read, "$a", "v[0][0]"), "$b", "v[0][1]");
         return "gs" + version + declarations +
                "dcl_input v[1][0]; dcl_input v[1][1]; dcl_inputprimitive point; dcl_outputtopology pointlist; "
-               "dcl_output o0.xyzw; dcl_maxout 1; dcl_temps 1; " +
-               read + "; emit; ret";
+               "dcl_output o0.xyzw; dcl_maxout 1; " +
+               temps + read + "; emit; ret";
     case ReadStage::Pixel:
         read = ReplaceAll(ReplaceAll(ReplaceAll(read, "$a", "v0"), "$b", "v1"), "$p", "v2");
         return "ps" + version + declarations +
                "dcl_input_ps constant v0; dcl_input_ps constant v1; dcl_input_ps_siv linear noperspective v2.xy, "
-               "position; dcl_output o0.xyzw; dcl_temps 1; " +
-               read + "; ret";
+               "position; dcl_output o0.xyzw; " +
+               temps + read + "; ret";
     case ReadStage::Compute:
         break;
     }
@@ -3178,15 +3230,37 @@ std::string ShaderOf(const SRow& row, ReadStage stage)
 }
 
 // Dispatches the row's read once and gives the buffer that its thread stores into.
-CResource Dispatched(CDevice& device, const SRow& row, const CShaderResourceView& view, const CSampler& sampler)
+// The views of a row: t1, and t2 where the row has a second texture.
+struct SRowViews {
+    CShaderResourceView First;
+    std::optional<CShaderResourceView> Second = {};
+
+    void Bind(CDevice& device, Stage stage) const
+    {
+        device.SetShaderResource(stage, 1, First);
+        if (Second) {
+            device.SetShaderResource(stage, 2, *Second);
+        }
+    }
+
+    void Unbind(CDevice& device, Stage stage) const
+    {
+        device.SetShaderResource(stage, 1, {});
+        if (Second) {
+            device.SetShaderResource(stage, 2, {});
+        }
+    }
+};
+
+CResource Dispatched(CDevice& device, const SRow& row, const SRowViews& views, const CSampler& sampler)
 {
     const Vector inputs[] = {row.A, row.B};
     device.SetConstantBuffer(Stage::Compute, 0,
                              device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::as_bytes(std::span(inputs))));
-    device.SetShaderResource(Stage::Compute, 1, view);
+    views.Bind(device, Stage::Compute);
     device.SetSampler(Stage::Compute, 0, sampler);
     const CResource output = DispatchedIntoRawView(device, ShaderOf(row, ReadStage::Compute));
-    device.SetShaderResource(Stage::Compute, 1, {});
+    views.Unbind(device, Stage::Compute);
     return output;
 }
 
@@ -3219,6 +3293,11 @@ public:
     // The row must outlive the check.
     void Issue(const SRow& row, const CShaderResourceView& view, const CSampler& sampler)
     {
+        Issue(row, SRowViews{view}, sampler);
+    }
+
+    void Issue(const SRow& row, const SRowViews& views, const CSampler& sampler)
+    {
         CDevice& device = Device();
         Shader::Registers inputs = {};
         inputs[0] = row.A;
@@ -3227,7 +3306,7 @@ public:
         if ((stages & kStreamed) != 0) {
             for (const ReadStage stage : {ReadStage::Vertex, ReadStage::Geometry}) {
                 const Stage bound = stage == ReadStage::Vertex ? Stage::Vertex : Stage::Geometry;
-                device.SetShaderResource(bound, 1, view);
+                views.Bind(device, bound);
                 device.SetSampler(bound, 0, sampler);
                 m_Points.Draw(ShaderOf(row, stage), std::span(&inputs, 1), 4, 1);
                 // A switching device may draw the reads of a multisampled view on the hardware path, and those of
@@ -3238,18 +3317,18 @@ public:
                         << row.Name << " in the " << StageName(stage) << " stage ran on the hardware path";
                 }
                 m_Drawn.push_back({&row, stage, m_Points.Streamed.size() - 1, {}});
-                device.SetShaderResource(bound, 1, {});
+                views.Unbind(device, bound);
             }
             device.SetShader(Stage::Geometry, {});
         }
         if ((stages & kCompute) != 0) {
-            m_Drawn.push_back({&row, ReadStage::Compute, {}, Dispatched(device, row, view, sampler)});
+            m_Drawn.push_back({&row, ReadStage::Compute, {}, Dispatched(device, row, views, sampler)});
         }
         if ((stages & kPixel) != 0) {
-            device.SetShaderResource(Stage::Pixel, 1, view);
+            views.Bind(device, Stage::Pixel);
             device.SetSampler(Stage::Pixel, 0, sampler);
             const CResource target = DrawnIntoOnePixel(device, ShaderOf(row, ReadStage::Pixel), inputs);
-            device.SetShaderResource(Stage::Pixel, 1, {});
+            views.Unbind(device, Stage::Pixel);
             m_Drawn.push_back({&row, ReadStage::Pixel, {}, target});
         }
     }
@@ -3306,26 +3385,32 @@ TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
         if ((row.Needs == Model::Five && !reads.HasModel5()) || !Multisamples(device, row.Texture.Resource)) {
             continue;
         }
-        size_t size = 0;
-        for (uint32_t s = 0; s < row.Texture.Resource.SubresourceCount(); ++s) {
-            size += row.Texture.Resource.Layout(s).Size();
-        }
-        if (!row.Texture.Bytes.empty() && row.Texture.Bytes.size() != size) {
-            ADD_FAILURE() << row.Name << ": " << row.Texture.Bytes.size() << " bytes for " << size;
+        const auto viewOf = [&](const STexture& texture) -> std::optional<CShaderResourceView> {
+            size_t size = 0;
+            for (uint32_t s = 0; s < texture.Resource.SubresourceCount(); ++s) {
+                size += texture.Resource.Layout(s).Size();
+            }
+            if (!texture.Bytes.empty() && texture.Bytes.size() != size) {
+                ADD_FAILURE() << row.Name << ": " << texture.Bytes.size() << " bytes for " << size;
+                return std::nullopt;
+            }
+            textures.push_back(texture.Bytes.empty()
+                                   ? device.CreateResource(texture.Resource)
+                                   : device.CreateResource(texture.Resource, std::as_bytes(std::span(texture.Bytes))));
+            if (texture.Cleared) {
+                device.Clear(device.CreateRenderTargetView(textures.back()), *texture.Cleared);
+            }
+            if (texture.Written) {
+                texture.Written(device, textures.back(), written);
+            }
+            return device.CreateShaderResourceView(textures.back(), texture.View);
+        };
+        const std::optional<CShaderResourceView> first = viewOf(row.Texture);
+        const std::optional<CShaderResourceView> second = row.Second ? viewOf(*row.Second) : std::nullopt;
+        if (!first || (row.Second && !second)) {
             continue;
         }
-        textures.push_back(
-            row.Texture.Bytes.empty()
-                ? device.CreateResource(row.Texture.Resource)
-                : device.CreateResource(row.Texture.Resource, std::as_bytes(std::span(row.Texture.Bytes))));
-        if (row.Texture.Cleared) {
-            device.Clear(device.CreateRenderTargetView(textures.back()), *row.Texture.Cleared);
-        }
-        if (row.Texture.Written) {
-            row.Texture.Written(device, textures.back(), written);
-        }
-        reads.Issue(row, device.CreateShaderResourceView(textures.back(), row.Texture.View),
-                    device.CreateSampler(row.Sampler));
+        reads.Issue(row, SRowViews{*first, second}, device.CreateSampler(row.Sampler));
     }
     reads.Check();
 }

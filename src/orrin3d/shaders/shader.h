@@ -14,6 +14,7 @@
 #include "plinth/object.h"
 
 #include <bitset>
+#include <compare>
 
 namespace Orrin3D {
 
@@ -23,6 +24,14 @@ inline constexpr uint32_t kShaderSamplerCount = 16;
 inline constexpr uint32_t kShaderConstantBufferCount = 16;
 inline constexpr uint32_t kShaderRegisterCount = 32; // Of the inputs and outputs of most stages.
 inline constexpr uint32_t kShaderTemporaryCount = 4096;
+
+// A sampler of the program and a view that it samples through it.
+struct SSampledPair {
+    uint32_t Sampler = 0;
+    uint32_t Resource = 0;
+
+    auto operator<=>(const SSampledPair&) const = default;
+};
 
 // What a whole shader binds. The phases of a hull shader share it with their hull shader.
 struct SShaderBindings {
@@ -35,6 +44,11 @@ struct SShaderBindings {
     CShaderResourceDecl UnorderedAccessViews{kShaderUavCount};
     CShaderResourceDecl DefaultResource{1}; // The buffer that a traced kernel writes to.
     CShaderFiniteDecl Samplers{kShaderSamplerCount};
+    // Where the compiler gave each pair of a sampler and a view that the program samples a hardware sampler of its
+    // own, the first SampledPairCount entries name the pair of each hardware sampler; otherwise hardware sampler s is
+    // the program's sampler s.
+    std::array<SSampledPair, kShaderSamplerCount> SampledPairs = {};
+    uint32_t SampledPairCount = 0;
     CShaderFiniteDecl ConstantBuffers{kShaderConstantBufferCount};
     CShaderFiniteDecl InternalRegisters{kInternalRegisterCount};
     CShaderConstantBufferMap ConstantBufferMap;

@@ -67,6 +67,10 @@ Status LowerExtendedFormInstructions(CShader& shader);
 // levels, read out of bounds, and the level queries of such views give 0, through the first level that the driver
 // pushes for each view that they read (Welk, whose surfaces know no such clamp).
 Status ClampViewLevels(CShader& shader);
+// Gives each pair of a sampler and a view that the program samples a hardware sampler of its own, where a sampler
+// samples more than one view, so that each can carry its view's clamp on its levels (Welk). Records the pairs in the
+// shader's bindings.
+Status PairSamplersWithViews(CShader& shader);
 
 // Moves the constants that are read most into at most `budget` further internal registers.
 Status BuildDirectConstantBufferAccessLists(CShader& shader, uint32_t budget);

@@ -141,7 +141,11 @@ Status CShaderCompiler::Lower(CShader& shader, const SShaderCompilerOptions& opt
 // Welk runs compute programs on the CPU, which honours the clamp itself.
 Status CWelkShaderCompiler::ApplyViewLevelClamps(CShader& shader) const
 {
-    return shader.GetStage() == ShaderStage::Compute ? Status::Success : ClampViewLevels(shader);
+    if (shader.GetStage() == ShaderStage::Compute) {
+        return Status::Success;
+    }
+    RETURN_IF_FAILED(PairSamplersWithViews(shader));
+    return ClampViewLevels(shader);
 }
 
 CRyssShaderCompiler::CRyssShaderCompiler(const Platform::SAdapterInfo& adapter, const SPlatformLimits& limits)

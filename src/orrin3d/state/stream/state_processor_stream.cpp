@@ -27,25 +27,32 @@ bool UsesBorderColor(const SSamplerDescription& sampler)
 
 // Welk's surfaces have no field for a resource's own clamp on its levels, so there the sampler states carry it: the
 // clamp applies after the sampler's, and max(clamp, max(MinLOD, min(MaxLOD, lod))) is max(MinLOD', min(MaxLOD', lod))
-// with MinLOD' = max(MinLOD, clamp) and MaxLOD' = max(MaxLOD, clamp) (Direct3D 11.3, 5.8.4). A sampler takes the clamp
-// of the views that it samples where they share one, and none where they differ; a view that the clamp leaves without
+// with MinLOD' = max(MinLOD, clamp) and MaxLOD' = max(MaxLOD, clamp) (Direct3D 11.3, 5.8.4). A hardware sampler that
+// the compiler gave to one pair of a sampler and a view takes that view's clamp; otherwise a sampler takes the clamp
+// of the views that it samples where they share one, and none where they differ. A view that the clamp leaves without
 // levels has none to choose among.
 float GetSampledLodClamp(const SWelkStateProcessorContext& record, ShaderStage stage, const CShader& shader,
-                         uint32_t sampler)
+                         uint32_t slot)
 {
     const SShaderAnalysis& analysis = shader.Declarations().Analysis;
+    const SShaderBindings& bindings = shader.Bindings();
     if (record.Environment->IsRyss() || analysis.IndexesSamplers || analysis.IndexesResources) {
         return 0.0f;
     }
+    std::bitset<kShaderResourceCount> sampled;
+    if (slot < bindings.SampledPairCount) {
+        sampled.set(bindings.SampledPairs[slot].Resource);
+    } else {
+        sampled = analysis.SampledResources[slot];
+    }
     std::optional<float> shared;
     const SViewTable<CSurfaceState, kResourceSlotCount>& views = record.Stages[stage].Resources;
-    const auto& sampled = analysis.SampledResources[sampler];
-    for (uint32_t slot = 0; slot < std::min<uint32_t>(kResourceSlotCount, kShaderResourceCount); ++slot) {
+    for (uint32_t view = 0; view < std::min<uint32_t>(kResourceSlotCount, kShaderResourceCount); ++view) {
         // An empty slot reads zeros whatever the sampler.
-        if (!sampled[slot] || !views.Slots[slot]) {
+        if (!sampled[view] || !views.Slots[view]) {
             continue;
         }
-        const SViewLevelClamp clamp = GetViewLevelClamp(views.Slots[slot]);
+        const SViewLevelClamp clamp = GetViewLevelClamp(views.Slots[view]);
         if (clamp.IsEmpty) {
             continue;
         }
@@ -55,6 +62,13 @@ float GetSampledLodClamp(const SWelkStateProcessorContext& record, ShaderStage s
         shared = clamp.MinLod;
     }
     return shared.value_or(0.0f);
+}
+
+// The program's sampler that a hardware sampler stands for.
+uint32_t GetProgramSampler(const CShader& shader, uint32_t slot)
+{
+    const SShaderBindings& bindings = shader.Bindings();
+    return slot < bindings.SampledPairCount ? bindings.SampledPairs[slot].Sampler : slot;
 }
 
 } // namespace
@@ -200,9 +214,11 @@ Status CStateProcessorStream::WriteSamplerTable(ShaderStage stage)
         RETURN_IF_FAILED(m_SamplerSpaces[stage].Allocate(m_Owner.Memory(), count * SamplerImage::kSize, table));
         std::memset(table.Memory, 0, count * SamplerImage::kSize);
         for (uint32_t slot : shader->Bindings().Samplers) {
-            if (const CSamplerState* sampler = record.Stages[stage].Samplers[slot].Get()) {
+            const uint32_t programSampler = GetProgramSampler(*shader, slot);
+            if (const CSamplerState* sampler = record.Stages[stage].Samplers[programSampler].Get()) {
                 SamplerImage image;
-                RETURN_IF_FAILED(WriteSampler(stage, *sampler, shader->Declarations().Analysis.CubeSamplers[slot],
+                RETURN_IF_FAILED(WriteSampler(stage, *sampler,
+                                              shader->Declarations().Analysis.CubeSamplers[programSampler],
                                               GetSampledLodClamp(record, stage, *shader, slot), image));
                 std::memcpy(table.Memory + slot * SamplerImage::kSize, &image, SamplerImage::kSize);
             }
