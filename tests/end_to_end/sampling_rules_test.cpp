@@ -3541,6 +3541,113 @@ TEST_P(SamplingRules, AResourceClampReachesTheProgramThatStaysBound)
     }
 }
 
+// Each of a program's 128 view slots carries its own clamp: a vertex, geometry and pixel program sums the load of
+// level 0 of the views in slots 0 to 126 and of level 1 of slot 127, all of one texture whose level L holds L + 1,
+// which under a clamp of 1 is the last load's 2 alone, and under a clamp of 0 is 127 + 2 (5.8.5).
+TEST_P(SamplingRules, AResourceClampHoldsForLoadsOfEveryViewSlot)
+{
+    constexpr uint32_t kViewSlots = 128;
+    const SRun& run = GetParam();
+    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    CDevice& device = points.Device;
+    const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
+    const CResource texture = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+    const CShaderResourceView view = device.CreateShaderResourceView(texture);
+    std::string declarations, sum = "mov r0, l(0, 0, 0, 1); ";
+    for (uint32_t slot = 0; slot < kViewSlots; ++slot) {
+        const std::string t = "t" + std::to_string(slot);
+        declarations += "dcl_resource_texture2d (float,float,float,float) " + t + "; ";
+        sum += "ld r1, l(1, 1, 0, " + std::string(slot + 1 == kViewSlots ? "1" : "0") + "), " + t +
+               ".xyzw; add r0.x, r0.x, r1.x; ";
+    }
+    const std::string vertex =
+        "vs_4_1; " + declarations + "dcl_input v0; dcl_output o0.xyzw; dcl_temps 2; " + sum + "mov o0, r0; ret";
+    const std::string geometry = "gs_4_1; " + declarations +
+                                 "dcl_input v[1][0]; dcl_inputprimitive point; dcl_outputtopology pointlist; "
+                                 "dcl_output o0.xyzw; dcl_maxout 1; dcl_temps 2; " +
+                                 sum + "mov o0, r0; emit; ret";
+    const std::string pixel = "ps_4_1; " + declarations + "dcl_output o0.xyzw; dcl_temps 2; " + sum + "mov o0, r0; ret";
+    const auto bind = [&](Stage stage, const CShaderResourceView& bound) {
+        for (uint32_t slot = 0; slot < kViewSlots; ++slot) {
+            device.SetShaderResource(stage, slot, bound);
+        }
+    };
+    struct SRead {
+        std::string What;
+        float Expected;
+        std::optional<size_t> Streamed;
+        CResource Target;
+    };
+    std::vector<SRead> reads;
+    const Shader::Registers inputs = {};
+    for (const float clamp : {1.0f, 0.0f}) {
+        device.SetResourceMinLOD(texture, clamp);
+        const float expected = clamp == 0 ? kViewSlots - 1 + 2 : 2;
+        const std::string under = " under a clamp of " + Decimal(clamp);
+        for (const Stage stage : {Stage::Vertex, Stage::Geometry}) {
+            bind(stage, view);
+            points.Draw(stage == Stage::Vertex ? vertex : geometry, std::span(&inputs, 1), 1, 1);
+            bind(stage, {});
+            reads.push_back({(stage == Stage::Vertex ? "the vertex program" : "the geometry program") + under,
+                             expected,
+                             points.Streamed.size() - 1,
+                             {}});
+        }
+        device.SetShader(Stage::Geometry, {});
+        bind(Stage::Pixel, view);
+        reads.push_back({"the pixel program" + under, expected, {}, DrawnIntoOnePixel(device, pixel)});
+        bind(Stage::Pixel, {});
+    }
+    for (const SRead& read : reads) {
+        const std::vector<uint32_t> words =
+            read.Streamed ? points.Read(*read.Streamed) : device.Read<uint32_t>(read.Target);
+        EXPECT_EQ(std::bit_cast<float>(words[0]), read.Expected) << read.What;
+    }
+}
+
+// Clamps set after a list is recorded and before it runs reach the list's samples, as they reach its loads: a pixel
+// program samples level 0 of two views through one sampler, whose textures are clamped to 1 and 3 once the list is
+// made, and level L holds L + 1 (5.8.2, 5.8.4).
+TEST_P(SamplingRules, ResourceClampsSetBeforeAListRunsReachItsSamples)
+{
+    CRowReads reads(GetParam());
+    CDevice& device = reads.Device();
+    const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
+    const CResource first = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+    const CResource second = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+    const CResource target = device.CreateResource(
+        {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    CDeferredContext recording(device);
+    std::vector<uint32_t> vertex(12, 0);
+    vertex[11] = std::bit_cast<uint32_t>(1.0f);
+    std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> elements;
+    for (uint32_t r = 0; r < 3; ++r) {
+        elements.push_back({0, 16 * r, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, r});
+    }
+    recording.SetInputLayout(device.CreateElementLayout(elements));
+    recording.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(vertex)), 48);
+    recording.SetShader(device.CreateShader(kPixelFeedingVertexShader));
+    recording.SetShader(device.CreateShader(
+        "ps_4_1; dcl_resource_texture2d (float, float, float, float) t1; "
+        "dcl_resource_texture2d (float, float, float, float) t2; dcl_sampler s0, mode_default; dcl_output o0.xyzw; "
+        "dcl_temps 1; sample_l r0, l(0.5, 0.5, 0, 0), t2.xyzw, s0, l(0.0); "
+        "sample_l o0, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); mov o0.y, r0.x; ret"));
+    recording.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(first));
+    recording.SetShaderResource(Stage::Pixel, 2, device.CreateShaderResourceView(second));
+    recording.SetSampler(Stage::Pixel, 0, device.CreateSampler(LevelSampler(kPoint)));
+    recording.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    recording.SetRenderTargets({device.CreateRenderTargetView(target)});
+    recording.SetViewport(1, 1);
+    recording.Draw(1);
+    const CCommandList list = recording.Finish();
+    device.SetResourceMinLOD(first, 1);
+    device.SetResourceMinLOD(second, 3);
+    device.Execute(list);
+    const std::vector<uint32_t> words = device.Read<uint32_t>(target);
+    EXPECT_EQ(std::bit_cast<float>(words[0]), 2.0f) << "the sample of the view clamped to 1";
+    EXPECT_EQ(std::bit_cast<float>(words[1]), 4.0f) << "the sample of the view clamped to 3";
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, SamplingRules, testing::ValuesIn(EveryGenerationKindAndPace()),
                          NameOf);
 

@@ -27,7 +27,9 @@ class CFirstLevels {
 public:
     explicit CFirstLevels(CShader& shader) : m_Shader(shader) {}
 
-    // Nothing when the internal registers have run out.
+    // Nothing when the internal registers have run out. Four views to a register, the internal registers hold a word
+    // for every view slot, and on Welk nothing takes one before this pass (an append, which does, needs shader model
+    // 5).
     std::optional<SILSource> Of(uint32_t slot)
     {
         if (slot >= m_Sources.size()) {
