@@ -3548,7 +3548,7 @@ TEST_P(SamplingRules, AResourceClampHoldsForLoadsOfEveryViewSlot)
 {
     constexpr uint32_t kViewSlots = 128;
     const SRun& run = GetParam();
-    SPointDevice points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags);
+    SPointDevice points(run);
     CDevice& device = points.Device;
     const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
     const CResource texture = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
