@@ -3074,9 +3074,19 @@ void AddClampedDimensionRows(std::vector<SRow>& rows)
     const Vector toX = F(1, 0.5f, 0.5f), toXOfCube1 = F(1, 0.5f, 0.5f, 1);
     const auto cubeRow = [&](std::string name, const STexture& texture, const D3D10_DDI_SAMPLER_DESC& sampler,
                              std::string instruction, Vector a, Vector reads, float tolerance = 0,
-                             Model needs = Model::Four) {
-        rows.push_back(
-            {std::move(name), texture, sampler, std::move(instruction), a, {}, reads, tolerance, 0xF, needs});
+                             Model needs = Model::Four, std::optional<STexture> second = {}) {
+        rows.push_back({std::move(name),
+                        texture,
+                        sampler,
+                        std::move(instruction),
+                        a,
+                        {},
+                        reads,
+                        tolerance,
+                        0xF,
+                        needs,
+                        kEveryStage,
+                        std::move(second)});
     };
     const std::string cubeGather = "gather4 o0, $a, t1.xyzw, s0.x";
     D3D10_DDI_SAMPLER_DESC cubeGreater = LevelSampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT);
@@ -3087,6 +3097,10 @@ void AddClampedDimensionRows(std::vector<SRow>& rows)
             kSampleLevel0, toX, Red(2));
     cubeRow("sample_l of a cube under the sampler's MinLOD", cube, LevelSampler(kPoint, 0, 1), kSampleLevel0, toX,
             Red(2));
+    cubeRow("sample_l through one sampler of cubes under different resource clamps", ResourceClamped(cube, 1),
+            LevelSampler(kPoint),
+            "sample_l $t, $a, t2.xyzw, s0, l(0.0); sample_l o0, $a, t1.xyzw, s0, l(0.0); mov o0.y, $t.x", toX,
+            F(2, 3, 0, 1), 0, Model::Four, ResourceClamped(cube, 2));
     cubeRow("sample_l of a cube under a fractional resource clamp", ResourceClamped(cube, 1.5f),
             LevelSampler(D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR), kSampleLevel0, toX, Red(2.5f), 1.0f / 64);
     cubeRow("sample_l of a cube under a resource clamp above the sampler's", ResourceClamped(cube, 2),
