@@ -20,6 +20,27 @@
 //   and counts nothing of them;
 // - a stream that writes several buffers stops at the first to fill, and overflows when the points need more room
 //   than one of them has left.
+//
+// The other queries (QueryRules), with the same runs:
+// - a second Begin resets the range, the first is ignored; an End of a query that is not building, new or with its
+//   last result read, is a Begin and an End together, of an empty range (Direct3D 11.3, 20.3.4);
+// - queries of one type answer in the order of their issue; GetData told not to flush waits for nothing (20.3.5);
+// - state changes are not predicated: what is bound under a predicate that skips holds for the work after (20.2);
+// - pipeline statistics (20.4.7): a list that is not indexed counts its vertices, primitives and vertex-shader runs
+//   exactly, for every instance; a strip's vertex-shader runs lie between its vertices and three a primitive, an
+//   indexed strip's from one; each instance of a geometry shader counts as an invocation (13.2.1.1); without a pixel
+//   shader no pixel-shader run counts, and with the depth and stencil tests off no primitive reaches the clipper
+//   (15.2); a pixel shader that writes the depth runs for every covered pixel whether the depth fails or not; every
+//   thread of every group of a dispatch or an indirect dispatch counts, and none of one that a predicate skips;
+//   Direct3D 10's query counts the first eight alike;
+// - each stream's statistics count what that stream wrote and needed; Direct3D 10's are those of stream 0 (20.4.9);
+// - a slot that a stream writes but that has no buffer is full, and stops that stream's writes to its other buffers;
+//   a buffer in a slot that no stream writes is ignored (14.6);
+// - a command list runs with none of the immediate context's predication and leaves none, unless the caller asks for
+//   the state before back (6.3.3, 6.3.4); a query that a recording began and never ended is ended with the list
+//   (6.3.6);
+// - timestamps are taken as the processor finishes the work before them, so that one is never earlier than one
+//   issued before it (20.4.3).
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/metrics_tool.h"
@@ -403,6 +424,718 @@ TEST_P(PredicationRules, AStreamOfSeveralBuffersOverflowsWhenOneOfThemIsShort)
         }
     }
 }
+
+// The queries of Direct3D's text other than the overflow predicates, judged by its rules alone.
+class QueryRules : public PredicationRules {};
+
+constexpr uint32_t kSide = 4;
+constexpr uint32_t kSidePixels = kSide * kSide;
+constexpr uint32_t kNothing = 0;
+constexpr uint32_t kRedPixel = 0xFF0000FF;
+constexpr uint32_t kGreenPixel = 0xFF00FF00;
+
+// One triangle over the whole of a square target, from the vertex ids alone: no pixel quad of the target lies on its
+// edge, so that no helper pixel runs.
+constexpr char kCoveringVertexShader[] =
+    "vs_4_0; dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0, position; dcl_temps 1;"
+    "ieq r0.xy, v0.xxxx, l(2, 1, 0, 0); movc o0.xy, r0.xyxx, l(3.0, 3.0, 0.0, 0.0), l(-1.0, -1.0, 0.0, 0.0);"
+    "mov o0.zw, l(0.0, 0.0, 0.5, 1.0); ret";
+constexpr char kRedPixelShader[] = "ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 0, 0, 1.0); ret";
+constexpr char kGreenPixelShader[] = "ps_4_0; dcl_output o0.xyzw; mov o0, l(0, 1.0, 0, 1.0); ret";
+
+CResource SquareTarget(CDevice& d)
+{
+    return d.CreateResource({.Width = kSide, .Height = kSide, .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+                            Bytes(Words(kSidePixels, kNothing)));
+}
+
+// Binds the covering triangle, drawn red into `view`.
+void BindCovering(CDevice& d, const CRenderTargetView& view)
+{
+    d.SetShader(d.CreateShader(kCoveringVertexShader));
+    d.SetShader(d.CreateShader(kRedPixelShader));
+    d.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    d.SetRenderTargets({view});
+    d.SetViewport(kSide, kSide);
+}
+
+// A query type whose results count a range, and the counts that the rules give it over `draws` covering triangles, or
+// over streaming whose stream `short` (if any) was a point short.
+struct SRangeType {
+    const char* Name;
+    D3D10DDI_QUERY Type;
+    bool Streams = false;
+    std::optional<uint32_t> Stream = {}; // of a per-stream statistics query; stream 0 for Direct3D 10's
+};
+
+// What a range of work did: covering triangles drawn, or points streamed with one stream short of room.
+struct SRangeWork {
+    uint32_t Draws = 0;
+    bool Streamed = false;
+    std::optional<uint32_t> Short = {};
+};
+
+// Judges the result of `query` by the rules for the work of its range.
+void ExpectRange(CDevice& d, const SRangeType& type, const CQuery& query, const SRangeWork& work)
+{
+    const uint64_t draws = work.Draws;
+    switch (type.Type) {
+    case D3D10DDI_QUERY_OCCLUSION:
+        EXPECT_EQ(d.GetData(query), kSidePixels * draws);
+        break;
+    case D3D10DDI_QUERY_OCCLUSIONPREDICATE:
+        EXPECT_EQ(d.GetData<BOOL>(query) != 0, draws != 0);
+        break;
+    case D3D10DDI_QUERY_PIPELINESTATS:
+    case D3D11DDI_QUERY_PIPELINESTATS: {
+        const auto counts = d.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(query);
+        EXPECT_EQ(counts.IAVertices, 3 * draws);
+        EXPECT_EQ(counts.IAPrimitives, draws);
+        EXPECT_EQ(counts.VSInvocations, 3 * draws);
+        EXPECT_EQ(counts.CInvocations, draws);
+        EXPECT_EQ(counts.PSInvocations, kSidePixels * draws);
+        break;
+    }
+    case D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE:
+    case D3D11DDI_QUERY_STREAMOVERFLOWPREDICATE_STREAM0:
+    case D3D11DDI_QUERY_STREAMOVERFLOWPREDICATE_STREAM1:
+    case D3D11DDI_QUERY_STREAMOVERFLOWPREDICATE_STREAM2:
+    case D3D11DDI_QUERY_STREAMOVERFLOWPREDICATE_STREAM3:
+        EXPECT_EQ(d.GetData<BOOL>(query) != 0, work.Short && (!type.Stream || type.Stream == work.Short));
+        break;
+    default: {
+        const auto counts = d.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(query);
+        const uint64_t needed = work.Streamed ? kPoints : 0;
+        EXPECT_EQ(counts.PrimitivesStorageNeeded, needed);
+        EXPECT_EQ(counts.NumPrimitivesWritten, needed - (work.Short == type.Stream ? 1 : 0));
+        break;
+    }
+    }
+}
+
+// Every query type of the generation whose result counts a range between its Begin and End.
+std::vector<SRangeType> RangeTypes(uint32_t streams)
+{
+    std::vector<SRangeType> types = {
+        {"occlusion", D3D10DDI_QUERY_OCCLUSION},
+        {"occlusion predicate", D3D10DDI_QUERY_OCCLUSIONPREDICATE},
+        {"pipeline statistics of Direct3D 10", D3D10DDI_QUERY_PIPELINESTATS},
+        {"pipeline statistics", D3D11DDI_QUERY_PIPELINESTATS},
+        {"stream-output statistics", D3D10DDI_QUERY_STREAMOUTPUTSTATS, true, 0},
+        {"overflow predicate", D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE, true},
+    };
+    static constexpr const char* kStatistics[] = {"statistics of stream 0", "statistics of stream 1",
+                                                  "statistics of stream 2", "statistics of stream 3"};
+    static constexpr const char* kOverflows[] = {"overflow of stream 0", "overflow of stream 1", "overflow of stream 2",
+                                                 "overflow of stream 3"};
+    for (uint32_t stream = 0; streams > 1 && stream < streams; ++stream) {
+        types.push_back({kStatistics[stream],
+                         static_cast<D3D10DDI_QUERY>(D3D11DDI_QUERY_STREAMOUTPUTSTATS_STREAM0 + stream), true, stream});
+        types.push_back({kOverflows[stream],
+                         static_cast<D3D10DDI_QUERY>(D3D11DDI_QUERY_STREAMOVERFLOWPREDICATE_STREAM0 + stream), true,
+                         stream});
+    }
+    return types;
+}
+
+// A second Begin resets the range, and an End of a query that is not building (new, or whose last result was read)
+// is a Begin and an End together, of an empty range (Direct3D 11.3, 20.3.4). A range of streaming overflows the
+// watched stream (or the last, for any stream) where the other does not.
+TEST_P(QueryRules, ASecondBeginResetsTheRangeAndAnEndAloneCountsNothing)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    const uint32_t streams = Streams();
+    for (const SRangeType& type : RangeTypes(streams)) {
+        SCOPED_TRACE(type.Name);
+        const uint32_t watched = type.Stream.value_or(streams - 1);
+        const SRangeWork heavy = type.Streams ? SRangeWork{0, true, watched} : SRangeWork{2};
+        const SRangeWork light = type.Streams ? SRangeWork{0, true} : SRangeWork{1};
+        const auto run = [&](const SRangeWork& work) {
+            if (work.Streamed) {
+                StreamInto(d, streams, [&](uint32_t stream) { return stream == work.Short ? kPoints - 1 : kPoints; });
+                return;
+            }
+            for (uint32_t draw = 0; draw < work.Draws; ++draw) {
+                d.Draw(3);
+            }
+        };
+        const auto bind = [&] {
+            if (type.Streams) {
+                BindStreaming(d, streams);
+            } else {
+                BindCovering(d, d.CreateRenderTargetView(SquareTarget(d)));
+            }
+        };
+        for (const bool heavyFirst : {false, true}) {
+            SCOPED_TRACE(heavyFirst ? "begun again after the heavier work" : "begun again after the lighter work");
+            const CQuery query = d.CreateQuery(type.Type);
+            bind();
+            d.Begin(query);
+            run(heavyFirst ? heavy : light);
+            d.Begin(query);
+            run(heavyFirst ? light : heavy);
+            d.End(query);
+            d.ClearState();
+            ExpectRange(d, type, query, heavyFirst ? light : heavy);
+        }
+        for (const bool readFirst : {false, true}) {
+            SCOPED_TRACE(readFirst ? "ended alone after a range that was read" : "ended alone when new");
+            const CQuery query = d.CreateQuery(type.Type);
+            bind();
+            if (readFirst) {
+                d.Begin(query);
+                run(light);
+                d.End(query);
+                ExpectRange(d, type, query, light);
+            }
+            run(heavy);
+            d.End(query);
+            d.ClearState();
+            ExpectRange(d, type, query, {});
+        }
+    }
+}
+
+// An occlusion predicate around the covering triangle, whose result is true; read first or still queued.
+CQuery VisiblePredicate(CDevice& d, bool known)
+{
+    const CQuery predicate = d.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+    BindCovering(d, d.CreateRenderTargetView(SquareTarget(d)));
+    d.Begin(predicate);
+    d.Draw(3);
+    d.End(predicate);
+    d.ClearState();
+    if (known) {
+        EXPECT_NE(d.GetData<BOOL>(predicate), 0);
+    }
+    return predicate;
+}
+
+// State is set whatever the predicate says (Direct3D 11.3, 20.2): what a skipped draw was to be drawn with stays bound
+// for the draws after the predication ends, whether the state changed before the predication began, under it before
+// the skipped draw, or after it.
+TEST_P(QueryRules, StateSetUnderAPredicateThatSkipsHoldsForTheWorkAfter)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    enum class When { BeforePredication, BeforeTheSkippedDraw, AfterTheSkippedDraw };
+    for (const When when : {When::BeforePredication, When::BeforeTheSkippedDraw, When::AfterTheSkippedDraw}) {
+        for (const bool drawnBefore : {false, true}) {
+            for (const bool known : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "changed at " << static_cast<int>(when) << (drawnBefore ? ", a draw before" : "")
+                             << (known ? ", read first" : ", still queued"));
+                const CQuery predicate = VisiblePredicate(d, known);
+                const CResource first = SquareTarget(d);
+                const CResource second = SquareTarget(d);
+                const CShader green = d.CreateShader(kGreenPixelShader);
+                BindCovering(d, d.CreateRenderTargetView(first));
+                if (drawnBefore) {
+                    d.Draw(3);
+                }
+                const auto change = [&] {
+                    d.SetShader(green);
+                    d.SetRenderTargets({d.CreateRenderTargetView(second)});
+                };
+                if (when == When::BeforePredication) {
+                    change();
+                }
+                d.SetPredication(predicate, true);
+                if (when == When::BeforeTheSkippedDraw) {
+                    change();
+                }
+                d.Draw(3);
+                if (when == When::AfterTheSkippedDraw) {
+                    change();
+                }
+                d.SetPredication({});
+                d.Draw(3);
+                EXPECT_EQ(d.Read<uint32_t>(first), Words(kSidePixels, drawnBefore ? kRedPixel : kNothing));
+                EXPECT_EQ(d.Read<uint32_t>(second), Words(kSidePixels, kGreenPixel));
+                d.ClearState();
+            }
+        }
+    }
+}
+
+// The samples that pass the depth and stencil tests count whether a target is bound or not; a pixel that the shader
+// discards never reaches them, and without a pixel shader or the tests nothing is rasterized (Direct3D 11.3, 20.4.6,
+// 15.2). The occlusion predicate answers whether the count is not 0 (20.4.8).
+TEST_P(QueryRules, OcclusionCountsTheSamplesThatReachTheTests)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    struct SOcclusionRow {
+        const char* Name;
+        bool Target;
+        const char* PixelShader; // none for null
+        bool DepthTest;
+        uint64_t Samples;
+    };
+    constexpr char kDiscarding[] = "ps_4_0; dcl_output o0.xyzw; discard_nz l(1); mov o0, l(1.0, 0, 0, 1.0); ret";
+    const SOcclusionRow rows[] = {
+        {"a target and a pixel shader", true, kRedPixelShader, true, kSidePixels},
+        {"no target", false, kRedPixelShader, true, kSidePixels},
+        {"no target and no pixel shader, the depth test passing", false, nullptr, true, kSidePixels},
+        {"no pixel shader, the depth test passing", true, nullptr, true, kSidePixels},
+        {"the tests off", true, kRedPixelShader, false, kSidePixels},
+        {"every pixel discarded", true, kDiscarding, true, 0},
+        {"no pixel shader and the tests off", true, nullptr, false, 0},
+    };
+    for (const SOcclusionRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const CDepthStencilView depth = d.CreateDepthStencilView(d.CreateResource(
+            {.Format = DXGI_FORMAT_D32_FLOAT, .Width = kSide, .Height = kSide, .Bind = D3D10_DDI_BIND_DEPTH_STENCIL}));
+        d.Clear(depth, 1.0f);
+        BindCovering(d, {});
+        d.SetRenderTargets(row.Target ? std::vector{d.CreateRenderTargetView(SquareTarget(d))}
+                                      : std::vector<CRenderTargetView>{},
+                           depth);
+        D3D10_DDI_DEPTH_STENCIL_DESC state = kDefaultDepthStencil;
+        state.DepthEnable = row.DepthTest;
+        d.SetDepthStencilState(d.CreateDepthStencilState(state));
+        d.SetShader(Stage::Pixel, row.PixelShader ? d.CreateShader(row.PixelShader) : CShader());
+        const CQuery occlusion = d.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+        const CQuery predicate = d.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+        d.Begin(occlusion);
+        d.Begin(predicate);
+        d.Draw(3);
+        d.End(predicate);
+        d.End(occlusion);
+        d.ClearState();
+        EXPECT_EQ(d.GetData(occlusion), row.Samples);
+        EXPECT_EQ(d.GetData<BOOL>(predicate) != 0, row.Samples != 0);
+    }
+}
+
+// A pipeline-statistics row: what it binds, the work that it draws or dispatches between the query's Begin and End,
+// and what the rules give the counters that it pins.
+struct SStatisticsRow {
+    const char* Name;
+    std::function<std::function<void()>(CDevice&)> Prepare;
+    std::function<void(const D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS&)> Expect;
+    bool NeedsFeatureLevel11 = false;
+    // Whether the counters that it pins are only Direct3D 11's.
+    bool CountsComputeAlone = false;
+};
+
+// Three points that a geometry shader turns into two each; the positions lie inside the target.
+constexpr char kPointVertexShader[] =
+    "vs_4_0; dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0, position; mov o0, l(0, 0, 0.5, 1.0); ret";
+constexpr char kTwoPointsGeometryShader[] =
+    "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_inputprimitive point; dcl_outputtopology pointlist;"
+    "dcl_output_siv o0.xyzw, position; dcl_maxout 2; mov o0, v[0][0]; emit; mov o0, v[0][0]; emit; ret";
+constexpr char kInstancedGeometryShader[] =
+    "gs_5_0; dcl_input_siv v[1][0].xyzw, position; dcl_inputprimitive point; dcl_stream m0;"
+    "dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_gsinstances 3; dcl_maxout 1;"
+    "mov o0, v[0][0]; emit_stream m0; ret";
+// A group of 3 x 4 threads that does nothing.
+constexpr char kIdleComputeShader[] = "cs_4_0; dcl_thread_group 3, 4, 1; ret";
+constexpr uint64_t kGroupThreads = 3 * 4;
+
+std::vector<SStatisticsRow> StatisticsRows()
+{
+    using S = D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS;
+    using W = std::function<void()>;
+    // The covering triangle, drawn by `draw` once bound in the way of `bind`.
+    const auto covering = [](auto bind, auto draw) {
+        return [=](CDevice& d) -> W {
+            BindCovering(d, d.CreateRenderTargetView(SquareTarget(d)));
+            bind(d);
+            return [&d, draw] { draw(d); };
+        };
+    };
+    const auto plain = [](CDevice&) {};
+    const auto noPixelShader = [](CDevice& d) { d.SetShader(Stage::Pixel, {}); };
+    const auto points = [](const char* geometry) {
+        return [=](CDevice& d) -> W {
+            d.SetShader(d.CreateShader(kPointVertexShader));
+            d.SetShader(d.CreateShader(geometry));
+            d.SetShader(d.CreateShader(kRedPixelShader));
+            d.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+            d.SetRenderTargets({d.CreateRenderTargetView(SquareTarget(d))});
+            d.SetViewport(kSide, kSide);
+            return [&d] { d.Draw(3); };
+        };
+    };
+    // The idle groups, dispatched by `dispatch`.
+    const auto dispatching = [](auto dispatch) {
+        return [=](CDevice& d) -> W {
+            d.SetShader(d.CreateShader(kIdleComputeShader));
+            return [&d, dispatch] { dispatch(d); };
+        };
+    };
+    const auto indirect = [](std::vector<uint32_t> groups) {
+        return [=](CDevice& d) -> W {
+            d.SetShader(d.CreateShader(kIdleComputeShader));
+            const CResource arguments = ArgumentBuffer(d, groups);
+            return [&d, arguments] { d.DispatchIndirect(arguments); };
+        };
+    };
+    return {
+        // A list that is not indexed is read whole for every instance, and no vertex can be taken from a cache.
+        {"four instances of a list", covering(plain, [](CDevice& d) { d.DrawInstanced(3, 4); }),
+         [](const S& s) {
+             EXPECT_EQ(s.IAVertices, 12u);
+             EXPECT_EQ(s.IAPrimitives, 4u);
+             EXPECT_EQ(s.VSInvocations, 12u);
+             EXPECT_EQ(s.CInvocations, 4u);
+             EXPECT_EQ(s.PSInvocations, 4 * kSidePixels);
+             EXPECT_EQ(s.GSInvocations + s.HSInvocations + s.DSInvocations + s.CSInvocations, 0u);
+         }},
+        {"a strip of four triangles",
+         covering([](CDevice& d) { d.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP); },
+                  [](CDevice& d) { d.Draw(6); }),
+         [](const S& s) {
+             EXPECT_EQ(s.IAVertices, 6u);
+             EXPECT_EQ(s.IAPrimitives, 4u);
+             EXPECT_GE(s.VSInvocations, 6u);
+             EXPECT_LE(s.VSInvocations, 12u);
+         }},
+        {"an indexed strip of four triangles of one vertex",
+         covering(
+             [](CDevice& d) {
+                 d.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+                 d.SetIndexBuffer(d.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, Bytes(std::vector<uint16_t>(6, 0))));
+             },
+             [](CDevice& d) { d.DrawIndexed(6); }),
+         [](const S& s) {
+             EXPECT_EQ(s.IAVertices, 6u);
+             EXPECT_EQ(s.IAPrimitives, 4u);
+             EXPECT_GE(s.VSInvocations, 1u);
+             EXPECT_LE(s.VSInvocations, 12u);
+         }},
+        // Without a pixel shader and with the depth and stencil tests off, nothing is rasterized (15.2, 16.9).
+        {"no pixel shader, no depth or stencil test",
+         covering(
+             [](CDevice& d) {
+                 D3D10_DDI_DEPTH_STENCIL_DESC state = kDefaultDepthStencil;
+                 state.DepthEnable = false;
+                 d.SetDepthStencilState(d.CreateDepthStencilState(state));
+                 d.SetShader(Stage::Pixel, {});
+             },
+             [](CDevice& d) { d.Draw(3); }),
+         [](const S& s) {
+             EXPECT_EQ(s.IAPrimitives, 1u);
+             EXPECT_EQ(s.VSInvocations, 3u);
+             EXPECT_EQ(s.CInvocations, 0u);
+             EXPECT_EQ(s.CPrimitives, 0u);
+             EXPECT_EQ(s.PSInvocations, 0u);
+         }},
+        {"no pixel shader, the depth test on", covering(noPixelShader, [](CDevice& d) { d.Draw(3); }),
+         [](const S& s) {
+             EXPECT_EQ(s.CInvocations, 1u);
+             EXPECT_EQ(s.PSInvocations, 0u);
+         }},
+        // A shader that writes the depth runs for every covered pixel, even where the depth fails.
+        {"a pixel shader that writes the depth, which fails",
+         covering(
+             [](CDevice& d) {
+                 const CDepthStencilView depth =
+                     d.CreateDepthStencilView(d.CreateResource({.Format = DXGI_FORMAT_D32_FLOAT,
+                                                                .Width = kSide,
+                                                                .Height = kSide,
+                                                                .Bind = D3D10_DDI_BIND_DEPTH_STENCIL}));
+                 d.Clear(depth, 1.0f);
+                 d.SetRenderTargets({d.CreateRenderTargetView(SquareTarget(d))}, depth);
+                 D3D10_DDI_DEPTH_STENCIL_DESC state = kDefaultDepthStencil;
+                 state.DepthFunc = D3D10_DDI_COMPARISON_NEVER;
+                 d.SetDepthStencilState(d.CreateDepthStencilState(state));
+                 d.SetShader(d.CreateShader("ps_4_0; dcl_output o0.xyzw; dcl_output oDepth;"
+                                            "mov o0, l(1.0, 0, 0, 1.0); mov oDepth, l(0.25); ret"));
+             },
+             [](CDevice& d) { d.Draw(3); }),
+         [](const S& s) { EXPECT_EQ(s.PSInvocations, kSidePixels); }},
+        {"a geometry shader that emits two points of each", points(kTwoPointsGeometryShader),
+         [](const S& s) {
+             EXPECT_EQ(s.IAPrimitives, 3u);
+             EXPECT_EQ(s.GSInvocations, 3u);
+             EXPECT_EQ(s.GSPrimitives, 6u);
+         }},
+        // Each instance of a geometry shader counts as an invocation (13.2.1.1).
+        {"a geometry shader of three instances", points(kInstancedGeometryShader),
+         [](const S& s) {
+             EXPECT_EQ(s.GSInvocations, 9u);
+             EXPECT_EQ(s.GSPrimitives, 9u);
+         },
+         true},
+        // Every thread of every group counts (20.4.7), through either kind of dispatch.
+        {"a dispatch of 2 x 3 groups", dispatching([](CDevice& d) { d.Dispatch(2, 3); }),
+         [](const S& s) {
+             EXPECT_EQ(s.CSInvocations, 6 * kGroupThreads);
+             EXPECT_EQ(s.IAVertices + s.VSInvocations + s.PSInvocations, 0u);
+         },
+         false, true},
+        {"an indirect dispatch of 2 x 3 groups", indirect({2, 3, 1}),
+         [](const S& s) { EXPECT_EQ(s.CSInvocations, 6 * kGroupThreads); }, true, true},
+        {"an indirect dispatch of no groups", indirect({0, 3, 1}), [](const S& s) { EXPECT_EQ(s.CSInvocations, 0u); },
+         true, true},
+        // A dispatch that a predicate skips runs no thread; one that it lets through runs all.
+        {"dispatches under a predicate that skips one and lets one through",
+         [](CDevice& d) -> W {
+             const CQuery predicate = VisiblePredicate(d, false);
+             d.SetShader(d.CreateShader(kIdleComputeShader));
+             return [&d, predicate] {
+                 d.SetPredication(predicate, true);
+                 d.Dispatch(2, 3);
+                 d.SetPredication(predicate, false);
+                 d.Dispatch(1, 1);
+                 d.SetPredication({});
+             };
+         },
+         [](const S& s) { EXPECT_EQ(s.CSInvocations, kGroupThreads); }, false, true},
+    };
+}
+
+// Each counter of a pipeline-statistics query that Direct3D's rules pin (Direct3D 11.3, 20.4.7), for Direct3D 11's
+// query and, of the counters that it has, for Direct3D 10's.
+TEST_P(QueryRules, PipelineStatisticsCountWhatEachStageRan)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    for (const SStatisticsRow& row : StatisticsRows()) {
+        if (row.NeedsFeatureLevel11 && IsWelk()) {
+            continue;
+        }
+        for (const D3D10DDI_QUERY type : {D3D11DDI_QUERY_PIPELINESTATS, D3D10DDI_QUERY_PIPELINESTATS}) {
+            if (row.CountsComputeAlone && type == D3D10DDI_QUERY_PIPELINESTATS) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message()
+                         << row.Name << (type == D3D10DDI_QUERY_PIPELINESTATS ? ", Direct3D 10" : ""));
+            const CQuery statistics = d.CreateQuery(type);
+            const std::function<void()> work = row.Prepare(d);
+            d.Begin(statistics);
+            work();
+            d.End(statistics);
+            d.ClearState();
+            D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS counts = {};
+            if (type == D3D10DDI_QUERY_PIPELINESTATS) {
+                static_cast<D3D10_DDI_QUERY_DATA_PIPELINE_STATISTICS&>(counts) =
+                    d.GetData<D3D10_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics);
+            } else {
+                counts = d.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics);
+            }
+            row.Expect(counts);
+        }
+    }
+}
+
+// A slot that a stream writes but that has no buffer is a full buffer, and stops the stream's writes to its other
+// buffers; a buffer in a slot that no stream writes is ignored (Direct3D 11.3, 14.6). On one stream of two slots, or
+// each of four streams with its slot left empty.
+TEST_P(QueryRules, AStreamsSlotWithoutABufferIsFullAndABufferThatNoStreamWritesIsIgnored)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    constexpr uint32_t kMarker = 0xEEEEEEEE;
+    const std::vector<uint32_t> streamed = {10, 11, 12};
+    // Slot `empty` left without a buffer, if any, and slot 1 written by the stream or by none.
+    for (const bool secondWritten : {true, false}) {
+        for (const std::optional<uint32_t> empty : {std::optional<uint32_t>(1), std::optional<uint32_t>()}) {
+            // A buffer of one word that the stream writes is short, which another rule judges.
+            if (secondWritten && !empty) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << (secondWritten ? "two slots written" : "one slot written")
+                                            << (empty ? ", slot 1 empty" : ", a buffer of one word in slot 1"));
+            BindStreaming(d, 1);
+            SStreamOutputDescription output = {.Entries = {{0, 0, 0, 0x1}}, .Strides = {4}};
+            if (secondWritten) {
+                output.Entries.push_back({0, 1, 0, 0x1});
+                output.Strides.push_back(4);
+            }
+            d.SetShader(d.CreateStreamOutputShader(Shader::Assemble(kOneStream), output));
+            const CResource first = d.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, Bytes(Words(kPoints, kMarker)));
+            const CResource second = d.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, Bytes(Words(1, kMarker)));
+            const CQuery statistics = d.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS);
+            const CQuery overflow = d.CreateQuery(D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE);
+            d.Begin(statistics);
+            d.Begin(overflow);
+            d.SetStreamOutputTargets({first, empty ? CResource() : second});
+            d.Draw(kPoints);
+            d.End(overflow);
+            d.End(statistics);
+            d.ClearState();
+            const bool full = secondWritten && empty;
+            const auto counts = d.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(statistics);
+            EXPECT_EQ(counts.PrimitivesStorageNeeded, kPoints);
+            EXPECT_EQ(counts.NumPrimitivesWritten, full ? 0u : kPoints);
+            EXPECT_EQ(d.GetData<BOOL>(overflow) != 0, full);
+            EXPECT_EQ(d.Read<uint32_t>(first), full ? Words(kPoints, kMarker) : streamed);
+            EXPECT_EQ(d.Read<uint32_t>(second), Words(1, kMarker));
+        }
+    }
+    if (Streams() == 1) {
+        return;
+    }
+    for (uint32_t empty = 0; empty < kLevel11Streams; ++empty) {
+        SCOPED_TRACE(testing::Message() << "four streams, that of stream " << empty << " without a buffer");
+        BindStreaming(d, kLevel11Streams);
+        std::vector<CQuery> queries;
+        for (const SRangeType& type : RangeTypes(kLevel11Streams)) {
+            if (type.Streams) {
+                queries.push_back(d.CreateQuery(type.Type));
+                d.Begin(queries.back());
+            }
+        }
+        std::vector<CResource> buffers;
+        for (uint32_t stream = 0; stream < kLevel11Streams; ++stream) {
+            buffers.push_back(stream == empty
+                                  ? CResource()
+                                  : d.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, Bytes(Words(kPoints, kMarker))));
+        }
+        d.SetStreamOutputTargets(buffers);
+        d.Draw(kPoints);
+        for (const CQuery& query : queries) {
+            d.End(query);
+        }
+        d.ClearState();
+        size_t index = 0;
+        for (const SRangeType& type : RangeTypes(kLevel11Streams)) {
+            if (!type.Streams) {
+                continue;
+            }
+            SCOPED_TRACE(type.Name);
+            const CQuery& query = queries[index++];
+            const bool isOverflow = type.Type == D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE ||
+                                    type.Type >= D3D11DDI_QUERY_STREAMOVERFLOWPREDICATE_STREAM0;
+            if (isOverflow) {
+                EXPECT_EQ(d.GetData<BOOL>(query) != 0, !type.Stream || *type.Stream == empty);
+            } else {
+                const auto counts = d.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(query);
+                EXPECT_EQ(counts.PrimitivesStorageNeeded, kPoints);
+                EXPECT_EQ(counts.NumPrimitivesWritten, type.Stream == empty ? 0u : kPoints);
+            }
+        }
+        for (uint32_t stream = 0; stream < kLevel11Streams; ++stream) {
+            if (stream != empty) {
+                EXPECT_EQ(d.Read<uint32_t>(buffers[stream]), streamed) << "stream " << stream;
+            }
+        }
+    }
+}
+
+// A list of the device's own runs with none of the immediate context's state, the predicate among it (Direct3D 11.3,
+// 6.3.3), and leaves the default state, in which nothing is predicated (6.3.4), unless the caller asks for the state
+// before back; a predicate that the list set ends with it. A query that the recording began and never ended is ended
+// by the list's end (6.3.6), and counts the list's draw.
+TEST_P(QueryRules, APredicateDoesNotCrossTheExecutionOfAList)
+{
+    if (GetParam().IsSwitching) {
+        GTEST_SKIP() << "the switching device offers no deferred contexts";
+    }
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    for (const bool restore : {false, true}) {
+        for (const bool listPredicates : {false, true}) {
+            for (const bool known : {false, true}) {
+                SCOPED_TRACE(testing::Message() << (restore ? "state restored" : "state cleared")
+                                                << (listPredicates ? ", the list sets a predicate that skips" : "")
+                                                << (known ? ", read first" : ", still queued"));
+                const CQuery predicate = VisiblePredicate(d, known);
+                const CResource listed = SquareTarget(d);
+                const CResource after = SquareTarget(d);
+                const CQuery unended = d.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+                CDeferredContext context(d, ListRecording::ByDriver);
+                context.Begin(unended);
+                context.SetShader(d.CreateShader(kCoveringVertexShader));
+                context.SetShader(d.CreateShader(kGreenPixelShader));
+                context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+                context.SetRenderTargets({d.CreateRenderTargetView(listed)});
+                context.SetViewport(kSide, kSide);
+                context.Draw(3);
+                if (listPredicates) {
+                    context.SetPredication(predicate, true);
+                }
+                const CCommandList list = context.Finish();
+
+                BindCovering(d, d.CreateRenderTargetView(after));
+                d.SetPredication(predicate, true);
+                d.Execute(list, restore);
+                if (!restore) {
+                    BindCovering(d, d.CreateRenderTargetView(after));
+                }
+                d.Draw(3);
+                d.SetPredication({});
+                EXPECT_EQ(d.Read<uint32_t>(listed), Words(kSidePixels, kGreenPixel));
+                EXPECT_EQ(d.Read<uint32_t>(after), Words(kSidePixels, restore ? kNothing : kRedPixel));
+                EXPECT_EQ(d.GetData(unended), kSidePixels);
+                d.ClearState();
+            }
+        }
+    }
+}
+
+// Timestamps are taken as the processor finishes the work before them (Direct3D 11.3, 20.4.3): each of a run of them
+// between draws, and between lists that draw, is no earlier than the one before; within a disjoint query they all
+// count at its frequency, which is one rate for all.
+TEST_P(QueryRules, TimestampsFollowTheOrderOfTheirWork)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    const CQuery disjoint = d.CreateQuery(D3D10DDI_QUERY_TIMESTAMPDISJOINT);
+    BindCovering(d, d.CreateRenderTargetView(SquareTarget(d)));
+    std::vector<CQuery> stamps;
+    d.Begin(disjoint);
+    for (uint32_t draw = 0; draw < 40; ++draw) {
+        stamps.push_back(d.CreateQuery(D3D10DDI_QUERY_TIMESTAMP));
+        d.End(stamps.back());
+        d.Draw(3);
+        if (draw % 8 == 7) {
+            d.Flush();
+        }
+    }
+    stamps.push_back(d.CreateQuery(D3D10DDI_QUERY_TIMESTAMP));
+    d.End(stamps.back());
+    d.End(disjoint);
+    const auto rate = d.GetData<D3D10_DDI_QUERY_DATA_TIMESTAMP_DISJOINT>(disjoint);
+    EXPECT_GT(rate.Frequency, 0u);
+    uint64_t last = 0;
+    for (size_t index = 0; index < stamps.size(); ++index) {
+        const uint64_t stamp = d.GetData(stamps[index]);
+        EXPECT_GE(stamp, last) << "timestamp " << index;
+        last = stamp;
+    }
+}
+
+// Queries of one type answer in the order in which they were issued (Direct3D 11.3, 20.3.5): of a run of them, each
+// after a draw and a flush, asked last first and without a flush, none answers while one issued before it does not.
+// A processor that lags has run the oldest batches only.
+TEST_P(QueryRules, QueriesOfOneTypeAnswerInTheOrderOfTheirIssue)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    BindCovering(d, d.CreateRenderTargetView(SquareTarget(d)));
+    constexpr uint32_t kRun = 24;
+    for (const D3D10DDI_QUERY type : {D3D10DDI_QUERY_EVENT, D3D10DDI_QUERY_OCCLUSION, D3D10DDI_QUERY_TIMESTAMP}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        std::vector<CQuery> queries;
+        for (uint32_t index = 0; index < kRun; ++index) {
+            queries.push_back(d.CreateQuery(type));
+            if (type == D3D10DDI_QUERY_OCCLUSION) {
+                d.Begin(queries.back());
+            }
+            d.Draw(3);
+            d.End(queries.back());
+            d.Flush();
+        }
+        bool later = false;
+        for (uint32_t index = kRun; index-- > 0;) {
+            const std::optional<uint64_t> answer =
+                d.TryGetData<uint64_t>(queries[index], D3D10_DDI_GET_DATA_DO_NOT_FLUSH);
+            EXPECT_TRUE(answer || !later) << "query " << index << " has no answer, one after it has";
+            later = later || answer;
+            if (answer && type == D3D10DDI_QUERY_OCCLUSION) {
+                EXPECT_EQ(*answer, kSidePixels);
+            }
+        }
+        d.Finish();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, QueryRules, testing::ValuesIn(EveryGenerationKindAndPace()), NameOf);
 
 INSTANTIATE_TEST_SUITE_P(Runs, PredicationRules, testing::ValuesIn(EveryGenerationKindAndPace()), NameOf);
 

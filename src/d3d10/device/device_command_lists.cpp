@@ -91,6 +91,10 @@ CRef<CCommandList> CDevice::DetachCommandList()
 // list and release it.
 void CDevice::AbandonCommandList()
 {
+    // What the abandoned recording began goes with it.
+    for (const CRef<CQuery>& query : m_Queries.TakeOpened()) {
+        query->SetBuilding(false);
+    }
     m_CommandList = nullptr;
     if (HasContext()) {
         GetContext().GetTransport().DetachCommandList();
@@ -103,6 +107,12 @@ CRef<CCommandList> CDevice::CreateCommandList()
 {
     if (!IsDeferred()) {
         return {};
+    }
+    // A query that the recording began and never ended ends with the list (Direct3D 11.3, 6.3.6), so that the list
+    // counts for it what it recorded, and its result comes.
+    for (const CRef<CQuery>& query : m_Queries.TakeOpened()) {
+        QueryEnd(*query);
+        query->SetBuilding(false);
     }
     WriteBackClonedResources();
     HandOnStreamOutputPositions();

@@ -55,6 +55,9 @@ void CDevice::DestroyQuery(CRef<CQuery> query)
 // A query counts what a list does whatever a recorded predicate answers, so its commands go where no test skips them.
 void CDevice::QueryBegin(CQuery& query)
 {
+    if (IsDeferred()) {
+        m_Queries.NoteOpened(query);
+    }
     const CRecordedGatePause ungated(*this);
     WriteCreationContents();
     query.Begin();
@@ -63,6 +66,7 @@ void CDevice::QueryBegin(CQuery& query)
 
 void CDevice::QueryEnd(CQuery& query)
 {
+    m_Queries.NoteClosed(query);
     const CRecordedGatePause ungated(*this);
     WriteCreationContents();
     query.End();

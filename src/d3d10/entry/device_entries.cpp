@@ -114,8 +114,8 @@ constexpr void FillCommonEntries(SDeviceFuncs<TFamily>& table)
     table.pfnSetBlendState = Guarded<SetBlendState>;
     table.pfnSetDepthStencilState = Guarded<SetDepthStencilState>;
     table.pfnSetRasterizerState = Guarded<SetRasterizerState>;
-    table.pfnQueryEnd = GuardedAs<decltype(table.pfnQueryEnd), QueryOperation<E::QueryEnd, &IDevice::QueryEnd>>;
-    table.pfnQueryBegin = GuardedAs<decltype(table.pfnQueryBegin), QueryOperation<E::QueryBegin, &IDevice::QueryBegin>>;
+    table.pfnQueryEnd = Guarded<QueryEnd>;
+    table.pfnQueryBegin = Guarded<QueryBegin>;
     table.pfnResourceCopyRegion = Guarded<ResourceCopyRegion>;
     table.pfnResourceUpdateSubresourceUP = Guarded<ResourceUpdateSubresourceUP>;
     table.pfnSoSetTargets = Guarded<SoSetTargets>;

@@ -295,16 +295,6 @@ void CreateView(D3D10DDI_HDEVICE handle, const TRecord* arguments, SDriverHandle
     }
 }
 
-template <STraceEvent Event, void (IDevice::*Operation)(CQuery&)>
-void QueryOperation(D3D10DDI_HDEVICE handle, D3D10DDI_HQUERY queryHandle)
-{
-    const CEntryTrace<Event> trace;
-    IDevice* device = DeviceOf(handle);
-    if (CQuery* query = ObjectOf<CQuery>(queryHandle); device && query) {
-        (device->*Operation)(*query);
-    }
-}
-
 // Viewports and scissor rectangles beyond those set are cleared to zero.
 template <STraceEvent Event, typename TRecord, void (IDevice::*Operation)(uint32_t, const TRecord&)>
 void SetRecords(D3D10DDI_HDEVICE handle, uint32_t count, uint32_t clearCount, const TRecord* records)

@@ -43,6 +43,8 @@ void OpenResource(D3D10DDI_HDEVICE handle, const D3D10DDIARG_OPENRESOURCE* argum
 
 void CreateQuery(D3D10DDI_HDEVICE handle, const D3D10DDIARG_CREATEQUERY* arguments, D3D10DDI_HQUERY queryHandle,
                  D3D10DDI_HRTQUERY runtimeHandle);
+void QueryBegin(D3D10DDI_HDEVICE handle, D3D10DDI_HQUERY queryHandle);
+void QueryEnd(D3D10DDI_HDEVICE handle, D3D10DDI_HQUERY queryHandle);
 void QueryGetData(D3D10DDI_HDEVICE handle, D3D10DDI_HQUERY queryHandle, void* data, uint32_t, uint32_t flags);
 void SetPredication(D3D10DDI_HDEVICE handle, D3D10DDI_HQUERY query, BOOL value);
 void CheckFormatSupport(D3D10DDI_HDEVICE handle, DXGI_FORMAT format, uint32_t* support);

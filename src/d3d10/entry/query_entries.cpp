@@ -27,6 +27,32 @@ void CreateQuery(D3D10DDI_HDEVICE handle, const D3D10DDIARG_CREATEQUERY* argumen
     }
 }
 
+void QueryBegin(D3D10DDI_HDEVICE handle, D3D10DDI_HQUERY queryHandle)
+{
+    const CEntryTrace<Events::QueryBegin> trace;
+    IDevice* device = DeviceOf(handle);
+    if (CQuery* query = ObjectOf<CQuery>(queryHandle); device && query) {
+        device->QueryBegin(*query);
+        query->SetBuilding(true);
+    }
+}
+
+// An End of a query that no Begin has opened since its last End, or since it was made, is a Begin and an End together
+// (Direct3D 11.3, 20.3.4): it counts an empty range, where the snapshots alone would count from the last Begin, or from
+// none at all.
+void QueryEnd(D3D10DDI_HDEVICE handle, D3D10DDI_HQUERY queryHandle)
+{
+    const CEntryTrace<Events::QueryEnd> trace;
+    IDevice* device = DeviceOf(handle);
+    if (CQuery* query = ObjectOf<CQuery>(queryHandle); device && query) {
+        if (query->HasBegin() && !query->IsBuilding()) {
+            device->QueryBegin(*query);
+        }
+        device->QueryEnd(*query);
+        query->SetBuilding(false);
+    }
+}
+
 void QueryGetData(D3D10DDI_HDEVICE handle, D3D10DDI_HQUERY queryHandle, void* data, uint32_t /*size*/, uint32_t flags)
 {
     IDevice* device = DeviceOf(handle);

@@ -134,6 +134,12 @@ bool CQuery::Initialize(const D3D10DDIARG_CREATEQUERY* arguments, CQuery* source
 
 CQuery::~CQuery() = default;
 
+// Events and timestamps answer at their End; counters are left to their own kinds.
+bool CQuery::HasBegin() const
+{
+    return m_Type < kQueryTypes.size() && m_Type != D3D10DDI_QUERY_EVENT && m_Type != D3D10DDI_QUERY_TIMESTAMP;
+}
+
 // A command that finds no room in a fresh batch never will, so the query gives up after a few flushes.
 template <typename Operation>
 void CQuery::WriteWithRoom(Operation&& operation)

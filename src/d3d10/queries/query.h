@@ -63,6 +63,12 @@ public:
     bool IsPredicate() const { return m_Predicate; }
     bool IsPredicateHint() const { return (m_MiscFlags & D3D10DDI_QUERY_MISCFLAG_PREDICATEHINT) != 0; }
 
+    // Whether the type counts a range that a Begin opens, rather than answering at its End alone.
+    bool HasBegin() const;
+    // Whether a Begin of the runtime's has opened a range that no End has closed yet.
+    bool IsBuilding() const { return m_Building; }
+    void SetBuilding(bool building) { m_Building = building; }
+
     // Failures are not reported further; the runtime learns of them from the result.
     void Begin();
     void End();
@@ -109,6 +115,7 @@ private:
     D3D10DDI_QUERY m_Type;
     uint32_t m_MiscFlags = 0;
     bool m_Predicate = false;
+    bool m_Building = false;
     Orrin3D::QueryKind m_Kind = Orrin3D::QueryKind::None;
     CRef<Orrin3D::CPrivateQuery> m_Hardware;
     CRef<CQuery> m_Source;

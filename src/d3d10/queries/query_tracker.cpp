@@ -1,5 +1,6 @@
 #include "d3d10/queries/query_tracker.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace D3D10 {
@@ -44,6 +45,19 @@ void CQueryTracker::NoteCreation(IQueryHost& host, const CQuery& query)
 void CQueryTracker::NoteDestruction(const CQuery& query)
 {
     m_Corrections.erase(&query);
+    NoteClosed(query);
+}
+
+void CQueryTracker::NoteOpened(CQuery& query)
+{
+    if (std::ranges::find(m_Opened, &query, &CRef<CQuery>::Get) == m_Opened.end()) {
+        m_Opened.emplace_back(&query);
+    }
+}
+
+void CQueryTracker::NoteClosed(const CQuery& query)
+{
+    std::erase_if(m_Opened, [&](const CRef<CQuery>& opened) { return opened.Get() == &query; });
 }
 
 void CQueryTracker::NoteBegin(const CQuery& query, uint32_t drawCount)

@@ -3,6 +3,8 @@
 #include "d3d10/queries/query.h"
 
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace D3D10 {
 
@@ -23,6 +25,11 @@ public:
     // After the query delivered its result into `data`.
     void CorrectResult(const CQuery& query, uint32_t flags, void* data);
 
+    // A deferred context's queries that a Begin opened and no End closed, which the end of its list closes.
+    void NoteOpened(CQuery& query);
+    void NoteClosed(const CQuery& query);
+    std::vector<CRef<CQuery>> TakeOpened() { return std::exchange(m_Opened, {}); }
+
 private:
     // The occlusion query that measures one statistics query's own span, and whether that span can be corrected.
     struct SCorrection {
@@ -39,6 +46,7 @@ private:
     // by what its own span passed.
     std::unordered_map<const CQuery*, SCorrection> m_Corrections;
     bool m_PixelShaderTestsEarly = false;
+    std::vector<CRef<CQuery>> m_Opened;
 };
 
 } // namespace D3D10
