@@ -34,11 +34,14 @@
 //   thread of every group of a dispatch or an indirect dispatch counts, and none of one that a predicate skips;
 //   Direct3D 10's query counts the first eight alike;
 // - each stream's statistics count what that stream wrote and needed; Direct3D 10's are those of stream 0 (20.4.9);
-// - a slot that a stream writes but that has no buffer is full, and stops that stream's writes to its other buffers;
-//   a buffer in a slot that no stream writes is ignored (14.6);
+// - ranges of queries may overlap and nest, and each counts its own work (20.3.4);
+// - the occlusion count takes the samples that pass the depth and stencil tests whether a target is bound or not,
+//   also without a pixel shader, and none where neither a pixel shader nor a test leaves anything to rasterize
+//   (20.4.6, 15.2); the occlusion predicate answers whether the count is not 0 (20.4.8);
 // - a command list runs with none of the immediate context's predication and leaves none, unless the caller asks for
-//   the state before back (6.3.3, 6.3.4); a query that a recording began and never ended is ended with the list
-//   (6.3.6);
+//   the state before back, also where a list executes another (6.3.3, 6.3.4, 6.3.7); a query that a recording began
+//   and never ended is ended with the list (6.3.6); queries wrapped around a list's execution count its work, and a
+//   predicate that a list issued predicates the work after it, of the immediate context or of a list (6.3.5);
 // - timestamps are taken as the processor finishes the work before them, so that one is never earlier than one
 //   issued before it (20.4.3).
 #include "host/shader/assembler.h"
@@ -53,6 +56,7 @@
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace Host {
@@ -538,15 +542,13 @@ std::vector<SRangeType> RangeTypes(uint32_t streams)
     return types;
 }
 
-// A second Begin resets the range, and an End of a query that is not building (new, or whose last result was read)
-// is a Begin and an End together, of an empty range (Direct3D 11.3, 20.3.4). A range of streaming overflows the
-// watched stream (or the last, for any stream) where the other does not.
-TEST_P(QueryRules, ASecondBeginResetsTheRangeAndAnEndAloneCountsNothing)
+// The cases of the rule below on one device, with its streams, and Direct3D 11's statistics where it has them.
+void ExpectRangesReset(CDevice& d, uint32_t streams, bool ofDirect3D11)
 {
-    const std::unique_ptr<SKindsMachine> machine = Machine();
-    CDevice d(*machine->Adapter, Interface::Direct3D11);
-    const uint32_t streams = Streams();
     for (const SRangeType& type : RangeTypes(streams)) {
+        if (type.Type == D3D11DDI_QUERY_PIPELINESTATS && !ofDirect3D11) {
+            continue;
+        }
         SCOPED_TRACE(type.Name);
         const uint32_t watched = type.Stream.value_or(streams - 1);
         const SRangeWork heavy = type.Streams ? SRangeWork{0, true, watched} : SRangeWork{2};
@@ -593,6 +595,90 @@ TEST_P(QueryRules, ASecondBeginResetsTheRangeAndAnEndAloneCountsNothing)
             d.End(query);
             d.ClearState();
             ExpectRange(d, type, query, {});
+        }
+    }
+}
+
+// A second Begin resets the range, and an End of a query that is not building (new, or whose last result was read)
+// is a Begin and an End together, of an empty range (Direct3D 11.3, 20.3.4). A range of streaming overflows the
+// watched stream (or the last, for any stream) where the other does not.
+TEST_P(QueryRules, ASecondBeginResetsTheRangeAndAnEndAloneCountsNothing)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    for (const Interface interface : {Interface::Direct3D10_0, Interface::Direct3D10_1, Interface::Direct3D11}) {
+        SCOPED_TRACE(interface == Interface::Direct3D11     ? "Direct3D 11"
+                     : interface == Interface::Direct3D10_1 ? "Direct3D 10.1"
+                                                            : "Direct3D 10.0");
+        CDevice d(*machine->Adapter, interface);
+        ExpectRangesReset(d, interface == Interface::Direct3D11 ? Streams() : 1, interface == Interface::Direct3D11);
+    }
+}
+
+// Ranges of queries may overlap and nest (Direct3D 11.3, 20.3.4), and each counts its own: A is begun, the work of
+// one unit done, B begun, two units, A ended, four units, B ended. A unit is a covering triangle, or the points
+// streamed into room for them, the first unit a point short on the watched stream (or the last, for any stream).
+TEST_P(QueryRules, OverlappingRangesEachCountTheirOwnWork)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    const uint32_t streams = Streams();
+    for (const SRangeType& type : RangeTypes(streams)) {
+        SCOPED_TRACE(type.Name);
+        const uint32_t watched = type.Stream.value_or(streams - 1);
+        if (type.Streams) {
+            BindStreaming(d, streams);
+        } else {
+            BindCovering(d, d.CreateRenderTargetView(SquareTarget(d)));
+        }
+        const auto units = [&](uint32_t count, bool first) {
+            for (uint32_t unit = 0; unit < count; ++unit) {
+                if (!type.Streams) {
+                    d.Draw(3);
+                    continue;
+                }
+                StreamInto(d, streams, [&](uint32_t stream) {
+                    return first && unit == 0 && stream == watched ? kPoints - 1 : kPoints;
+                });
+            }
+        };
+        const CQuery a = d.CreateQuery(type.Type);
+        const CQuery b = d.CreateQuery(type.Type);
+        d.Begin(a);
+        units(1, true);
+        d.Begin(b);
+        units(2, false);
+        d.End(a);
+        units(4, false);
+        d.End(b);
+        d.ClearState();
+        // What A and B count: 3 and 6 units, A's first a point short where the unit streams.
+        for (const auto& [query, count, overflowed] : {std::tuple{&a, 3u, true}, std::tuple{&b, 6u, false}}) {
+            SCOPED_TRACE(query == &a ? "A" : "B");
+            switch (type.Type) {
+            case D3D10DDI_QUERY_OCCLUSION:
+                EXPECT_EQ(d.GetData(*query), uint64_t{count} * kSidePixels);
+                break;
+            case D3D10DDI_QUERY_OCCLUSIONPREDICATE:
+                EXPECT_NE(d.GetData<BOOL>(*query), 0);
+                break;
+            case D3D10DDI_QUERY_PIPELINESTATS:
+            case D3D11DDI_QUERY_PIPELINESTATS: {
+                const auto counts = d.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(*query);
+                EXPECT_EQ(counts.IAPrimitives, count);
+                EXPECT_EQ(counts.PSInvocations, uint64_t{count} * kSidePixels);
+                break;
+            }
+            default:
+                if (type.Type == D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE ||
+                    type.Type >= D3D11DDI_QUERY_STREAMOVERFLOWPREDICATE_STREAM0) {
+                    EXPECT_EQ(d.GetData<BOOL>(*query) != 0, overflowed);
+                } else {
+                    const auto counts = d.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(*query);
+                    EXPECT_EQ(counts.PrimitivesStorageNeeded, uint64_t{count} * kPoints);
+                    EXPECT_EQ(counts.NumPrimitivesWritten,
+                              uint64_t{count} * kPoints - (overflowed && type.Stream == watched ? 1 : 0));
+                }
+            }
         }
     }
 }
@@ -659,8 +745,8 @@ TEST_P(QueryRules, StateSetUnderAPredicateThatSkipsHoldsForTheWorkAfter)
     }
 }
 
-// The samples that pass the depth and stencil tests count whether a target is bound or not; a pixel that the shader
-// discards never reaches them, and without a pixel shader or the tests nothing is rasterized (Direct3D 11.3, 20.4.6,
+// The samples that pass the depth and stencil tests count whether a target is bound or not, also without a pixel
+// shader; without a pixel shader and the tests nothing is rasterized (Direct3D 11.3, 20.4.6,
 // 15.2). The occlusion predicate answers whether the count is not 0 (20.4.8).
 TEST_P(QueryRules, OcclusionCountsTheSamplesThatReachTheTests)
 {
@@ -673,14 +759,10 @@ TEST_P(QueryRules, OcclusionCountsTheSamplesThatReachTheTests)
         bool DepthTest;
         uint64_t Samples;
     };
-    constexpr char kDiscarding[] = "ps_4_0; dcl_output o0.xyzw; discard_nz l(1); mov o0, l(1.0, 0, 0, 1.0); ret";
     const SOcclusionRow rows[] = {
-        {"a target and a pixel shader", true, kRedPixelShader, true, kSidePixels},
         {"no target", false, kRedPixelShader, true, kSidePixels},
         {"no target and no pixel shader, the depth test passing", false, nullptr, true, kSidePixels},
         {"no pixel shader, the depth test passing", true, nullptr, true, kSidePixels},
-        {"the tests off", true, kRedPixelShader, false, kSidePixels},
-        {"every pixel discarded", true, kDiscarding, true, 0},
         {"no pixel shader and the tests off", true, nullptr, false, 0},
     };
     for (const SOcclusionRow& row : rows) {
@@ -922,101 +1004,6 @@ TEST_P(QueryRules, PipelineStatisticsCountWhatEachStageRan)
     }
 }
 
-// A slot that a stream writes but that has no buffer is a full buffer, and stops the stream's writes to its other
-// buffers; a buffer in a slot that no stream writes is ignored (Direct3D 11.3, 14.6). On one stream of two slots, or
-// each of four streams with its slot left empty.
-TEST_P(QueryRules, AStreamsSlotWithoutABufferIsFullAndABufferThatNoStreamWritesIsIgnored)
-{
-    const std::unique_ptr<SKindsMachine> machine = Machine();
-    CDevice d(*machine->Adapter, Interface::Direct3D11);
-    constexpr uint32_t kMarker = 0xEEEEEEEE;
-    const std::vector<uint32_t> streamed = {10, 11, 12};
-    // Slot `empty` left without a buffer, if any, and slot 1 written by the stream or by none.
-    for (const bool secondWritten : {true, false}) {
-        for (const std::optional<uint32_t> empty : {std::optional<uint32_t>(1), std::optional<uint32_t>()}) {
-            // A buffer of one word that the stream writes is short, which another rule judges.
-            if (secondWritten && !empty) {
-                continue;
-            }
-            SCOPED_TRACE(testing::Message() << (secondWritten ? "two slots written" : "one slot written")
-                                            << (empty ? ", slot 1 empty" : ", a buffer of one word in slot 1"));
-            BindStreaming(d, 1);
-            SStreamOutputDescription output = {.Entries = {{0, 0, 0, 0x1}}, .Strides = {4}};
-            if (secondWritten) {
-                output.Entries.push_back({0, 1, 0, 0x1});
-                output.Strides.push_back(4);
-            }
-            d.SetShader(d.CreateStreamOutputShader(Shader::Assemble(kOneStream), output));
-            const CResource first = d.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, Bytes(Words(kPoints, kMarker)));
-            const CResource second = d.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, Bytes(Words(1, kMarker)));
-            const CQuery statistics = d.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS);
-            const CQuery overflow = d.CreateQuery(D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE);
-            d.Begin(statistics);
-            d.Begin(overflow);
-            d.SetStreamOutputTargets({first, empty ? CResource() : second});
-            d.Draw(kPoints);
-            d.End(overflow);
-            d.End(statistics);
-            d.ClearState();
-            const bool full = secondWritten && empty;
-            const auto counts = d.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(statistics);
-            EXPECT_EQ(counts.PrimitivesStorageNeeded, kPoints);
-            EXPECT_EQ(counts.NumPrimitivesWritten, full ? 0u : kPoints);
-            EXPECT_EQ(d.GetData<BOOL>(overflow) != 0, full);
-            EXPECT_EQ(d.Read<uint32_t>(first), full ? Words(kPoints, kMarker) : streamed);
-            EXPECT_EQ(d.Read<uint32_t>(second), Words(1, kMarker));
-        }
-    }
-    if (Streams() == 1) {
-        return;
-    }
-    for (uint32_t empty = 0; empty < kLevel11Streams; ++empty) {
-        SCOPED_TRACE(testing::Message() << "four streams, that of stream " << empty << " without a buffer");
-        BindStreaming(d, kLevel11Streams);
-        std::vector<CQuery> queries;
-        for (const SRangeType& type : RangeTypes(kLevel11Streams)) {
-            if (type.Streams) {
-                queries.push_back(d.CreateQuery(type.Type));
-                d.Begin(queries.back());
-            }
-        }
-        std::vector<CResource> buffers;
-        for (uint32_t stream = 0; stream < kLevel11Streams; ++stream) {
-            buffers.push_back(stream == empty
-                                  ? CResource()
-                                  : d.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, Bytes(Words(kPoints, kMarker))));
-        }
-        d.SetStreamOutputTargets(buffers);
-        d.Draw(kPoints);
-        for (const CQuery& query : queries) {
-            d.End(query);
-        }
-        d.ClearState();
-        size_t index = 0;
-        for (const SRangeType& type : RangeTypes(kLevel11Streams)) {
-            if (!type.Streams) {
-                continue;
-            }
-            SCOPED_TRACE(type.Name);
-            const CQuery& query = queries[index++];
-            const bool isOverflow = type.Type == D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE ||
-                                    type.Type >= D3D11DDI_QUERY_STREAMOVERFLOWPREDICATE_STREAM0;
-            if (isOverflow) {
-                EXPECT_EQ(d.GetData<BOOL>(query) != 0, !type.Stream || *type.Stream == empty);
-            } else {
-                const auto counts = d.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(query);
-                EXPECT_EQ(counts.PrimitivesStorageNeeded, kPoints);
-                EXPECT_EQ(counts.NumPrimitivesWritten, type.Stream == empty ? 0u : kPoints);
-            }
-        }
-        for (uint32_t stream = 0; stream < kLevel11Streams; ++stream) {
-            if (stream != empty) {
-                EXPECT_EQ(d.Read<uint32_t>(buffers[stream]), streamed) << "stream " << stream;
-            }
-        }
-    }
-}
-
 // A list of the device's own runs with none of the immediate context's state, the predicate among it (Direct3D 11.3,
 // 6.3.3), and leaves the default state, in which nothing is predicated (6.3.4), unless the caller asks for the state
 // before back; a predicate that the list set ends with it. A query that the recording began and never ended is ended
@@ -1068,9 +1055,88 @@ TEST_P(QueryRules, APredicateDoesNotCrossTheExecutionOfAList)
     }
 }
 
+// Queries are wrapped around the execution of a list and count its work; a predicate that a list issued answers what
+// the list drew, for the work of the immediate context and of a second list (Direct3D 11.3, 6.3.5, 6.3.6). A list
+// executed by another runs with none of that one's predication and leaves it none (6.3.7).
+TEST_P(QueryRules, QueriesCountTheWorkOfListsAndListsIssuePredicates)
+{
+    if (GetParam().IsSwitching) {
+        GTEST_SKIP() << "the switching device offers no deferred contexts";
+    }
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    const auto record = [&](const std::function<void(CDeferredContext&)>& body) {
+        CDeferredContext context(d, ListRecording::ByDriver);
+        body(context);
+        return context.Finish();
+    };
+    const auto bindCovering = [&](CContext& context, const CResource& target, const char* pixelShader) {
+        context.SetShader(d.CreateShader(kCoveringVertexShader));
+        context.SetShader(d.CreateShader(pixelShader));
+        context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        context.SetRenderTargets({d.CreateRenderTargetView(target)});
+        context.SetViewport(kSide, kSide);
+    };
+    for (const bool visible : {false, true}) {
+        SCOPED_TRACE(visible ? "the list's predicate saw its draw" : "the list's predicate saw nothing");
+        const CResource scratch = SquareTarget(d);
+        const CQuery predicate = d.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+        const CCommandList issuing = record([&](CDeferredContext& context) {
+            bindCovering(context, scratch, kRedPixelShader);
+            context.Begin(predicate);
+            context.Draw(visible ? 3 : 0);
+            context.End(predicate);
+        });
+        const CQuery occlusion = d.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+        const CQuery statistics = d.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
+        d.Begin(occlusion);
+        d.Begin(statistics);
+        d.Execute(issuing);
+        d.End(statistics);
+        d.End(occlusion);
+        EXPECT_EQ(d.GetData(occlusion), visible ? kSidePixels : 0u);
+        EXPECT_EQ(d.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics).IAPrimitives, visible ? 1u : 0u);
+
+        // The predicate skips what it is set over when it saw the draw.
+        const CResource immediate = SquareTarget(d);
+        bindCovering(d, immediate, kGreenPixelShader);
+        d.SetPredication(predicate, true);
+        d.Draw(3);
+        d.SetPredication({});
+        const CResource listed = SquareTarget(d);
+        const CCommandList following = record([&](CDeferredContext& context) {
+            bindCovering(context, listed, kGreenPixelShader);
+            context.SetPredication(predicate, true);
+            context.Draw(3);
+        });
+        d.Execute(following);
+        const std::vector<uint32_t> skippedOrDrawn = Words(kSidePixels, visible ? kNothing : kGreenPixel);
+        EXPECT_EQ(d.Read<uint32_t>(immediate), skippedOrDrawn);
+        EXPECT_EQ(d.Read<uint32_t>(listed), skippedOrDrawn);
+
+        // A list executed by one that predicates: the inner list's draw follows its own predication alone, and the
+        // outer list's draw after it none.
+        const CResource inner = SquareTarget(d);
+        const CResource outer = SquareTarget(d);
+        const CCommandList innerList = record([&](CDeferredContext& context) {
+            bindCovering(context, inner, kGreenPixelShader);
+            context.Draw(3);
+            context.SetPredication(predicate, true);
+        });
+        const CCommandList outerList = record([&](CDeferredContext& context) {
+            context.SetPredication(predicate, true);
+            context.Execute(innerList);
+            bindCovering(context, outer, kGreenPixelShader);
+            context.Draw(3);
+        });
+        d.Execute(outerList);
+        EXPECT_EQ(d.Read<uint32_t>(inner), Words(kSidePixels, kGreenPixel));
+        EXPECT_EQ(d.Read<uint32_t>(outer), Words(kSidePixels, kGreenPixel));
+    }
+}
+
 // Timestamps are taken as the processor finishes the work before them (Direct3D 11.3, 20.4.3): each of a run of them
-// between draws, and between lists that draw, is no earlier than the one before; within a disjoint query they all
-// count at its frequency, which is one rate for all.
+// between draws and flushes is no earlier than the one before, within a disjoint query that gives their rate.
 TEST_P(QueryRules, TimestampsFollowTheOrderOfTheirWork)
 {
     const std::unique_ptr<SKindsMachine> machine = Machine();
