@@ -26,6 +26,9 @@
 //   last result read, is a Begin and an End together, of an empty range (Direct3D 11.3, 20.3.4);
 // - queries of one type answer in the order of their issue; GetData told not to flush waits for nothing (20.3.5);
 // - state changes are not predicated: what is bound under a predicate that skips holds for the work after (20.2);
+// - each SetPredication holds until the next, whichever predicate and value it names (20.3.6); a predicate may be
+//   made from work that another decides, and counts only what was done (20.2);
+// - any number of queries may be outstanding, each answering for its own range (20.3.2);
 // - pipeline statistics (20.4.7): a list that is not indexed counts its vertices, primitives and vertex-shader runs
 //   exactly, for every instance; a strip's vertex-shader runs lie between its vertices and three a primitive, an
 //   indexed strip's from one; each instance of a geometry shader counts as an invocation (13.2.1.1); without a pixel
@@ -41,7 +44,8 @@
 // - a command list runs with none of the immediate context's predication and leaves none, unless the caller asks for
 //   the state before back, also where a list executes another (6.3.3, 6.3.4, 6.3.7); a query that a recording began
 //   and never ended is ended with the list (6.3.6); queries wrapped around a list's execution count its work, and a
-//   predicate that a list issued predicates the work after it, of the immediate context or of a list (6.3.5);
+//   predicate that a list issued predicates the work after it, of the immediate context or of a list, and a list
+//   follows an overflow predicate set in it as the immediate context does (6.3.5);
 // - timestamps are taken as the processor finishes the work before them, so that one is never earlier than one
 //   issued before it (20.4.3).
 #include "host/shader/assembler.h"
@@ -1133,6 +1137,25 @@ TEST_P(QueryRules, QueriesCountTheWorkOfListsAndListsIssuePredicates)
         EXPECT_EQ(d.Read<uint32_t>(inner), Words(kSidePixels, kGreenPixel));
         EXPECT_EQ(d.Read<uint32_t>(outer), Words(kSidePixels, kGreenPixel));
     }
+    // An overflow predicate of each type that the generation has, issued by the immediate context and set in a list.
+    for (const SPredicateType& type : Types()) {
+        for (const std::optional<uint32_t> overflowing : {std::optional<uint32_t>(), std::optional(Streams() - 1)}) {
+            for (const bool known : {false, true}) {
+                const SPredication p = {type, overflowing, true, known};
+                SCOPED_TRACE(testing::Message() << "in a list, " << p);
+                const CQuery predicate = OverflowPredicate(d, Streams(), p);
+                const CResource target = SquareTarget(d);
+                const CCommandList list = record([&](CDeferredContext& context) {
+                    bindCovering(context, target, kGreenPixelShader);
+                    context.SetPredication(predicate, true);
+                    context.Draw(3);
+                });
+                d.Execute(list);
+                EXPECT_EQ(d.Read<uint32_t>(target),
+                          Words(kSidePixels, Overflowed(type, overflowing) ? kNothing : kGreenPixel));
+            }
+        }
+    }
 }
 
 // Timestamps are taken as the processor finishes the work before them (Direct3D 11.3, 20.4.3): each of a run of them
@@ -1163,6 +1186,132 @@ TEST_P(QueryRules, TimestampsFollowTheOrderOfTheirWork)
         const uint64_t stamp = d.GetData(stamps[index]);
         EXPECT_GE(stamp, last) << "timestamp " << index;
         last = stamp;
+    }
+}
+
+// An occlusion predicate around nothing, whose result is false; read first or still queued.
+CQuery HiddenPredicate(CDevice& d, bool known)
+{
+    const CQuery predicate = d.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+    d.Begin(predicate);
+    d.End(predicate);
+    if (known) {
+        EXPECT_EQ(d.GetData<BOOL>(predicate), 0);
+    }
+    return predicate;
+}
+
+// A predicate may be made from work that another predicate decides (Direct3D 11.3, 20.2): an occlusion predicate and a
+// statistics query around a draw under a visible predicate count the draw where it was done and nothing where it was
+// skipped, and the second predicate then decides a draw of its own; timestamps taken under the predicate answer.
+TEST_P(QueryRules, APredicateMadeUnderAnotherAnswersWhatWasDone)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    for (const bool value : {false, true}) {
+        for (const bool known : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "value " << value << (known ? ", read first" : ", still queued"));
+            const bool done = !value;
+            const CQuery first = VisiblePredicate(d, known);
+            const CQuery second = d.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+            const CQuery statistics = d.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
+            BindCovering(d, d.CreateRenderTargetView(SquareTarget(d)));
+            const CQuery disjoint = d.CreateQuery(D3D10DDI_QUERY_TIMESTAMPDISJOINT);
+            const CQuery before = d.CreateQuery(D3D10DDI_QUERY_TIMESTAMP);
+            const CQuery after = d.CreateQuery(D3D10DDI_QUERY_TIMESTAMP);
+            d.SetPredication(first, value);
+            d.Begin(disjoint);
+            d.End(before);
+            d.Begin(second);
+            d.Begin(statistics);
+            d.Draw(3);
+            d.End(statistics);
+            d.End(second);
+            d.End(after);
+            d.End(disjoint);
+            d.SetPredication({});
+            // The timestamps and their disjoint query answer under any predicate.
+            EXPECT_GE(d.GetData(after), d.GetData(before));
+            EXPECT_NE(d.GetData<D3D10_DDI_QUERY_DATA_TIMESTAMP_DISJOINT>(disjoint).Frequency, 0u);
+            const CResource target = SquareTarget(d);
+            d.SetRenderTargets({d.CreateRenderTargetView(target)});
+            d.SetPredication(second, true);
+            d.Draw(3);
+            d.SetPredication({});
+            EXPECT_EQ(d.Read<uint32_t>(target), Words(kSidePixels, done ? kNothing : kRedPixel));
+            EXPECT_EQ(d.GetData<BOOL>(second) != 0, done);
+            const auto counts = d.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics);
+            EXPECT_EQ(counts.IAPrimitives, done ? 1u : 0u);
+            EXPECT_EQ(counts.PSInvocations, done ? kSidePixels : 0u);
+            d.ClearState();
+        }
+    }
+}
+
+// Each SetPredication holds for the calls after it until the next (Direct3D 11.3, 20.3.6): a draw a target, under a
+// predicate whose result is true and one whose result is false, in turn with either value, twice over, each set again
+// right before its draw.
+TEST_P(QueryRules, EachSetPredicationHoldsUntilTheNext)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    for (const bool known : {false, true}) {
+        SCOPED_TRACE(known ? "read first" : "still queued");
+        const CQuery visible = VisiblePredicate(d, known);
+        const CQuery hidden = HiddenPredicate(d, known);
+        struct SSetting {
+            const CQuery* Predicate;
+            bool Result;
+            bool Value;
+        };
+        std::vector<SSetting> settings;
+        for (uint32_t round = 0; round < 2; ++round) {
+            for (const bool value : {true, false}) {
+                settings.push_back({&visible, true, value});
+                settings.push_back({&hidden, false, value});
+            }
+        }
+        std::vector<CResource> targets;
+        BindCovering(d, {});
+        for (const SSetting& setting : settings) {
+            targets.push_back(SquareTarget(d));
+            d.SetRenderTargets({d.CreateRenderTargetView(targets.back())});
+            d.SetPredication(*setting.Predicate, setting.Value);
+            d.Draw(3);
+        }
+        d.SetPredication({});
+        for (size_t index = 0; index < settings.size(); ++index) {
+            const bool skipped = settings[index].Result == settings[index].Value;
+            EXPECT_EQ(d.Read<uint32_t>(targets[index]), Words(kSidePixels, skipped ? kNothing : kRedPixel))
+                << "draw " << index;
+        }
+        d.ClearState();
+    }
+}
+
+// Any number of queries may be outstanding (Direct3D 11.3, 20.3.2): hundreds of occlusion and statistics queries, each
+// around one draw of its own, are all read after the last.
+TEST_P(QueryRules, HundredsOfOutstandingQueriesEachAnswerForTheirOwnDraw)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    BindCovering(d, d.CreateRenderTargetView(SquareTarget(d)));
+    constexpr uint32_t kQueries = 300;
+    std::vector<CQuery> occlusions, statistics;
+    for (uint32_t index = 0; index < kQueries; ++index) {
+        occlusions.push_back(d.CreateQuery(D3D10DDI_QUERY_OCCLUSION));
+        statistics.push_back(d.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS));
+        d.Begin(occlusions.back());
+        d.Begin(statistics.back());
+        d.DrawInstanced(3, index % 3 + 1);
+        d.End(statistics.back());
+        d.End(occlusions.back());
+    }
+    for (uint32_t index = 0; index < kQueries; ++index) {
+        const uint64_t instances = index % 3 + 1;
+        EXPECT_EQ(d.GetData(occlusions[index]), instances * kSidePixels) << "query " << index;
+        EXPECT_EQ(d.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics[index]).IAPrimitives, instances)
+            << "query " << index;
     }
 }
 
