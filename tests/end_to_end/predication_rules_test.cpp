@@ -1011,7 +1011,7 @@ TEST_P(QueryRules, PipelineStatisticsCountWhatEachStageRan)
 // A list of the device's own runs with none of the immediate context's state, the predicate among it (Direct3D 11.3,
 // 6.3.3), and leaves the default state, in which nothing is predicated (6.3.4), unless the caller asks for the state
 // before back; a predicate that the list set ends with it. A query that the recording began and never ended is ended
-// by the list's end (6.3.6), and counts the list's draw.
+// by the list's end (6.3.6), and counts the list's draw; one that it ended alone counts nothing (20.3.4).
 TEST_P(QueryRules, APredicateDoesNotCrossTheExecutionOfAList)
 {
     if (GetParam().IsSwitching) {
@@ -1029,6 +1029,7 @@ TEST_P(QueryRules, APredicateDoesNotCrossTheExecutionOfAList)
                 const CResource listed = SquareTarget(d);
                 const CResource after = SquareTarget(d);
                 const CQuery unended = d.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+                const CQuery endedAlone = d.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
                 CDeferredContext context(d, ListRecording::ByDriver);
                 context.Begin(unended);
                 context.SetShader(d.CreateShader(kCoveringVertexShader));
@@ -1037,6 +1038,7 @@ TEST_P(QueryRules, APredicateDoesNotCrossTheExecutionOfAList)
                 context.SetRenderTargets({d.CreateRenderTargetView(listed)});
                 context.SetViewport(kSide, kSide);
                 context.Draw(3);
+                context.End(endedAlone);
                 if (listPredicates) {
                     context.SetPredication(predicate, true);
                 }
@@ -1053,6 +1055,7 @@ TEST_P(QueryRules, APredicateDoesNotCrossTheExecutionOfAList)
                 EXPECT_EQ(d.Read<uint32_t>(listed), Words(kSidePixels, kGreenPixel));
                 EXPECT_EQ(d.Read<uint32_t>(after), Words(kSidePixels, restore ? kNothing : kRedPixel));
                 EXPECT_EQ(d.GetData(unended), kSidePixels);
+                EXPECT_EQ(d.GetData(endedAlone), 0u);
                 d.ClearState();
             }
         }
