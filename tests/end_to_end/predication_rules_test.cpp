@@ -55,6 +55,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -1315,6 +1316,44 @@ TEST_P(QueryRules, HundredsOfOutstandingQueriesEachAnswerForTheirOwnDraw)
         EXPECT_EQ(d.GetData(occlusions[index]), instances * kSidePixels) << "query " << index;
         EXPECT_EQ(d.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics[index]).IAPrimitives, instances)
             << "query " << index;
+    }
+}
+
+// GetData told not to flush submits nothing and waits for nothing: a query whose End is still in the batch being
+// written answers that it is still drawing, however often asked, until a flush sends the batch, and each type's
+// result comes once the processor has run it. Asked without the flag, the query sends its batch itself.
+TEST_P(QueryRules, GetDataThatMayNotFlushSendsNothing)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    for (const D3D10DDI_QUERY type :
+         {D3D10DDI_QUERY_EVENT, D3D10DDI_QUERY_OCCLUSION, D3D10DDI_QUERY_TIMESTAMP, D3D10DDI_QUERY_TIMESTAMPDISJOINT,
+          D3D11DDI_QUERY_PIPELINESTATS, D3D10DDI_QUERY_OCCLUSIONPREDICATE, D3D10DDI_QUERY_STREAMOUTPUTSTATS,
+          D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE}) {
+        for (const bool flushedByGetData : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << (flushedByGetData ? ", sent by GetData" : ""));
+            BindCovering(d, d.CreateRenderTargetView(SquareTarget(d)));
+            d.Finish();
+            const CQuery query = d.CreateQuery(type);
+            const bool begins = type != D3D10DDI_QUERY_EVENT && type != D3D10DDI_QUERY_TIMESTAMP;
+            if (begins) {
+                d.Begin(query);
+            }
+            d.Draw(3);
+            d.End(query);
+            using SResult = std::array<uint64_t, 11>;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                EXPECT_EQ(d.TryGetData<SResult>(query, D3D10_DDI_GET_DATA_DO_NOT_FLUSH), std::nullopt);
+            }
+            if (flushedByGetData) {
+                static_cast<void>(d.TryGetData<SResult>(query));
+            } else {
+                d.Flush();
+            }
+            machine->Kernel.DrainBatches();
+            EXPECT_NE(d.TryGetData<SResult>(query, D3D10_DDI_GET_DATA_DO_NOT_FLUSH), std::nullopt);
+            d.ClearState();
+        }
     }
 }
 
