@@ -36,7 +36,9 @@
 //   (15.2); a pixel shader that writes the depth runs for every covered pixel whether the depth fails or not; every
 //   thread of every group of a dispatch or an indirect dispatch counts, and none of one that a predicate skips;
 //   Direct3D 10's query counts the first eight alike;
-// - each stream's statistics count what that stream wrote and needed; Direct3D 10's are those of stream 0 (20.4.9);
+// - each stream's statistics count what that stream wrote and needed; Direct3D 10's are those of stream 0; they count
+//   whole primitives of any type as one total, and a primitive is written only where all its vertices fit (20.4.9,
+//   14.5);
 // - ranges of queries may overlap and nest, and each counts its own work (20.3.4);
 // - the occlusion count takes the samples that pass the depth and stencil tests whether a target is bound or not,
 //   also without a pixel shader, and none where neither a pixel shader nor a test leaves anything to rasterize
@@ -55,6 +57,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -846,6 +849,28 @@ std::vector<SStatisticsRow> StatisticsRows()
             return [&d] { d.Draw(3); };
         };
     };
+    // The points of each vertex streamed out by the geometry shader that makes two of each, into room for all,
+    // rasterized from stream `rasterized`, or with the pixel shader and the tests off.
+    const auto streamed = [](uint32_t rasterized, bool rasterizerOff) {
+        return [=](CDevice& d) -> W {
+            d.SetShader(d.CreateShader(kPointVertexShader));
+            d.SetShader(d.CreateStreamOutputShader(
+                Shader::Assemble(kTwoPointsGeometryShader),
+                {.Entries = {{0, 0, 0, 0xF}}, .Strides = {16}, .RasterizedStream = rasterized}));
+            d.SetShader(d.CreateShader(kRedPixelShader));
+            if (rasterizerOff) {
+                d.SetShader(Stage::Pixel, {});
+                D3D10_DDI_DEPTH_STENCIL_DESC state = kDefaultDepthStencil;
+                state.DepthEnable = false;
+                d.SetDepthStencilState(d.CreateDepthStencilState(state));
+            }
+            d.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+            d.SetRenderTargets({d.CreateRenderTargetView(SquareTarget(d))});
+            d.SetViewport(kSide, kSide);
+            d.SetStreamOutputTargets({d.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, Bytes(Words(6 * 4, 0)))});
+            return [&d] { d.Draw(3); };
+        };
+    };
     // The idle groups, dispatched by `dispatch`.
     const auto dispatching = [](auto dispatch) {
         return [=](CDevice& d) -> W {
@@ -940,6 +965,41 @@ std::vector<SStatisticsRow> StatisticsRows()
              EXPECT_EQ(s.GSInvocations, 3u);
              EXPECT_EQ(s.GSPrimitives, 6u);
          }},
+        // A geometry shader that declares the adjacent vertices has them read and shaded (20.4.7).
+        {"a triangle with its adjacent vertices into a geometry shader that reads them",
+         [](CDevice& d) -> W {
+             d.SetShader(d.CreateShader(kPointVertexShader));
+             d.SetShader(d.CreateShader("gs_4_0; dcl_input_siv v[6][0].xyzw, position; dcl_inputprimitive triangleadj;"
+                                        "dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_maxout 1;"
+                                        "mov o0, v[0][0]; emit; ret"));
+             d.SetShader(d.CreateShader(kRedPixelShader));
+             d.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ);
+             d.SetRenderTargets({d.CreateRenderTargetView(SquareTarget(d))});
+             d.SetViewport(kSide, kSide);
+             return [&d] { d.Draw(6); };
+         },
+         [](const S& s) {
+             EXPECT_EQ(s.IAVertices, 6u);
+             EXPECT_EQ(s.IAPrimitives, 1u);
+             EXPECT_EQ(s.VSInvocations, 6u);
+             EXPECT_EQ(s.GSInvocations, 1u);
+             EXPECT_EQ(s.GSPrimitives, 1u);
+         }},
+        // With nothing rasterized the clipper does not run, while the geometry shader's primitives are streamed and
+        // counted (20.4.7, 15.2).
+        {"streamed with the pixel shader and the tests off", streamed(0, true),
+         [](const S& s) {
+             EXPECT_EQ(s.GSPrimitives, 6u);
+             EXPECT_EQ(s.CInvocations, 0u);
+             EXPECT_EQ(s.PSInvocations, 0u);
+         }},
+        {"streamed with no stream rasterized", streamed(D3D11_SO_NO_RASTERIZED_STREAM, false),
+         [](const S& s) {
+             EXPECT_EQ(s.GSPrimitives, 6u);
+             EXPECT_EQ(s.CInvocations, 0u);
+             EXPECT_EQ(s.PSInvocations, 0u);
+         },
+         true},
         // Each instance of a geometry shader counts as an invocation (13.2.1.1).
         {"a geometry shader of three instances", points(kInstancedGeometryShader),
          [](const S& s) {
@@ -1006,6 +1066,41 @@ TEST_P(QueryRules, PipelineStatisticsCountWhatEachStageRan)
             }
             row.Expect(counts);
         }
+    }
+}
+
+// The stream-output statistics count whole primitives of whatever type, one total over draws of points, lines and
+// triangles (Direct3D 11.3, 20.4.9), and a primitive is written only where all its vertices fit (14.5): 3 points, 2
+// lines and 2 triangles are 13 vertices, and room for 12 leaves out the last triangle.
+TEST_P(QueryRules, StreamStatisticsCountPrimitivesOfEveryTypeAlike)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    for (const uint32_t room : {13u, 12u}) {
+        SCOPED_TRACE(testing::Message() << "room for " << room << " vertices");
+        BindStreaming(d, 1);
+        d.SetVertexBuffer(0, d.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, Bytes(Words(6, 7))), 4);
+        const CResource buffer = d.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, Bytes(Words(room, 0)));
+        const CQuery statistics = d.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS);
+        const CQuery overflow = d.CreateQuery(D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE);
+        d.Begin(statistics);
+        d.Begin(overflow);
+        d.SetStreamOutputTargets({buffer});
+        for (const auto& [topology, vertices] : {std::pair{D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, 3u},
+                                                 std::pair{D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST, 4u},
+                                                 std::pair{D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 6u}}) {
+            d.SetTopology(topology);
+            d.Draw(vertices);
+        }
+        d.End(overflow);
+        d.End(statistics);
+        d.ClearState();
+        const auto counts = d.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(statistics);
+        EXPECT_EQ(counts.PrimitivesStorageNeeded, 7u);
+        EXPECT_EQ(counts.NumPrimitivesWritten, room == 13 ? 7u : 6u);
+        EXPECT_EQ(d.GetData<BOOL>(overflow) != 0, room != 13);
+        const std::vector<uint32_t> written = d.Read<uint32_t>(buffer);
+        EXPECT_EQ(std::count(written.begin(), written.end(), 7u), room == 13 ? 13 : 10);
     }
 }
 
