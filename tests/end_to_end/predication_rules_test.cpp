@@ -28,7 +28,8 @@
 // - state changes are not predicated: what is bound under a predicate that skips holds for the work after (20.2);
 // - each SetPredication holds until the next, whichever predicate and value it names (20.3.6); a predicate may be
 //   made from work that another decides, and counts only what was done (20.2);
-// - any number of queries may be outstanding, each answering for its own range (20.3.2);
+// - any number of queries may be outstanding, each answering for its own range (20.3.2); a query may be deleted in
+//   any state, and what is made after it stays as it is made (20.3.3);
 // - pipeline statistics (20.4.7): a list that is not indexed counts its vertices, primitives and vertex-shader runs
 //   exactly, for every instance; a strip's vertex-shader runs lie between its vertices and three a primitive, an
 //   indexed strip's from one; each instance of a geometry shader counts as an invocation (13.2.1.1); without a pixel
@@ -687,6 +688,44 @@ TEST_P(QueryRules, OverlappingRangesEachCountTheirOwnWork)
                               uint64_t{count} * kPoints - (overflowed && type.Stream == watched ? 1 : 0));
                 }
             }
+        }
+    }
+}
+
+// A query may be deleted in any state (Direct3D 11.3, 20.3.3): queries abandoned while building or while their End is
+// still queued leave the queries and buffers made after them as they should be, whatever the processor writes for the
+// abandoned ones when it gets to them.
+TEST_P(QueryRules, AbandonedQueriesLeaveWhatIsMadeAfterThemUntouched)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    BindCovering(d, d.CreateRenderTargetView(SquareTarget(d)));
+    constexpr uint32_t kAbandoned = 40;
+    constexpr uint32_t kMarker = 0x5A5A5A5A;
+    for (const D3D10DDI_QUERY type :
+         {D3D10DDI_QUERY_OCCLUSION, D3D11DDI_QUERY_PIPELINESTATS, D3D10DDI_QUERY_TIMESTAMPDISJOINT}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        for (uint32_t index = 0; index < kAbandoned; ++index) {
+            const CQuery abandoned = d.CreateQuery(type);
+            d.Begin(abandoned);
+            d.Draw(3);
+            if (index % 2 == 0) {
+                d.End(abandoned);
+            }
+            d.Draw(3);
+        }
+        std::vector<CQuery> queries;
+        std::vector<CResource> buffers;
+        for (uint32_t index = 0; index < kAbandoned; ++index) {
+            buffers.push_back(d.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, Bytes(Words(64, kMarker))));
+            queries.push_back(d.CreateQuery(D3D10DDI_QUERY_OCCLUSION));
+            d.Begin(queries.back());
+            d.Draw(3);
+            d.End(queries.back());
+        }
+        for (uint32_t index = 0; index < kAbandoned; ++index) {
+            EXPECT_EQ(d.GetData(queries[index]), kSidePixels) << "query " << index;
+            EXPECT_EQ(d.Read<uint32_t>(buffers[index]), Words(64, kMarker)) << "buffer " << index;
         }
     }
 }
