@@ -36,7 +36,8 @@
 //   shader no pixel-shader run counts, and with the depth and stencil tests off no primitive reaches the clipper
 //   (15.2); a pixel shader that writes the depth runs for every covered pixel whether the depth fails or not; every
 //   thread of every group of a dispatch or an indirect dispatch counts, and none of one that a predicate skips;
-//   Direct3D 10's query counts the first eight alike;
+//   adjacent vertices that a geometry shader declares are read and shaded; what is only streamed out counts its
+//   geometry-shader primitives and no clipper run; Direct3D 10's query counts the first eight alike;
 // - each stream's statistics count what that stream wrote and needed; Direct3D 10's are those of stream 0; they count
 //   whole primitives of any type as one total, and a primitive is written only where all its vertices fit (20.4.9,
 //   14.5);
