@@ -51,6 +51,8 @@ public:
     void SetVertexBuffer(uint32_t slot, const CResource& buffer, uint32_t stride, uint32_t offset = 0);
     void SetIndexBuffer(const CResource& buffer, DXGI_FORMAT format = DXGI_FORMAT_R16_UINT, uint32_t offset = 0);
     void SetStreamOutputTargets(std::vector<CResource> buffers, uint32_t offset = 0);
+    // Each buffer at its own offset, kAppend where it goes on from its filled size.
+    void SetStreamOutputTargets(std::vector<CResource> buffers, std::vector<uint32_t> offsets);
 
     void SetRenderTargets(std::vector<CRenderTargetView> views, const CDepthStencilView& depthStencil = {});
     // As OMSetRenderTargetsAndUnorderedAccessViews: the pixel stage's views in order from `firstSlot` on, and every

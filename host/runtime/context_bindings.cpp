@@ -213,15 +213,21 @@ void CContext::SetIndexBuffer(const CResource& buffer, DXGI_FORMAT format, uint3
 
 void CContext::SetStreamOutputTargets(std::vector<CResource> buffers, uint32_t offset)
 {
-    if (Records([=](CContext& context) { context.SetStreamOutputTargets(buffers, offset); })) {
+    std::vector<uint32_t> offsets(buffers.size(), offset);
+    SetStreamOutputTargets(std::move(buffers), std::move(offsets));
+}
+
+void CContext::SetStreamOutputTargets(std::vector<CResource> buffers, std::vector<uint32_t> offsets)
+{
+    if (Records([=](CContext& context) { context.SetStreamOutputTargets(buffers, offsets); })) {
         return;
     }
+    offsets.resize(buffers.size(), 0);
     std::vector<D3D10DDI_HRESOURCE> handles;
     for (const CResource& buffer : buffers) {
         handles.push_back(Local(buffer));
         NoteWritten(buffer.Object());
     }
-    const std::vector<uint32_t> offsets(buffers.size(), offset);
     Call("SoSetTargets", Functions().pfnSoSetTargets, CountOf(buffers),
          ClearCount(m_Bound.StreamOutputTargets, buffers), handles.data(), offsets.data());
     m_Bound.StreamOutputTargets = std::move(buffers);

@@ -14,8 +14,22 @@
 
 namespace Host {
 
-// Binds the first `registers` registers of each vertex, in order, as the inputs of the vertex buffer.
-inline void BindRegisterVertices(CDevice& device, std::span<const Shader::Registers> vertices, uint32_t registers)
+// The first `registers` registers of each vertex, in order, as the inputs of a vertex buffer, for any context of the
+// device that made them to bind.
+struct SRegisterInputs {
+    CElementLayout Layout;
+    CResource Vertices;
+    uint32_t Stride;
+
+    void Bind(CContext& context) const
+    {
+        context.SetInputLayout(Layout);
+        context.SetVertexBuffer(0, Vertices, Stride);
+    }
+};
+
+inline SRegisterInputs MakeRegisterInputs(CDevice& device, std::span<const Shader::Registers> vertices,
+                                          uint32_t registers)
 {
     std::vector<uint32_t> words;
     for (const Shader::Registers& vertex : vertices) {
@@ -27,8 +41,14 @@ inline void BindRegisterVertices(CDevice& device, std::span<const Shader::Regist
     for (uint32_t r = 0; r < registers; ++r) {
         elements.push_back({0, 16 * r, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, r});
     }
-    device.SetInputLayout(device.CreateElementLayout(elements));
-    device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(words)), 16 * registers);
+    return {device.CreateElementLayout(elements), device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(words)),
+            16 * registers};
+}
+
+// Binds the first `registers` registers of each vertex, in order, as the inputs of the vertex buffer.
+inline void BindRegisterVertices(CDevice& device, std::span<const Shader::Registers> vertices, uint32_t registers)
+{
+    MakeRegisterInputs(device, vertices, registers).Bind(device);
 }
 
 // Draws `vertices`, their first `registers` registers bound as by BindRegisterVertices, as a triangle list into a new

@@ -381,7 +381,7 @@ private:
     uint32_t CountPieces() const;
     // Where each piece writes into the stream-output targets, and where the draw leaves them; `startOffsets` gets the
     // first piece's byte offsets.
-    void PlanStreamOutput(bool fillsKnown, uint32_t pieces, const SDrawPiece* records, uint32_t (&startOffsets)[4]);
+    void PlanStreamOutput(uint32_t pieces, const SDrawPiece* records, uint32_t (&startOffsets)[4]);
     // Whether a stream-output shader is bound, and whether it writes target `index`, which has its software copy.
     const DUDI::CShaderWithStreamOutput* BoundStreamOutputShader() const;
     DUDI::CBuffer* WrittenStreamOutputTarget(uint32_t index) const;

@@ -557,11 +557,11 @@ uint32_t CCloakingDevice<Kind>::CountPieces() const
     return std::min(GetDrawWork(m_DrawRecord) / kDrawPieceWork, m_Workers.Count);
 }
 
-// A single piece appends where the target stands when it runs, unless the fill is known now. Several pieces write
-// one after the other from the known fills, each as far as its expected output reaches, within what the targets hold.
+// A single piece appends to each target where it stands when the piece runs, unless its fill is known now. Several
+// pieces, which come only where every fill is known, write one after the other from the known fills, each as far as
+// its expected output reaches, within what the targets hold.
 template <CloakingKind Kind>
-void CCloakingDevice<Kind>::PlanStreamOutput(bool fillsKnown, uint32_t pieces, const SDrawPiece* records,
-                                             uint32_t (&startOffsets)[4])
+void CCloakingDevice<Kind>::PlanStreamOutput(uint32_t pieces, const SDrawPiece* records, uint32_t (&startOffsets)[4])
 {
     const DUDI::CShaderWithStreamOutput& shader = *BoundStreamOutputShader();
     SDrawRecord& draw = m_DrawRecord;
@@ -570,8 +570,10 @@ void CCloakingDevice<Kind>::PlanStreamOutput(bool fillsKnown, uint32_t pieces, c
     if (pieces <= 1) {
         draw.StreamOutputLimited = 1;
         for (uint32_t index = 0; index < DUDI::kStreamOutputTargets; ++index) {
+            // Each target by its own fill: one bound at an offset starts there though another appends behind
+            // work that has not run yet (Direct3D 11.3, 14.4).
             if (const DUDI::CBuffer* target = WrittenStreamOutputTarget(index)) {
-                startOffsets[index] = fillsKnown ? target->m_FilledSize : DUDI::kUnknownStreamOutputEnd;
+                startOffsets[index] = target->m_FilledSizeValid ? target->m_FilledSize : DUDI::kUnknownStreamOutputEnd;
             }
         }
     } else {
@@ -697,7 +699,7 @@ void CCloakingDevice<Kind>::SplitAndQueueDraw()
     m_OverlapVertexCount += overlap;
     uint32_t startOffsets[DUDI::kStreamOutputTargets] = {};
     if (streamOutput) {
-        PlanStreamOutput(fillsKnown, pieces, records, startOffsets);
+        PlanStreamOutput(pieces, records, startOffsets);
     }
     if (m_Snapshots.GetFreeCount() == 0 && !m_Synchronous) {
         Synchronize();
@@ -768,7 +770,7 @@ INSTANTIATE_FOR_BOTH_KINDS(void, SplitAndQueueDraw)
 INSTANTIATE_CONST_FOR_BOTH_KINDS(bool, IsSinglePieceDraw)
 INSTANTIATE_CONST_FOR_BOTH_KINDS(bool, IsSinglePieceStreamOutputDraw)
 INSTANTIATE_CONST_FOR_BOTH_KINDS(uint32_t, CountPieces)
-INSTANTIATE_FOR_BOTH_KINDS(void, PlanStreamOutput, bool, uint32_t, const SDrawPiece*, uint32_t (&)[4])
+INSTANTIATE_FOR_BOTH_KINDS(void, PlanStreamOutput, uint32_t, const SDrawPiece*, uint32_t (&)[4])
 INSTANTIATE_CONST_FOR_BOTH_KINDS(const DUDI::CShaderWithStreamOutput*, BoundStreamOutputShader)
 template DUDI::CBuffer* CCloakingDevice<CloakingKind::PassThrough>::WrittenStreamOutputTarget(uint32_t) const;
 template DUDI::CBuffer* CCloakingDevice<CloakingKind::Switching>::WrittenStreamOutputTarget(uint32_t) const;

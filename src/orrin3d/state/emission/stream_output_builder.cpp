@@ -135,7 +135,9 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, IStreame
             continue;
         }
         if (!target.Buffer) {
-            SetIndexes(record, slot, 0, 0);
+            // A full buffer (Direct3D 11.3, 14.6). The image of a slot that a list placed holds the zeros that the
+            // placement patches when the list runs, so the zeros go out again to overwrite what it patched.
+            SetIndexes(record, slot, 0, 0, static_cast<bool>(target.Placement));
             target.PreviousOffsetInRegister = false;
             target.Placement.Reset();
             continue;
@@ -412,12 +414,7 @@ private:
         for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
             SStreamOutputTarget& target = m_Record.StreamOutTargets[slot];
             SStreamOutputOffsets& offsets = m_Images.StreamOutputOffsets[slot];
-            if (CResource* left = target.Previous ? CountersOf(*target.Previous) : nullptr) {
-                SAllocationAddress address;
-                RETURN_IF_FAILED(m_Resources.ReferenceResource(*left, Access::Write, address));
-                offsets.Capture.Tag = AddressTag(offsets.Capture.Words()[0], address);
-                MarkOffset(BufferImageDirty::OffsetCaptures, slot);
-            }
+            RETURN_IF_FAILED(CaptureLeavingPosition(slot));
             if (!target.Buffer || !m_Declaration || !m_Declaration->IsBufferUsed(slot)) {
                 continue;
             }
@@ -444,6 +441,46 @@ private:
             offsets.Load.Tag = AddressTag(offsets.Load.Words()[0], address);
             MarkOffset(BufferImageDirty::OffsetLoads, slot);
         }
+        return Status::Success;
+    }
+
+    // Where the buffer that left the slot stands. A binding's offset defines the buffer's filled size at once, also
+    // where no draw streamed into it while it was bound (Direct3D 11.3, 14.4): the register never held that, so it
+    // is loaded first. A buffer bound to append that never reached the register keeps what its counters hold.
+    std::optional<uint32_t> LeavingPosition(const SStreamOutputTarget& target) const
+    {
+        if (target.PreviousOffsetInRegister) {
+            return std::nullopt;
+        }
+        const CStreamBufferResource* buffer = AsStreamBuffer(target.Previous->GetResource());
+        if (buffer && buffer->Fill().PositionKnown && !m_Record.ListsStreamOutput) {
+            return buffer->Fill().StartOffset;
+        }
+        return target.PreviousOffset != kAppendOffset ? std::optional(target.PreviousOffset) : std::nullopt;
+    }
+
+    // A buffer that leaves its slot leaves its position in its counters, where a later appending binding and an
+    // automatic draw find it.
+    Status CaptureLeavingPosition(uint32_t slot)
+    {
+        const SStreamOutputTarget& target = m_Record.StreamOutTargets[slot];
+        CResource* left = target.Previous ? CountersOf(*target.Previous) : nullptr;
+        if (!left) {
+            return Status::Success;
+        }
+        SStreamOutputOffsets& offsets = m_Images.StreamOutputOffsets[slot];
+        if (!target.PreviousOffsetInRegister) {
+            const std::optional<uint32_t> position = LeavingPosition(target);
+            if (!position) {
+                return Status::Success;
+            }
+            m_Record.Update(offsets.FromTarget, RegisterLoadImmediateCommand::Value, *position);
+            MarkOffset(BufferImageDirty::OffsetsFromTarget, slot);
+        }
+        SAllocationAddress address;
+        RETURN_IF_FAILED(m_Resources.ReferenceResource(*left, Access::Write, address));
+        offsets.Capture.Tag = AddressTag(offsets.Capture.Words()[0], address);
+        MarkOffset(BufferImageDirty::OffsetCaptures, slot);
         return Status::Success;
     }
 

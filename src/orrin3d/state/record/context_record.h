@@ -66,6 +66,7 @@ struct SStreamOutputTarget {
     // and counted for Previous when Previous left.
     bool OffsetInRegister = false;
     bool PreviousOffsetInRegister = false;
+    uint32_t PreviousOffset = 0; // the offset that Previous was bound with
     // Welk, in a command list: where the list places Buffer when it runs, since it was last placed in this slot.
     Plinth::CRef<CListedStreamPlacement> Placement;
 };

@@ -220,6 +220,7 @@ bool CBindingSetters::SetStreamOutputTarget(CBufferState* buffer, uint32_t index
             if (!target.Previous) {
                 target.Previous = target.Buffer;
                 target.PreviousOffsetInRegister = target.OffsetInRegister;
+                target.PreviousOffset = target.Offset;
             }
             target.OffsetInRegister = false;
         }
