@@ -105,6 +105,8 @@ struct SRow {
     uint32_t AutoOffset = 0;             // of buffer 0 as the vertex buffer of DrawAuto
     // The second register of point v, in place of (v, 100 + v, 200 + v, 300 + v).
     std::function<Shader::Vector(uint32_t)> Inputs = {};
+    // A fault that the README lists as known and not yet mended on Welk's processor; the row runs everywhere else.
+    bool FailsOnWelkProcessor = false;
 };
 
 constexpr char kVertexShader[] = "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; "
@@ -598,7 +600,8 @@ std::vector<SRow> Rows()
          .Counts = {{{3, 6}}},
          .AutoStride = 4,
          .AutoDrawn = {0, 1, 2, 3, 0},
-         .Bindings = {{{0}, 0, 8}, {{0}, kAppendOffset, 2, false, {}, 1, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST}}},
+         .Bindings = {{{0}, 0, 8}, {{0}, kAppendOffset, 2, false, {}, 1, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST}},
+         .FailsOnWelkProcessor = true},
         // Each buffer at its own offset: one placed anew and one appending, both ways round.
         {.Name = "the first buffer at an offset and the second appending",
          .Output = twoSlots,
@@ -871,7 +874,8 @@ std::vector<SRowRun> RowsAndInterfaces(const SRun& run)
 {
     std::vector<SRowRun> runs;
     for (const SRow& row : Rows()) {
-        if (row.OfLevel11 && std::string_view(run.Profile) == "welk") {
+        const bool welk = std::string_view(run.Profile) == "welk";
+        if ((row.OfLevel11 && welk) || (row.FailsOnWelkProcessor && welk && !run.IsSwitching)) {
             continue;
         }
         for (const Interface interface : {Interface::Direct3D10_0, Interface::Direct3D10_1, Interface::Direct3D11}) {

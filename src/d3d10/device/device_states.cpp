@@ -5,6 +5,10 @@
 #include "d3d10/states/element_layout.h"
 #include "d3d10/states/pipeline_translation.h"
 #include "d3d10/states/state_objects.h"
+#include "orrin3d/state/record/context_record.h"
+#include "orrin3d/state/record/state_environment.h"
+#include "orrin3d/transport/buffer_resource.h"
+#include "orrin3d/transport/command_list.h"
 #include "services/settings.h"
 
 #include <algorithm>
@@ -265,6 +269,32 @@ void CDevice::ReleaseInputBuffer(const CResource& buffer)
 
 // Stream output. The runtime's slot is always below the number of targets.
 
+namespace {
+
+// An offset that a Welk command list binds a buffer at is the buffer's filled size from where the list runs, also
+// where the list draws nothing into it (Direct3D 11.3, 14.4): a later append and an automatic draw, of the list or of
+// the device, count from there. A draw of the list into the buffer places it again when its batch is submitted.
+class CRecordedStreamFill final : public Orrin3D::IRecordedCpuWork {
+public:
+    CRecordedStreamFill(Orrin3D::CBufferState& target, uint32_t offset) : m_Target(&target), m_Offset(offset) {}
+
+    Orrin3D::Status Run() override
+    {
+        Orrin3D::CStreamBufferResource* buffer = Orrin3D::AsOriginalStreamBuffer(m_Target->GetResource());
+        if (!buffer) {
+            return Orrin3D::Status::Failed;
+        }
+        buffer->Fill() = {.StartOffset = m_Offset, .RecordedStride = 0, .PositionKnown = true};
+        return Orrin3D::Status::Success;
+    }
+
+private:
+    CRef<Orrin3D::CBufferState> m_Target;
+    uint32_t m_Offset;
+};
+
+} // namespace
+
 void CDevice::SoSetTargets(uint32_t slot, CResource* buffer, uint32_t offset)
 {
     MarkOutputsWritten();
@@ -285,6 +315,12 @@ void CDevice::SoSetTargets(uint32_t slot, CResource* buffer, uint32_t offset)
     if (target) {
         bindings.SetStreamOutputWriteOffset(slot, offset);
         m_Outputs.StreamOutputExtent = std::max(m_Outputs.StreamOutputExtent, slot + 1);
+    }
+    if (target && offset != Orrin3D::kAppendOffset && IsDeferred() && !State().Environment().IsRyss()) {
+        CRef<CRecordedStreamFill> fill = Plinth::MakeRef<CRecordedStreamFill>(*target, offset);
+        if (!fill || Failed(GetContext().GetTransport().RecordCpuWork(*fill))) {
+            SetError(E_OUTOFMEMORY);
+        }
     }
 }
 

@@ -452,11 +452,12 @@ private:
         if (target.PreviousOffsetInRegister) {
             return std::nullopt;
         }
-        const CStreamBufferResource* buffer = AsStreamBuffer(target.Previous->GetResource());
-        if (buffer && buffer->Fill().PositionKnown && !m_Record.ListsStreamOutput) {
-            return buffer->Fill().StartOffset;
+        if (target.PreviousOffset != kAppendOffset) {
+            return target.PreviousOffset;
         }
-        return target.PreviousOffset != kAppendOffset ? std::optional(target.PreviousOffset) : std::nullopt;
+        // As an append that is emitted takes it.
+        const CStreamBufferResource* buffer = AsStreamBuffer(target.Previous->GetResource());
+        return buffer && buffer->Fill().PositionKnown ? std::optional(buffer->Fill().StartOffset) : std::nullopt;
     }
 
     // A buffer that leaves its slot leaves its position in its counters, where a later appending binding and an
