@@ -544,6 +544,17 @@ std::vector<SRow> Rows()
          .AutoStride = 16,
          .AutoDrawn = Sequence(0, 3),
          .Bindings = {{{0}, 0, 3}, {{1}, 0, 1}, {{}, 0, 3}, {{0}, kAppendOffset, 0}}},
+        {.Name = "DrawAuto after an append that had no room, behind another buffer's draws",
+         .Output = wholeVertices,
+         .Room = {4 * 3 + 2, 4 * 2},
+         .Points = 3,
+         .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+         .Expected = {Buffer(4 * 3 + 2, 4, 0, 3, whole),
+                      Buffer(4 * 2, 4, 0, 2, [](uint32_t) { return Components(0, 0xF); })},
+         .Counts = {{{5, 6}}},
+         .AutoStride = 8,
+         .AutoDrawn = {0, 200, 1, 201, 2, 202},
+         .Bindings = {{{0}, 0, 3}, {{1}, 0, 1}, {{0}, kAppendOffset, 1}, {{1}, kAppendOffset, 1}}},
         {.Name = "DrawAuto of a buffer never bound",
          .Output = wholeVertices,
          .Room = {4 * 2},
@@ -571,6 +582,23 @@ std::vector<SRow> Rows()
          .AutoStride = 16,
          .AutoDrawn = {0, 0, 0},
          .Bindings = {{{0}, 0, 4}, {{0}, 16, 1}, {{0}, kAppendOffset, 1}}},
+        {.Name = "an append behind an offset that is not a multiple of the stride",
+         .Output = wholeVertices,
+         .Room = {4 * 6},
+         .Offsets = {8, kAppendOffset},
+         .Points = 2,
+         .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+         .Expected = {[] {
+             std::vector<uint32_t> words(4 * 6, kUntouched);
+             for (uint32_t n = 0; n < 4; ++n) {
+                 std::copy_n(Components(n % 2, 0xF).begin(), 4, words.begin() + 2 + 4 * n);
+             }
+             return words;
+         }()},
+         .Counts = {{{4, 4}}},
+         .AutoStride = 16,
+         .AutoDrawn = {0, 1, 0, 1},
+         .AutoOffset = 8},
         {.Name = "an append to a full buffer writes nothing and counts what was needed",
          .Output = firstWords,
          .Room = {3},

@@ -223,6 +223,12 @@ const std::byte* CPrivateResourceManager::LockForRead(const CResource& resource)
     return GetDevice().Lock(allocation, LockMode::Read);
 }
 
+std::byte* CPrivateResourceManager::LockForWrite(const CResource& resource) const
+{
+    AllocationHandle allocation = resource.GetAllocationHandle();
+    return GetDevice().Lock(allocation, LockMode::WriteNoWait);
+}
+
 bool CPrivateResourceManager::Unlock(const CResource& resource) const
 {
     return GetDevice().Unlock(resource.GetAllocationHandle());

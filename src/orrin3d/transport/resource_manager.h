@@ -86,6 +86,8 @@ public:
 
     // Maps any resource for reading, and leaves it mapped. Null on failure.
     const std::byte* LockForRead(const CResource& resource) const;
+    // Maps a resource that the processor is done with for writing, and leaves it mapped. Null on failure.
+    std::byte* LockForWrite(const CResource& resource) const;
     bool Unlock(const CResource& resource) const;
 
     // The heaps of indirect state, which their memory manager publishes here. Some are null.

@@ -12,7 +12,7 @@ namespace {
 class CFixedCounts final : public IStreamedCountReader {
 public:
     explicit CFixedCounts(Status status, uint32_t largest = 0) : m_Status(status), m_Largest(largest) {}
-    Status ReadLargestCount(const CResource& counters, uint32_t& largest) override
+    Status TakeLargestCount(const CResource& counters, uint32_t& largest) override
     {
         Asked = &counters;
         largest = m_Largest;

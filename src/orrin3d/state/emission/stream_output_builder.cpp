@@ -210,6 +210,22 @@ Status CStreamedCounts::ReadLargestCount(const CResource& counters, uint32_t& la
     return Status::Success;
 }
 
+// The threads of a buffer's new place count from its start, and one that writes nothing leaves the counters as they
+// are: counts of the old place left there would be taken for vertices streamed behind the new one.
+Status CStreamedCounts::TakeLargestCount(const CResource& counters, uint32_t& largest)
+{
+    RETURN_IF_FAILED(ReadLargestCount(counters, largest));
+    auto* words = reinterpret_cast<uint32_t*>(m_Resources.LockForWrite(counters));
+    if (!words) {
+        return Status::Failed;
+    }
+    for (uint32_t unit = 0; unit < m_Layout.Units; ++unit) {
+        words[unit * m_Layout.Stride] = 0;
+    }
+    m_Resources.Unlock(counters);
+    return Status::Success;
+}
+
 uint32_t CountStreamedVertices(const SStreamFill& fill, uint32_t streamed, uint32_t offset, uint32_t stride)
 {
     const uint32_t filled = fill.RecordedStride * streamed + fill.StartOffset;
@@ -225,7 +241,7 @@ Status PlaceBehindStreamedVertices(CStreamBufferResource& buffer, const CResourc
                                    IStreamedCountReader& counts, uint32_t& end)
 {
     uint32_t largest = 0;
-    RETURN_IF_FAILED(counts.ReadLargestCount(counters, largest));
+    RETURN_IF_FAILED(counts.TakeLargestCount(counters, largest));
     SStreamFill& fill = buffer.Fill();
     const uint64_t filled = uint64_t{largest} * fill.RecordedStride + fill.StartOffset;
     // Counters that reach past the end leave no room, where the unclamped difference would wrap around to room for

@@ -11,8 +11,9 @@ struct SStreamFill;
 // Reads back how far the geometry threads have filled a stream-output buffer.
 class IStreamedCountReader {
 public:
-    // The largest vertex count among the counters; NoCommandSpace while the batch that writes them is unsubmitted.
-    [[nodiscard]] virtual Status ReadLargestCount(const CResource& counters, uint32_t& largest) = 0;
+    // The largest vertex count among the counters, which then count from 0 for the buffer's new place; NoCommandSpace
+    // while the batch that writes them is unsubmitted.
+    [[nodiscard]] virtual Status TakeLargestCount(const CResource& counters, uint32_t& largest) = 0;
 
 protected:
     ~IStreamedCountReader() = default;
@@ -26,7 +27,8 @@ public:
     {
     }
 
-    [[nodiscard]] Status ReadLargestCount(const CResource& counters, uint32_t& largest) override;
+    [[nodiscard]] Status ReadLargestCount(const CResource& counters, uint32_t& largest);
+    [[nodiscard]] Status TakeLargestCount(const CResource& counters, uint32_t& largest) override;
 
 private:
     CPrivateResourceManager& m_Resources;
