@@ -67,9 +67,8 @@ inline void BindRegisterVertices(CDevice& device, std::span<const Shader::Regist
     return target;
 }
 
-// Draws two triangles whose positions, in register 0, cover the whole of a new `width` x `height` target of `format`,
-// with the shaders the caller has bound, and gives the target back.
-[[nodiscard]] inline CResource DrawOverNewTarget(CDevice& device, DXGI_FORMAT format, uint32_t width, uint32_t height)
+// Two triangles whose positions, in register 0, cover the whole viewport.
+inline std::vector<Shader::Registers> CoveringTriangles()
 {
     std::vector<Shader::Registers> corners;
     for (const auto& [x, y] :
@@ -77,7 +76,14 @@ inline void BindRegisterVertices(CDevice& device, std::span<const Shader::Regist
         corners.push_back({});
         corners.back()[0] = {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), 0, std::bit_cast<uint32_t>(1.0f)};
     }
-    return DrawTrianglesIntoNewTarget(device, corners, 1, format, width, height);
+    return corners;
+}
+
+// Draws the covering triangles into a new `width` x `height` target of `format`, with the shaders the caller has
+// bound, and gives the target back.
+[[nodiscard]] inline CResource DrawOverNewTarget(CDevice& device, DXGI_FORMAT format, uint32_t width, uint32_t height)
+{
+    return DrawTrianglesIntoNewTarget(device, CoveringTriangles(), 1, format, width, height);
 }
 
 // `registers` registers of each vertex from `first` on streamed out whole, in order, into buffer 0.

@@ -45,6 +45,20 @@ private:
     CFailingAllocation* m_Outer;
 };
 
+// While it lives, counts the driver's heap allocations made on every thread but the one that made it, such as a
+// switching device's workers, and refuses the one with the given index. One lives at a time; a refusal of the
+// allocating thread's own comes first.
+class CFailingWorkerAllocation {
+public:
+    explicit CFailingWorkerAllocation(size_t index = CFailingAllocation::kNever);
+    ~CFailingWorkerAllocation();
+    CFailingWorkerAllocation(const CFailingWorkerAllocation&) = delete;
+    CFailingWorkerAllocation& operator=(const CFailingWorkerAllocation&) = delete;
+
+    size_t Requests() const;
+    bool Struck() const;
+};
+
 // Whether the innermost refusal of this thread takes the runtime callback of this name. The runtime stand-in is given
 // it to ask before it serves a callback that can fail.
 bool RefusesRuntimeCallback(const char* name);
