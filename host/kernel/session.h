@@ -5,6 +5,7 @@
 #include "host/kernel/kernel.h"
 #include "platform/ddi/dxgi.h"
 
+#include <atomic>
 #include <functional>
 #include <list>
 
@@ -42,7 +43,8 @@ public:
     // lock, allocate and present callbacks count this down, and the call that finds 0 and every such call after it
     // answer D3DDDIERR_DEVICEREMOVED. Releases are still served.
     std::optional<uint32_t> CallsUntilRemoval;
-    bool IsRemoved() const { return m_Removed; }
+    // A test may ask from any thread, while the device's workers call the kernel.
+    bool IsRemoved() const { return m_Removed.load(); }
 
     // A test may have the kernel keep a context's lists and command buffer small, as a kernel short of memory grants
     // less than the driver asks for: a size asked for above its limit is granted the limit, and the sizes that a
@@ -83,7 +85,7 @@ private:
 
     CKernel& m_Kernel;
     std::list<SContext> m_Contexts;
-    bool m_Removed = false;
+    std::atomic<bool> m_Removed = false;
 };
 
 } // namespace Host

@@ -103,26 +103,79 @@ struct CQueuedDraws {
     CQuery Event;
 };
 
-// What one case met, call by call.
+// What one call reported, and whether the device was lost before it began: the kernel had answered a removal, or an
+// earlier call had reported one. Which thread makes the call of the kernel that a case refuses or loses the device at
+// depends on how fast the workers run, so the case judges each call by what had happened when it began, never by
+// which call the refusal was meant for.
+struct SCall {
+    HRESULT Result = S_OK;
+    bool RemovedBefore = false;
+};
+
+// What one round of queued work met, call by call.
 struct SMet {
-    HRESULT Queued = S_OK, Finished = S_OK, Read = S_OK, Answered = S_OK;
+    SCall Queued, Finished, Read, Answered;
     std::vector<uint32_t> Pixels;
 };
 
-SMet QueueAndWait(CDevice& device, const CQueuedDraws& draws)
+class CRound {
+public:
+    explicit CRound(CDevice& device) : m_Device(device) {}
+
+    SMet QueueAndWait(const CQueuedDraws& draws)
+    {
+        SMet met;
+        met.Queued = Call([&] { draws.Queue(m_Device); });
+        met.Finished = Call([&] { m_Device.Finish(); });
+        met.Read = Call([&] { met.Pixels = m_Device.Read<uint32_t>(draws.Target); });
+        met.Answered = Call([&] {
+            BOOL done = 0;
+            if (const HRESULT answer = AwaitResult(m_Device, draws.Event, done); answer != S_OK) {
+                throw CDriverError("GetData", answer);
+            }
+            EXPECT_EQ(done, 1) << "the event's answer";
+        });
+        return met;
+    }
+
+    // Whether the device is lost by now, as the kernel or the device itself said.
+    bool IsRemoved() const { return m_Reported || m_Device.Session().IsRemoved(); }
+
+private:
+    template <typename TCall>
+    SCall Call(TCall&& call)
+    {
+        SCall made{.RemovedBefore = IsRemoved()};
+        made.Result = Reported(call);
+        m_Reported = m_Reported || made.Result == D3DDDIERR_DEVICEREMOVED;
+        return made;
+    }
+
+    CDevice& m_Device;
+    bool m_Reported = false;
+};
+
+// A refused call may be reported as the refusal, a lost device only as the loss.
+bool IsAllowed(HRESULT result, HRESULT refusal)
 {
-    SMet met;
-    met.Queued = Reported([&] { draws.Queue(device); });
-    met.Finished = Reported([&] { device.Finish(); });
-    met.Read = Reported([&] { met.Pixels = device.Read<uint32_t>(draws.Target); });
-    BOOL done = 0;
-    met.Answered = AwaitResult(device, draws.Event, done);
-    return met;
+    return result == S_OK || result == refusal || result == D3DDDIERR_DEVICEREMOVED;
 }
 
-bool IsAllowed(HRESULT result)
+// Judges one round: every call reports what a call may, and the event answers; once the device is lost, the flush and
+// the map, which need the kernel, report the loss; work whose calls reported nothing shows.
+void ExpectRound(const SMet& met, HRESULT refusal, const std::string& what)
 {
-    return result == S_OK || result == E_OUTOFMEMORY || result == D3DDDIERR_DEVICEREMOVED;
+    for (const SCall& call : {met.Queued, met.Finished, met.Read, met.Answered}) {
+        EXPECT_TRUE(IsAllowed(call.Result, refusal)) << what << ": " << call.Result;
+    }
+    for (const SCall& call : {met.Finished, met.Read}) {
+        if (call.RemovedBefore) {
+            EXPECT_EQ(call.Result, D3DDDIERR_DEVICEREMOVED) << what;
+        }
+    }
+    if (met.Queued.Result == S_OK && met.Finished.Result == S_OK && met.Read.Result == S_OK) {
+        EXPECT_THAT(met.Pixels, testing::Each(kCountedPixel)) << what;
+    }
 }
 
 class WorkerRefusals : public testing::TestWithParam<SDeviceMode> {
@@ -134,7 +187,7 @@ protected:
     // Runs `arrange` (given the device, before the work is queued) and the case on a thread of its own, so that a
     // wait that never ends fails the run instead of stopping it.
     template <typename TArrange, typename TAfter>
-    static void RunCase(const std::string& what, TArrange&& arrange, TAfter&& after)
+    static void RunCase(const std::string& what, TArrange&& arrange, TAfter&& after, HRESULT refusal = E_OUTOFMEMORY)
     {
         const CMisuseLog misuse;
         std::future<void> run = std::async(std::launch::async, [&] {
@@ -146,26 +199,20 @@ protected:
                                                              .Bind = D3D10_DDI_BIND_RENDER_TARGET});
             const CQueuedDraws draws(mode.Device);
             arrange(mode.Device);
-            const SMet met = QueueAndWait(mode.Device, draws);
+            CRound round(mode.Device);
+            const SMet met = round.QueueAndWait(draws);
             after(mode.Device);
-            for (const HRESULT result : {met.Queued, met.Finished, met.Read, met.Answered}) {
-                EXPECT_TRUE(IsAllowed(result)) << what << ": " << result;
+            ExpectRound(met, refusal, what);
+            // The device draws again, or reports the removal at every call that needs the kernel. A refusal that the
+            // first round did not reach is gone by now; a removal still to come strikes this round instead.
+            const SMet again = round.QueueAndWait(draws);
+            ExpectRound(again, refusal, what + ", again");
+            if (!round.IsRemoved()) {
+                for (const SCall& call : {again.Queued, again.Finished, again.Read, again.Answered}) {
+                    EXPECT_EQ(call.Result, S_OK) << what << ", again";
+                }
+                EXPECT_THAT(again.Pixels, testing::Each(kCountedPixel)) << what << ", again";
             }
-            // Work that reported nothing shows; a query answers whatever happened.
-            if (met.Queued == S_OK && met.Finished == S_OK && met.Read == S_OK) {
-                EXPECT_THAT(met.Pixels, testing::Each(kCountedPixel)) << what;
-            }
-            // The device draws again, or reports the removal at every call.
-            const bool removed = mode.Device.Session().IsRemoved();
-            SMet again = QueueAndWait(mode.Device, draws);
-            if (removed) {
-                EXPECT_EQ(again.Read, D3DDDIERR_DEVICEREMOVED) << what;
-            } else {
-                EXPECT_EQ(again.Queued, S_OK) << what;
-                EXPECT_EQ(again.Read, S_OK) << what;
-                EXPECT_THAT(again.Pixels, testing::Each(kCountedPixel)) << what;
-            }
-            EXPECT_TRUE(IsAllowed(again.Answered)) << what;
             healthy.Clear(healthy.CreateRenderTargetView(beside), kBlue);
             EXPECT_THAT(healthy.Read<uint32_t>(beside), testing::Each(kBluePixel)) << what;
         });
@@ -221,12 +268,13 @@ TEST_P(WorkerRefusals, ARemovalThatAWorkerMeetsEndsAsOnTheMainThread)
     uint32_t calls = 0;
     RunCase(
         "counting", [](CDevice& device) { device.Session().CallsUntilRemoval = kCounting; },
-        [&](CDevice& device) { calls = kCounting - *device.Session().CallsUntilRemoval; });
+        [&](CDevice& device) { calls = kCounting - *device.Session().CallsUntilRemoval; }, D3DDDIERR_DEVICEREMOVED);
     ASSERT_GT(calls, 0u);
     for (uint32_t removal = 0; removal < calls; ++removal) {
         RunCase(
             "removed at call " + std::to_string(removal) + " of " + std::to_string(calls),
-            [&](CDevice& device) { device.Session().CallsUntilRemoval = removal; }, [](CDevice&) {});
+            [&](CDevice& device) { device.Session().CallsUntilRemoval = removal; }, [](CDevice&) {},
+            D3DDDIERR_DEVICEREMOVED);
     }
 }
 
