@@ -6,6 +6,7 @@
 //   many of them selects its own bodies, whatever was bound before;
 // - a draw's result depends only on the state that the application set, never on the path that a device ran it on.
 // Each value below is worked out from the bodies' arithmetic and the instances' words.
+#include "host/kernel/misuse.h"
 #include "host/shader/assembler.h"
 #include "host/shader/tolerance.h"
 #include "tests/end_to_end/device_runs.h"
@@ -14,7 +15,7 @@
 #include "tests/end_to_end/removal_answers.h"
 #include "tests/support/failing_allocation.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <bit>
 #include <ostream>
@@ -223,15 +224,29 @@ public:
     // The o1 of each streamed vertex of one draw, with one vertex more than the draw makes room for.
     std::vector<Vector> DrawAndStream()
     {
-        const uint32_t streamed = VertexCount();
+        const CResource target = BindStreamTarget();
+        DrawOnce();
+        return ReadStreamed(target);
+    }
+
+    // The steps of DrawAndStream: a buffer bound to take one vertex more than a draw streams, the draw, and the o1 of
+    // each vertex in the buffer, read once it is unbound.
+    CResource BindStreamTarget()
+    {
         const CResource target = m_Device.CreateBuffer(
-            D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<uint32_t>((streamed + 1) * kVertexWords, kUntouched));
+            D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<uint32_t>((VertexCount() + 1) * kVertexWords, kUntouched));
         m_Device.SetStreamOutputTargets({target}, 0);
-        m_Device.Draw(VertexCount());
+        return target;
+    }
+
+    void DrawOnce() { m_Device.Draw(VertexCount()); }
+
+    std::vector<Vector> ReadStreamed(const CResource& target)
+    {
         m_Device.SetStreamOutputTargets({});
         const std::vector<uint32_t> words = m_Device.Read<uint32_t>(target);
         std::vector<Vector> outputs;
-        for (uint32_t vertex = 0; vertex <= streamed; ++vertex) {
+        for (uint32_t vertex = 0; vertex <= VertexCount(); ++vertex) {
             outputs.push_back(VectorAt(words, vertex * kVertexWords + 4));
         }
         return outputs;
@@ -269,6 +284,7 @@ public:
     }
 
     CDevice& Device() { return m_Run.Device; }
+    CAdapter& Adapter() { return *m_Run.Machine->Adapter; }
 
     void SetFill(D3D10_DDI_FILL_MODE fill)
     {
@@ -599,6 +615,38 @@ constexpr SStageCase kEveryStage[] = {{"Vertex", Stage::Vertex}, {"Hull", Stage:
                                       {"Domain", Stage::Domain}, {"Geometry", Stage::Geometry},
                                       {"Pixel", Stage::Pixel},   {"Compute", Stage::Compute}};
 
+// What the calls of one draw or dispatch through the stage left, against `expected`.
+template <typename TCalling>
+void ExpectCalls(TCalling& calling, const Vector& expected)
+{
+    if constexpr (requires { calling.DrawAndStream(); }) {
+        ExpectEveryVertex(calling.DrawAndStream(), expected);
+    } else if constexpr (requires { calling.Dispatch(); }) {
+        EXPECT_EQ(Shader::ToString(calling.Dispatch()), Shader::ToString(expected));
+    } else {
+        EXPECT_EQ(Shader::ToString(calling.Draw()), Shader::ToString(expected));
+    }
+}
+
+// The program of `stage` that calls `calls` and hands on what they left in r0, and the draw or dispatch that runs it,
+// given to `run`.
+template <typename TRun>
+void WithCallingStage(CDevice& device, Stage stage, const std::string& declarations, std::string_view calls,
+                      const std::string& bodies, TRun&& run)
+{
+    if (stage == Stage::Compute) {
+        CCallingDispatch dispatch(device, CallingProgram(stage, declarations, calls, bodies));
+        run(dispatch);
+    } else if (stage == Stage::Pixel) {
+        CCallingPixels pixels(device, "ps_5_0; dcl_output o0.xyzw; " + declarations + "dcl_temps 4; " +
+                                          std::string(calls) + "mov o0, r0; ret; " + bodies);
+        run(pixels);
+    } else {
+        CCallingPipeline pipeline(device, stage, CallingProgram(stage, declarations, calls, bodies));
+        run(pipeline);
+    }
+}
+
 // The most bodies that one kernel of the hardware path is built with, one more, and twice as many.
 constexpr uint32_t kTableCounts[] = {512, 513};
 
@@ -612,17 +660,6 @@ protected:
     static const SRun& Run() { return std::get<0>(GetParam()); }
     static Stage CallingStage() { return std::get<1>(GetParam()).CallingStage; }
     static uint32_t TableCount() { return std::get<2>(GetParam()); }
-
-    static std::string Program()
-    {
-        const std::string declarations = ManyTablesDeclarations(TableCount());
-        const std::string bodies = ManyTablesBodies(TableCount());
-        if (CallingStage() == Stage::Pixel) {
-            return "ps_5_0; dcl_output o0.xyzw; " + declarations + "dcl_temps 4; " + std::string(kManyTablesCalls) +
-                   "mov o0, r0; ret; " + bodies;
-        }
-        return CallingProgram(CallingStage(), declarations, kManyTablesCalls, bodies);
-    }
 
     // The index of the second call, 0 in cb0[0].x.
     void BindIndexConstants()
@@ -641,12 +678,10 @@ protected:
             for (const D3D10_DDI_FILL_MODE fill : {D3D10_DDI_FILL_SOLID, D3D10_DDI_FILL_WIREFRAME}) {
                 SCOPED_TRACE(fill == D3D10_DDI_FILL_SOLID ? "solid" : "wireframe");
                 m_Run.SetFill(fill);
-                ExpectEveryVertex(calling.DrawAndStream(), expected);
+                ExpectCalls(calling, expected);
             }
-        } else if constexpr (requires { calling.Dispatch(); }) {
-            EXPECT_EQ(Shader::ToString(calling.Dispatch()), Shader::ToString(expected));
         } else {
-            EXPECT_EQ(Shader::ToString(calling.Draw()), Shader::ToString(expected));
+            ExpectCalls(calling, expected);
         }
     }
 
@@ -671,18 +706,9 @@ protected:
 
 TEST_P(ClassInstancesOfManyBodies, EveryBindingCallsItsOwnBody)
 {
-    CDevice& device = m_Run.Device();
     BindIndexConstants();
-    if (CallingStage() == Stage::Compute) {
-        CCallingDispatch dispatch(device, Program());
-        ExpectEveryBinding(dispatch);
-    } else if (CallingStage() == Stage::Pixel) {
-        CCallingPixels pixels(device, Program());
-        ExpectEveryBinding(pixels);
-    } else {
-        CCallingPipeline pipeline(device, CallingStage(), Program());
-        ExpectEveryBinding(pipeline);
-    }
+    WithCallingStage(m_Run.Device(), CallingStage(), ManyTablesDeclarations(TableCount()), kManyTablesCalls,
+                     ManyTablesBodies(TableCount()), [&](auto& calling) { ExpectEveryBinding(calling); });
 }
 
 // Every binding of a shader of many tables that one list recorded runs with its own body, and so does the immediate
@@ -740,32 +766,143 @@ TEST_P(ClassInstancesRefused, ABindingWithoutMemoryIsReportedAndTheStageKeepsIts
         SCOPED_TRACE("refusal " + std::to_string(refused));
         CPathsOfRun run(std::get<0>(GetParam()));
         CDevice& device = run.Device();
-        CCallingPipeline pipeline(device, stage,
-                                  CallingProgram(stage, SwitchDeclarations(row), kCall, SwitchBodies(row)));
-        device.SetShader(pipeline.Shader(), first);
-        ExpectEveryVertex(pipeline.DrawAndStream(), marked);
-        HRESULT bound = S_OK;
         bool struck = false;
-        {
-            const ::Test::CFailingAllocation refusal(refused, ::Test::Reach::HeapAndRuntime);
-            bound = Reported([&] { device.SetShader(pipeline.Shader(), SwitchInstances(row)); });
-            struck = refusal.Struck();
-        }
-        if (!struck) {
-            EXPECT_EQ(bound, S_OK);
+        WithCallingStage(device, stage, SwitchDeclarations(row), kCall, SwitchBodies(row), [&](auto& calling) {
+            device.SetShader(calling.Shader(), first);
+            ExpectCalls(calling, marked);
+            HRESULT bound = S_OK;
+            {
+                const ::Test::CFailingAllocation refusal(refused, ::Test::Reach::HeapAndRuntime);
+                bound = Reported([&] { device.SetShader(calling.Shader(), SwitchInstances(row)); });
+                struck = refusal.Struck();
+            }
+            if (!struck) {
+                EXPECT_EQ(bound, S_OK);
+                return;
+            }
+            ++refusals;
+            if (bound == S_OK) {
+                ExpectCalls(calling, SwitchExpected(row));
+            } else {
+                EXPECT_EQ(bound, E_OUTOFMEMORY);
+                ExpectCalls(calling, marked);
+            }
+            device.SetShader(calling.Shader(), SwitchInstances(row));
+            ExpectCalls(calling, SwitchExpected(row));
+        });
+        if (!struck || HasFatalFailure()) {
             break;
         }
-        ++refusals;
-        if (bound == S_OK) {
-            ExpectEveryVertex(pipeline.DrawAndStream(), SwitchExpected(row));
-        } else {
-            EXPECT_EQ(bound, E_OUTOFMEMORY);
-            ExpectEveryVertex(pipeline.DrawAndStream(), marked);
-        }
-        device.SetShader(pipeline.Shader(), SwitchInstances(row));
-        ExpectEveryVertex(pipeline.DrawAndStream(), SwitchExpected(row));
     }
     EXPECT_GT(refusals, 0u);
+}
+
+// A switching device binds a geometry stage's shader with its instances on the graphics processor only at a draw that
+// runs there, here a wireframe draw after a solid one on the software pipeline; a pass-through device bound it at the
+// call, and this draw still writes the stage's state. Each of the allocations and runtime callbacks that the
+// draw makes is refused in turn, or the kernel loses the device at each of the calls that the draw and the read of
+// what it streamed make of it. A draw may report no other failure than a removed device: the draw reports nothing and
+// calls the bound body, or reports the removal, as every later call that needs the kernel does then. Another device
+// of the adapter draws right all the while.
+class ClassInstancesRefusedAtTheProcessorDraw : public testing::TestWithParam<std::tuple<SRun, SStageCase>> {
+protected:
+    // One case: `refuse(device, draw, read)` makes the wireframe draw and reads what it streamed, with what it refuses
+    // or loses armed around them, and says whether a refusal struck.
+    template <typename TRefuse>
+    bool RunCase(TRefuse&& refuse)
+    {
+        const Stage stage = std::get<1>(GetParam()).CallingStage;
+        const SSwitchCase& row = kSwitchCases[0];
+        const Vector expected = SwitchExpected(row);
+        const CMisuseLog misuse;
+        CPathsOfRun run(std::get<0>(GetParam()));
+        CDevice& device = run.Device();
+        CDevice healthy(run.Adapter(), Interface::Direct3D11);
+        const CResource beside = healthy.CreateResource(
+            {.Format = DXGI_FORMAT_R8G8B8A8_UNORM, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        CCallingPipeline pipeline(device, stage,
+                                  CallingProgram(stage, SwitchDeclarations(row), kCall, SwitchBodies(row)));
+        device.SetShader(pipeline.Shader(), SwitchInstances(row));
+        // Drawn on the processor first, so that the program for these instances is built before, and then on the
+        // software pipeline, so that the draw that comes back binds them again.
+        for (const D3D10_DDI_FILL_MODE fill : {D3D10_DDI_FILL_WIREFRAME, D3D10_DDI_FILL_SOLID}) {
+            const bool solid = fill == D3D10_DDI_FILL_SOLID;
+            SCOPED_TRACE(solid ? "solid, before" : "wireframe, before");
+            run.SetFill(fill);
+            ExpectEveryVertex(pipeline.DrawAndStream(), expected);
+            run.ExpectPath(solid, solid ? "the solid draw" : "the first wireframe draw");
+        }
+        run.SetFill(D3D10_DDI_FILL_WIREFRAME);
+        const CResource target = pipeline.BindStreamTarget();
+        HRESULT drawn = S_OK;
+        HRESULT read = S_OK;
+        std::vector<Vector> streamed;
+        const bool struck = refuse(
+            device, [&] { drawn = Reported([&] { pipeline.DrawOnce(); }); },
+            [&] { read = Reported([&] { streamed = pipeline.ReadStreamed(target); }); });
+        EXPECT_TRUE(drawn == S_OK || drawn == D3DDDIERR_DEVICEREMOVED) << drawn;
+        if (drawn == D3DDDIERR_DEVICEREMOVED || read == D3DDDIERR_DEVICEREMOVED) {
+            EXPECT_EQ(read, D3DDDIERR_DEVICEREMOVED);
+            EXPECT_EQ(Reported([&] { device.Finish(); }), D3DDDIERR_DEVICEREMOVED);
+        } else {
+            EXPECT_EQ(read, S_OK);
+            SCOPED_TRACE("wireframe");
+            ExpectEveryVertex(streamed, expected);
+            run.ExpectPath(false, "the wireframe draw");
+            SCOPED_TRACE("wireframe again");
+            ExpectEveryVertex(pipeline.DrawAndStream(), expected);
+        }
+        healthy.Clear(healthy.CreateRenderTargetView(beside), {0.0f, 0.0f, 1.0f, 1.0f});
+        EXPECT_THAT(healthy.Read<uint32_t>(beside), testing::Each(0xFFFF0000u));
+        EXPECT_THAT(misuse.Complaints, testing::IsEmpty());
+        return struck;
+    }
+};
+
+TEST_P(ClassInstancesRefusedAtTheProcessorDraw, EachRefusalOfTheDrawThatBindsIsReportedAsADrawMay)
+{
+    size_t refused = 0;
+    for (; !HasFatalFailure(); ++refused) {
+        SCOPED_TRACE("refusal " + std::to_string(refused));
+        const bool struck = RunCase([&](CDevice&, auto&& draw, auto&& read) {
+            bool struck = false;
+            {
+                const ::Test::CFailingAllocation refusal(refused, ::Test::Reach::HeapAndRuntime);
+                draw();
+                struck = refusal.Struck();
+            }
+            read();
+            return struck;
+        });
+        if (!struck) {
+            break;
+        }
+    }
+    EXPECT_GT(refused, 0u);
+}
+
+TEST_P(ClassInstancesRefusedAtTheProcessorDraw, ARemovalAtEachCallOfTheDrawThatBindsOrItsReadIsReported)
+{
+    constexpr uint32_t kCounting = 1'000'000;
+    uint32_t calls = 0;
+    RunCase([&](CDevice& device, auto&& draw, auto&& read) {
+        device.Session().CallsUntilRemoval = kCounting;
+        draw();
+        read();
+        calls = kCounting - *device.Session().CallsUntilRemoval;
+        device.Session().CallsUntilRemoval.reset();
+        return true;
+    });
+    ASSERT_GT(calls, 0u) << "the draw and the read ask nothing of the kernel";
+    for (uint32_t removal = 0; removal < calls && !HasFatalFailure(); ++removal) {
+        SCOPED_TRACE("removed at call " + std::to_string(removal) + " of " + std::to_string(calls));
+        RunCase([&](CDevice& device, auto&& draw, auto&& read) {
+            device.Session().CallsUntilRemoval = removal;
+            draw();
+            read();
+            return true;
+        });
+    }
 }
 
 // A switching device binds its geometry stages' shaders with their instances on the inner device only when it next
@@ -781,6 +918,21 @@ std::vector<SRun> BindingRuns()
     }
     return runs;
 }
+
+// The switching runs of the generations that draw shader model 5.
+std::vector<SRun> SwitchingRuns()
+{
+    std::vector<SRun> runs;
+    for (const SRun& run : EveryGenerationKindAndPace()) {
+        if (HasShaderModel5(run) && run.IsSwitching) {
+            runs.push_back(run);
+        }
+    }
+    return runs;
+}
+
+// The stages whose shader a switching device binds with its instances at the call, as a pass-through device does.
+constexpr SStageCase kBoundAtTheCall[] = {{"Pixel", Stage::Pixel}, {"Compute", Stage::Compute}};
 
 // Deferred contexts are the driver's own on a pass-through device of shader model 5.
 std::vector<SRun> RecordingRuns()
@@ -816,11 +968,21 @@ INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesAcrossPaths,
                                           testing::ValuesIn(kSwitchCases)),
                          kRunAndRowsName);
 
+constexpr auto kRunAndStageName = [](const auto& info) {
+    return RunName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
+};
+
 INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesRefused,
-                         testing::Combine(testing::ValuesIn(BindingRuns()), testing::ValuesIn(kGeometryStages)),
-                         [](const auto& info) {
-                             return RunName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
-                         });
+                         testing::Combine(testing::ValuesIn(BindingRuns()), testing::ValuesIn(kEveryStage)),
+                         kRunAndStageName);
+
+INSTANTIATE_TEST_SUITE_P(SwitchingRuns, ClassInstancesRefused,
+                         testing::Combine(testing::ValuesIn(SwitchingRuns()), testing::ValuesIn(kBoundAtTheCall)),
+                         kRunAndStageName);
+
+INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesRefusedAtTheProcessorDraw,
+                         testing::Combine(testing::ValuesIn(DrawingRuns()), testing::ValuesIn(kGeometryStages)),
+                         kRunAndStageName);
 
 INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesOfManyBodies,
                          testing::Combine(testing::ValuesIn(DrawingRuns()), testing::ValuesIn(kEveryStage),

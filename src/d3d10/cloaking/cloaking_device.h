@@ -357,6 +357,9 @@ private:
     void SwitchDeviceMode(uint32_t path);
     void EnterCpuPath();
     void EnterGpuPath();
+    // Sends what the hardware path's record holds that the inner device has not been given yet, at a draw on the
+    // graphics processor.
+    void ApplyHardwareState();
     // Ends the CPU mappings of the stream-output targets that the bound shader writes, so that the inner device may
     // write them.
     void UnmapWrittenStreamOutputTargets();

@@ -210,7 +210,7 @@ void CCloakingDevice<Kind>::SwitchDeviceMode(uint32_t path)
         if (path == kGpuPath) {
             Synchronize();
             UnmapWrittenStreamOutputTargets();
-            m_HWGPState->Apply(*m_Lock->pDevice);
+            ApplyHardwareState();
         }
     } else if (path == kCpuPath) {
         EnterCpuPath();
@@ -243,8 +243,26 @@ void CCloakingDevice<Kind>::EnterGpuPath()
     UnmapWrittenStreamOutputTargets();
     inner.SetCpuPathActive(false);
     SetGpuPathHardwareMode(inner, m_CpuState->DepthClipEnable != 0, false);
-    m_HWGPState->Apply(inner);
+    ApplyHardwareState();
     m_CurrentPath = kGpuPath;
+}
+
+// The record reaches the inner device only now, at a draw, which may report no other failure than a removed device.
+// What the inner device could not take, a shader's class instances without memory above all, would leave the draw
+// running on state that the application never set, after its own call had been answered without a word: the draw is
+// lost, and the device with it.
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::ApplyHardwareState()
+{
+    CDevice& inner = *m_Lock->pDevice;
+    inner.HoldErrors(true);
+    m_HWGPState->Apply(inner);
+    const HRESULT refused = inner.HeldError();
+    inner.HoldErrors(false);
+    if (FAILED(refused)) {
+        inner.MarkRemoved();
+        SetError(D3DDDIERR_DEVICEREMOVED);
+    }
 }
 
 // On the hardware path a target that the software pipeline filled last is bound again at the fill it reached, once,
@@ -274,7 +292,7 @@ void CCloakingDevice<Kind>::HandOverStreamOutputTargets()
     }
     // The draw that finds the targets handed over writes at their new offsets.
     if (m_CurrentPath == kGpuPath) {
-        m_HWGPState->Apply(*m_Lock->pDevice);
+        ApplyHardwareState();
     }
 }
 
@@ -760,6 +778,7 @@ INSTANTIATE_CONST_FOR_BOTH_KINDS(bool, GeometryReadsUngatheredSamples)
 INSTANTIATE_FOR_BOTH_KINDS(void, SwitchDeviceMode, uint32_t)
 INSTANTIATE_FOR_BOTH_KINDS(void, EnterCpuPath)
 INSTANTIATE_FOR_BOTH_KINDS(void, EnterGpuPath)
+INSTANTIATE_FOR_BOTH_KINDS(void, ApplyHardwareState)
 INSTANTIATE_FOR_BOTH_KINDS(void, UnmapWrittenStreamOutputTargets)
 INSTANTIATE_FOR_BOTH_KINDS(void, HandOverStreamOutputTargets)
 INSTANTIATE_FOR_BOTH_KINDS(void, WriteBackCpuBuffers)

@@ -82,7 +82,13 @@ Platform::SEscapeRoute CDeviceCore::GetEscapeRoute() const
 
 void CDeviceCore::SetError(HRESULT error)
 {
-    if (!m_ErrorsHeld && m_CoreLayerCallbacks.pfnSetErrorCb) {
+    if (m_ErrorsHeld) {
+        if (m_HeldError == S_OK) {
+            m_HeldError = error;
+        }
+        return;
+    }
+    if (m_CoreLayerCallbacks.pfnSetErrorCb) {
         m_CoreLayerCallbacks.pfnSetErrorCb(m_CoreLayer, IsRemoved() ? D3DDDIERR_DEVICEREMOVED : error);
     }
 }
@@ -163,7 +169,10 @@ Status CDeviceCore::WriteState()
     Orrin3D::CPublicStateProcessor& state = State();
     RETURN_IF_FAILED(ResolvePendingDepth(state.GetDepthAuxOperation()));
     RETURN_IF_FAILED(SelectComparisonVariant());
-    RETURN_IF_FAILED(state.EmitDirtyState());
+    // The emission builds keys, layouts and lists in containers whose growth may find no memory. That is a lack of
+    // memory like any other of the emission, which the work answers by giving back what submitted batches no longer
+    // use and trying again, where a draw could report no such failure.
+    RETURN_IF_FAILED(Orrin3D::CatchOutOfMemory([&] { return state.EmitDirtyState(); }));
     state.FilterRedundantState();
     return m_Context->GetTransport().WriteCommands(state.GetDeltaStateCommandSize(),
                                                    [&](Orrin3D::CCommandWriter& writer) {

@@ -60,9 +60,18 @@ public:
             m_Context->GetDevice().MarkRemoved();
         }
     }
-    // While a cloaking device builds its parts on this device, their failures are answered by the building, which
-    // then gives the runtime another device: the runtime's error callback hears of none of them.
-    void HoldErrors(bool held) { m_ErrorsHeld = held; }
+    // While errors are held the runtime's error callback hears of none: a cloaking device that builds its parts on
+    // this device answers their failures by the building, which then gives the runtime another device, and one that
+    // sends its recorded state at a draw answers them as a draw may. Holding them again forgets the one kept.
+    void HoldErrors(bool held)
+    {
+        if (held) {
+            m_HeldError = S_OK;
+        }
+        m_ErrorsHeld = held;
+    }
+    // The first error reported since errors were last held, or S_OK.
+    HRESULT HeldError() const { return m_HeldError; }
     Status Flush() override;
 
     // Repeats `operation()`, with a flush in between, for as long as it asks for room.
@@ -142,6 +151,7 @@ private:
     CRef<Orrin3D::IRecordedGate> m_RecordedGate;
     bool m_HardwarePredication = false;
     bool m_ErrorsHeld = false;
+    HRESULT m_HeldError = S_OK;
 };
 
 // Keeps the driver's own draws out of the pipeline statistics while it lives.
