@@ -14,9 +14,11 @@
 #include "host/runtime/refusal.h"
 #include "host/scenes/scenes.h"
 #include "host/scenes/targets.h"
+#include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/passing_shaders.h"
 #include "tests/end_to_end/register_vertices.h"
+#include "tests/end_to_end/removal_answers.h"
 #include "tests/support/executable_pages.h"
 #include "tests/support/failing_allocation.h"
 
@@ -27,9 +29,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <gmock/gmock.h>
 #include <iostream>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <ostream>
@@ -480,6 +484,58 @@ TEST_F(Faults, ASwitchingDrawThatFailedLeavesNothingWaiting)
     }
 }
 
+// A shader whose making was refused part of the way reports the lack of memory, and no other failure: memory that
+// ran out is no program that the device cannot run. Made again, the shader runs. The compute shader calls a class
+// instance and appends through a counter, which a Welk device compiles for its processor.
+TEST_F(Faults, AShaderWhoseMakingWasRefusedReportsTheLackOfMemory)
+{
+    constexpr std::string_view kStoresTwo =
+        "cs_5_0; dcl_globalFlags refactoringAllowed; dcl_uav_raw u0; dcl_temps 1; dcl_thread_group 1, 1, 1;"
+        "dcl_function_body fb0; dcl_function_body fb1; dcl_function_table ft0 = { fb0 };"
+        "dcl_function_table ft1 = { fb1 }; dcl_interface fp0[1][1] = { ft0, ft1 };"
+        "mov r0.x, l(0); fcall fp0[0][0]; store_raw u0.x, l(0), r0.x; ret;"
+        "label fb0; mov r0.x, l(1); ret; label fb1; mov r0.x, l(2); ret";
+    for (const std::string_view profile : kProfiles) {
+        size_t requests = 0;
+        {
+            CSystem system(profile);
+            CDevice device(system);
+            const ::Test::CFailingAllocation counting(::Test::CFailingAllocation::kNever,
+                                                      ::Test::Reach::HeapAndRuntime);
+            const CShader shader = device.CreateShader(kStoresTwo);
+            requests = counting.Requests();
+        }
+        ASSERT_GT(requests, 0u) << profile;
+        for (size_t failing = 0; failing < requests; ++failing) {
+            const std::string what = std::string(profile) + ", refusing request " + std::to_string(failing) + " of " +
+                                     std::to_string(requests) + " of a compute shader's making";
+            const CMisuseLog misuse;
+            {
+                CSystem system(profile);
+                CDevice device(system);
+                HRESULT reported = S_OK;
+                {
+                    const ::Test::CFailingAllocation refusal(failing, ::Test::Reach::HeapAndRuntime);
+                    reported = Reported([&] { const CShader shader = device.CreateShader(kStoresTwo); });
+                }
+                EXPECT_TRUE(reported == S_OK || reported == E_OUTOFMEMORY) << what << ": " << reported;
+                SResourceDescription description = BufferDescription(sizeof(uint32_t), D3D11_DDI_BIND_UNORDERED_ACCESS);
+                description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+                const CResource written = device.CreateResource(description, std::vector<uint32_t>{0});
+                device.SetUnorderedAccessView(
+                    Stage::Compute, 0,
+                    device.CreateUnorderedAccessView(
+                        written, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+                device.SetShader(device.CreateShader(kStoresTwo),
+                                 std::vector<Shader::SClassInstance>{{1, {0, 0, 0, 0}}});
+                device.Dispatch(1);
+                EXPECT_EQ(device.Read<uint32_t>(written), std::vector<uint32_t>{2}) << what;
+            }
+            EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
+        }
+    }
+}
+
 // The kernel refuses a chosen number of the lock callbacks that come next, and nothing else.
 class RefusedLocks : public testing::TestWithParam<SRun> {
 protected:
@@ -546,7 +602,542 @@ TEST_P(RefusedLocks, TheNextMapAsksTheKernelAgain)
     }
 }
 
+// A buffer made with contents whose writing the kernel refused, for memory or because it lost the device, is not made:
+// the creation reports it, nothing of the buffer stays behind, and the same buffer made again holds its contents.
+TEST_P(RefusedLocks, ABufferWhoseContentsCouldNotBeWrittenIsNotMade)
+{
+    const SRun& run = GetParam();
+    const std::vector<uint32_t> words = {0x11, 0x22, 0x33, 0x44};
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "the device lost at the lock" : "every lock refused");
+        const CMisuseLog misuse;
+        {
+            std::optional<CDeviceKindSetting> kind;
+            if (run.IsSwitching) {
+                kind.emplace(DeviceKind::Switching);
+            }
+            CSystem system(run.Profile);
+            system.Kernel.HoldBatches(run.Lags);
+            CDevice device(system);
+            // The buffer's allocation is the first call of the kernel that its creation makes, its lock the second.
+            if (removed) {
+                device.Session().CallsUntilRemoval = 1;
+            } else {
+                RefuseNextCalls("Lock", 1000);
+            }
+            std::optional<CResource> buffer;
+            const HRESULT reported =
+                Reported([&] { buffer = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(words)); });
+            RefuseNextCalls("Lock", 0);
+            EXPECT_EQ(reported, removed ? D3DDDIERR_DEVICEREMOVED : E_OUTOFMEMORY);
+            if (!removed) {
+                const CResource again = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(words));
+                EXPECT_EQ(device.Read<uint32_t>(again), words);
+            }
+        }
+        EXPECT_THAT(misuse.Complaints, testing::IsEmpty());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, RefusedLocks, testing::ValuesIn(EveryGenerationKindAndPace()),
+                         [](const testing::TestParamInfo<SRun>& info) { return RunName(info.param); });
+
+// Runs `work` on a thread of its own, so that a wait that never ends stops the test, naming `what`, instead of
+// hanging it.
+void RunOrStopIfItWaitsForEver(const std::string& what, const std::function<void()>& work)
+{
+    constexpr auto kTimeLimit = std::chrono::seconds(60);
+    std::future<void> run = std::async(std::launch::async, work);
+    if (run.wait_for(kTimeLimit) == std::future_status::timeout) {
+        std::cerr << what << ": the device waits for ever\n";
+        std::abort();
+    }
+    run.get();
+}
+
+// The work that the demo scenes lack, with what it leaves behind by Direct3D's rules: a command list that streams a
+// quad out of a discarded dynamic vertex buffer and draws it again automatically, appends through a counter view and
+// copies the count around it, calls a shader's class instances bound and rebound, copies a buffer made with initial
+// data, generates mip levels, resolves a multisampled target, and begins and ends a query of every type around it all.
+// The list is executed, then executed again from a list of a second deferred context, whose next recording is
+// abandoned; the immediate context flushes while the first list is recorded, and the first list outlives its context,
+// the second dies before its context. Staging buffers are then mapped in every way and a dynamic buffer discarded and
+// written without overwriting. A switching device, which records no lists of its own, does the same work on its
+// immediate context.
+class CListedWorkScene {
+public:
+    static constexpr uint32_t kSize = 8;
+    static constexpr uint32_t kGreen = 0xFF00FF00u;
+    static constexpr uint32_t kRedPixel = 0xFF0000FFu;
+    static constexpr uint32_t kMipped = 0x80402010u; // level 0 of the mipped texture, whose box average it stays
+    static constexpr uint32_t kCleared = 0xFFC08040u;
+    static constexpr uint32_t kCounterStart = 7;
+
+    // What the work read back, by name, and what each query answered.
+    struct SResults {
+        std::map<std::string, std::vector<uint64_t>> Values;
+        std::vector<std::pair<D3D10DDI_QUERY, HRESULT>> Answers;
+    };
+
+    // What the work leaves behind, by Direct3D's rules alone.
+    static std::map<std::string, std::vector<uint64_t>> Expected()
+    {
+        std::map<std::string, std::vector<uint64_t>> values;
+        values["streaming target"] = std::vector<uint64_t>(kSize * kSize, kGreen);
+        values["drawn automatically"] = std::vector<uint64_t>(kSize * kSize, kGreen);
+        // The quad's six corners, streamed as they came.
+        for (const std::array<float, 4>& corner : Quad()) {
+            for (const float value : corner) {
+                values["streamed"].push_back(std::bit_cast<uint32_t>(value));
+            }
+        }
+        // Bound at 7, four appends of one group of four threads.
+        values["counts"] = {kCounterStart, kCounterStart + 4};
+        values["first instance"] = {1};
+        values["second instance"] = {2};
+        values["copied"] = InitialWords();
+        values["mip level 1"] = std::vector<uint64_t>(4 * 4, kMipped);
+        values["mip level 2"] = std::vector<uint64_t>(2 * 2, kMipped);
+        // Every sample cleared alike resolves to the clear.
+        values["resolved"] = std::vector<uint64_t>(kSize * kSize, kCleared);
+        values["staging read"] = {kCounterStart, kCounterStart + 4};
+        values["staging written, read and written"] = {0x101, 0x202};
+        values["discarded, then not overwritten"] = {0xD0, 0xD1, 0xE2, 0xE3};
+        values["event"] = {1};
+        // The automatic draw covers every sample of the target.
+        values["occlusion"] = {kSize * kSize};
+        values["occlusion predicate"] = {1};
+        // Both draws: six vertices, two triangles each.
+        values["input vertices and primitives"] = {12, 4};
+        // The stream's room holds the quad's two triangles, which it needed.
+        values["streamed primitives written and needed"] = {2, 2};
+        values["overflow"] = {0};
+        return values;
+    }
+
+    // All of the work, from the resources' creation on; a call that fails throws the error that it reported.
+    static SResults Run(CDevice& device, bool switching)
+    {
+        const CListedWorkScene scene(device);
+        SResults results;
+        if (switching) {
+            scene.Record(device);
+        } else {
+            std::optional<CCommandList> first;
+            {
+                CDeferredContext context(device, ListRecording::ByDriver);
+                scene.Record(context);
+                // The immediate context's own batch goes to the kernel while the list is being recorded.
+                device.Clear(scene.m_Spare.View, {1.0f, 0.0f, 0.0f, 1.0f});
+                device.Flush();
+                first.emplace(context.Finish());
+            }
+            device.Execute(*first);
+            CDeferredContext context(device, ListRecording::ByDriver);
+            std::optional<CCommandList> second;
+            context.Execute(*first);
+            second.emplace(context.Finish());
+            context.Clear(scene.m_Spare.View, {0.0f, 0.0f, 1.0f, 1.0f});
+            context.Abandon();
+            device.Execute(*second);
+            second.reset();
+        }
+        scene.MapEveryWay(device, results);
+        scene.Read(device, results);
+        return results;
+    }
+
+private:
+    static std::vector<std::array<float, 4>> Quad()
+    {
+        return {{-1, 1, 0, 1}, {1, 1, 0, 1}, {-1, -1, 0, 1}, {1, 1, 0, 1}, {1, -1, 0, 1}, {-1, -1, 0, 1}};
+    }
+
+    static std::vector<uint64_t> InitialWords()
+    {
+        std::vector<uint64_t> words(16);
+        std::iota(words.begin(), words.end(), 100);
+        return words;
+    }
+
+    static CResource RawBuffer(CDevice& device, uint32_t words)
+    {
+        SResourceDescription description = BufferDescription(words * sizeof(uint32_t), D3D11_DDI_BIND_UNORDERED_ACCESS);
+        description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+        return device.CreateResource(description, std::vector<uint32_t>(words, 0));
+    }
+
+    static SResourceDescription Structured()
+    {
+        SResourceDescription description = BufferDescription(16 * sizeof(uint32_t), D3D11_DDI_BIND_UNORDERED_ACCESS);
+        description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_STRUCTURED;
+        description.Stride = sizeof(uint32_t);
+        return description;
+    }
+
+    static std::vector<uint32_t> Narrow(const std::vector<uint64_t>& words) { return {words.begin(), words.end()}; }
+
+    explicit CListedWorkScene(CDevice& device)
+        : m_Streaming(device, kSize, kSize), m_Automatic(device, kSize, kSize), m_Spare(device, kSize, kSize),
+          m_Layout(device.CreateElementLayout(
+              {{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}})),
+          m_VertexShader(device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position;"
+                                             "mov o0, v0; ret")),
+          m_StreamingShader(device.CreateStreamOutputShader(
+              Shader::Assemble("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"),
+              {.Entries = {{0, 0, 0, 0xF}}, .Strides = {4 * sizeof(float)}})),
+          m_PixelShader(device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(0, 1.0, 0, 1.0); ret")),
+          // Four threads append one each through u0 and store the body that the class instance of fp0 calls in u1.
+          m_ComputeShader(device.CreateShader(
+              "cs_5_0; dcl_globalFlags refactoringAllowed; dcl_uav_structured u0, 4; dcl_uav_raw u1; dcl_temps 1;"
+              "dcl_thread_group 4, 1, 1; dcl_function_body fb0; dcl_function_body fb1;"
+              "dcl_function_table ft0 = { fb0 }; dcl_function_table ft1 = { fb1 };"
+              "dcl_interface fp0[1][1] = { ft0, ft1 }; imm_atomic_alloc r0.x, u0; mov r0.y, l(0); fcall fp0[0][0];"
+              "store_raw u1.x, l(0), r0.y; ret; label fb0; mov r0.y, l(1); ret; label fb1; mov r0.y, l(2); ret")),
+          m_Quad(device.CreateResource(
+              BufferDescription(6 * 4 * sizeof(float), D3D10_DDI_BIND_VERTEX_BUFFER, D3D10_DDI_USAGE_DYNAMIC))),
+          m_Streamed(device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT | D3D10_DDI_BIND_VERTEX_BUFFER,
+                                         std::vector<float>(6 * 4))),
+          m_Appended(device.CreateResource(Structured(), std::vector<uint32_t>(16, 0))),
+          m_Counter(device.CreateUnorderedAccessView(
+              m_Appended, {.Format = DXGI_FORMAT_UNKNOWN, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_COUNTER})),
+          m_Called(RawBuffer(device, 1)),
+          m_CalledView(device.CreateUnorderedAccessView(
+              m_Called, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW})),
+          m_Counts(device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::vector<uint32_t>(2, 0xA5A5A5A5))),
+          m_FirstCall(device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::vector<uint32_t>{0})),
+          m_SecondCall(device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::vector<uint32_t>{0})),
+          m_Source(device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, Narrow(InitialWords()))),
+          m_Copied(device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::vector<uint32_t>(16, 0))),
+          m_Mipped(device.CreateResource({.Width = 8,
+                                          .Height = 8,
+                                          .MipLevels = 4,
+                                          .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET,
+                                          .Misc = D3D10_DDI_RESOURCE_AUTO_GEN_MIP_MAP},
+                                         MippedContents())),
+          m_MippedView(device.CreateShaderResourceView(m_Mipped)),
+          m_Samples(device.CreateResource(
+              {.Width = kSize, .Height = kSize, .SampleCount = 4, .Bind = D3D10_DDI_BIND_RENDER_TARGET})),
+          m_SamplesView(device.CreateRenderTargetView(m_Samples)),
+          m_Resolved(device.CreateResource({.Width = kSize, .Height = kSize})),
+          m_Staging(device.CreateResource(BufferDescription(2 * sizeof(uint32_t), 0, D3D10_DDI_USAGE_STAGING))),
+          m_Written(device.CreateResource(BufferDescription(2 * sizeof(uint32_t), 0, D3D10_DDI_USAGE_STAGING))),
+          m_Dynamic(device.CreateResource(
+              BufferDescription(4 * sizeof(uint32_t), D3D10_DDI_BIND_VERTEX_BUFFER, D3D10_DDI_USAGE_DYNAMIC)))
+    {
+        for (const D3D10DDI_QUERY type :
+             {D3D10DDI_QUERY_EVENT, D3D10DDI_QUERY_OCCLUSION, D3D10DDI_QUERY_TIMESTAMP,
+              D3D10DDI_QUERY_TIMESTAMPDISJOINT, D3D10DDI_QUERY_PIPELINESTATS, D3D10DDI_QUERY_OCCLUSIONPREDICATE,
+              D3D10DDI_QUERY_STREAMOUTPUTSTATS, D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE}) {
+            m_Queries.emplace(type, device.CreateQuery(type));
+        }
+    }
+
+    // Level 0 of the mipped texture holds kMipped and the levels below nothing, until they are generated.
+    static std::vector<uint32_t> MippedContents()
+    {
+        std::vector<uint32_t> texels(8 * 8 + 4 * 4 + 2 * 2 + 1, 0);
+        std::fill_n(texels.begin(), 8 * 8, kMipped);
+        return texels;
+    }
+
+    const CQuery& Query(D3D10DDI_QUERY type) const { return m_Queries.at(type); }
+
+    void Record(CContext& context) const
+    {
+        for (const D3D10DDI_QUERY type :
+             {D3D10DDI_QUERY_TIMESTAMPDISJOINT, D3D10DDI_QUERY_PIPELINESTATS, D3D10DDI_QUERY_OCCLUSIONPREDICATE,
+              D3D10DDI_QUERY_STREAMOUTPUTSTATS, D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE}) {
+            context.Begin(Query(type));
+        }
+        context.Write(m_Quad, Quad());
+        context.Clear(m_Streaming.View, {1.0f, 0.0f, 0.0f, 1.0f});
+        context.Clear(m_Automatic.View, {1.0f, 0.0f, 0.0f, 1.0f});
+        context.SetInputLayout(m_Layout);
+        context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        context.SetShader(m_VertexShader);
+        context.SetShader(m_StreamingShader);
+        context.SetShader(m_PixelShader);
+        context.SetViewport(kSize, kSize);
+        context.SetRenderTargets({m_Streaming.View});
+        context.SetVertexBuffer(0, m_Quad, 4 * sizeof(float));
+        context.SetStreamOutputTargets({m_Streamed}, 0);
+        context.Draw(6);
+        context.SetStreamOutputTargets({});
+        context.SetShader(Stage::Geometry, {});
+        context.SetVertexBuffer(0, m_Streamed, 4 * sizeof(float));
+        context.SetRenderTargets({m_Automatic.View});
+        context.Begin(Query(D3D10DDI_QUERY_OCCLUSION));
+        context.DrawAuto();
+        context.End(Query(D3D10DDI_QUERY_OCCLUSION));
+
+        context.SetShader(m_ComputeShader, std::vector<Shader::SClassInstance>{{0, {0, 0, 0, 0}}});
+        context.SetUnorderedAccessView(Stage::Compute, 0, m_Counter, kCounterStart);
+        context.SetUnorderedAccessView(Stage::Compute, 1, m_CalledView);
+        context.CopyStructureCount(m_Counts, 0, m_Counter);
+        context.Dispatch(1);
+        context.CopyStructureCount(m_Counts, 4, m_Counter);
+        context.Copy(m_FirstCall, m_Called);
+        context.SetShader(m_ComputeShader, std::vector<Shader::SClassInstance>{{1, {0, 0, 0, 0}}});
+        context.SetUnorderedAccessView(Stage::Compute, 0, {});
+        context.Dispatch(1);
+        context.Copy(m_SecondCall, m_Called);
+
+        context.Copy(m_Copied, m_Source);
+        context.GenerateMips(m_MippedView);
+        context.Clear(m_SamplesView, {0x40 / 255.0f, 0x80 / 255.0f, 0xC0 / 255.0f, 1.0f});
+        context.Resolve(m_Resolved, m_Samples);
+        for (const auto& [type, query] : m_Queries) {
+            if (type != D3D10DDI_QUERY_OCCLUSION) {
+                context.End(query);
+            }
+        }
+    }
+
+    void MapEveryWay(CDevice& device, SResults& results) const
+    {
+        device.Copy(m_Staging, m_Counts);
+        const auto readTwo = [&](const CResource& staging, D3D10_DDI_MAP type) {
+            const D3D10DDI_MAPPED_SUBRESOURCE mapped = device.Map(staging, type);
+            std::array<uint32_t, 2> words;
+            std::memcpy(words.data(), mapped.pData, sizeof(words));
+            return words;
+        };
+        const std::array<uint32_t, 2> read = readTwo(m_Staging, D3D10_DDI_MAP_READ);
+        device.Unmap(m_Staging);
+        results.Values["staging read"] = {read.begin(), read.end()};
+        const std::array<uint32_t, 2> first = {0x100, 0x200};
+        std::memcpy(device.Map(m_Written, D3D10_DDI_MAP_WRITE).pData, first.data(), sizeof(first));
+        device.Unmap(m_Written);
+        void* both = device.Map(m_Written, D3D10_DDI_MAP_READWRITE).pData;
+        std::array<uint32_t, 2> words;
+        std::memcpy(words.data(), both, sizeof(words));
+        words = {words[0] + 1, words[1] + 2};
+        std::memcpy(both, words.data(), sizeof(words));
+        device.Unmap(m_Written);
+        const std::array<uint32_t, 2> again = readTwo(m_Written, D3D10_DDI_MAP_READ);
+        device.Unmap(m_Written);
+        results.Values["staging written, read and written"] = {again.begin(), again.end()};
+        const std::array<uint32_t, 4> discarded = {0xD0, 0xD1, 0xD2, 0xD3};
+        std::memcpy(device.Map(m_Dynamic, D3D10_DDI_MAP_WRITE_DISCARD).pData, discarded.data(), sizeof(discarded));
+        device.Unmap(m_Dynamic);
+        const std::array<uint32_t, 2> behind = {0xE2, 0xE3};
+        auto* kept = static_cast<std::byte*>(device.Map(m_Dynamic, D3D10_DDI_MAP_WRITE_NOOVERWRITE).pData);
+        std::memcpy(kept + 2 * sizeof(uint32_t), behind.data(), sizeof(behind));
+        device.Unmap(m_Dynamic);
+    }
+
+    void Read(CDevice& device, SResults& results) const
+    {
+        const auto keep = [&](const char* name, const std::vector<uint32_t>& words) {
+            results.Values[name] = {words.begin(), words.end()};
+        };
+        keep("discarded, then not overwritten", device.Read<uint32_t>(m_Dynamic));
+        keep("streaming target", device.Read<uint32_t>(m_Streaming.Resource));
+        keep("drawn automatically", device.Read<uint32_t>(m_Automatic.Resource));
+        keep("streamed", device.Read<uint32_t>(m_Streamed));
+        keep("counts", device.Read<uint32_t>(m_Counts));
+        keep("first instance", device.Read<uint32_t>(m_FirstCall));
+        keep("second instance", device.Read<uint32_t>(m_SecondCall));
+        keep("copied", device.Read<uint32_t>(m_Copied));
+        keep("mip level 1", device.Read<uint32_t>(m_Mipped, 1));
+        keep("mip level 2", device.Read<uint32_t>(m_Mipped, 2));
+        keep("resolved", device.Read<uint32_t>(m_Resolved));
+        // Every query answers, its result or the removal; one still drawing after every try is a wait for ever.
+        const auto answer = [&](D3D10DDI_QUERY type, auto& result) {
+            const HRESULT answered = AwaitResult(device, Query(type), result);
+            results.Answers.emplace_back(type, answered);
+            return answered == S_OK;
+        };
+        BOOL flag = 0;
+        if (answer(D3D10DDI_QUERY_EVENT, flag)) {
+            results.Values["event"] = {static_cast<uint64_t>(flag != 0)};
+        }
+        uint64_t passed = 0;
+        if (answer(D3D10DDI_QUERY_OCCLUSION, passed)) {
+            results.Values["occlusion"] = {passed};
+        }
+        if (answer(D3D10DDI_QUERY_OCCLUSIONPREDICATE, flag)) {
+            results.Values["occlusion predicate"] = {static_cast<uint64_t>(flag != 0)};
+        }
+        if (D3D10_DDI_QUERY_DATA_PIPELINE_STATISTICS counts = {}; answer(D3D10DDI_QUERY_PIPELINESTATS, counts)) {
+            results.Values["input vertices and primitives"] = {counts.IAVertices, counts.IAPrimitives};
+        }
+        if (D3D10_DDI_QUERY_DATA_SO_STATISTICS counts = {}; answer(D3D10DDI_QUERY_STREAMOUTPUTSTATS, counts)) {
+            results.Values["streamed primitives written and needed"] = {counts.NumPrimitivesWritten,
+                                                                        counts.PrimitivesStorageNeeded};
+        }
+        if (answer(D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE, flag)) {
+            results.Values["overflow"] = {static_cast<uint64_t>(flag != 0)};
+        }
+        uint64_t time = 0;
+        answer(D3D10DDI_QUERY_TIMESTAMP, time);
+        D3D10_DDI_QUERY_DATA_TIMESTAMP_DISJOINT disjoint = {};
+        answer(D3D10DDI_QUERY_TIMESTAMPDISJOINT, disjoint);
+    }
+
+    CTarget m_Streaming;
+    CTarget m_Automatic;
+    CTarget m_Spare;
+    CElementLayout m_Layout;
+    CShader m_VertexShader;
+    CShader m_StreamingShader;
+    CShader m_PixelShader;
+    CShader m_ComputeShader;
+    CResource m_Quad;
+    CResource m_Streamed;
+    CResource m_Appended;
+    CUnorderedAccessView m_Counter;
+    CResource m_Called;
+    CUnorderedAccessView m_CalledView;
+    CResource m_Counts;
+    CResource m_FirstCall;
+    CResource m_SecondCall;
+    CResource m_Source;
+    CResource m_Copied;
+    CResource m_Mipped;
+    CShaderResourceView m_MippedView;
+    CResource m_Samples;
+    CRenderTargetView m_SamplesView;
+    CResource m_Resolved;
+    CResource m_Staging;
+    CResource m_Written;
+    CResource m_Dynamic;
+    std::map<D3D10DDI_QUERY, CQuery> m_Queries;
+};
+
+class ListedWorkFaults : public Faults, public testing::WithParamInterface<SRun> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().IsSwitching) {
+            m_Kind.emplace(DeviceKind::Switching);
+        }
+    }
+
+    std::optional<CDeviceKindSetting> m_Kind;
+};
+
+// With nothing refused, the work leaves what Direct3D's rules say; with each of the driver's heap allocations and the
+// runtime's callbacks of the work refused in turn, the call that met the refusal may report it, but nothing waits for
+// ever, crashes or leaks, every query answers, the same work done again on the same device is right, and a second
+// device beside draws right.
+TEST_P(ListedWorkFaults, EachRefusalIsReportedOrLeavesTheWorkRight)
+{
+    const SRun& run = GetParam();
+    const auto expected = CListedWorkScene::Expected();
+    size_t requests = 0;
+    RunOrStopIfItWaitsForEver("the work with nothing refused", [&] {
+        CSystem system(run.Profile);
+        system.Kernel.HoldBatches(run.Lags);
+        CDevice device(system);
+        const ::Test::CFailingAllocation counting(::Test::CFailingAllocation::kNever, ::Test::Reach::HeapAndRuntime);
+        const CListedWorkScene::SResults results = CListedWorkScene::Run(device, run.IsSwitching);
+        requests = counting.Requests();
+        EXPECT_EQ(results.Values, expected);
+    });
+    ASSERT_GT(requests, 0u);
+    const std::vector<size_t> faults = FaultsToTry(requests, 0x115D);
+    std::cout << RunName(run) << ": " << faults.size() << " of " << requests << " requests refused in turn\n";
+    for (const size_t failing : faults) {
+        std::string what =
+            RunName(run) + ", refusing request " + std::to_string(failing) + " of " + std::to_string(requests);
+        std::cout << what << std::endl;
+        const CMisuseLog misuse;
+        RunOrStopIfItWaitsForEver(what, [&] {
+            CSystem system(run.Profile);
+            system.Kernel.HoldBatches(run.Lags);
+            CDevice healthy(system);
+            const CTarget beside(healthy, CListedWorkScene::kSize, CListedWorkScene::kSize);
+            CDevice device(system);
+            std::optional<CListedWorkScene::SResults> refused;
+            HRESULT reported = S_OK;
+            {
+                ::Test::CFailingAllocation refusal(failing, ::Test::Reach::HeapAndRuntime);
+                try {
+                    refused = CListedWorkScene::Run(device, run.IsSwitching);
+                } catch (const CDriverError& error) {
+                    reported = error.Result;
+                    what += std::string(", reported by ") + error.what();
+                }
+                what += std::string(" (") + refusal.StruckAt() + ")";
+            }
+            EXPECT_TRUE(reported == S_OK || reported == E_OUTOFMEMORY || reported == D3DDDIERR_DEVICEREMOVED) << what;
+            if (refused) {
+                for (const auto& [type, answered] : refused->Answers) {
+                    EXPECT_NE(answered, S_FALSE) << what << ": query type " << type << " never answers";
+                }
+            }
+            if (device.Session().IsRemoved()) {
+                EXPECT_EQ(Reported([&] { device.Flush(); }), D3DDDIERR_DEVICEREMOVED) << what;
+            } else {
+                std::optional<CListedWorkScene::SResults> again;
+                EXPECT_EQ(Reported([&] { again = CListedWorkScene::Run(device, run.IsSwitching); }), S_OK) << what;
+                if (again) {
+                    EXPECT_EQ(again->Values, expected) << what;
+                }
+            }
+            healthy.Clear(beside.View, {0.0f, 1.0f, 0.0f, 1.0f});
+            EXPECT_THAT(beside.Read(healthy).Pixels, testing::Each(CListedWorkScene::kGreen)) << what;
+        });
+        EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
+    }
+}
+
+// The kernel loses the device at each of the calls that the work makes of it in turn: whatever a call reports is the
+// removal, nothing waits for ever, crashes or leaks, every query answers, what the work read is right unless the
+// device was removed, a removed device reports itself so, and a second device beside draws right.
+TEST_P(ListedWorkFaults, EachCallThatMeetsARemovalPassesItOn)
+{
+    const SRun& run = GetParam();
+    const auto expected = CListedWorkScene::Expected();
+    uint32_t calls = 0;
+    RunOrStopIfItWaitsForEver("the work on a device that the kernel keeps", [&] {
+        CSystem system(run.Profile);
+        system.Kernel.HoldBatches(run.Lags);
+        CDevice device(system);
+        constexpr uint32_t kCounting = 1'000'000;
+        device.Session().CallsUntilRemoval = kCounting;
+        EXPECT_EQ(CListedWorkScene::Run(device, run.IsSwitching).Values, expected);
+        calls = kCounting - *device.Session().CallsUntilRemoval;
+    });
+    ASSERT_GT(calls, 0u);
+    for (uint32_t removal = 0; removal <= calls; ++removal) {
+        const std::string what =
+            RunName(run) + ", removed at call " + std::to_string(removal) + " of " + std::to_string(calls);
+        const CMisuseLog misuse;
+        RunOrStopIfItWaitsForEver(what, [&] {
+            CSystem system(run.Profile);
+            system.Kernel.HoldBatches(run.Lags);
+            CDevice healthy(system);
+            const CTarget beside(healthy, CListedWorkScene::kSize, CListedWorkScene::kSize);
+            CDevice device(system);
+            device.Session().CallsUntilRemoval = removal;
+            std::optional<CListedWorkScene::SResults> results;
+            const HRESULT reported = Reported([&] { results = CListedWorkScene::Run(device, run.IsSwitching); });
+            EXPECT_TRUE(reported == S_OK || reported == D3DDDIERR_DEVICEREMOVED) << what << ": " << reported;
+            if (results) {
+                for (const auto& [type, answered] : results->Answers) {
+                    EXPECT_TRUE(answered == S_OK || answered == D3DDDIERR_DEVICEREMOVED)
+                        << what << ": query type " << type << " answers " << answered;
+                }
+            }
+            if (device.Session().IsRemoved()) {
+                EXPECT_EQ(Reported([&] { device.Flush(); }), D3DDDIERR_DEVICEREMOVED) << what;
+                EXPECT_EQ(Reported([&] { CListedWorkScene::Run(device, run.IsSwitching); }), D3DDDIERR_DEVICEREMOVED)
+                    << what;
+            } else {
+                ASSERT_TRUE(results) << what;
+                EXPECT_EQ(results->Values, expected) << what;
+            }
+            healthy.Clear(beside.View, {0.0f, 1.0f, 0.0f, 1.0f});
+            EXPECT_THAT(beside.Read(healthy).Pixels, testing::Each(CListedWorkScene::kGreen)) << what;
+        });
+        EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, ListedWorkFaults, testing::ValuesIn(EveryGenerationKindAndPace()),
                          [](const testing::TestParamInfo<SRun>& info) { return RunName(info.param); });
 
 } // namespace

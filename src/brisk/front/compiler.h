@@ -11,7 +11,7 @@
 namespace WGFShaderCompiler {
 
 // Runs a compile and turns what it throws into the compile's result: the code of a BriskException, -2 when memory
-// ran out, -1 for an encoder result, -3 for anything else.
+// ran out (in the emitter too), -1 for another encoder result, -3 for anything else.
 template <typename Body>
 [[nodiscard]] int32_t CompileResultOf(Body&& body) noexcept
 {
@@ -21,8 +21,11 @@ template <typename Body>
         return exception.Code();
     } catch (const std::bad_alloc&) {
         return BriskCode::OutOfMemory;
-    } catch (const WGFShaderCompilerEncoder::EResultCode&) {
-        return BriskCode::Invalid;
+    } catch (const WGFShaderCompilerEncoder::EResultCode& result) {
+        // The emitter's lack of memory is the compile's: the shader's creation must report it as such, and not as a
+        // program that cannot be compiled.
+        return result.Code() == WGFShaderCompilerEncoder::kResultOutOfMemory ? BriskCode::OutOfMemory
+                                                                             : BriskCode::Invalid;
     } catch (...) {
         return BriskCode::Internal;
     }

@@ -12,6 +12,7 @@
 #include "d3d10/shaders/shader.h"
 #include "d3d10/states/state_objects.h"
 #include "d3d10/tasks/hw_state_tasks.h"
+#include "dudi/objects/result_codes.h"
 #include "dudi/objects/shader.h"
 #include "dudi/objects/shader_compilation.h"
 #include "dudi/objects/shader_resource_view.h"
@@ -41,7 +42,14 @@ template <CloakingKind Kind>
 CRef<CShader> CCloakingDevice<Kind>::CreateComputeShader(const uint32_t* code, CShader* source)
 {
     DUDI::CSWCSShader* twin = nullptr;
-    if (!m_ComputeEngine || !code || DUDI::CreateComputeShader(code, &twin) != 0 || !twin) {
+    const uint32_t compiled = m_ComputeEngine && code ? DUDI::CreateComputeShader(code, &twin) : DUDI::kFail;
+    // Memory that ran out while the CPU compiler worked is that lack, to be reported as such: the inner device would
+    // report a program that the adapter cannot run instead.
+    if (compiled == DUDI::kOutOfMemory) {
+        SetError(E_OUTOFMEMORY);
+        return nullptr;
+    }
+    if (compiled != 0 || !twin) {
         return UnderLock([&](IDevice& inner) { return inner.CreateComputeShader(code, source); });
     }
     CRef<CShader> shader = UnderLock([&](IDevice& inner) { return inner.CreateComputeShader(nullptr, source); });

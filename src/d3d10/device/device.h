@@ -445,7 +445,9 @@ private:
     void DrawDirect(const Orrin3D::SDrawParameters& parameters, uint32_t mostStart);
     // Who asks for an update, which decides the roads that it may take.
     enum class UpdateRoute { Application, InPlace, Creation };
-    void UpdateSubresourceUP(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
+    // False when the bytes could not be written, the memory refused to the map; an update that a predicate skips
+    // or that is recorded is no failure.
+    bool UpdateSubresourceUP(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
                              uint32_t rowPitch, uint32_t depthPitch, UpdateRoute route);
     void DrawIndirect(bool indexed, CResource& arguments, uint32_t offset);
     void DrawIndirectFromCpu(bool indexed, CResource& arguments, uint32_t offset);

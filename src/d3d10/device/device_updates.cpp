@@ -40,14 +40,14 @@ void CDevice::ResourceUpdateSubresourceUP(CResource& resource, uint32_t subresou
                                           const void* data, uint32_t rowPitch, uint32_t depthPitch)
 {
     WriteCreationContents();
-    UpdateSubresourceUP(resource, subresource, box, data, rowPitch, depthPitch, UpdateRoute::Application);
+    (void)UpdateSubresourceUP(resource, subresource, box, data, rowPitch, depthPitch, UpdateRoute::Application);
 }
 
 void CDevice::ResourceUpdateSubresourceUPInPlace(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                                  const void* data, uint32_t rowPitch, uint32_t depthPitch)
 {
     WriteCreationContents();
-    UpdateSubresourceUP(resource, subresource, box, data, rowPitch, depthPitch, UpdateRoute::InPlace);
+    (void)UpdateSubresourceUP(resource, subresource, box, data, rowPitch, depthPitch, UpdateRoute::InPlace);
 }
 
 bool CDevice::ResourceUpdateSubresourceUPAtCreation(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
@@ -58,8 +58,10 @@ bool CDevice::ResourceUpdateSubresourceUPAtCreation(CResource& resource, uint32_
     if (!resource.Description().IsBuffer() && !IsDeferred() && !box) {
         return m_CreationContents.Add(resource, subresource, data, rowPitch, depthPitch);
     }
-    UpdateSubresourceUP(resource, subresource, box, data, rowPitch, depthPitch, UpdateRoute::Creation);
-    return true;
+    // A buffer whose bytes could not be written fails its creation: made without them, it would hold what the
+    // application never gave, and the error that the failed lock reported would leave the runtime believing that no
+    // resource exists, so that nothing would ever release it or its memory.
+    return UpdateSubresourceUP(resource, subresource, box, data, rowPitch, depthPitch, UpdateRoute::Creation);
 }
 
 void CDevice::WriteCreationContents()
@@ -76,17 +78,17 @@ void CDevice::WriteCreationContents()
     // Creation never waits on a predicate (Direct3D 11.3, 20.2), so neither do the contents it leaves here.
     const CPredicationPause unpredicated(*this);
     for (const CCreationContents::SRows& rows : m_CreationContents.Take()) {
-        UpdateSubresourceUP(*rows.Resource, rows.Subresource, nullptr, rows.Bytes.data(), rows.RowPitch,
-                            rows.DepthPitch, UpdateRoute::Creation);
+        (void)UpdateSubresourceUP(*rows.Resource, rows.Subresource, nullptr, rows.Bytes.data(), rows.RowPitch,
+                                  rows.DepthPitch, UpdateRoute::Creation);
     }
 }
 
-void CDevice::UpdateSubresourceUP(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
+bool CDevice::UpdateSubresourceUP(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
                                   uint32_t rowPitch, uint32_t depthPitch, UpdateRoute route)
 {
     // The initial load of a resource does not honour predication (Direct3D 11.3, 20.2).
     if (route != UpdateRoute::Creation && ShouldSkipForPredicate()) {
-        return;
+        return true;
     }
     resource.MarkWritten(subresource);
     const SResourceDescription& description = resource.Description();
@@ -94,11 +96,11 @@ void CDevice::UpdateSubresourceUP(CResource& resource, uint32_t subresource, con
     const bool depth = description.Has(D3D10_DDI_BIND_DEPTH_STENCIL);
     if (IsDeferred()) {
         UpdateThroughRecordedTwin(resource, subresource, box, data, rowPitch, depthPitch);
-        return;
+        return true;
     }
     if (depth && resource.GetRuntimeHandle()) {
         UpdateDepthThroughTwin(resource, subresource, box, data, rowPitch, depthPitch);
-        return;
+        return true;
     }
     bool inputAssembly = false;
     if (route == UpdateRoute::Application && !depth && !box && ResourceIsStagingBusy(&resource)) {
@@ -117,7 +119,7 @@ void CDevice::UpdateSubresourceUP(CResource& resource, uint32_t subresource, con
                 ? route == UpdateRoute::Application && UploadBufferBytes(resource, box, data)
                 : !depth && UpdateThroughStreamer(resource, subresource, box, data, rowPitch, depthPitch);
         if (streams) {
-            return;
+            return true;
         }
         // No batch names the memory of a resource being made, so its lock asks nothing of the processor's progress,
         // which the thread that draws may be moving on meanwhile.
@@ -125,7 +127,7 @@ void CDevice::UpdateSubresourceUP(CResource& resource, uint32_t subresource, con
         (void)MapSubresource(resource, subresource, D3D10_DDI_MAP_WRITE, 0, mapped, unsynchronized);
     }
     if (!mapped.pData) {
-        return;
+        return false;
     }
     (void)CopyRectToMapped(resource, subresource, box, mapped, data, rowPitch, depthPitch, false);
     if (inputAssembly) {
@@ -133,6 +135,7 @@ void CDevice::UpdateSubresourceUP(CResource& resource, uint32_t subresource, con
     } else {
         ResourceUnmap(resource, subresource);
     }
+    return true;
 }
 
 bool CDevice::WriteRowsIntoTwin(CResource& twin, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,

@@ -1,6 +1,7 @@
 #include "dudi/objects/shader_compilation.h"
 
 #include "brisk/front/bytecode_parser.h"
+#include "brisk/interface/brisk_exception.h"
 #include "brisk/interface/sampler_record.h"
 #include "dudi/objects/process_state.h"
 #include "dudi/objects/release.h"
@@ -150,8 +151,10 @@ uint32_t CompileShader(uint32_t stage, const uint32_t* bytecode, CShader& shader
                 result = kOutOfMemory;
             }
         }
+        // A compile that ran out of memory says so, so that the creation reports the lack of memory and not a
+        // program that the compiler cannot take.
         if (result == kSuccess && compiled != 0) {
-            result = kFail;
+            result = compiled == WGFShaderCompiler::BriskCode::OutOfMemory ? kOutOfMemory : kFail;
         }
     }
     if (result == kSuccess) {
