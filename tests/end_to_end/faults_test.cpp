@@ -1105,6 +1105,8 @@ TEST_P(ListedWorkFaults, EachCallThatMeetsARemovalPassesItOn)
     for (uint32_t removal = 0; removal <= calls; ++removal) {
         const std::string what =
             RunName(run) + ", removed at call " + std::to_string(removal) + " of " + std::to_string(calls);
+        // Flushed before the run, so that a run that never returns names its call.
+        std::cout << what << std::endl;
         const CMisuseLog misuse;
         RunOrStopIfItWaitsForEver(what, [&] {
             CSystem system(run.Profile);

@@ -468,32 +468,36 @@ void CSWComputeEngine::ForEachViewSubresource(const DUDI::CShaderResourceView& v
     }
 }
 
-void CSWComputeEngine::AcquireView(DUDI::CShaderResourceView* view, D3D10_DDI_MAP type)
+bool CSWComputeEngine::AcquireView(DUDI::CShaderResourceView* view, D3D10_DDI_MAP type)
 {
     DUDI::IResource* copy = view ? view->GetResource() : nullptr;
     SCloakingResource* record = copy ? SCloakingResource::OwnerOf(*copy) : nullptr;
     if (!record) {
-        return;
+        return true;
     }
     if (IsSynchronizedWhole(*copy)) {
-        if (FAILED(SyncViewCpuCopy(m_Lock, *view, true))) {
+        const bool synchronized = SUCCEEDED(SyncViewCpuCopy(m_Lock, *view, true));
+        if (!synchronized) {
             ReportOutOfMemory();
         }
         // The program reads and writes the copy where it now lies.
         view->UpdateAddresses();
-        return;
+        return synchronized;
     }
     std::optional<uint64_t> held;
+    bool mapped = true;
     ForEachViewSubresource(*view, [&](uint32_t subresource) {
         if (void* data = record->BeginCpuAccess(*copy, subresource, type)) {
             held = reinterpret_cast<uintptr_t>(data);
         } else {
+            mapped = false;
             ReportOutOfMemory();
         }
     });
     // The program reads and writes the buffer where the access put it: the device's buffer, unless the CPU's own copy
     // is the current one. A copy that draws on the CPU keep beside the buffer may be older than the buffer.
     view->UpdateAddresses(held);
+    return mapped;
 }
 
 void CSWComputeEngine::ReleaseView(DUDI::CShaderResourceView* view, bool written)
@@ -559,13 +563,16 @@ void CSWComputeEngine::Dispatch(uint32_t x, uint32_t y, uint32_t z)
         return;
     }
     PinConstantBuffers();
+    // A view whose memory could not be mapped, for want of memory or because the device is lost, has no address that
+    // the program may read or write: the dispatch is dropped, and the failure was reported.
+    bool mapped = true;
     ForEachUsedView([&](DUDI::CShaderResourceView* view, bool unordered) {
-        AcquireView(view, unordered ? D3D10_DDI_MAP_READWRITE : D3D10_DDI_MAP_READ);
+        mapped = AcquireView(view, unordered ? D3D10_DDI_MAP_READWRITE : D3D10_DDI_MAP_READ) && mapped;
     });
     MapConstantBuffers();
     // Each view reads no level below its resource's clamp as it stands when the dispatch runs (Direct3D 11.3, 5.8).
     ComputeViewLodClamps(binding.Stage, m_MinLods);
-    if (m_Unit->SetShader(&binding)) {
+    if (mapped && m_Unit->SetShader(&binding)) {
         // A count given with the binding starts the view's counter once; later dispatches go on from where it stands.
         std::fill(std::begin(binding.InitialCounts), std::end(binding.InitialCounts), DUDI::kKeepCounter);
         m_LoopOverrun = false;
@@ -602,13 +609,16 @@ void CSWComputeEngine::ClearUnorderedAccessView(DUDI::CShaderResourceView* view,
     if (!view || !view->GetResource()) {
         return;
     }
-    AcquireView(view, D3D10_DDI_MAP_WRITE);
-    if constexpr (std::is_same_v<TValue, float>) {
-        view->ClearUnorderedAccessViewFloat(values);
-    } else {
-        view->ClearUnorderedAccessViewUint(values);
+    // A view that could not be mapped is not cleared: it has no address to write (the failure was reported).
+    const bool mapped = AcquireView(view, D3D10_DDI_MAP_WRITE);
+    if (mapped) {
+        if constexpr (std::is_same_v<TValue, float>) {
+            view->ClearUnorderedAccessViewFloat(values);
+        } else {
+            view->ClearUnorderedAccessViewUint(values);
+        }
     }
-    ReleaseView(view, true);
+    ReleaseView(view, mapped);
 }
 
 void CSWComputeEngine::ClearUnorderedAccessViewFloat(DUDI::CShaderResourceView* view, const float values[4])

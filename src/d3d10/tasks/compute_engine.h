@@ -159,7 +159,7 @@ private:
     void ForEachUsedView(Visit visit);
     // Makes a view's subresources the CPU's for the dispatch, and ends that, writing back what the CPU wrote. A
     // failure is reported and leaves the copy stale.
-    void AcquireView(DUDI::CShaderResourceView* view, D3D10_DDI_MAP type);
+    [[nodiscard]] bool AcquireView(DUDI::CShaderResourceView* view, D3D10_DDI_MAP type);
     void ReleaseView(DUDI::CShaderResourceView* view, bool written);
     template <typename TValue>
     void ClearUnorderedAccessView(DUDI::CShaderResourceView* view, const TValue values[4]);

@@ -413,7 +413,11 @@ bool CSWCSShaderUnit::SetShader(const SComputeBinding* binding)
         return true;
     }
     IShaderContext* context = width == 1 ? m_scalarContext : m_laneContext;
-    static_cast<void>(context->ApplyCodeContainer(program));
+    // Without the room for its threads' data, which memory that ran out may have refused, the program cannot run:
+    // the dispatch is dropped rather than run over data that is not there.
+    if (context->ApplyCodeContainer(program) != 0) {
+        return false;
+    }
     CShaderUnit::SetShader(binding->Stage, shader->m_LaneProgram ? 1 : 0);
     for (uint32_t slot = 0; slot < kShaderUnorderedAccessSlots; ++slot) {
         if (!shader->m_UnorderedAccessDeclared[slot]) {

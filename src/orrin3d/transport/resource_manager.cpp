@@ -139,7 +139,9 @@ void CPrivateResourceManager::WaitForFence(Fence fence)
     if (LockForRead(*m_FencePage)) {
         Unlock(*m_FencePage);
     }
-    while (!IsResourceIdle(fence)) {
+    // A lost device finishes nothing more: the batch that the fence waits for may be among the work lost with it, and
+    // the wait ends there, as every call after it answers as a removed device.
+    while (!IsResourceIdle(fence) && !GetDevice().IsRemoved()) {
         std::this_thread::yield();
     }
 }

@@ -66,7 +66,9 @@ TEST_F(ShaderCompilation, WidthsRetriesAndFailures)
         {"one lane", kOddGroup, 5, false, {0}, 0, false, true, 1},
         {"a refused lane-parallel form", kQuadGroup, 5, false, {-4, 0}, 0, false, true, 2},
         {"a refusal, then a failure", kQuadGroup, 5, false, {-4, -3}, 0x80004005, false, true, 2},
-        {"a failed one-lane compile", kOddGroup, 5, false, {-2}, 0x80004005, false, true, 1},
+        {"a failed one-lane compile", kOddGroup, 5, false, {-3}, 0x80004005, false, true, 1},
+        // Memory that ran out is reported as such, not as a program that cannot be compiled.
+        {"a one-lane compile short of memory", kOddGroup, 5, false, {-2}, 0x8007000E, false, true, 1},
         {"a hull shader gets both", kHull, 3, true, {0, 0}, 0, true, true, 2},
         // A failure other than the refusal is not hidden by the one-lane compile that follows.
         {"a hull shader's failed lane-parallel form", kHull, 3, true, {-3, 0}, 0x80004005, true, false, 1},
