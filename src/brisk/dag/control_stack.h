@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace WGFShaderCompiler {
@@ -20,6 +21,9 @@ public:
         if (m_Count == m_Segments.size() * kSegmentSize) {
             try {
                 m_Segments.push_back(std::make_unique<T[]>(kSegmentSize));
+            } catch (const std::bad_alloc&) {
+                // Memory that ran out is the compile's lack of memory, reported as such, not a stack out of range.
+                throw;
             } catch (...) {
                 throw EStackOutOfRange();
             }

@@ -20,9 +20,11 @@ const D3DDDI_DEVICECALLBACKS& CDeviceResourceHost::GetKernelCallbacks() const
     return m_Device.GetKernelCallbacks();
 }
 
+// A deferred context whose start over failed has no hardware context: a list that it recorded before may still be
+// released, and its resources then find none, as the interface allows.
 Orrin3D::CContext* CDeviceResourceHost::GetHardwareContext() const
 {
-    return &m_Device.GetContext();
+    return m_Device.HasContext() ? &m_Device.GetContext() : nullptr;
 }
 
 const Orrin3D::CKernelDevice* CDeviceResourceHost::GetKernelDevice() const
