@@ -67,6 +67,12 @@ std::vector<D3DKMT_HANDLE> CAllocationTable::Named(HANDLE resource, const D3DKMT
     return handles;
 }
 
+bool CAllocationTable::HasAllocationOf(HANDLE resource) const
+{
+    return std::ranges::any_of(m_Instances,
+                               [&](const auto& entry) { return entry.second.Allocation->Resource == resource; });
+}
+
 // This takes no memory, because the driver frees its allocations when there is none.
 void CAllocationTable::Deallocate(const D3DDDICB_DEALLOCATE& request)
 {

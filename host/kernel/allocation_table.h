@@ -31,6 +31,8 @@ public:
     std::vector<D3DKMT_HANDLE> Named(HANDLE resource, const D3DKMT_HANDLE* list = nullptr, uint32_t count = 0) const;
 
     size_t HandleCount() const { return m_Instances.size(); }
+    // Whether an allocation made for the runtime's resource is still there.
+    bool HasAllocationOf(HANDLE resource) const;
 
     // A context's open batch begins when the context is made and after each of its submissions; it may name every
     // instance that was current at some time since then, and no other.

@@ -1,5 +1,6 @@
 // How a device creates its objects, and how a deferred context opens them again.
 
+#include "host/kernel/misuse.h"
 #include "host/runtime/device.h"
 #include "host/shader/assembler.h"
 
@@ -246,6 +247,16 @@ CResource CDevice::CreateResource(const SResourceDescription& description, SByte
     const CResource resource =
         VisitTable([&](auto, auto& table) { return CreateFrom(*this, record, ENTRIES(table, Resource)); });
     resource.Object()->Description = description;
+    // Once the driver has destroyed the resource, the runtime's handle of it is gone, and with it every allocation made
+    // for it: one that the driver still holds would be freed later through a handle that names nothing, or that names
+    // a resource made since at the same place.
+    SObject& object = *resource.Object();
+    object.Destroy = [this, &object, destroy = std::move(object.Destroy)](CContext& context, void* memory) {
+        destroy(context, memory);
+        if (&context == this && m_Session.Allocations.HasAllocationOf(&object)) {
+            ReportMisuse("a destroyed resource keeps its allocations");
+        }
+    };
     return resource;
 }
 

@@ -16,6 +16,7 @@
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
+#include "tests/end_to_end/packed_subresources.h"
 #include "tests/end_to_end/passing_shaders.h"
 #include "tests/end_to_end/register_vertices.h"
 #include "tests/end_to_end/removal_answers.h"
@@ -486,8 +487,35 @@ TEST_F(Faults, ASwitchingDrawThatFailedLeavesNothingWaiting)
 
 // A shader whose making was refused part of the way reports the lack of memory, and no other failure: memory that
 // ran out is no program that the device cannot run. Made again, the shader runs. The compute shader calls a class
-// instance and appends through a counter, which a Welk device compiles for its processor.
-TEST_F(Faults, AShaderWhoseMakingWasRefusedReportsTheLackOfMemory)
+// instance and appends through a counter, which a Welk device compiles for its processor. Each refusal gets a device
+// of its own on one loaded driver: loading the driver again for each of the thousands of refusals would cost more than
+// the making itself. The refusals of each generation are shared out over cases that run apart, each taking those whose
+// index leaves its shard over.
+struct SShaderMakingShard {
+    std::string_view Profile;
+    size_t Shard;
+    static constexpr size_t kShards = 8;
+};
+
+std::vector<SShaderMakingShard> ShaderMakingShards()
+{
+    std::vector<SShaderMakingShard> shards;
+    for (const std::string_view profile : kProfiles) {
+        for (size_t shard = 0; shard < SShaderMakingShard::kShards; ++shard) {
+            shards.push_back({profile, shard});
+        }
+    }
+    return shards;
+}
+
+void PrintTo(const SShaderMakingShard& each, std::ostream* out)
+{
+    *out << each.Profile << ", shard " << each.Shard;
+}
+
+class RefusedShaderMaking : public Faults, public testing::WithParamInterface<SShaderMakingShard> {};
+
+TEST_P(RefusedShaderMaking, ReportsTheLackOfMemory)
 {
     constexpr std::string_view kStoresTwo =
         "cs_5_0; dcl_globalFlags refactoringAllowed; dcl_uav_raw u0; dcl_temps 1; dcl_thread_group 1, 1, 1;"
@@ -495,46 +523,47 @@ TEST_F(Faults, AShaderWhoseMakingWasRefusedReportsTheLackOfMemory)
         "dcl_function_table ft1 = { fb1 }; dcl_interface fp0[1][1] = { ft0, ft1 };"
         "mov r0.x, l(0); fcall fp0[0][0]; store_raw u0.x, l(0), r0.x; ret;"
         "label fb0; mov r0.x, l(1); ret; label fb1; mov r0.x, l(2); ret";
-    for (const std::string_view profile : kProfiles) {
-        size_t requests = 0;
+    const std::string_view profile = GetParam().Profile;
+    CSystem system(profile);
+    size_t requests = 0;
+    {
+        CDevice device(system);
+        const ::Test::CFailingAllocation counting(::Test::CFailingAllocation::kNever, ::Test::Reach::HeapAndRuntime);
+        const CShader shader = device.CreateShader(kStoresTwo);
+        requests = counting.Requests();
+    }
+    ASSERT_GT(requests, 0u);
+    for (size_t failing = GetParam().Shard; failing < requests; failing += SShaderMakingShard::kShards) {
+        const std::string what = std::string(profile) + ", refusing request " + std::to_string(failing) + " of " +
+                                 std::to_string(requests) + " of a compute shader's making";
+        const CMisuseLog misuse;
         {
-            CSystem system(profile);
             CDevice device(system);
-            const ::Test::CFailingAllocation counting(::Test::CFailingAllocation::kNever,
-                                                      ::Test::Reach::HeapAndRuntime);
-            const CShader shader = device.CreateShader(kStoresTwo);
-            requests = counting.Requests();
-        }
-        ASSERT_GT(requests, 0u) << profile;
-        for (size_t failing = 0; failing < requests; ++failing) {
-            const std::string what = std::string(profile) + ", refusing request " + std::to_string(failing) + " of " +
-                                     std::to_string(requests) + " of a compute shader's making";
-            const CMisuseLog misuse;
+            HRESULT reported = S_OK;
             {
-                CSystem system(profile);
-                CDevice device(system);
-                HRESULT reported = S_OK;
-                {
-                    const ::Test::CFailingAllocation refusal(failing, ::Test::Reach::HeapAndRuntime);
-                    reported = Reported([&] { const CShader shader = device.CreateShader(kStoresTwo); });
-                }
-                EXPECT_TRUE(reported == S_OK || reported == E_OUTOFMEMORY) << what << ": " << reported;
-                SResourceDescription description = BufferDescription(sizeof(uint32_t), D3D11_DDI_BIND_UNORDERED_ACCESS);
-                description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
-                const CResource written = device.CreateResource(description, std::vector<uint32_t>{0});
-                device.SetUnorderedAccessView(
-                    Stage::Compute, 0,
-                    device.CreateUnorderedAccessView(
-                        written, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
-                device.SetShader(device.CreateShader(kStoresTwo),
-                                 std::vector<Shader::SClassInstance>{{1, {0, 0, 0, 0}}});
-                device.Dispatch(1);
-                EXPECT_EQ(device.Read<uint32_t>(written), std::vector<uint32_t>{2}) << what;
+                const ::Test::CFailingAllocation refusal(failing, ::Test::Reach::HeapAndRuntime);
+                reported = Reported([&] { const CShader shader = device.CreateShader(kStoresTwo); });
             }
-            EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
+            EXPECT_TRUE(reported == S_OK || reported == E_OUTOFMEMORY) << what << ": " << reported;
+            SResourceDescription description = BufferDescription(sizeof(uint32_t), D3D11_DDI_BIND_UNORDERED_ACCESS);
+            description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+            const CResource written = device.CreateResource(description, std::vector<uint32_t>{0});
+            device.SetUnorderedAccessView(
+                Stage::Compute, 0,
+                device.CreateUnorderedAccessView(
+                    written, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+            device.SetShader(device.CreateShader(kStoresTwo), std::vector<Shader::SClassInstance>{{1, {0, 0, 0, 0}}});
+            device.Dispatch(1);
+            EXPECT_EQ(device.Read<uint32_t>(written), std::vector<uint32_t>{2}) << what;
         }
+        EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, RefusedShaderMaking, testing::ValuesIn(ShaderMakingShards()),
+                         [](const testing::TestParamInfo<SShaderMakingShard>& info) {
+                             return std::string(info.param.Profile) + "_shard" + std::to_string(info.param.Shard);
+                         });
 
 // The kernel refuses a chosen number of the lock callbacks that come next, and nothing else.
 class RefusedLocks : public testing::TestWithParam<SRun> {
@@ -640,6 +669,190 @@ TEST_P(RefusedLocks, ABufferWhoseContentsCouldNotBeWrittenIsNotMade)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, RefusedLocks, testing::ValuesIn(EveryGenerationKindAndPace()),
+                         [](const testing::TestParamInfo<SRun>& info) { return RunName(info.param); });
+
+// Objects made with contents and let go of before the immediate context does anything more, and objects that a
+// deferred context opens for the first time with each heap allocation of the opening and of the recorded call refused
+// in turn. A refused call reports the lack of memory, and its objects are then let go of at once, as an application
+// that gives up does; or it records, and the executed list leaves what the call asks. Either way nothing of the
+// objects outlives their release, and the same work made and recorded again is right.
+// Refusals on a device of the run's kind.
+class FaultsOfKind : public Faults, public testing::WithParamInterface<SRun> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().IsSwitching) {
+            m_Kind.emplace(DeviceKind::Switching);
+        }
+    }
+
+    std::optional<CDeviceKindSetting> m_Kind;
+};
+
+class RefusedOpenings : public FaultsOfKind {};
+
+// What a case makes, records on a deferred context, and reads back once the list ran.
+struct SOpening {
+    const char* Name;
+    SResourceDescription Description;
+    bool GeneratesMips; // a view of the resource has its levels generated; else the resource is copied
+};
+
+std::vector<SOpening> Openings()
+{
+    const auto buffer = [](uint32_t bind) { return BufferDescription(64, bind); };
+    SResourceDescription raw = buffer(D3D11_DDI_BIND_UNORDERED_ACCESS);
+    raw.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+    return {
+        {"a vertex buffer", buffer(D3D10_DDI_BIND_VERTEX_BUFFER), false},
+        {"a constant buffer", buffer(D3D10_DDI_BIND_CONSTANT_BUFFER), false},
+        {"a raw buffer", raw, false},
+        {"a 1D texture", DescribeShape({"", D3D10DDIRESOURCE_TEXTURE1D, DXGI_FORMAT_R8G8B8A8_UNORM, 16, 1, 1, 1, 1}),
+         false},
+        {"a 2D texture with levels",
+         DescribeShape({"", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 8, 8, 1, 2, 1}), false},
+        {"a volume", DescribeShape({"", D3D10DDIRESOURCE_TEXTURE3D, DXGI_FORMAT_R32_FLOAT, 4, 4, 2, 1, 1}), false},
+        {"a cube", DescribeShape({"", D3D10DDIRESOURCE_TEXTURECUBE, DXGI_FORMAT_B8G8R8A8_UNORM, 4, 4, 1, 1, 6}), false},
+        {"a texture whose levels are generated",
+         {.Width = 8,
+          .Height = 8,
+          .MipLevels = 4,
+          .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET,
+          .Misc = D3D10_DDI_RESOURCE_AUTO_GEN_MIP_MAP},
+         true},
+    };
+}
+
+// The contents of every subresource: a pattern, or for generated levels one colour, which every box average keeps.
+std::vector<std::byte> OpeningContents(const SOpening& opening)
+{
+    if (!opening.GeneratesMips) {
+        return PackedPattern(opening.Description, 3);
+    }
+    std::vector<uint32_t> texels;
+    for (uint32_t level = 0; level < opening.Description.MipLevels; ++level) {
+        const D3D10DDI_MIPINFO size = opening.Description.MipInfo(level);
+        texels.resize(texels.size() + size.TexelWidth * size.TexelHeight, level == 0 ? 0x80402010u : 0);
+    }
+    const auto bytes = std::as_bytes(std::span(texels));
+    return {bytes.begin(), bytes.end()};
+}
+
+// The objects of a case, made on the immediate device; the copy's destination is made with other contents.
+struct SOpenedObjects {
+    SOpenedObjects(CDevice& device, const SOpening& opening)
+        : Source(device.CreateResource(opening.Description, OpeningContents(opening))),
+          Destination(device.CreateResource(opening.Description, PackedPattern(opening.Description, 5)))
+    {
+        if (opening.GeneratesMips) {
+            View = device.CreateShaderResourceView(Source);
+        }
+    }
+
+    // Records the case's call on a fresh deferred context, with the heap allocation `refusing` of the call refused,
+    // and counts the call's allocations into `requests`; a refused call throws what it reported. A device that
+    // records no lists of its own has the runtime record them.
+    CCommandList Record(CDevice& device, const SOpening& opening, size_t refusing = ::Test::CFailingAllocation::kNever,
+                        size_t* requests = nullptr) const
+    {
+        CDeferredContext context(device, ListRecording::AsTheCapsSay);
+        {
+            const ::Test::CFailingAllocation refusal(refusing, ::Test::Reach::Heap);
+            if (opening.GeneratesMips) {
+                context.GenerateMips(View);
+            } else {
+                context.Copy(Destination, Source);
+            }
+            if (requests) {
+                *requests = refusal.Requests();
+            }
+        }
+        return context.Finish();
+    }
+
+    // Each subresource of what the list wrote, against what the call asks.
+    void ExpectWritten(CDevice& device, const SOpening& opening, const std::string& what) const
+    {
+        const SResourceDescription& description = opening.Description;
+        const CResource& written = opening.GeneratesMips ? Source : Destination;
+        const std::vector<std::byte> contents = OpeningContents(opening);
+        for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
+            std::vector<std::byte> expected = PackedPart(description, contents, subresource);
+            if (opening.GeneratesMips) {
+                const auto first = PackedPart(description, contents, 0);
+                expected.assign(expected.size() / 4 * 4, std::byte{0});
+                for (size_t offset = 0; offset < expected.size(); ++offset) {
+                    expected[offset] = first[offset % 4];
+                }
+            }
+            EXPECT_TRUE(device.Read<std::byte>(written, subresource) == expected)
+                << what << ": subresource " << subresource;
+        }
+    }
+
+    CResource Source;
+    CResource Destination;
+    CShaderResourceView View;
+};
+
+TEST_P(RefusedOpenings, NothingOutlivesTheObjectsAndTheWorkIsRightAgain)
+{
+    const SRun& run = GetParam();
+    CSystem system(run.Profile);
+    system.Kernel.HoldBatches(run.Lags);
+    for (const SOpening& opening : Openings()) {
+        SCOPED_TRACE(opening.Name);
+        {
+            // Made and let go of at once: the contents that the making left for the immediate context go with them.
+            const CMisuseLog misuse;
+            {
+                CDevice device(system);
+                {
+                    const SOpenedObjects dropped(device, opening);
+                }
+                const SOpenedObjects objects(device, opening);
+                device.Execute(objects.Record(device, opening));
+                objects.ExpectWritten(device, opening, "made again");
+            }
+            EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << "made and let go of at once";
+        }
+        size_t requests = 0;
+        {
+            CDevice device(system);
+            const SOpenedObjects objects(device, opening);
+            const CCommandList list = objects.Record(device, opening, ::Test::CFailingAllocation::kNever, &requests);
+            if (!device.OffersCommandLists()) {
+                continue;
+            }
+        }
+        ASSERT_GT(requests, 0u);
+        for (size_t failing = 0; failing < requests; ++failing) {
+            const std::string what = RunName(run) + ", " + opening.Name + ", refusing heap allocation " +
+                                     std::to_string(failing) + " of " + std::to_string(requests);
+            const CMisuseLog misuse;
+            {
+                CDevice device(system);
+                std::optional<SOpenedObjects> objects(std::in_place, device, opening);
+                std::optional<CCommandList> list;
+                const HRESULT reported = Reported([&] { list = objects->Record(device, opening, failing); });
+                EXPECT_TRUE(reported == S_OK || reported == E_OUTOFMEMORY) << what << ": " << reported;
+                if (list) {
+                    device.Execute(*list);
+                    objects->ExpectWritten(device, opening, what);
+                } else {
+                    objects.reset();
+                    objects.emplace(device, opening);
+                }
+                list.reset();
+                device.Execute(objects->Record(device, opening));
+                objects->ExpectWritten(device, opening, what + ", recorded again");
+            }
+            EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, RefusedOpenings, testing::ValuesIn(EveryGenerationKindAndPace()),
                          [](const testing::TestParamInfo<SRun>& info) { return RunName(info.param); });
 
 // Runs `work` on a thread of its own, so that a wait that never ends stops the test, naming `what`, instead of
@@ -1006,17 +1219,7 @@ private:
     std::map<D3D10DDI_QUERY, CQuery> m_Queries;
 };
 
-class ListedWorkFaults : public Faults, public testing::WithParamInterface<SRun> {
-protected:
-    void SetUp() override
-    {
-        if (GetParam().IsSwitching) {
-            m_Kind.emplace(DeviceKind::Switching);
-        }
-    }
-
-    std::optional<CDeviceKindSetting> m_Kind;
-};
+class ListedWorkFaults : public FaultsOfKind {};
 
 // With nothing refused, the work leaves what Direct3D's rules say; with each of the driver's heap allocations and the
 // runtime's callbacks of the work refused in turn, the call that met the refusal may report it, but nothing waits for

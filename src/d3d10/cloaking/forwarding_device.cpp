@@ -49,6 +49,11 @@ void CForwardingDevice::DestroyResource(CRef<CResource> resource)
     m_Inner->DestroyResource(std::move(resource));
 }
 
+void CForwardingDevice::WriteCreationContents()
+{
+    m_Inner->WriteCreationContents();
+}
+
 bool CForwardingDevice::ResourceIsStagingBusy(CResource* resource)
 {
     return m_Inner->ResourceIsStagingBusy(resource);

@@ -149,9 +149,7 @@ constexpr void FillCommonEntries(SDeviceFuncs<TFamily>& table)
         table.pfnCreateResource = Guarded<CreateResource10>;
     }
     table.pfnOpenResource = Guarded<OpenResource>;
-    table.pfnDestroyResource =
-        GuardedAs<decltype(table.pfnDestroyResource),
-                  Destroy<E::DestroyResource, CResource, &IDevice::DestroyResource, SResourceTag>>;
+    table.pfnDestroyResource = GuardedAs<decltype(table.pfnDestroyResource), DestroyResource>;
     using SrvRecord = typename TFamily::CreateShaderResourceView;
     table.pfnCalcPrivateShaderResourceViewSize =
         GuardedAs<decltype(table.pfnCalcPrivateShaderResourceViewSize),

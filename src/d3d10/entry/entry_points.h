@@ -34,6 +34,7 @@ void ResourceReadAfterWriteHazard(D3D10DDI_HDEVICE handle, D3D10DDI_HRESOURCE re
 void ShaderResourceViewReadAfterWriteHazard(D3D10DDI_HDEVICE handle, D3D10DDI_HSHADERRESOURCEVIEW view,
                                             D3D10DDI_HRESOURCE);
 void GenMips(D3D10DDI_HDEVICE handle, D3D10DDI_HSHADERRESOURCEVIEW view);
+void DestroyResource(D3D10DDI_HDEVICE handle, D3D10DDI_HRESOURCE resource);
 void CreateResource11(D3D10DDI_HDEVICE handle, const D3D11DDIARG_CREATERESOURCE* arguments,
                       D3D10DDI_HRESOURCE resourceHandle, D3D10DDI_HRTRESOURCE runtimeHandle);
 void CreateResource10(D3D10DDI_HDEVICE handle, const D3D10DDIARG_CREATERESOURCE* arguments,

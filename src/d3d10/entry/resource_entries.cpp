@@ -153,6 +153,18 @@ void GenMips(D3D10DDI_HDEVICE handle, D3D10DDI_HSHADERRESOURCEVIEW view)
     Forward<Events::GenMips, &IDevice::GenMips>(handle, ObjectOf<CResourceView>(view));
 }
 
+// The contents that a texture's creation left for the immediate context hold the resource until they are written, and
+// a resource that something else still holds is not destroyed now but when that lets go of it: by then the runtime's
+// handle, through which its memory is freed, is gone, and may name a resource made since. So the contents are written
+// first, and the runtime's handle is the resource's last holder.
+void DestroyResource(D3D10DDI_HDEVICE handle, D3D10DDI_HRESOURCE resource)
+{
+    if (IDevice* device = DeviceOf(handle)) {
+        device->WriteCreationContents();
+    }
+    Destroy<Events::DestroyResource, CResource, &IDevice::DestroyResource>(handle, resource);
+}
+
 void CreateResource11(D3D10DDI_HDEVICE handle, const D3D11DDIARG_CREATERESOURCE* arguments,
                       D3D10DDI_HRESOURCE resourceHandle, D3D10DDI_HRTRESOURCE runtimeHandle)
 {
