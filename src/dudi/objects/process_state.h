@@ -61,6 +61,14 @@ public:
     }
 
     T* Pop() noexcept;
+    // Moves the front entry, object and list node, into `node`, waiting while the pool is empty. Return puts it back
+    // without asking for memory, so that a borrower gives its object back even when memory has run out.
+    void Lend(std::list<T*>& node) noexcept;
+    void Return(std::list<T*>& node) noexcept
+    {
+        std::lock_guard lock(m_Lock);
+        m_Objects.splice(m_Objects.end(), node);
+    }
     // The front object, or null without waiting.
     T* TryPop() noexcept
     {
@@ -86,6 +94,21 @@ private:
 void YieldProcessor() noexcept;
 
 template <typename T>
+void CPool<T>::Lend(std::list<T*>& node) noexcept
+{
+    for (;;) {
+        {
+            std::lock_guard lock(m_Lock);
+            if (!m_Objects.empty()) {
+                node.splice(node.begin(), m_Objects, m_Objects.begin());
+                return;
+            }
+        }
+        YieldProcessor();
+    }
+}
+
+template <typename T>
 T* CPool<T>::Pop() noexcept
 {
     for (;;) {
@@ -100,18 +123,20 @@ T* CPool<T>::Pop() noexcept
 template <typename T>
 class CBorrowed {
 public:
-    explicit CBorrowed(CPool<T>& pool) noexcept : m_Pool(pool), m_Object(pool.Pop()) {}
-    ~CBorrowed() { static_cast<void>(m_Pool.Push(m_Object)); }
+    explicit CBorrowed(CPool<T>& pool) noexcept : m_Pool(pool) { pool.Lend(m_Entry); }
+    ~CBorrowed() { m_Pool.Return(m_Entry); }
     CBorrowed(const CBorrowed&) = delete;
     CBorrowed& operator=(const CBorrowed&) = delete;
 
-    T* operator->() const noexcept { return m_Object; }
-    T& operator*() const noexcept { return *m_Object; }
-    T* Get() const noexcept { return m_Object; }
+    T* operator->() const noexcept { return m_Entry.front(); }
+    T& operator*() const noexcept { return *m_Entry.front(); }
+    T* Get() const noexcept { return m_Entry.front(); }
 
 private:
     CPool<T>& m_Pool;
-    T* m_Object;
+    // The pool's own entry: an object given back into a list node that had to be made anew would be lost with the
+    // pool's room for it whenever that memory was refused, and once every object is lost, every borrower waits.
+    std::list<T*> m_Entry;
 };
 
 class CStateManager {

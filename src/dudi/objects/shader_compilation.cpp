@@ -166,15 +166,15 @@ uint32_t CompileShader(uint32_t stage, const uint32_t* bytecode, CShader& shader
 uint32_t CreateComputeShader(const uint32_t* bytecode, CSWCSShader** shader)
 {
     *shader = nullptr;
-    auto* created = new (std::nothrow) CSWCSShader;
+    // Freed however the compile ends, also when a container it fills throws for want of memory.
+    std::unique_ptr<CSWCSShader> created(new (std::nothrow) CSWCSShader);
     if (!created) {
         return kOutOfMemory;
     }
     if (const uint32_t result = CompileShader(kComputeStage, bytecode, *created, false)) {
-        delete created;
         return result;
     }
-    *shader = created;
+    *shader = created.release();
     return kSuccess;
 }
 

@@ -169,5 +169,21 @@ TEST(Pool, BorrowersGetObjectsInOrderAndGiveThemBack)
     giver.join();
 }
 
+// An object given back while memory is refused goes back all the same: were it lost, the pool would shrink with each
+// refusal until every borrower waited for ever.
+TEST(Pool, AnObjectGivenBackWhileMemoryIsRefusedStaysInThePool)
+{
+    CPool<int> pool;
+    int only = 1;
+    ASSERT_TRUE(pool.Push(&only));
+    {
+        const ::Test::CFailingAllocation refusal(0);
+        const CBorrowed<int> borrowed(pool);
+        EXPECT_EQ(borrowed.Get(), &only);
+    }
+    EXPECT_EQ(pool.Count(), 1u);
+    EXPECT_EQ(pool.TryPop(), &only);
+}
+
 } // namespace
 } // namespace DUDI
