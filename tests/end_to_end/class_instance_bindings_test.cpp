@@ -4,7 +4,23 @@
 //   selects, and this[] reads that instance's four words, for as long as the shader stays bound with them;
 // - 22.3.49, 22.3.50: there is no bound on the function bodies of a program, so every binding of a shader with very
 //   many of them selects its own bodies, whatever was bound before;
+// - 22.7.19: fp# and the array index add up to the element, so that fp1[1] of an array fp0[3] is its third, and a
+//   dynamic index is a register and a literal added to fp#;
+// - 22.7.20: this[] may be read anywhere in a program, by a literal or a relative index, and holds the instance's
+//   constant buffer, offset, first texture and first sampler in x, y, z and w;
+// - 7.19.7: a body reads the words of the element that it was called through, by the call's own index, and may call
+//   through an interface itself;
+// - 22.3.50, 22.3.51: a body may stand at several call sites of a table and in several tables, and a table in several
+//   interfaces;
+// - 22.3.51: a program has up to 253 object sites, each with its own instance's words, and up to 4096 call targets;
+// - 7.11.2: a constant buffer indexed past slot 13 reads as an empty slot, 0, whatever the driver keeps beyond;
+// - 7.19.1, 7.19.6.2: the bodies and the instances hold from one binding of the shader until the next;
+// - 6.3.3 to 6.3.5: a deferred context's bindings are its own, its recording leaves the immediate context's, and
+//   every binding that a list recorded runs with the draws and dispatches that followed it;
 // - a draw's result depends only on the state that the application set, never on the path that a device ran it on.
+// Direct3D leaves open what a call through an element that has no instance does (22.3.51: every interface is bound
+// before the shader is used), an index past the array (22.7.19) or this[] past its entries (22.7.20), and an array
+// index that differs between neighbouring invocations: nothing here judges them.
 // Each value below is worked out from the bodies' arithmetic and the instances' words.
 #include "host/kernel/misuse.h"
 #include "host/shader/assembler.h"
@@ -19,6 +35,7 @@
 
 #include <bit>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -192,10 +209,10 @@ public:
     {
         const Shader::SShader calling = Shader::Assemble(program);
         if (stage != Stage::Vertex) {
-            device.SetShader(device.CreateShader(kPassingVertexShader));
+            m_Around.push_back(device.CreateShader(kPassingVertexShader));
         }
         if (stage == Stage::Domain) {
-            device.SetShader(device.CreateShader(PassingHullShader()));
+            m_Around.push_back(device.CreateShader(PassingHullShader()));
         }
         const Shader::SShader streamed = stage == Stage::Hull ? Shader::Assemble(PassingDomainShader()) : calling;
         if (stage == Stage::Geometry) {
@@ -203,23 +220,54 @@ public:
         } else {
             m_Shader = device.CreateShader(calling);
             if (stage == Stage::Hull) {
-                device.SetShader(device.CreateShader(streamed));
+                m_Around.push_back(device.CreateShader(streamed));
             }
-            device.SetShader(device.CreateStreamOutputShader(streamed, WholeRegisters(2)));
+            m_Around.push_back(device.CreateStreamOutputShader(streamed, WholeRegisters(2)));
         }
-        device.SetShader(device.CreateShader(kPlainPixelShader));
-        m_Target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-        device.SetRenderTargets({device.CreateRenderTargetView(m_Target)});
-        device.SetViewport(1, 1);
-        device.SetTopology(m_Tessellated ? kThreePointPatches : D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
-        const std::vector<Shader::Registers> points(VertexCount(),
-                                                    Shader::Registers{Vector{0, 0, 0, std::bit_cast<uint32_t>(1.0f)}});
-        BindRegisterVertices(device, points, 1);
+        m_Around.push_back(device.CreateShader(kPlainPixelShader));
+        m_Target = device.CreateRenderTargetView(
+            device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET}));
+        m_Layout =
+            device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}});
+        const std::vector<Vector> points(VertexCount(), Vector{0, 0, 0, std::bit_cast<uint32_t>(1.0f)});
+        m_Points = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, points);
+        Bind(device);
     }
 
     const CShader& Shader() const { return m_Shader; }
     // A patch of three control points becomes one triangle of three vertices.
     uint32_t VertexCount() const { return m_Tessellated ? 3 * kPoints : kPoints; }
+
+    // All but the calling shader, which the caller binds with its instances.
+    void Bind(CContext& context) const
+    {
+        for (const CShader& shader : m_Around) {
+            context.SetShader(shader);
+        }
+        context.SetRenderTargets({m_Target});
+        context.SetViewport(1, 1);
+        context.SetTopology(m_Tessellated ? kThreePointPatches : D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+        context.SetInputLayout(m_Layout);
+        context.SetVertexBuffer(0, m_Points, 16);
+    }
+
+    // A buffer for the vertices of `draws` draws, and one vertex more.
+    CResource StreamTarget(uint32_t draws = 1) const
+    {
+        return m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT,
+                                     std::vector<uint32_t>((draws * VertexCount() + 1) * kVertexWords, kUntouched));
+    }
+
+    // The o1 of each vertex that the target holds.
+    std::vector<Vector> Streamed(const CResource& target) const
+    {
+        const std::vector<uint32_t> words = m_Device.Read<uint32_t>(target);
+        std::vector<Vector> outputs;
+        for (size_t vertex = 0; vertex < words.size() / kVertexWords; ++vertex) {
+            outputs.push_back(VectorAt(words, vertex * kVertexWords + 4));
+        }
+        return outputs;
+    }
 
     // The o1 of each streamed vertex of one draw, with one vertex more than the draw makes room for.
     std::vector<Vector> DrawAndStream()
@@ -233,8 +281,7 @@ public:
     // each vertex in the buffer, read once it is unbound.
     CResource BindStreamTarget()
     {
-        const CResource target = m_Device.CreateBuffer(
-            D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<uint32_t>((VertexCount() + 1) * kVertexWords, kUntouched));
+        const CResource target = StreamTarget();
         m_Device.SetStreamOutputTargets({target}, 0);
         return target;
     }
@@ -244,19 +291,17 @@ public:
     std::vector<Vector> ReadStreamed(const CResource& target)
     {
         m_Device.SetStreamOutputTargets({});
-        const std::vector<uint32_t> words = m_Device.Read<uint32_t>(target);
-        std::vector<Vector> outputs;
-        for (uint32_t vertex = 0; vertex <= VertexCount(); ++vertex) {
-            outputs.push_back(VectorAt(words, vertex * kVertexWords + 4));
-        }
-        return outputs;
+        return Streamed(target);
     }
 
 private:
     CDevice& m_Device;
     bool m_Tessellated;
     CShader m_Shader;
-    CResource m_Target;
+    std::vector<CShader> m_Around;
+    CRenderTargetView m_Target;
+    CElementLayout m_Layout;
+    CResource m_Points;
 };
 
 // Every streamed vertex holds `expected`, and nothing was streamed past them.
@@ -418,6 +463,62 @@ private:
     CStoredPlaces m_Output;
 };
 
+// A pixel stage that writes what its calls left in r0 to a 1x1 target of integers, for points drawn at its centre.
+class CCallingPixels {
+public:
+    CCallingPixels(CDevice& device, const std::string& program)
+        : m_Device(device), m_Shader(device.CreateShader(program)),
+          m_Vertices(device.CreateShader("vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret")),
+          m_Layout(device.CreateElementLayout(
+              {{0, 0, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}})),
+          m_Points(device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER,
+                                       std::vector<Vector>(kPoints, Vector{0, 0, 0, std::bit_cast<uint32_t>(1.0f)})))
+    {
+        Bind(device);
+        device.SetViewport(1, 1);
+    }
+
+    const CShader& Shader() const { return m_Shader; }
+
+    // The vertex stage and the points, whose draws the caller gives a target and a viewport.
+    void Bind(CContext& context) const
+    {
+        context.SetShader(m_Vertices);
+        context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+        context.SetInputLayout(m_Layout);
+        context.SetVertexBuffer(0, m_Points, 16);
+    }
+
+    // Into a target of its own, so that nothing an earlier draw wrote can pass for this one's.
+    Vector Draw()
+    {
+        const CResource target = m_Device.CreateResource(
+            {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+            std::vector<uint32_t>(4, kUntouched));
+        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(target)});
+        m_Device.Draw(kPoints);
+        return VectorAt(m_Device.Read<uint32_t>(target), 0);
+    }
+
+private:
+    CDevice& m_Device;
+    CShader m_Shader;
+    CShader m_Vertices;
+    CElementLayout m_Layout;
+    CResource m_Points;
+};
+
+// The program of any stage, the pixel stage's writing what its calls left in r0 to its target.
+std::string StageProgram(Stage stage, const std::string& declarations, std::string_view calls,
+                         const std::string& bodies)
+{
+    if (stage == Stage::Pixel) {
+        return "ps_5_0; dcl_output o0.xyzw; " + declarations + "dcl_temps 4; " + std::string(calls) +
+               "mov o0, r0; ret; " + bodies;
+    }
+    return CallingProgram(stage, declarations, calls, bodies);
+}
+
 // Instances of the same table with other words, which fb1 hands on.
 constexpr SSwitchCase kWordsOnly = {"WordsOnly", {}, false};
 const std::vector<SClassInstance> kImmediateInstances = {{1, {0, 0, 5, 9}}};
@@ -437,16 +538,11 @@ void PrintTo(const SRecordingEnd& row, std::ostream* out)
 
 constexpr SRecordingEnd kRecordingEnds[] = {{"Finished", true}, {"Abandoned", false}};
 
-constexpr SStageCase kEveryCallingStage[] = {{"Vertex", Stage::Vertex},
-                                             {"Hull", Stage::Hull},
-                                             {"Domain", Stage::Domain},
-                                             {"Geometry", Stage::Geometry},
-                                             {"Compute", Stage::Compute}};
-
-class ClassInstancesOfContexts : public testing::TestWithParam<std::tuple<SRun, SStageCase, SRecordingEnd>> {
+class ClassInstancesOfContexts
+    : public testing::TestWithParam<std::tuple<std::tuple<SRun, SStageCase>, SRecordingEnd>> {
 protected:
-    static const SRun& Run() { return std::get<0>(GetParam()); }
-    static Stage CallingStage() { return std::get<1>(GetParam()).CallingStage; }
+    static const SRun& Run() { return std::get<0>(std::get<0>(GetParam())); }
+    static Stage CallingStage() { return std::get<1>(std::get<0>(GetParam())).CallingStage; }
 
     // A deferred context binds the shader with the recorded instances and draws or dispatches once.
     void Record(const CShader& shader, uint32_t vertices)
@@ -458,7 +554,7 @@ protected:
         } else {
             deferred.Draw(vertices);
         }
-        if (std::get<2>(GetParam()).Finishes) {
+        if (std::get<1>(GetParam()).Finishes) {
             static_cast<void>(deferred.Finish());
         } else {
             deferred.Abandon();
@@ -473,13 +569,21 @@ protected:
 TEST_P(ClassInstancesOfContexts, ARecordingLeavesTheImmediateContextsInstances)
 {
     const std::string program =
-        CallingProgram(CallingStage(), SwitchDeclarations(kWordsOnly), kCall, SwitchBodies(kWordsOnly));
+        StageProgram(CallingStage(), SwitchDeclarations(kWordsOnly), kCall, SwitchBodies(kWordsOnly));
+    const auto expectAround = [&](const CShader& shader, uint32_t vertices, auto run) {
+        m_Run.Device.SetShader(shader, kImmediateInstances);
+        EXPECT_EQ(Shader::ToString(run()), Shader::ToString(kImmediateResult)) << "before the recording";
+        Record(shader, vertices);
+        EXPECT_EQ(Shader::ToString(run()), Shader::ToString(kImmediateResult)) << "after the recording";
+    };
     if (CallingStage() == Stage::Compute) {
         CCallingDispatch dispatch(m_Run.Device, program);
-        m_Run.Device.SetShader(dispatch.Shader(), kImmediateInstances);
-        EXPECT_EQ(Shader::ToString(dispatch.Dispatch()), Shader::ToString(kImmediateResult)) << "before the recording";
-        Record(dispatch.Shader(), 0);
-        EXPECT_EQ(Shader::ToString(dispatch.Dispatch()), Shader::ToString(kImmediateResult)) << "after the recording";
+        expectAround(dispatch.Shader(), 0, [&] { return dispatch.Dispatch(); });
+        return;
+    }
+    if (CallingStage() == Stage::Pixel) {
+        CCallingPixels pixels(m_Run.Device, program);
+        expectAround(pixels.Shader(), kPoints, [&] { return pixels.Draw(); });
         return;
     }
     CCallingPipeline pipeline(m_Run.Device, CallingStage(), program);
@@ -493,23 +597,106 @@ TEST_P(ClassInstancesOfContexts, ARecordingLeavesTheImmediateContextsInstances)
     ExpectEveryVertex(pipeline.DrawAndStream(), kImmediateResult);
 }
 
-// Each dispatch of a list stores what its call left in r0 at the place that its instance's sampler index names (which
-// the pointer data holds in four bits), so that every
-// binding that the lists recorded shows where it ran: three in one list, one in another, run in the other order, and
-// the immediate context's own after both.
+// Every binding that the lists recorded shows where it ran: three in one list, one in another, run in the other
+// order, and the immediate context's own after both, which executing a list cleared (Direct3D 11.3, 6.3.4). Each
+// dispatch stores what its call left in r0 at the place that its instance's sampler index names (which the pointer
+// data holds in four bits); each draw streams it after the draws before it in the list.
 TEST_P(ClassInstancesOfContexts, EveryBindingThatAListRecordedRunsWithIt)
 {
-    if (CallingStage() != Stage::Compute || !std::get<2>(GetParam()).Finishes) {
-        GTEST_SKIP() << "one case a run: the lists' dispatches";
+    if (!std::get<1>(GetParam()).Finishes) {
+        GTEST_SKIP() << "one case a stage: the lists' draws or dispatches";
+    }
+    CDevice& device = m_Run.Device;
+    // The instance of place i: fb1 leaves {0, 0, 100 + i + 7, i}.
+    const auto instance = [](uint32_t place) { return std::vector<SClassInstance>{{1, {0, 0, 100 + place, place}}}; };
+    const auto left = [](uint32_t place) { return Vector{0, 0, 100 + place + 7, place}; };
+    if (CallingStage() == Stage::Pixel) {
+        // Place i is pixel i of a row, which a viewport of that pixel alone draws.
+        constexpr uint32_t kPlaces = 5;
+        CCallingPixels pixels(
+            device, StageProgram(Stage::Pixel, SwitchDeclarations(kWordsOnly), kCall, SwitchBodies(kWordsOnly)));
+        const CResource row = device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                                     .Width = kPlaces,
+                                                     .Height = 1,
+                                                     .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+                                                    std::vector<uint32_t>(4 * kPlaces, kUntouched));
+        const CRenderTargetView view = device.CreateRenderTargetView(row);
+        const auto draw = [&](CContext& context, uint32_t place) {
+            context.SetViewports({{static_cast<float>(place), 0, 1, 1, 0, 1}});
+            context.SetShader(pixels.Shader(), instance(place));
+            context.Draw(kPoints);
+        };
+        const auto record = [&](std::initializer_list<uint32_t> places) {
+            CDeferredContext deferred(device, ListRecording::ByDriver);
+            pixels.Bind(deferred);
+            deferred.SetRenderTargets({view});
+            for (const uint32_t place : places) {
+                draw(deferred, place);
+            }
+            return deferred.Finish();
+        };
+        const CCommandList three = record({0, 1, 2});
+        const CCommandList one = record({3});
+        device.SetShader(pixels.Shader(), instance(4));
+        device.Execute(one);
+        device.Execute(three);
+        pixels.Bind(device);
+        device.SetRenderTargets({view});
+        draw(device, 4);
+        const std::vector<uint32_t> words = device.Read<uint32_t>(row);
+        for (uint32_t place = 0; place < kPlaces; ++place) {
+            EXPECT_EQ(Shader::ToString(VectorAt(words, 4 * place)), Shader::ToString(left(place))) << "place " << place;
+        }
+        return;
+    }
+    if (CallingStage() != Stage::Compute) {
+        // Each list streams its draws into a buffer of its own, one after the other.
+        CCallingPipeline pipeline(
+            device, CallingStage(),
+            CallingProgram(CallingStage(), SwitchDeclarations(kWordsOnly), kCall, SwitchBodies(kWordsOnly)));
+        const auto record = [&](std::initializer_list<uint32_t> places, const CResource& target) {
+            CDeferredContext deferred(device, ListRecording::ByDriver);
+            pipeline.Bind(deferred);
+            deferred.SetStreamOutputTargets({target}, 0);
+            for (const uint32_t place : places) {
+                deferred.SetShader(pipeline.Shader(), instance(place));
+                deferred.Draw(pipeline.VertexCount());
+            }
+            return deferred.Finish();
+        };
+        const CResource threeDraws = pipeline.StreamTarget(3), oneDraw = pipeline.StreamTarget(),
+                        own = pipeline.StreamTarget();
+        const CCommandList three = record({0, 1, 2}, threeDraws);
+        const CCommandList one = record({3}, oneDraw);
+        device.SetShader(pipeline.Shader(), instance(4));
+        device.Execute(one);
+        device.Execute(three);
+        pipeline.Bind(device);
+        device.SetStreamOutputTargets({own}, 0);
+        device.SetShader(pipeline.Shader(), instance(4));
+        device.Draw(pipeline.VertexCount());
+        device.SetStreamOutputTargets({});
+        const uint32_t vertices = pipeline.VertexCount();
+        const std::vector<Vector> streamed = pipeline.Streamed(threeDraws);
+        for (uint32_t vertex = 0; vertex < 3 * vertices; ++vertex) {
+            EXPECT_EQ(Shader::ToString(streamed.at(vertex)), Shader::ToString(left(vertex / vertices)))
+                << "vertex " << vertex << " of the list of three draws";
+        }
+        EXPECT_EQ(streamed.at(3 * vertices)[0], kUntouched) << "more vertices than the list of three draws makes";
+        {
+            SCOPED_TRACE("the list of one draw");
+            ExpectEveryVertex(pipeline.Streamed(oneDraw), left(3));
+        }
+        SCOPED_TRACE("the immediate context's draw");
+        ExpectEveryVertex(pipeline.Streamed(own), left(4));
+        return;
     }
     constexpr uint32_t kPlaces = 5;
-    CDevice& device = m_Run.Device;
     const CShader shader =
         device.CreateShader(PlacingProgram(SwitchDeclarations(kWordsOnly), kCall, SwitchBodies(kWordsOnly)));
+    // The thread stores what fb1 left at 16 i.
     CStoredPlaces output(device, kPlaces);
     const CUnorderedAccessView& view = output.View();
-    // The instance of place i: fb1 leaves {0, 0, 100 + i + 7, i}, and the thread stores it at 16 i.
-    const auto instance = [](uint32_t place) { return std::vector<SClassInstance>{{1, {0, 0, 100 + place, place}}}; };
     const auto record = [&](std::initializer_list<uint32_t> places) {
         CDeferredContext deferred(device, ListRecording::ByDriver);
         deferred.SetUnorderedAccessView(Stage::Compute, 0, view);
@@ -530,8 +717,7 @@ TEST_P(ClassInstancesOfContexts, EveryBindingThatAListRecordedRunsWithIt)
     device.Dispatch(1, 1, 1);
     const std::vector<Vector> stored = output.Read();
     for (uint32_t place = 0; place < kPlaces; ++place) {
-        EXPECT_EQ(Shader::ToString(stored[place]), Shader::ToString(Vector{0, 0, 100 + place + 7, place}))
-            << "place " << place;
+        EXPECT_EQ(Shader::ToString(stored[place]), Shader::ToString(left(place))) << "place " << place;
     }
 }
 
@@ -579,45 +765,9 @@ Vector CallsFromTable(uint32_t table, uint32_t sampler = 0)
     return {table * 4096 + table % 4, 2, table % 4, sampler};
 }
 
-// A pixel stage that writes what its calls left in r0 to a 1x1 target of integers, for points drawn at its centre.
-class CCallingPixels {
-public:
-    CCallingPixels(CDevice& device, const std::string& program)
-        : m_Device(device), m_Shader(device.CreateShader(program))
-    {
-        device.SetShader(device.CreateShader("vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret"));
-        device.SetViewport(1, 1);
-        device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
-        const std::vector<Shader::Registers> points(kPoints,
-                                                    Shader::Registers{Vector{0, 0, 0, std::bit_cast<uint32_t>(1.0f)}});
-        BindRegisterVertices(device, points, 1);
-    }
-
-    const CShader& Shader() const { return m_Shader; }
-
-    // Into a target of its own, so that nothing an earlier draw wrote can pass for this one's.
-    Vector Draw()
-    {
-        const CResource target = m_Device.CreateResource(
-            {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET},
-            std::vector<uint32_t>(4, kUntouched));
-        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(target)});
-        m_Device.Draw(kPoints);
-        return VectorAt(m_Device.Read<uint32_t>(target), 0);
-    }
-
-private:
-    CDevice& m_Device;
-    CShader m_Shader;
-};
-
-constexpr SStageCase kEveryStage[] = {{"Vertex", Stage::Vertex}, {"Hull", Stage::Hull},
-                                      {"Domain", Stage::Domain}, {"Geometry", Stage::Geometry},
-                                      {"Pixel", Stage::Pixel},   {"Compute", Stage::Compute}};
-
 // What the calls of one draw or dispatch through the stage left, against `expected`.
 template <typename TCalling>
-void ExpectCalls(TCalling& calling, const Vector& expected)
+void ExpectOneCall(TCalling& calling, const Vector& expected)
 {
     if constexpr (requires { calling.DrawAndStream(); }) {
         ExpectEveryVertex(calling.DrawAndStream(), expected);
@@ -628,26 +778,48 @@ void ExpectCalls(TCalling& calling, const Vector& expected)
     }
 }
 
+// Every draw or dispatch of the bound shader leaves `expected` in r0: a switching device's draws of points solid, on
+// the software pipeline, and in wireframe, on the graphics processor.
+template <typename TCalling>
+void ExpectCalls(CPathsOfRun& run, TCalling& calling, const Vector& expected)
+{
+    if constexpr (requires { calling.DrawAndStream(); }) {
+        for (const D3D10_DDI_FILL_MODE fill : {D3D10_DDI_FILL_SOLID, D3D10_DDI_FILL_WIREFRAME}) {
+            SCOPED_TRACE(fill == D3D10_DDI_FILL_SOLID ? "solid" : "wireframe");
+            run.SetFill(fill);
+            ExpectOneCall(calling, expected);
+            run.ExpectPath(fill == D3D10_DDI_FILL_SOLID, "the draw");
+        }
+    } else {
+        ExpectOneCall(calling, expected);
+    }
+}
+
 // The program of `stage` that calls `calls` and hands on what they left in r0, and the draw or dispatch that runs it,
 // given to `run`.
 template <typename TRun>
 void WithCallingStage(CDevice& device, Stage stage, const std::string& declarations, std::string_view calls,
                       const std::string& bodies, TRun&& run)
 {
+    const std::string program = StageProgram(stage, declarations, calls, bodies);
     if (stage == Stage::Compute) {
-        CCallingDispatch dispatch(device, CallingProgram(stage, declarations, calls, bodies));
+        CCallingDispatch dispatch(device, program);
         run(dispatch);
     } else if (stage == Stage::Pixel) {
-        CCallingPixels pixels(device, "ps_5_0; dcl_output o0.xyzw; " + declarations + "dcl_temps 4; " +
-                                          std::string(calls) + "mov o0, r0; ret; " + bodies);
+        CCallingPixels pixels(device, program);
         run(pixels);
     } else {
-        CCallingPipeline pipeline(device, stage, CallingProgram(stage, declarations, calls, bodies));
+        CCallingPipeline pipeline(device, stage, program);
         run(pipeline);
     }
 }
 
-// The most bodies that one kernel of the hardware path is built with, one more, and twice as many.
+constexpr SStageCase kEveryStage[] = {{"Vertex", Stage::Vertex}, {"Hull", Stage::Hull},
+                                      {"Domain", Stage::Domain}, {"Geometry", Stage::Geometry},
+                                      {"Pixel", Stage::Pixel},   {"Compute", Stage::Compute}};
+
+// The most bodies that one kernel of the hardware path is built with, and one more; either interface lists more tables
+// than the length field of a declaration's opcode token counts.
 constexpr uint32_t kTableCounts[] = {512, 513};
 
 // A shader of many tables is bound with the instances from its last table, from table 3, plainly (every slot then
@@ -655,11 +827,11 @@ constexpr uint32_t kTableCounts[] = {512, 513};
 // the program holds and whatever was bound before (Direct3D 11.3, 22.3.49, 22.3.50, 22.7.19). A switching device draws
 // each binding solid and in wireframe, on the software pipeline where it made the program's twin and on the graphics
 // processor.
-class ClassInstancesOfManyBodies : public testing::TestWithParam<std::tuple<SRun, SStageCase, uint32_t>> {
+class ClassInstancesOfManyBodies : public testing::TestWithParam<std::tuple<std::tuple<SRun, SStageCase>, uint32_t>> {
 protected:
-    static const SRun& Run() { return std::get<0>(GetParam()); }
-    static Stage CallingStage() { return std::get<1>(GetParam()).CallingStage; }
-    static uint32_t TableCount() { return std::get<2>(GetParam()); }
+    static const SRun& Run() { return std::get<0>(std::get<0>(GetParam())); }
+    static Stage CallingStage() { return std::get<1>(std::get<0>(GetParam())).CallingStage; }
+    static uint32_t TableCount() { return std::get<1>(GetParam()); }
 
     // The index of the second call, 0 in cb0[0].x.
     void BindIndexConstants()
@@ -674,15 +846,7 @@ protected:
     {
         SCOPED_TRACE(binding);
         bind(calling.Shader());
-        if constexpr (requires { calling.DrawAndStream(); }) {
-            for (const D3D10_DDI_FILL_MODE fill : {D3D10_DDI_FILL_SOLID, D3D10_DDI_FILL_WIREFRAME}) {
-                SCOPED_TRACE(fill == D3D10_DDI_FILL_SOLID ? "solid" : "wireframe");
-                m_Run.SetFill(fill);
-                ExpectCalls(calling, expected);
-            }
-        } else {
-            ExpectCalls(calling, expected);
-        }
+        ExpectCalls(m_Run, calling, expected);
     }
 
     template <typename TCalling>
@@ -749,6 +913,447 @@ TEST_P(ClassInstancesOfManyBodies, EveryBindingThatAListRecordedCallsItsOwnBody)
     }
 }
 
+// The rules of selecting a body and reading an instance's words, a row each. Every program reads r1 from cb0[0]:
+// r1.x 1, r1.y 0, r1.z 14 and r1.w 15, so that its indices are dynamic. A marking body shifts the tally in r0.x by
+// four bits and adds its mark, and counts its call in r0.y, so that r0.x lists the bodies called in order.
+struct SRuleCase {
+    const char* Name;
+    std::string Declarations;
+    std::string Calls;
+    std::string Bodies;
+    std::vector<SClassInstance> Instances;
+    Vector Expected;
+    // Textures t0 and t1 and samplers s0 and s1 are bound to the stage (see ClassInstanceRules::BindResources).
+    bool Samples = false;
+};
+
+void PrintTo(const SRuleCase& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+const Vector kIndexRegister = {1, 0, 14, 15};
+
+std::string MarkingBody(uint32_t body, uint32_t mark)
+{
+    return "label fb" + std::to_string(body) + "; imad r0.x, r0.x, l(16), l(" + std::to_string(mark) +
+           "); iadd r0.y, r0.y, l(1); ret; ";
+}
+
+// Bodies fb0 to fb(count - 1), body b marking b + 1, and table ft_b of body b alone.
+std::string OneBodyTables(uint32_t count)
+{
+    std::string declarations;
+    for (uint32_t body = 0; body < count; ++body) {
+        declarations += "dcl_function_body fb" + std::to_string(body) + "; ";
+    }
+    for (uint32_t body = 0; body < count; ++body) {
+        declarations += "dcl_function_table ft" + std::to_string(body) + " = { fb" + std::to_string(body) + " }; ";
+    }
+    return declarations;
+}
+
+std::string MarkingBodies(uint32_t count)
+{
+    std::string bodies;
+    for (uint32_t body = 0; body < count; ++body) {
+        bodies += MarkingBody(body, body + 1);
+    }
+    return bodies;
+}
+
+// Element i of an array of 253 takes table (i + 1) % 2, and words that are its own within the runtime's ranges.
+std::vector<SClassInstance> EveryObjectSite()
+{
+    std::vector<SClassInstance> instances;
+    for (uint32_t element = 0; element < 253; ++element) {
+        instances.push_back({(element + 1) % 2, {element % 14, element, element % 128, element % 16}});
+    }
+    return instances;
+}
+
+// Tables ft0 and ft1 of `sites` bodies each, ft_t holding fb(t x sites) to fb(t x sites + sites - 1), and the bodies,
+// body b adding b + 1 to r0.x and counting its call in r0.y.
+std::string TablesOfSites(uint32_t sites, std::string& bodies)
+{
+    std::string declarations, tables;
+    for (uint32_t table = 0; table < 2; ++table) {
+        tables += "dcl_function_table ft" + std::to_string(table) + " = { ";
+        for (uint32_t site = 0; site < sites; ++site) {
+            const std::string body = std::to_string(table * sites + site);
+            declarations += "dcl_function_body fb" + body + "; ";
+            tables += (site == 0 ? "fb" : ", fb") + body;
+            bodies += "label fb" + body + "; iadd r0.x, r0.x, l(" + std::to_string(table * sites + site + 1) +
+                      "); iadd r0.y, r0.y, l(1); ret; ";
+        }
+        tables += " }; ";
+    }
+    return declarations + tables;
+}
+
+// The most call targets that a program may have: 16 call sites of an array of 253, each called through a dynamic
+// index (16 x 253 = 4048 of at most 4096). Element 252 takes table 1: bodies 17 to 32.
+SRuleCase MostCallTargets()
+{
+    std::string calls, bodies;
+    const std::string declarations =
+        TablesOfSites(16, bodies) + "dcl_interface_dynamicindexed fp0[253][16] = { ft0, ft1 }; ";
+    for (uint32_t site = 0; site < 16; ++site) {
+        calls += "fcall fp0[r1.y + 252][" + std::to_string(site) + "]; ";
+    }
+    return {"MostCallTargets",
+            declarations,
+            calls + "mov r0.z, this[r1.y + 252].z; ",
+            bodies,
+            EveryObjectSite(),
+            {(17 + 32) * 16 / 2, 16, 252 % 128, 0}};
+}
+
+// 22.3.50: a table may list any number of bodies, more than the length field of a declaration's opcode token counts.
+// The instance takes table 1, whose first and last call sites run bodies 130 and 259.
+SRuleCase LongFunctionTables()
+{
+    std::string bodies;
+    const std::string declarations = TablesOfSites(130, bodies) + "dcl_interface fp0[1][130] = { ft0, ft1 }; ";
+    return {"LongFunctionTables", declarations, "fcall fp0[0][0]; fcall fp0[0][129]; ", bodies, {{1, {}}},
+            {131 + 260, 2, 0, 0}};
+}
+
+// The bits of every word of registers 0 and 1 of the buffer that r1.`index` names, or'ed into r0.`into`.
+std::string OrOfBuffer(char index, char into)
+{
+    std::string reads;
+    for (const char* element : {"0", "1"}) {
+        reads += std::string("mov r2, cb[r1.") + index + " + 0][" + element +
+                 "]; or r2.xy, r2.xyxx, r2.zwzz; or r2.x, "
+                 "r2.x, r2.y; or r0." +
+                 into + ", r0." + into + ", r2.x; ";
+    }
+    return reads;
+}
+
+// Samples the texture and with the sampler whose numbers r2.x and r2.y hold, at (2, 2), into r3.
+constexpr std::string_view kSampleOfInstance = "sample_l_indexable(texture2d)(float,float,float,float) r3, l(2.0, 2.0, "
+                                               "0, 0), t[r2.x + 0].xyzw, s[r2.y + 0], l(0.0)";
+
+std::vector<SRuleCase> RuleCases()
+{
+    const std::string four = OneBodyTables(4);
+    return {
+        // Direct3D 11.3, 22.7.19: fp# and arrayIndex add up to the element, so that fp1[1] of fp0[3] is its third.
+        {"CallNamesAnElementInsideItsArray",
+         four + "dcl_interface fp0[3][1] = { ft0, ft1, ft2 }; ",
+         "fcall fp1[1][0]; fcall fp2[0][0]; fcall fp0[1][0]; fcall fp0[0][0]; ",
+         MarkingBodies(4),
+         {{0, {}}, {1, {}}, {2, {}}},
+         {0x3321, 4, 0, 0}},
+        // 22.7.19: a dynamic index is a register plus a literal base, added to fp#. Element e takes table 3 - e.
+        {"DynamicIndexWithABase",
+         four + "dcl_interface_dynamicindexed fp0[4][1] = { ft0, ft1, ft2, ft3 }; ",
+         "fcall fp0[r1.x + 2][0]; fcall fp1[r1.x + 0][0]; fcall fp0[r1.y + 0][0]; fcall fp1[r1.y + 0][0]; ",
+         MarkingBodies(4),
+         {{3, {}}, {2, {}}, {1, {}}, {0, {}}},
+         {0x1243, 4, 0, 0}},
+        // 22.7.20: this[] may be read anywhere in the program, with a literal or a relative index, and holds the
+        // instance's constant buffer, offset, first texture and first sampler in x, y, z and w.
+        {"ThisReadOutsideTheBodies",
+         four + "dcl_interface fp0[2][1] = { ft0, ft1 }; ",
+         "fcall fp0[1][0]; imad r0.z, this[r1.x + 0].x, l(1000), this[r1.x + 0].z; imad r0.w, this[0].y, l(1000), "
+         "this[0].w; ",
+         MarkingBodies(4),
+         {{0, {3, 4, 5, 6}}, {1, {7, 8, 9, 10}}},
+         {2, 1, 7009, 4006}},
+        // 7.19.7: a body reads the words of the element that it was called through, by the call's own index.
+        {"ThisOfTheCalledElement",
+         four + "dcl_interface_dynamicindexed fp0[3][1] = { ft0, ft1 }; ",
+         "iadd r2.x, r1.x, l(1); fcall fp0[r2.x + 0][0]; mov r2.x, r1.y; fcall fp0[r2.x + 0][0]; ",
+         "label fb0; imad r0.x, r0.x, l(16), l(1); iadd r0.y, r0.y, l(1); iadd r0.z, r0.z, this[r2.x + 0].z; ret; "
+         "label fb1; imad r0.x, r0.x, l(16), l(2); iadd r0.y, r0.y, l(1); iadd r0.w, r0.w, this[r2.x + 0].w; ret; " +
+             MarkingBody(2, 3) + MarkingBody(3, 4),
+         {{1, {0, 0, 20, 1}}, {0, {0, 0, 30, 2}}, {0, {0, 0, 40, 3}}},
+         {0x12, 2, 40, 1}},
+        // 7.19.7: a body calls through another interface, and goes on after that call returns.
+        {"CallFromABody",
+         four + "dcl_interface fp0[1][1] = { ft0 }; dcl_interface fp1[1][1] = { ft1, ft2 }; ",
+         "fcall fp0[0][0]; ",
+         "label fb0; imad r0.x, r0.x, l(16), l(1); fcall fp1[0][0]; imad r0.x, r0.x, l(16), l(5); iadd r0.y, r0.y, "
+         "l(1); ret; " +
+             MarkingBody(1, 2) + MarkingBody(2, 3) + MarkingBody(3, 4),
+         {{0, {}}, {2, {}}},
+         {0x135, 2, 0, 0}},
+        // 22.3.50, 22.3.51: a body may stand at several call sites of one table and in several tables, and a table in
+        // several interfaces.
+        {"SharedBodiesAndTables",
+         "dcl_function_body fb0; dcl_function_body fb1; dcl_function_table ft0 = { fb0, fb0 }; "
+         "dcl_function_table ft1 = { fb1, fb0 }; dcl_interface fp0[1][2] = { ft0, ft1 }; "
+         "dcl_interface fp1[1][2] = { ft0, ft1 }; ",
+         "fcall fp0[0][0]; fcall fp0[0][1]; fcall fp1[0][0]; fcall fp1[0][1]; ",
+         MarkingBodies(2),
+         {{0, {}}, {1, {}}},
+         {0x1121, 4, 0, 0}},
+        // 7.11.2: a constant buffer indexed past slot 13 reads as an empty slot, 0, in a program whose instances and
+        // immediate constants the driver keeps in constant buffers of its own.
+        {"ConstantBuffersPastTheLastSlot",
+         four + "dcl_immediateConstantBuffer { {1, 2, 3, 4}, {5, 6, 7, 8} }; dcl_interface fp0[1][1] = { ft0 }; ",
+         "fcall fp0[0][0]; " + OrOfBuffer('z', 'z') + OrOfBuffer('w', 'w') +
+             "mov r2.x, icb[r1.x + 0].y; iadd r0.x, "
+             "r0.x, r2.x; ",
+         MarkingBodies(4),
+         {{0, {2, 3, 5, 6}}},
+         {1 + 6, 1, 0, 0}},
+        // 22.3.51, 22.7.20: at most 253 object sites, each with the words of its own instance.
+        {"MostObjectSites",
+         four + "dcl_interface_dynamicindexed fp0[253][1] = { ft0, ft1 }; ",
+         "fcall fp0[r1.y + 252][0]; fcall fp0[251][0]; fcall fp0[r1.x + 0][0]; mov r0.zw, this[r1.y + 252].zzzw; ",
+         MarkingBodies(4),
+         EveryObjectSite(),
+         {0x211, 3, 252 % 128, 252 % 16}},
+        MostCallTargets(),
+        LongFunctionTables(),
+        // 7.19.7, 7.11.4, 7.11.5: a body samples the texture and with the sampler that its instance's first texture
+        // and first sampler name, at (2, 2): t1 through s1 gives s1's border, (0.25, 0.5), and through s0 clamps to
+        // t1's texel, (5, 6).
+        {"ResourcesOfTheInstance",
+         "dcl_resource_texture2d (float,float,float,float) t0; dcl_resource_texture2d (float,float,float,float) t1; "
+         "dcl_sampler s0, mode_default; dcl_sampler s1, mode_default; dcl_function_body fb0; dcl_function_body fb1; "
+         "dcl_function_table ft0 = { fb0 }; dcl_function_table ft1 = { fb1 }; dcl_interface fp0[2][1] = { ft0, ft1 }; ",
+         "fcall fp0[0][0]; fcall fp0[1][0]; ",
+         "label fb0; mov r2.xy, this[0].zwzz; " + std::string(kSampleOfInstance) +
+             "; mov r0.xy, r3.xyxx; ret; label fb1; mov r2.xy, this[1].zwzz; " + std::string(kSampleOfInstance) +
+             "; mov r0.zw, r3.xxxy; ret",
+         {{0, {0, 0, 1, 1}}, {1, {0, 0, 1, 0}}},
+         {std::bit_cast<uint32_t>(0.25f), std::bit_cast<uint32_t>(0.5f), std::bit_cast<uint32_t>(5.0f),
+          std::bit_cast<uint32_t>(6.0f)},
+         true},
+    };
+}
+
+// Each stage on the generations that draw shader model 5, and the compute stage on Welk too, whose CPU engine runs it.
+std::vector<std::tuple<SRun, SStageCase>> EveryStageRun(std::span<const SStageCase> stages = kEveryStage)
+{
+    std::vector<std::tuple<SRun, SStageCase>> runs;
+    for (const SRun& run : EveryGenerationKindAndPace()) {
+        for (const SStageCase& stage : stages) {
+            if (HasShaderModel5(run) || stage.CallingStage == Stage::Compute) {
+                runs.emplace_back(run, stage);
+            }
+        }
+    }
+    return runs;
+}
+
+class ClassInstanceRules : public testing::TestWithParam<std::tuple<std::tuple<SRun, SStageCase>, SRuleCase>> {
+protected:
+    static const SRun& Run() { return std::get<0>(std::get<0>(GetParam())); }
+    static Stage CallingStage() { return std::get<1>(std::get<0>(GetParam())).CallingStage; }
+    static const SRuleCase& Case() { return std::get<1>(GetParam()); }
+
+    // 1 x 1 textures of (1, 2, 3, 4) and (5, 6, 7, 8); s0 clamps, s1 gives the border (0.25, 0.5, 0.75, 1) off the
+    // texture; both take the nearest texel.
+    void BindResources()
+    {
+        CDevice& device = m_Run.Device();
+        for (uint32_t slot = 0; slot < 2; ++slot) {
+            const float base = 4.0f * static_cast<float>(slot);
+            const std::vector<float> texel = {base + 1, base + 2, base + 3, base + 4};
+            m_Kept.push_back(device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_FLOAT,
+                                                    .Width = 1,
+                                                    .Height = 1,
+                                                    .Bind = D3D10_DDI_BIND_SHADER_RESOURCE},
+                                                   texel));
+            m_Views.push_back(device.CreateShaderResourceView(m_Kept.back()));
+            device.SetShaderResource(CallingStage(), slot, m_Views.back());
+        }
+        D3D10_DDI_SAMPLER_DESC border =
+            SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT, D3D10_DDI_TEXTURE_ADDRESS_BORDER);
+        border.BorderColor[0] = 0.25f;
+        border.BorderColor[1] = 0.5f;
+        border.BorderColor[2] = 0.75f;
+        border.BorderColor[3] = 1.0f;
+        device.SetSampler(CallingStage(), 0,
+                          device.CreateSampler(SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT)));
+        device.SetSampler(CallingStage(), 1, device.CreateSampler(border));
+    }
+
+    CPathsOfRun m_Run{Run()};
+    std::vector<CResource> m_Kept;
+    std::vector<CShaderResourceView> m_Views;
+};
+
+TEST_P(ClassInstanceRules, EveryCallRunsTheBodyThatTheRulesSelect)
+{
+    CDevice& device = m_Run.Device();
+    if (Case().Samples) {
+        BindResources();
+    }
+    const CResource index =
+        device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::vector<Vector>{kIndexRegister, Vector{}});
+    device.SetConstantBuffer(CallingStage(), 0, index);
+    const std::string program =
+        StageProgram(CallingStage(), "dcl_constantbuffer cb0[2], dynamicIndexed; " + Case().Declarations,
+                     "mov r0, l(0, 0, 0, 0); mov r1, cb0[0]; " + Case().Calls, Case().Bodies);
+    const auto expect = [&](auto& calling) {
+        device.SetShader(calling.Shader(), Case().Instances);
+        ExpectCalls(m_Run, calling, Case().Expected);
+    };
+    if (CallingStage() == Stage::Compute) {
+        CCallingDispatch dispatch(device, program);
+        expect(dispatch);
+    } else if (CallingStage() == Stage::Pixel) {
+        CCallingPixels pixels(device, program);
+        expect(pixels);
+    } else {
+        CCallingPipeline pipeline(device, CallingStage(), program);
+        expect(pipeline);
+    }
+}
+
+// Hundreds of bindings of one shader, each with an instance of its own and followed by one draw or dispatch, with
+// nothing read until all were issued: every draw or dispatch calls with its own binding's words (Direct3D 11.3,
+// 7.19.1), whatever the processor still has to run when the next binding comes. The instance of binding b holds
+// b % 128 as its first texture and b / 128 as its first sampler, and fb1 leaves {0, 0, b % 128 + 7, b / 128}.
+class ClassInstancesOfManyBindings : public testing::TestWithParam<std::tuple<SRun, SStageCase>> {
+protected:
+    static constexpr uint32_t kBindings = 300;
+
+    static Stage CallingStage() { return std::get<1>(GetParam()).CallingStage; }
+    static std::vector<SClassInstance> Binding(uint32_t binding) { return {{1, {0, 0, binding % 128, binding / 128}}}; }
+    static Vector Left(uint32_t binding) { return {0, 0, binding % 128 + 7, binding / 128}; }
+
+    CPathsOfRun m_Run{std::get<0>(GetParam())};
+};
+
+TEST_P(ClassInstancesOfManyBindings, EachDrawOrDispatchCallsWithItsOwnBinding)
+{
+    CDevice& device = m_Run.Device();
+    const std::string declarations = SwitchDeclarations(kWordsOnly), bodies = SwitchBodies(kWordsOnly);
+    if (CallingStage() == Stage::Compute) {
+        // Each thread stores r0 at the place of its binding, (z - 7) + 128 w.
+        CStoredPlaces output(device, kBindings);
+        device.SetUnorderedAccessView(Stage::Compute, 0, output.View());
+        const CShader shader = device.CreateShader(
+            "cs_5_0; dcl_uav_raw u0; dcl_thread_group 1, 1, 1; " + declarations + "dcl_temps 4; " + std::string(kCall) +
+            "iadd r1.x, r0.z, l(-7); imad r1.x, r0.w, l(128), r1.x; ishl r1.x, r1.x, l(4); store_raw u0.xyzw, r1.x, "
+            "r0.xyzw; ret; " +
+            bodies);
+        for (uint32_t binding = 0; binding < kBindings; ++binding) {
+            device.SetShader(shader, Binding(binding));
+            device.Dispatch(1, 1, 1);
+        }
+        const std::vector<Vector> stored = output.Read();
+        for (uint32_t binding = 0; binding < kBindings; ++binding) {
+            EXPECT_EQ(Shader::ToString(stored[binding]), Shader::ToString(Left(binding))) << "binding " << binding;
+        }
+        return;
+    }
+    if (CallingStage() == Stage::Pixel) {
+        // Binding b draws its points into pixel b of a row, through a viewport of that pixel alone.
+        CCallingPixels pixels(device, StageProgram(Stage::Pixel, declarations, kCall, bodies));
+        const CResource target = device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                                        .Width = kBindings,
+                                                        .Height = 1,
+                                                        .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+                                                       std::vector<uint32_t>(4 * kBindings, kUntouched));
+        device.SetRenderTargets({device.CreateRenderTargetView(target)});
+        for (uint32_t binding = 0; binding < kBindings; ++binding) {
+            device.SetViewports({{static_cast<float>(binding), 0, 1, 1, 0, 1}});
+            device.SetShader(pixels.Shader(), Binding(binding));
+            device.Draw(kPoints);
+        }
+        const std::vector<uint32_t> words = device.Read<uint32_t>(target);
+        for (uint32_t binding = 0; binding < kBindings; ++binding) {
+            EXPECT_EQ(Shader::ToString(VectorAt(words, 4 * binding)), Shader::ToString(Left(binding)))
+                << "binding " << binding;
+        }
+        return;
+    }
+    // Every draw streams its vertices after those of the draws before it.
+    CCallingPipeline pipeline(device, CallingStage(), CallingProgram(CallingStage(), declarations, kCall, bodies));
+    const CResource target = pipeline.StreamTarget(kBindings);
+    device.SetStreamOutputTargets({target}, 0);
+    for (uint32_t binding = 0; binding < kBindings; ++binding) {
+        // On a switching device, every tenth draw runs on the graphics processor and the others on the software
+        // pipeline, so that the bindings cross from one path to the other.
+        if (binding % 10 == 0 || binding % 10 == 1) {
+            m_Run.SetFill(binding % 10 == 0 ? D3D10_DDI_FILL_WIREFRAME : D3D10_DDI_FILL_SOLID);
+        }
+        device.SetShader(pipeline.Shader(), Binding(binding));
+        device.Draw(pipeline.VertexCount());
+    }
+    device.SetStreamOutputTargets({});
+    const std::vector<Vector> streamed = pipeline.Streamed(target);
+    const uint32_t vertices = pipeline.VertexCount();
+    for (uint32_t vertex = 0; vertex < kBindings * vertices; ++vertex) {
+        EXPECT_EQ(Shader::ToString(streamed.at(vertex)), Shader::ToString(Left(vertex / vertices)))
+            << "vertex " << vertex;
+    }
+    EXPECT_EQ(streamed.at(kBindings * vertices)[0], kUntouched) << "more vertices than the draws make";
+}
+
+// One class instance bound with a vertex and a pixel shader names a constant buffer slot and an offset: each stage
+// reads the buffer bound at that slot of its own (Direct3D 11.3, 7.19.7: cb[this.x][this.y + member]), as bound and
+// written when the draw was issued, on either path of a switching device.
+class ClassInstancesOfStages : public testing::TestWithParam<SRun> {
+protected:
+    CPathsOfRun m_Run{GetParam()};
+};
+
+TEST_P(ClassInstancesOfStages, OneInstanceReadsEachStagesOwnBuffer)
+{
+    CDevice& device = m_Run.Device();
+    const std::string declarations =
+        "dcl_constantbuffer cb2[4], dynamicIndexed; dcl_function_body fb0; dcl_function_table ft0 = { fb0 }; "
+        "dcl_interface fp0[1][1] = { ft0 }; dcl_temps 4; ";
+    const std::string body = "label fb0; mov r3.xy, this[0].xyxx; mov r0, cb[r3.x + 0][r3.y + 0]; ret";
+    const CShader vertex = device.CreateShader("vs_5_0; dcl_input v0; dcl_output_siv o0, position; dcl_output o1; " +
+                                               declarations + "fcall fp0[0][0]; mov o0, v0; mov o1, r0; ret; " + body);
+    const CShader pixel =
+        device.CreateShader("ps_5_0; dcl_input_ps constant v1.xyzw; dcl_output o0.xyzw; " + declarations +
+                            "fcall fp0[0][0]; mov o0.xy, v1.xyxx; mov o0.zw, "
+                            "r0.xxxy; ret; " +
+                            body);
+    const std::vector<SClassInstance> instance = {{0, {2, 1, 0, 0}}};
+    device.SetShader(vertex, instance);
+    device.SetShader(pixel, instance);
+    // Buffers whose words tell them apart: those of ConstantBuffer(n) for n = 2, 4, 9 and 11.
+    const CResource vertexFirst = device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, ConstantBuffer(2));
+    const CResource vertexSecond = device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, ConstantBuffer(4));
+    const CResource pixels = device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, ConstantBuffer(9));
+    device.SetConstantBuffer(Stage::Vertex, 2, vertexFirst);
+    device.SetConstantBuffer(Stage::Pixel, 2, pixels);
+    device.SetViewport(1, 1);
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    const std::vector<Shader::Registers> points(kPoints,
+                                                Shader::Registers{Vector{0, 0, 0, std::bit_cast<uint32_t>(1.0f)}});
+    BindRegisterVertices(device, points, 1);
+    // The first two words of register 1 of the vertex stage's buffer, then of the pixel stage's.
+    const auto expected = [](uint32_t vertexBuffer, uint32_t pixelBuffer) {
+        const Vector v = ConstantWords(vertexBuffer, 1), p = ConstantWords(pixelBuffer, 1);
+        return Vector{v[0], v[1], p[0], p[1]};
+    };
+    const auto draw = [&] {
+        const CResource target = device.CreateResource(
+            {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+            std::vector<uint32_t>(4, kUntouched));
+        device.SetRenderTargets({device.CreateRenderTargetView(target)});
+        device.Draw(kPoints);
+        return target;
+    };
+    for (const D3D10_DDI_FILL_MODE fill : {D3D10_DDI_FILL_SOLID, D3D10_DDI_FILL_WIREFRAME}) {
+        SCOPED_TRACE(fill == D3D10_DDI_FILL_SOLID ? "solid" : "wireframe");
+        m_Run.SetFill(fill);
+        device.SetConstantBuffer(Stage::Vertex, 2, vertexFirst);
+        device.Update(pixels, ConstantBuffer(9));
+        const CResource first = draw();
+        // Another buffer in the vertex stage's slot, and other words in the pixel stage's buffer.
+        device.SetConstantBuffer(Stage::Vertex, 2, vertexSecond);
+        device.Update(pixels, ConstantBuffer(11));
+        const CResource second = draw();
+        EXPECT_EQ(Shader::ToString(VectorAt(device.Read<uint32_t>(first), 0)), Shader::ToString(expected(2, 9)));
+        EXPECT_EQ(Shader::ToString(VectorAt(device.Read<uint32_t>(second), 0)), Shader::ToString(expected(4, 11)));
+    }
+}
+
 class ClassInstancesRefused : public testing::TestWithParam<std::tuple<SRun, SStageCase>> {};
 
 // A shader bound with the instance of table 0, then bound again with that of table 1 while one of the allocations and
@@ -769,7 +1374,7 @@ TEST_P(ClassInstancesRefused, ABindingWithoutMemoryIsReportedAndTheStageKeepsIts
         bool struck = false;
         WithCallingStage(device, stage, SwitchDeclarations(row), kCall, SwitchBodies(row), [&](auto& calling) {
             device.SetShader(calling.Shader(), first);
-            ExpectCalls(calling, marked);
+            ExpectOneCall(calling, marked);
             HRESULT bound = S_OK;
             {
                 const ::Test::CFailingAllocation refusal(refused, ::Test::Reach::HeapAndRuntime);
@@ -782,13 +1387,13 @@ TEST_P(ClassInstancesRefused, ABindingWithoutMemoryIsReportedAndTheStageKeepsIts
             }
             ++refusals;
             if (bound == S_OK) {
-                ExpectCalls(calling, SwitchExpected(row));
+                ExpectOneCall(calling, SwitchExpected(row));
             } else {
                 EXPECT_EQ(bound, E_OUTOFMEMORY);
-                ExpectCalls(calling, marked);
+                ExpectOneCall(calling, marked);
             }
             device.SetShader(calling.Shader(), SwitchInstances(row));
-            ExpectCalls(calling, SwitchExpected(row));
+            ExpectOneCall(calling, SwitchExpected(row));
         });
         if (!struck || HasFatalFailure()) {
             break;
@@ -912,7 +1517,7 @@ std::vector<SRun> BindingRuns()
 {
     std::vector<SRun> runs;
     for (const SRun& run : EveryGenerationKindAndPace()) {
-        if (std::string_view(run.Profile) != "welk" && !run.IsSwitching) {
+        if (HasShaderModel5(run) && !run.IsSwitching) {
             runs.push_back(run);
         }
     }
@@ -934,29 +1539,30 @@ std::vector<SRun> SwitchingRuns()
 // The stages whose shader a switching device binds with its instances at the call, as a pass-through device does.
 constexpr SStageCase kBoundAtTheCall[] = {{"Pixel", Stage::Pixel}, {"Compute", Stage::Compute}};
 
-// Deferred contexts are the driver's own on a pass-through device of shader model 5.
-std::vector<SRun> RecordingRuns()
+// A run and a stage, and the name of a row.
+constexpr auto kStageRunAndRowName = [](const auto& info) {
+    const auto& run = std::get<0>(info.param);
+    return RunName(std::get<0>(run)) + "_" + std::get<1>(run).Name + "_" + std::get<1>(info.param).Name;
+};
+
+// The switching device offers no deferred contexts of the driver's own.
+std::vector<std::tuple<SRun, SStageCase>> RecordingRuns()
 {
-    std::vector<SRun> runs;
-    for (const char* profile : {"ryss0", "ryss5"}) {
-        for (const bool lags : {false, true}) {
-            runs.push_back({profile, false, lags});
-        }
-    }
+    std::vector<std::tuple<SRun, SStageCase>> runs = EveryStageRun();
+    std::erase_if(runs, [](const auto& run) { return std::get<0>(run).IsSwitching; });
     return runs;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesOfContexts,
-                         testing::Combine(testing::ValuesIn(RecordingRuns()), testing::ValuesIn(kEveryCallingStage),
-                                          testing::ValuesIn(kRecordingEnds)),
-                         kRunAndRowsName);
+                         testing::Combine(testing::ValuesIn(RecordingRuns()), testing::ValuesIn(kRecordingEnds)),
+                         kStageRunAndRowName);
 
 // Welk draws no shader model 5 shaders.
 std::vector<SRun> DrawingRuns()
 {
     std::vector<SRun> runs;
     for (const SRun& run : EveryGenerationKindAndPace()) {
-        if (std::string_view(run.Profile) != "welk") {
+        if (HasShaderModel5(run)) {
             runs.push_back(run);
         }
     }
@@ -984,12 +1590,23 @@ INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesRefusedAtTheProcessorDraw,
                          testing::Combine(testing::ValuesIn(DrawingRuns()), testing::ValuesIn(kGeometryStages)),
                          kRunAndStageName);
 
-INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesOfManyBodies,
-                         testing::Combine(testing::ValuesIn(DrawingRuns()), testing::ValuesIn(kEveryStage),
-                                          testing::ValuesIn(kTableCounts)),
+INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstanceRules,
+                         testing::Combine(testing::ValuesIn(EveryStageRun()), testing::ValuesIn(RuleCases())),
+                         kStageRunAndRowName);
+
+INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesOfManyBindings, testing::ValuesIn(EveryStageRun()),
                          [](const auto& info) {
-                             return RunName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name + "_" +
-                                    std::to_string(std::get<2>(info.param));
+                             return RunName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesOfStages, testing::ValuesIn(DrawingRuns()), NameOf);
+
+INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesOfManyBodies,
+                         testing::Combine(testing::ValuesIn(EveryStageRun()), testing::ValuesIn(kTableCounts)),
+                         [](const auto& info) {
+                             const auto& run = std::get<0>(info.param);
+                             return RunName(std::get<0>(run)) + "_" + std::get<1>(run).Name + "_" +
+                                    std::to_string(std::get<1>(info.param));
                          });
 
 } // namespace

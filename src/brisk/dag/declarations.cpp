@@ -237,10 +237,15 @@ void CDeclarations::DeclareSharedMemory(uint32_t index, uint8_t dimension, uint3
     m_SharedMemoryCount = std::max(m_SharedMemoryCount, index + 1);
 }
 
-void CDeclarations::DeclareInterface(uint32_t index, uint32_t, const uint32_t* tables, uint32_t count)
+// A call names any element of an array as its interface, fp# and the array index adding up to the element (Direct3D
+// 11.3, 22.7.19: fp4[2] and fp5[1] of an array fp4[4] are one), so every element lists the array's tables.
+void CDeclarations::DeclareInterface(uint32_t index, uint32_t arraySize, const uint32_t* tables, uint32_t count)
 {
-    RequireBelow(index, kMaxInterfaces);
-    m_Interfaces[index].assign(tables, tables + count);
+    const uint32_t elements = std::max(arraySize, 1u);
+    RequireBelow(uint64_t{index} + elements - 1, kMaxInterfaces);
+    for (uint32_t element = index; element < index + elements; ++element) {
+        m_Interfaces[element].assign(tables, tables + count);
+    }
 }
 
 void CDeclarations::DeclareFunctionTable(uint32_t table, const uint32_t* bodies, uint32_t count)

@@ -90,6 +90,16 @@ constexpr uint32_t IndexableTempMask(uint32_t components)
     return components < 5 ? kMasks[components] : 0;
 }
 
+// A function table or an interface may list more than the opcode token's length field counts; such a declaration is
+// marked extended and has its length in the next word, as a custom-data block has.
+bool HasLengthWord(uint32_t token)
+{
+    const uint32_t opcode = kOpcodeBits.Of(token);
+    return opcode == ToNumber(Opcode::CustomData) ||
+           ((token & kExtendedBit) &&
+            (opcode == ToNumber(Opcode::DclFunctionTable) || opcode == ToNumber(Opcode::DclInterface)));
+}
+
 // Reads the words of one instruction, never beyond its end; a read past it marks the instruction damaged.
 class CReader {
 public:
@@ -257,7 +267,7 @@ uint32_t CBytecodeParser::CountInstructions(uint32_t& count) const
             return kParseInvalid;
         }
         uint32_t length = kLengthBits.Of(token);
-        if (opcode == ToNumber(Opcode::CustomData)) {
+        if (HasLengthWord(token)) {
             if (cursor + 1 >= m_ProgramLength) {
                 return kParseInvalid;
             }
@@ -459,8 +469,10 @@ bool DecodeInstruction(CReader& reader, DecodedInstruction& record)
     uint32_t token = reader.Next();
     record.Opcode = kOpcodeBits.Of(token);
     record.Saturate = token & kSaturateBit;
-    if (record.Opcode != ToNumber(Opcode::CustomData)) {
+    if (!HasLengthWord(token)) {
         DecodeExtendedTokens(reader, token, record);
+    } else if (record.Opcode != ToNumber(Opcode::CustomData)) {
+        static_cast<void>(reader.Next()); // a long declaration's length, which the walk has checked
     }
     record.OperandCount = WGFShaderCompiler::GetDecodedOperandCount(record.Opcode);
     switch (static_cast<Opcode>(record.Opcode)) {
@@ -517,8 +529,7 @@ uint32_t CBytecodeParser::Parse(const uint32_t* tokens, uint32_t available, uint
     for (uint32_t index = 0; index < instructions; ++index) {
         // The walk above has checked every length.
         uint32_t token = tokens[m_Cursor];
-        uint32_t length =
-            kOpcodeBits.Of(token) == ToNumber(Opcode::CustomData) ? tokens[m_Cursor + 1] : kLengthBits.Of(token);
+        uint32_t length = HasLengthWord(token) ? tokens[m_Cursor + 1] : kLengthBits.Of(token);
         CReader reader(tokens, m_Cursor, m_Cursor + length);
         bool decoded = DecodeInstruction(reader, m_Records[index]);
         if (!decoded || reader.Damaged()) {

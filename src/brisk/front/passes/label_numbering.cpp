@@ -34,6 +34,11 @@ void AppendInterfaceSwitch(CRecordArrayBuilder& output, const DecodedInstruction
     slot.Indices[kInterfaceDimension].Immediate = 0;
     slot.Indices[kSlotArrayDimension].Immediate =
         static_cast<int32_t>(ImmediateIndex(slot, kSlotArrayDimension) + interface);
+    // The element is the interface's number plus the index (Direct3D 11.3, 22.7.19): a register index that came
+    // without a literal part must now take the literal, which holds that number, or fp1[r0.x] would call as fp0[r0.x].
+    if (slot.Representations[kSlotArrayDimension] == DUDI::ToNumber(DUDI::IndexRepresentation::Relative)) {
+        slot.Representations[kSlotArrayDimension] = DUDI::ToNumber(DUDI::IndexRepresentation::Immediate32PlusRelative);
+    }
     slot.IndexDimension = 2;
     const uint32_t tables = declarations.GetInterfaceFunctionTableCount(interface);
     for (uint32_t position = 0; position < tables; ++position) {

@@ -50,6 +50,12 @@ inline constexpr uint32_t kDepthOutputRegister = 8;
 inline constexpr uint32_t kCoverageOutputRegister = 9;
 inline constexpr uint32_t kInterfaceConstantBuffer = 14;
 inline constexpr uint32_t kImmediateConstantBuffer = 15;
+// The application binds the slots below the driver's own. A slot s that a program chooses at run time is taken as
+// s | ((s + kSlotsPastTheDriversOwn) & kSlotsPastTheDriversOwnMask): the application's stay as they are, and every
+// other one lands at 16 or past it, on the null entry, without a flag (s + 2 reaches 16 exactly where s reaches 14,
+// and s itself lies past 16 where the sum wraps).
+inline constexpr uint32_t kSlotsPastTheDriversOwn = 16 - kInterfaceConstantBuffer;
+inline constexpr uint32_t kSlotsPastTheDriversOwnMask = ~15u;
 
 // Bit c stands for component c: x, y, z, w.
 using ComponentMask = uint32_t;

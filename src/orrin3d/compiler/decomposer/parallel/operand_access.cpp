@@ -714,6 +714,20 @@ private:
         t.GetExecWidth() == 4 ? t.Move(to, {value}) : Replicate(to, value, number);
     }
 
+    // A slot chosen at run time past the application's 0 to 13 reads as an empty slot, 0 (Direct3D 11.3, 7.11.2),
+    // where 14 and 15 would read the class instances and immediate constants that the driver keeps there. `scratch`
+    // is free until the element is loaded.
+    void KeepToApplicationSlots(const SValue& slot, const SValue& scratch)
+    {
+        EmitScalar(IADD_I, scratch, slot, kSlotsPastTheDriversOwn);
+        EmitScalar(UAND_I, scratch, scratch.Scalar(), kSlotsPastTheDriversOwnMask);
+        auto& join = t.List.Append(CreateCPALUInstruction(t.List.GetContext(), OR, 1));
+        join.Flags() = kNoMaskFlags;
+        join.SetDestination(0, slot.First);
+        t.SetSource(join, 0, slot);
+        t.SetSource(join, 1, scratch.Scalar());
+    }
+
     // A block read fills the register whichever instances run, and brings the element for the first of them only.
     void LoadConstant(const SValue& to, const SILRegister& operand)
     {
@@ -724,6 +738,7 @@ private:
         if (operand.Outer.Relative) {
             surface = LoadUniformIndex(*operand.Outer.Relative, t.Index(1));
             EmitScalar(IADD_I, *surface, *surface, operand.Outer.Offset());
+            KeepToApplicationSlots(*surface, t.Index(0));
         }
         const bool isDual = t.GetExecWidth() == 8;
         std::optional<SValue> element;

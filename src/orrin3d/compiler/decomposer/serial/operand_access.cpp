@@ -347,10 +347,18 @@ SSerialValue BoundedConstantIndex(CSerialTranslator& t, const SILIndex& element)
     return t.Compute(UMIN, {index, IntLiteral(kFarthestConstantIndex)});
 }
 
+// A slot chosen at run time past the application's 0 to 13 reads as an empty slot, 0 (Direct3D 11.3, 7.11.2), where
+// 14 and 15 would read the class instances and immediate constants that the driver keeps there.
+ValueNumber ApplicationConstantSlot(CSerialTranslator& t, ValueNumber slot)
+{
+    const ValueNumber past = EmitOnOneDword(t, IADD, slot, kSlotsPastTheDriversOwn);
+    return EmitOnOneDwordOfTwo(t, OR, slot, EmitOnOneDword(t, AND, past, kSlotsPastTheDriversOwnMask));
+}
+
 void LoadConstant(CSerialTranslator& t, const SSerialValue& result, const SILRegister& name, uint32_t component)
 {
     const bool isDynamic = name.Outer.Relative.has_value();
-    const ValueNumber slot = isDynamic ? LoadUniformIndex(t, name.Outer) : 0;
+    const ValueNumber slot = isDynamic ? ApplicationConstantSlot(t, LoadUniformIndex(t, name.Outer)) : 0;
     const auto appendLoad = [&](DataMovementOp opcode, uint32_t size, ValueNumber destination) -> auto&
     {
         auto& load = t.Append(CreateDataMovementInstruction(t.GetLIRContext(), opcode, t.GetExecWidth(), size,
