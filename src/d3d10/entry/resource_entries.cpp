@@ -159,7 +159,7 @@ void GenMips(D3D10DDI_HDEVICE handle, D3D10DDI_HSHADERRESOURCEVIEW view)
 // first, and the runtime's handle is the resource's last holder.
 void DestroyResource(D3D10DDI_HDEVICE handle, D3D10DDI_HRESOURCE resource)
 {
-    if (IDevice* device = DeviceOf(handle)) {
+    if (IDevice* device = DeviceOf(handle); device && ObjectOf<CResource>(resource)) {
         device->WriteCreationContents();
     }
     Destroy<Events::DestroyResource, CResource, &IDevice::DestroyResource>(handle, resource);

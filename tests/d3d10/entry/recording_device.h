@@ -77,6 +77,7 @@ public:
         return nullptr;
     }
     void DestroyResource(CRef<CResource>) override { Note("DestroyResource"); }
+    void WriteCreationContents() override { Note("WriteCreationContents"); }
     bool ResourceIsStagingBusy(CResource*) override
     {
         Note("ResourceIsStagingBusy");
