@@ -1044,6 +1044,14 @@ void AddLevelClampRows(std::vector<SRow>& rows)
         ResourceClamped(LevelChain([](uint32_t level) { return 0.25f * static_cast<float>(level); }, {.MipCount = 4}),
                         3.5f),
         less, "sample_c_lz o0, $a, t1.xxxx, s0, l(0.1)", middle, {}, F(0, 0, 0, 0));
+    // No level of this chain holds 0 (level L holds (L + 1) / 4), so only the out-of-bounds texel 0 passes GREATER
+    // with a reference of 0.1, whichever level a read that ignored the clamp would take.
+    const STexture raisedDepths =
+        ResourceClamped(LevelChain([](uint32_t level) { return 0.25f * LevelPlusOne(level); }, {.MipCount = 4}), 3.5f);
+    add("sample_c_lz of raised depths under a resource clamp past the view's levels", raisedDepths, greater,
+        "sample_c_lz o0, $a, t1.xxxx, s0, l(0.1)", middle, {}, F(1, 1, 1, 1));
+    pixel("sample_c of raised depths under a resource clamp past the view's levels", raisedDepths, greater,
+          "sample_c o0, r0.xyxx, t1.xxxx, s0, l(0.1)", Scale(0), F(1, 1, 1, 1));
     pixel("lod under a resource clamp past the view's levels", ResourceClamped(firstFour, 3.5f), LevelSampler(kLinear),
           "lod o0, r0.xyxx, t1.xyzw, s0", Scale(1), F(0, 1), 1.0f / 256, 0x3);
 
