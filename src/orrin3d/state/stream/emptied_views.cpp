@@ -17,7 +17,7 @@ constexpr uint32_t kZeroMemorySize = 64 * 1024;
 
 // A BC1 block whose end points are equal (both 0) takes the three-colour form, where index 3 is transparent black;
 // a block of zero bytes would be opaque black. Every other format decodes zero bytes as 0 in each of its components:
-// a BC7 block of zero bytes is of the reserved mode, which decodes to 0 in all four.
+// a BC7 block of zero bytes is of the reserved mode, which decodes to 0 in all four (Direct3D 11.3, 19.5.6, 19.5.14).
 constexpr std::array<uint8_t, 8> kTransparentBlock = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
 
 bool IsBc1(DriverFormat format)
