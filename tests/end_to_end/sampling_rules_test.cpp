@@ -32,8 +32,9 @@
 //   every read where it lies past the view's last level are out of bounds; lod gives the level of detail as clamped
 //   by both, 0 where no level is left; resinfo does not see it (5.8, 22.4.2, 22.5.6). A multisampled resource's one
 //   level is left by a clamp of 0 alone, and the border of a level that the clamp cuts off is out of bounds too. Set on
-//   a deferred context, the clamp holds from where the list runs it. Welk's processor samples a view that the clamp
-//   leaves without levels as if nothing were clamped, so there such rows run only where the CPU reads.
+//   a deferred context, the clamp holds from where the list runs it. A sample of a view that the clamp leaves without
+//   levels is out of bounds through any sampler, a border sampler's too, and a comparison compares 0 (5.8.5,
+//   5.8.6.3).
 // - An isotropic footprint filters anisotropically as a trilinear filter does, at any MaxAnisotropy; at a
 //   MaxAnisotropy of 1 any footprint does, at the level of detail of its longer axis.
 // - ld reads the texel at integer coordinates and level (or element, or sample); past the view's levels, slices,
@@ -3181,6 +3182,152 @@ void AddSharedSamplerRows(std::vector<SRow>& rows)
         {}, F(Scale(1), Scale(1)), F(1.5f, 2.5f), 1.0f / 256, 0x3, kPixel);
 }
 
+// A chain of 16 x 16 texels down to 1 x 1 of `format`, every texel (every block, of a block format) of every level
+// holding `element`, which does not decode to 0.
+STexture FilledChain(DXGI_FORMAT format, const std::vector<uint8_t>& element, bool isBlock,
+                     const SViewDescription& view)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t level = 0; level < 5; ++level) {
+        const uint32_t side = std::max(16u >> level, 1u);
+        const uint32_t across = isBlock ? (side + 3) / 4 : side;
+        for (uint32_t n = 0; n < across * across; ++n) {
+            bytes.insert(bytes.end(), element.begin(), element.end());
+        }
+    }
+    return {{.Format = format, .Width = 16, .Height = 16, .MipLevels = 5}, std::move(bytes), view};
+}
+
+// Every sample of a view that the resource's clamp leaves without levels is out of bounds: 0 in the components of the
+// resource's format and the defaults of those it lacks (0, and alpha 1), whatever the level of detail, the texel offset
+// and the address mode; a border sampler reads it as well, not its border colour, and a comparison compares 0
+// (Direct3D 11.3, 5.8.5, 5.8.6.3). Each view's levels hold texels other than 0, and the coordinates lie outside the
+// texture, where the border would be read.
+void AddEmptiedViewRows(std::vector<SRow>& rows)
+{
+    const SViewDescription firstFour = {.MipCount = 4};
+    const STexture r8 = ResourceClamped(FilledChain(DXGI_FORMAT_R8_UNORM, {0xFF}, false, firstFour), 3.5f);
+    const Vector outside = F(1.25f, -0.75f);
+    const std::string away = kScaledByPosition + "add r0.xy, r0.xyxx, l(1.25, -0.75, 0, 0); ";
+    const D3D10_DDI_FILTER aniso = D3D10_DDI_FILTER_ANISOTROPIC;
+    for (const auto& [mode, filter] :
+         {std::pair{kWrap, kLinear}, std::pair{kBorder, kPoint}, std::pair{kBorder, aniso}}) {
+        D3D10_DDI_SAMPLER_DESC sampler = Sampler(filter, mode, {0.25f, 0.5f, 1.0f, 0.75f});
+        sampler.MaxAnisotropy = 16;
+        const std::string of = std::string(" of an emptied R8_UNORM view through a ") + ModeName(mode) +
+                               (filter == aniso ? " anisotropic" : "") + " sampler";
+        const auto pixel = [&](const std::string& name, const std::string& instruction, float lod) {
+            rows.push_back({name + of,
+                            r8,
+                            sampler,
+                            away + instruction,
+                            {},
+                            F(Scale(lod), Scale(lod)),
+                            Red(0),
+                            0,
+                            0xF,
+                            Model::Four,
+                            kPixel});
+        };
+        for (const char* level : {"l(0.0)", "l(2.0)", "l(9.0)"}) {
+            rows.push_back({std::string("sample_l at ") + level + of,
+                            r8,
+                            sampler,
+                            std::string("sample_l o0, $a, t1.xyzw, s0, ") + level,
+                            outside,
+                            {},
+                            Red(0)});
+        }
+        rows.push_back({"sample_d" + of,
+                        r8,
+                        sampler,
+                        "sample_d o0, $a, t1.xyzw, s0, l(0.5, 0, 0, 0), l(0, 0.5, 0, 0)",
+                        outside,
+                        {},
+                        Red(0)});
+        rows.push_back({"sample_l_aoffimmi" + of,
+                        r8,
+                        sampler,
+                        "sample_l_aoffimmi(-3,2,0) o0, $a, t1.xyzw, s0, l(0)",
+                        outside,
+                        {},
+                        Red(0)});
+        pixel("sample", "sample o0, r0.xyxx, t1.xyzw, s0", 1);
+        pixel("sample_b", "sample_b o0, r0.xyxx, t1.xyzw, s0, l(-2.0)", 3);
+    }
+
+    // Formats that lack components, a block format whose block of zero bytes is not transparent black, an array and
+    // a cube.
+    const D3D10_DDI_SAMPLER_DESC border = Sampler(kLinear, kBorder, {0.25f, 0.5f, 1.0f, 0.75f});
+    const std::vector<uint8_t> opaqueWhite = {0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const std::pair<const char*, STexture> kFormats[] = {
+        {"R16G16_FLOAT", FilledChain(DXGI_FORMAT_R16G16_FLOAT, {0x00, 0x3C, 0x00, 0x3C}, false, firstFour)},
+        {"B5G6R5_UNORM", FilledChain(DXGI_FORMAT_B5G6R5_UNORM, {0xFF, 0xFF}, false, firstFour)},
+        {"BC1_UNORM", FilledChain(DXGI_FORMAT_BC1_UNORM, opaqueWhite, true, firstFour)},
+    };
+    const Vector expected[] = {Red(0), Red(0), F(0, 0, 0, 0)};
+    for (size_t i = 0; i < std::size(kFormats); ++i) {
+        const STexture texture = ResourceClamped(kFormats[i].second, 3.5f);
+        const std::string of = std::string(" of an emptied ") + kFormats[i].first + " view";
+        rows.push_back(
+            {"sample_l through a border sampler" + of, texture, border, kSampleLevel0, outside, {}, expected[i]});
+        rows.push_back({"sample_l through a wrap sampler" + of,
+                        texture,
+                        Sampler(kPoint, kWrap),
+                        kSampleLevel0,
+                        F(0.5f, 0.5f),
+                        {},
+                        expected[i]});
+    }
+    STexture slices = ResourceClamped(ArrayTexture(), 1.5f);
+    rows.push_back({"sample_l of an emptied 2D array view through a border sampler",
+                    slices,
+                    border,
+                    "sample_l o0, $a, t1.xyzw, s0, l(0)",
+                    F(1.25f, -0.75f, 1),
+                    {},
+                    Red(0)});
+    rows.push_back({"sample_l of an emptied 2D array view past its slices",
+                    slices,
+                    Sampler(kPoint, kWrap),
+                    "sample_l o0, $a, t1.xyzw, s0, l(0)",
+                    F(0.5f, 0.5f, 7),
+                    {},
+                    Red(0)});
+    rows.push_back({"sample_l of an emptied cube view through a border sampler",
+                    ResourceClamped(Cubes(1), 0.5f),
+                    border,
+                    "sample_l o0, $a, t1.xyzw, s0, l(0)",
+                    F(-0.25f, 1, 0.5f),
+                    {},
+                    Red(0)});
+
+    // Comparisons: no level holds 0 ((L + 1) / 4), nor does the border's red, so only the out-of-bounds 0 passes
+    // GREATER with a reference of 0.1.
+    D3D10_DDI_SAMPLER_DESC greater = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR, kBorder);
+    greater.ComparisonFunc = D3D10_DDI_COMPARISON_GREATER;
+    const STexture raisedDepths =
+        ResourceClamped(LevelChain([](uint32_t level) { return 0.25f * LevelPlusOne(level); }, firstFour), 3.5f);
+    rows.push_back({"sample_c_lz of an emptied view through a border sampler",
+                    raisedDepths,
+                    greater,
+                    "sample_c_lz o0, $a, t1.xxxx, s0, l(0.1)",
+                    outside,
+                    {},
+                    F(1, 1, 1, 1)});
+    rows.push_back({"sample_c of an emptied view through a border sampler",
+                    raisedDepths,
+                    greater,
+                    away + "sample_c o0, r0.xyxx, t1.xxxx, s0, l(0.1)",
+                    {},
+                    F(Scale(2), Scale(2)),
+                    F(1, 1, 1, 1),
+                    0,
+                    0xF,
+                    Model::Four,
+                    kPixel});
+}
+
 std::vector<SRow> Rows()
 {
     std::vector<SRow> rows;
@@ -3188,6 +3335,7 @@ std::vector<SRow> Rows()
     AddBorderColourRows(rows);
     AddLevelRows(rows);
     AddLevelClampRows(rows);
+    AddEmptiedViewRows(rows);
     AddLoadRows(rows);
     AddGatherRows(rows);
     AddComparisonRows(rows);
@@ -3324,7 +3472,7 @@ public:
         Shader::Registers inputs = {};
         inputs[0] = row.A;
         inputs[1] = row.B;
-        const uint32_t stages = StagesOf(row);
+        const uint32_t stages = row.Stages;
         if ((stages & kStreamed) != 0) {
             for (const ReadStage stage : {ReadStage::Vertex, ReadStage::Geometry}) {
                 const Stage bound = stage == ReadStage::Vertex ? Stage::Vertex : Stage::Geometry;
@@ -3376,19 +3524,6 @@ private:
         CResource Target;
     };
 
-    // Welk's processor samples a view that the resource's clamp leaves without levels as if nothing were clamped (a
-    // limit that the readme names): there such rows run only where the CPU reads, in the streamed stages of a
-    // switching device and in compute programs. Its loads, gathers and level queries honour the clamp.
-    uint32_t StagesOf(const SRow& row) const
-    {
-        const STexture& texture = row.Texture;
-        const uint32_t levels = texture.View.MipCount.value_or(texture.Resource.MipLevels - texture.View.FirstMip);
-        const bool unclamped = !m_HasModel5 && row.Instruction.find("sample") != std::string::npos &&
-                               texture.ResourceMinLod > static_cast<float>(texture.View.FirstMip + levels - 1);
-        const uint32_t onTheCpu = m_Run.IsSwitching ? kStreamed | kCompute : kCompute;
-        return unclamped ? row.Stages & onTheCpu : row.Stages;
-    }
-
     SRun m_Run;
     bool m_HasModel5;
     SPointDevice m_Points;
@@ -3396,6 +3531,17 @@ private:
 };
 
 class SamplingRules : public testing::TestWithParam<SRun> {};
+
+// Who records a test's lists: the runtime, as the adapter's caps ask, and the driver's own entries, which the
+// pass-through device alone offers.
+std::vector<ListRecording> Recorders(const SRun& run)
+{
+    std::vector<ListRecording> recordings = {ListRecording::AsTheCapsSay};
+    if (!run.IsSwitching) {
+        recordings.push_back(ListRecording::ByDriver);
+    }
+    return recordings;
+}
 
 TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
 {
@@ -3469,11 +3615,7 @@ TEST_P(SamplingRules, AResourceClampHoldsForTheReadsAfterIt)
 // alone makes deferred contexts).
 TEST_P(SamplingRules, AResourceClampSetInAListHoldsWhenTheListRuns)
 {
-    std::vector<ListRecording> recordings = {ListRecording::AsTheCapsSay};
-    if (!GetParam().IsSwitching) {
-        recordings.push_back(ListRecording::ByDriver);
-    }
-    for (const ListRecording recorder : recordings) {
+    for (const ListRecording recorder : Recorders(GetParam())) {
         CRowReads reads(GetParam());
         CDevice& device = reads.Device();
         const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
@@ -3668,6 +3810,65 @@ TEST_P(SamplingRules, ResourceClampsSetBeforeAListRunsReachItsSamples)
     const std::vector<uint32_t> words = device.Read<uint32_t>(target);
     EXPECT_EQ(std::bit_cast<float>(words[0]), 2.0f) << "the sample of the view clamped to 1";
     EXPECT_EQ(std::bit_cast<float>(words[1]), 4.0f) << "the sample of the view clamped to 3";
+}
+
+// A list samples a view by the clamp that its resource has when the list runs: one recorded while the clamp left the
+// view its levels reads out of bounds once a clamp past its last level is set before it runs, and one recorded while
+// the view had no level reads level 0 once the clamp is 0 again; level L holds L + 1 (5.8.2, 5.8.5). As the runtime
+// records the lists and as the driver's own entries do (the pass-through device alone makes deferred contexts).
+TEST_P(SamplingRules, AResourceClampThatEmptiesAViewWhenAListRunsReachesItsSamples)
+{
+    for (const ListRecording recorder : Recorders(GetParam())) {
+        CRowReads reads(GetParam());
+        CDevice& device = reads.Device();
+        const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
+        const CResource emptied = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+        const CResource refilled = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+        device.SetResourceMinLOD(refilled, 4.5f);
+        std::vector<uint32_t> vertex(12, 0);
+        vertex[11] = std::bit_cast<uint32_t>(1.0f);
+        std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> elements;
+        for (uint32_t r = 0; r < 3; ++r) {
+            elements.push_back({0, 16 * r, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, r});
+        }
+        const auto record = [&](CDeferredContext& context, const CResource& texture, const CResource& target) {
+            context.SetInputLayout(device.CreateElementLayout(elements));
+            context.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(vertex)), 48);
+            context.SetShader(device.CreateShader(kPixelFeedingVertexShader));
+            context.SetShader(device.CreateShader(
+                "ps_4_1; dcl_resource_texture2d (float, float, float, float) t1; dcl_sampler s0, mode_default; "
+                "dcl_output o0.xyzw; sample_l o0, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); ret"));
+            context.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(texture));
+            context.SetSampler(Stage::Pixel, 0, device.CreateSampler(Sampler(kPoint, kWrap)));
+            context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+            context.SetRenderTargets({device.CreateRenderTargetView(target)});
+            context.SetViewport(1, 1);
+            context.Draw(1);
+            return context.Finish();
+        };
+        const auto target = [&] {
+            return device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                          .Width = 1,
+                                          .Height = 1,
+                                          .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        };
+        const CResource emptiedRead = target(), refilledRead = target();
+        CDeferredContext first(device, recorder), second(device, recorder);
+        const CCommandList emptiedList = record(first, emptied, emptiedRead);
+        const CCommandList refilledList = record(second, refilled, refilledRead);
+        device.SetResourceMinLOD(emptied, 4.5f);
+        device.SetResourceMinLOD(refilled, 0);
+        device.Execute(emptiedList);
+        device.Execute(refilledList);
+        const std::string by = recorder == ListRecording::ByDriver ? ", recorded by the driver" : "";
+        const std::pair<const CResource*, Vector> kReads[] = {{&emptiedRead, Red(0)}, {&refilledRead, Red(1)}};
+        for (const auto& [read, expected] : kReads) {
+            const std::vector<uint32_t> words = device.Read<uint32_t>(*read);
+            EXPECT_TRUE(std::equal(words.begin(), words.begin() + 4, expected.begin()))
+                << (read == &emptiedRead ? "the view emptied after the recording" : "the view refilled after it") << by
+                << " read " << DescribeWords({words[0], words[1], words[2], words[3]});
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, SamplingRules, testing::ValuesIn(EveryGenerationKindAndPace()),

@@ -87,6 +87,8 @@ struct SShaderAnalysis {
     SamplerSet ExplicitLevelSamplers; // Used with a level or a bias.
     // The resources that each sampler samples. Where either is taken by a relative index, see the Indexes flags.
     std::array<std::bitset<kShaderResourceCount>, kShaderSamplerCount> SampledResources;
+    // The resources whose size or level of detail the shader asks for (resinfo, lod).
+    std::bitset<kShaderResourceCount> MeasuredResources;
 };
 
 // What the shader compiler's passes leave for later passes and for the kernel programs.

@@ -122,6 +122,12 @@ void CShader::AnalyzeInstruction(const SDecodedILInstruction& instruction)
     if (IsILSampleInstruction(opcode)) {
         AnalyzeSampling(instruction);
     }
+    if (IsAnyOf(opcode, ResInfo, ResInfoUInt, ResInfoRcp, Lod)) {
+        const SILSource& resource = instruction.Sources[1]; // after the level or the coordinates
+        if (resource.Is(Type::Resource) && resource.Register < kShaderResourceCount) {
+            analysis.MeasuredResources.set(resource.Register);
+        }
+    }
     ForEachRegister(instruction, [this](const SILRegister& operand) { AnalyzeOperand(operand); });
 }
 

@@ -7,7 +7,7 @@
 // level 0 alone, so once the first readable level is above it (the empty view included) the gathered texels are out of
 // bounds: Welk gathers red alone, which is 0 out of bounds in every format, so the result becomes 0. Samples are left
 // as they are: a check in front of every one of them would cost every program that samples, for a case that
-// applications avoid.
+// applications avoid; the state processor gives a view that the clamp empties a surface of one zero texel instead.
 #include "orrin3d/compiler/passes/passes.h"
 #include "orrin3d/compiler/passes/rewriting.h"
 

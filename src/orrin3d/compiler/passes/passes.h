@@ -63,9 +63,9 @@ Status CollapseInterfaceForwarders(CShader& shader);
 // Spells out AppendRecord with an atomic add and stores.
 Status LowerExtendedFormInstructions(CShader& shader);
 
-// Makes the loads of levels that a resource's own clamp cuts off, and the samples of views that it leaves without
-// levels, read out of bounds, and the level queries of such views give 0, through the first level that the driver
-// pushes for each view that they read (Welk, whose surfaces know no such clamp).
+// Makes the loads of levels that a resource's own clamp cuts off, and the gathers of views that it leaves without
+// level 0, read out of bounds, and the level queries of views that it leaves without levels give 0, through the first
+// level that the driver pushes for each view that they read (Welk, whose surfaces know no such clamp).
 Status ClampViewLevels(CShader& shader);
 // Gives each pair of a sampler and a view that the program samples a hardware sampler of its own, where a sampler
 // samples more than one view, so that each can carry its view's clamp on its levels (Welk). Records the pairs in the

@@ -443,6 +443,16 @@ void CWelkStateProcessor::DeriveCommandGroups()
                 dirty.Mark(kStageDirtyBits[stage].SamplerTable, kStageDirtyBits[stage].Constants);
             }
         }
+        // Whether a clamped view's entry names the view or a zero texel depends on the program (emptied_views.h),
+        // which the vertex table otherwise outlasts.
+        const SViewTable<CSurfaceState, kResourceSlotCount>& views = record.Stages[ShaderStage::Vertex].Resources;
+        const auto isClamped = [](const CSurfaceState* view) {
+            return view && (view->GetFlags() & ViewFlag::ResourceClamp) != 0;
+        };
+        if (now.Bound[ShaderStage::Vertex] && dirty.Any(VertexShader) &&
+            std::any_of(views.Slots.begin(), views.Slots.begin() + views.UsedCount, isClamped)) {
+            dirty.Mark(VertexBindings);
+        }
     }
 
     if (dirty.Any(BlendValues, BlendState, PixelKernel)) {

@@ -39,10 +39,10 @@ Status ForSlots(const CShaderFiniteDecl& declared, bool isIndexed, uint32_t used
 } // namespace
 
 CBindingTableBuilder::CBindingTableBuilder(SWelkStateProcessorContext& record, CPrivateResourceManager& resources,
-                                           CStateArea& area, ShaderStage stage, const SBindingLayout& layout,
-                                           std::optional<SListing> listing)
-    : m_Record(record), m_Environment(*record.Environment), m_Resources(resources), m_Area(area), m_Stage(stage),
-      m_Layout(layout), m_Listing(listing)
+                                           CStateArea& area, CZeroTexels& zeros, ShaderStage stage,
+                                           const SBindingLayout& layout, std::optional<SListing> listing)
+    : m_Record(record), m_Environment(*record.Environment), m_Resources(resources), m_Area(area), m_Zeros(zeros),
+      m_Stage(stage), m_Layout(layout), m_Listing(listing)
 {
 }
 
@@ -176,8 +176,32 @@ Status CBindingTableBuilder::WriteResourceView(const CShader& shader, uint32_t s
             return SetListedEntry<CListedClampedSurface>(m_Layout.FirstResource, slot, *view->GetResource(), image,
                                                          *surface);
         }
+    } else if ((view->GetFlags() & ViewFlag::ResourceClamp) != 0 && SamplesOnly(shader, slot)) {
+        return WriteSampledOnlyView(shader, slot, *view, image);
     }
     return SetEntry(m_Layout.FirstResource, slot, view->GetResource(), image);
+}
+
+// Welk samples a view that the resource's clamp leaves without levels through a surface of one zero texel (see
+// emptied_views.h); a list decides between the two when it runs, by the clamp that the resource then has (Direct3D
+// 11.3, 5.8.2, 5.8.5).
+Status CBindingTableBuilder::WriteSampledOnlyView(const CShader& shader, uint32_t slot, CSurfaceState& view,
+                                                  SSurfaceImage& image)
+{
+    const bool empty = SamplesZerosInPlaceOf(m_Record, m_Stage, shader, slot);
+    if (!m_Listing && !empty) {
+        return SetEntry(m_Layout.FirstResource, slot, view.GetResource(), image);
+    }
+    SSurfaceImage zeros = image;
+    CResource* memory = nullptr;
+    RETURN_IF_FAILED(m_Zeros.Describe(m_Resources, view.GetFormat(), zeros, memory));
+    if (!m_Listing) {
+        return SetEntry(m_Layout.FirstResource, slot, memory, zeros);
+    }
+    // Both are on the batch's allocation list; the entry is written again at each submission.
+    RETURN_IF_FAILED(ReferenceSurfaceResource(*memory, zeros.Tag));
+    return SetListedEntry<CListedEmptiableSurface>(m_Layout.FirstResource, slot, *view.GetResource(), image, view,
+                                                   image, zeros);
 }
 
 void CBindingTableBuilder::NoteMultisampledTextures(const CShader& shader)

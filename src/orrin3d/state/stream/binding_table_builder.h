@@ -3,6 +3,7 @@
 #include "orrin3d/kernels/kernel_description.h"
 #include "orrin3d/shaders/declarations.h"
 #include "orrin3d/state/images/surface.h"
+#include "orrin3d/state/stream/emptied_views.h"
 #include "orrin3d/state/stream/listed_surfaces.h"
 #include "orrin3d/state/stream/state_area.h"
 
@@ -21,7 +22,8 @@ public:
     };
 
     CBindingTableBuilder(SWelkStateProcessorContext& record, CPrivateResourceManager& resources, CStateArea& area,
-                         ShaderStage stage, const SBindingLayout& layout, std::optional<SListing> listing = {});
+                         CZeroTexels& zeros, ShaderStage stage, const SBindingLayout& layout,
+                         std::optional<SListing> listing = {});
 
     // The offset is 0 for a table without entries.
     Status Write(uint32_t& offset);
@@ -29,6 +31,7 @@ public:
 private:
     Status WriteShaderSurfaces(const CShader& shader);
     Status WriteResourceView(const CShader& shader, uint32_t slot);
+    Status WriteSampledOnlyView(const CShader& shader, uint32_t slot, CSurfaceState& view, SSurfaceImage& image);
     Status WriteConstantBuffer(uint32_t slot);
     Status WriteUnorderedAccessView(const CSurfaceState* view, uint32_t first, uint32_t number,
                                     const SShaderResourceDeclType* declaration = nullptr);
@@ -52,6 +55,7 @@ private:
     const SStateEnvironment& m_Environment;
     CPrivateResourceManager& m_Resources;
     CStateArea& m_Area;
+    CZeroTexels& m_Zeros;
     ShaderStage m_Stage;
     const SBindingLayout& m_Layout;
     std::optional<SListing> m_Listing;

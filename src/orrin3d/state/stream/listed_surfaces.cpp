@@ -1,6 +1,7 @@
 #include "orrin3d/state/stream/listed_surfaces.h"
 
 #include "orrin3d/hardware/state/surface_image.h"
+#include "orrin3d/state/images/surface.h"
 #include "orrin3d/transport/command_transport.h"
 
 #include <cstring>
@@ -34,6 +35,13 @@ void CListedBufferSurface::Rewrite(SSurfaceImage& image) const
 void CListedClampedSurface::Rewrite(SSurfaceImage& image) const
 {
     image.State.Set(RyssSurfaceFields::MinLod, RyssMinLodCode(m_Surface->GetMinimumLod()));
+}
+
+void CListedEmptiableSurface::Rewrite(SSurfaceImage& image) const
+{
+    const uint32_t place = image.Tag.Get(SurfaceTag::StateOffset);
+    image = GetViewLevelClamp(m_View.Get()).IsEmpty ? m_Zeros : m_Own;
+    image.Tag.Set(SurfaceTag::StateOffset, place);
 }
 
 Status CListedSurfaces::Add(CPublicCommandTransport& transport, Plinth::CRef<CListedSurface> surface)

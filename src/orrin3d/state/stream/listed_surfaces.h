@@ -6,6 +6,7 @@
 #include "orrin3d/transport/buffer_state.h"
 #include "orrin3d/transport/command_list.h"
 #include "orrin3d/transport/surface_resource.h"
+#include "orrin3d/transport/surface_state.h"
 
 #include <vector>
 
@@ -55,6 +56,23 @@ private:
     void Rewrite(SSurfaceImage& image) const override;
 
     Plinth::CRef<CSurfaceResource> m_Surface;
+};
+
+// A view that the program only samples, of a texture that the resource's own minimum level of detail clamps, on a
+// generation whose surfaces carry no clamp: where the clamp that the resource has when the batch is submitted leaves
+// the view no level, the entry names the surface of one zero texel in its place.
+class CListedEmptiableSurface final : public CListedSurface {
+public:
+    CListedEmptiableSurface(CSurfaceState& view, const SSurfaceImage& own, const SSurfaceImage& zeros, uint32_t record)
+        : CListedSurface(record), m_View(&view), m_Own(own), m_Zeros(zeros)
+    {
+    }
+
+private:
+    void Rewrite(SSurfaceImage& image) const override;
+
+    Plinth::CRef<CSurfaceState> m_View;
+    SSurfaceImage m_Own, m_Zeros;
 };
 
 // A constant buffer's window, pointed at the buffer's present slot.

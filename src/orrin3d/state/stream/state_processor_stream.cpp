@@ -25,6 +25,20 @@ bool UsesBorderColor(const SSamplerDescription& sampler)
     return sampler.AddressU == kBorder || sampler.AddressV == kBorder || sampler.AddressW == kBorder;
 }
 
+// The views that a hardware sampler samples: the one of the pair of a sampler and a view that the compiler gave it, or
+// all that the program's sampler samples.
+std::bitset<kShaderResourceCount> GetSampledViews(const CShader& shader, uint32_t slot)
+{
+    const SShaderBindings& bindings = shader.Bindings();
+    std::bitset<kShaderResourceCount> sampled;
+    if (slot < bindings.SampledPairCount) {
+        sampled.set(bindings.SampledPairs[slot].Resource);
+    } else {
+        sampled = shader.Declarations().Analysis.SampledResources[slot];
+    }
+    return sampled;
+}
+
 // Welk's surfaces have no field for a resource's own clamp on its levels, so there the sampler states carry it: the
 // clamp applies after the sampler's, and max(clamp, max(MinLOD, min(MaxLOD, lod))) is max(MinLOD', min(MaxLOD', lod))
 // with MinLOD' = max(MinLOD, clamp) and MaxLOD' = max(MaxLOD, clamp) (Direct3D 11.3, 5.8.4). A hardware sampler that
@@ -35,16 +49,10 @@ float GetSampledLodClamp(const SWelkStateProcessorContext& record, ShaderStage s
                          uint32_t slot)
 {
     const SShaderAnalysis& analysis = shader.Declarations().Analysis;
-    const SShaderBindings& bindings = shader.Bindings();
     if (record.Environment->IsRyss() || analysis.IndexesSamplers || analysis.IndexesResources) {
         return 0.0f;
     }
-    std::bitset<kShaderResourceCount> sampled;
-    if (slot < bindings.SampledPairCount) {
-        sampled.set(bindings.SampledPairs[slot].Resource);
-    } else {
-        sampled = analysis.SampledResources[slot];
-    }
+    const std::bitset<kShaderResourceCount> sampled = GetSampledViews(shader, slot);
     std::optional<float> shared;
     const SViewTable<CSurfaceState, kResourceSlotCount>& views = record.Stages[stage].Resources;
     for (uint32_t view = 0; view < std::min<uint32_t>(kResourceSlotCount, kShaderResourceCount); ++view) {
@@ -62,6 +70,33 @@ float GetSampledLodClamp(const SWelkStateProcessorContext& record, ShaderStage s
         shared = clamp.MinLod;
     }
     return shared.value_or(0.0f);
+}
+
+// Whether every view that the hardware sampler reads is sampled through a surface of one zero texel (see
+// emptied_views.h), which it then addresses by clamping: the border colour, too, would stand for texels of a level
+// that the clamp leaves out. A list keeps the sampler as recorded, since the clamp when it runs may leave the view
+// its levels.
+bool SamplesOnlyZeros(const SWelkStateProcessorContext& record, ShaderStage stage, const CShader& shader, uint32_t slot,
+                      bool recording)
+{
+    const SShaderAnalysis& analysis = shader.Declarations().Analysis;
+    if (recording || record.Environment->IsRyss() || analysis.IndexesSamplers || analysis.IndexesResources) {
+        return false;
+    }
+    const auto& views = record.Stages[stage].Resources.Slots;
+    const std::bitset<kShaderResourceCount> sampled = GetSampledViews(shader, slot);
+    bool any = false;
+    for (uint32_t view = 0; view < std::min<uint32_t>(kResourceSlotCount, kShaderResourceCount); ++view) {
+        // An empty slot reads zeros whatever the sampler.
+        if (!sampled[view] || !views[view]) {
+            continue;
+        }
+        if (!SamplesZerosInPlaceOf(record, stage, shader, view)) {
+            return false;
+        }
+        any = true;
+    }
+    return any;
 }
 
 // The program's sampler that a hardware sampler stands for.
@@ -179,11 +214,14 @@ Status CStateProcessorStream::WriteSamplerTables()
 }
 
 Status CStateProcessorStream::WriteSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes,
-                                           float lodClamp, SamplerImage& image)
+                                           float lodClamp, bool samplesZeros, SamplerImage& image)
 {
     const SStateEnvironment& environment = m_Owner.Environment();
     SSamplerDescription description = sampler.GetDescription();
-    if (lodClamp > 0.0f) {
+    if (samplesZeros) {
+        description.AddressU = description.AddressV = description.AddressW = TextureAddressMode::Clamp;
+        image = BuildSamplerImage(environment, description);
+    } else if (lodClamp > 0.0f) {
         description.MinLod = std::max(description.MinLod, lodClamp);
         description.MaxLod = std::max(description.MaxLod, lodClamp);
         image = BuildSamplerImage(environment, description);
@@ -209,6 +247,7 @@ Status CStateProcessorStream::WriteSamplerTable(ShaderStage stage)
     const CShader* shader = record.GetShader(stage);
     const uint32_t count = shader ? shader->Bindings().Samplers.GetTableSize() : 0;
 
+    const bool recording = m_Owner.GetContext().GetTransport().GetRecordingCommandList() != nullptr;
     SStateSpace table;
     if (count != 0) {
         RETURN_IF_FAILED(m_SamplerSpaces[stage].Allocate(m_Owner.Memory(), count * SamplerImage::kSize, table));
@@ -219,7 +258,8 @@ Status CStateProcessorStream::WriteSamplerTable(ShaderStage stage)
                 SamplerImage image;
                 RETURN_IF_FAILED(WriteSampler(stage, *sampler,
                                               shader->Declarations().Analysis.CubeSamplers[programSampler],
-                                              GetSampledLodClamp(record, stage, *shader, slot), image));
+                                              GetSampledLodClamp(record, stage, *shader, slot),
+                                              SamplesOnlyZeros(record, stage, *shader, slot, recording), image));
                 std::memcpy(table.Memory + slot * SamplerImage::kSize, &image, SamplerImage::kSize);
             }
         }
@@ -305,8 +345,8 @@ Status CStateProcessorStream::WriteBindingTable(ShaderStage stage)
         if (transport.GetRecordingCommandList()) {
             listing.emplace(transport, m_ListedSurfaces);
         }
-        CBindingTableBuilder builder(record, m_Owner.GetContext().GetResourceManager(), m_StateArea, stage,
-                                     kernel->Bindings, listing);
+        CBindingTableBuilder builder(record, m_Owner.GetContext().GetResourceManager(), m_StateArea, m_ZeroTexels,
+                                     stage, kernel->Bindings, listing);
         RETURN_IF_FAILED(builder.Write(offset));
     }
     CStatePointerSetters(record).SetBindingTable(stage, offset);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orrin3d/state/stream/batch_space.h"
+#include "orrin3d/state/stream/emptied_views.h"
 #include "orrin3d/state/stream/listed_surfaces.h"
 #include "orrin3d/state/stream/push_constants.h"
 #include "orrin3d/state/stream/state_area.h"
@@ -60,7 +61,7 @@ private:
     Status WriteFixedState(FixedState state, CommandGroup group, const Image* images, uint32_t count);
     Status WriteSamplerTable(ShaderStage stage);
     Status WriteSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes, float lodClamp,
-                        SamplerImage& image);
+                        bool samplesZeros, SamplerImage& image);
     Status WriteStageConstants(ShaderStage stage);
     Status ListConstantsIfRecording(Plinth::CRef<CListedConstants>& listed) const;
     Status RecordListedConstants(CListedConstants* listed, const SStateSpace& space);
@@ -76,6 +77,7 @@ private:
     CBatchSpace m_DescriptorSpace;
     CStateArea m_StateArea;
     CListedSurfaces m_ListedSurfaces;
+    CZeroTexels m_ZeroTexels;
     std::optional<SComputePayload> m_ComputePayload;
 };
 

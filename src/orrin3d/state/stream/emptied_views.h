@@ -1,0 +1,39 @@
+#pragma once
+
+// Welk's surfaces have no field for a resource's own clamp on its levels. Loads, gathers and level queries of a view
+// that the clamp leaves without levels are rewritten in the program to read out of bounds, but samples are not: where
+// a program reads such a view only through samples, its binding table names instead a surface of one texel of the
+// view's format and dimension whose texel is the format's zero, so that every sample, at any level of detail, reads
+// 0 in the format's components and the defaults of those it lacks, as a read out of bounds does.
+
+#include "orrin3d/hardware/state/surface_image.h"
+#include "orrin3d/state/record/context_record.h"
+#include "orrin3d/transport/private_resource.h"
+
+namespace Orrin3D {
+
+class CPrivateResourceManager;
+class CShader;
+
+// Whether the program reads the view in `slot` through samples and through no size or level-of-detail query, which
+// see the view's own levels.
+bool SamplesOnly(const CShader& shader, uint32_t slot);
+
+// Whether the stage's program samples only the view in `slot` and the resource's clamp leaves the view no level. Never
+// on Ryss, whose surfaces carry the clamp.
+bool SamplesZerosInPlaceOf(const SWelkStateProcessorContext& record, ShaderStage stage, const CShader& shader,
+                           uint32_t slot);
+
+// The memory of the surfaces of one zero texel, made when a view first needs one and kept with the context.
+class CZeroTexels {
+public:
+    // The image of one zero texel that stands for the view that `image` describes, and the memory that it reads.
+    Status Describe(CPrivateResourceManager& resources, DriverFormat format, SSurfaceImage& image, CResource*& memory);
+
+private:
+    enum Pattern : uint32_t { AllZeros, TransparentBlocks, kPatternCount };
+
+    std::array<Plinth::CRef<CPrivateResource>, kPatternCount> m_Memory;
+};
+
+} // namespace Orrin3D
