@@ -401,7 +401,8 @@ private:
     void RunDraw(const SDrawRecord& record, TDraw drawOnGpu);
     // A stage whose bound object has no software twin keeps every draw on the graphics processor.
     void NoteBoundTwin(DUDI::Stage stage, const CShader* shader);
-    // Queues the ordered task behind the work already queued; one that cannot be made is reported.
+    // Queues the ordered task behind the work already queued; one that cannot be made waits for that work and makes
+    // its change now.
     template <typename TTask, typename... TArguments>
     void QueueStateTask(TArguments&&... arguments);
     // Releases `object` behind the queued work through the destruction task, or through `destroy` now.
