@@ -260,7 +260,6 @@ public:
                 uint32_t flags) override;
 
     bool ResourceIsStagingBusy(CResource* resource) override;
-    void WriteCreationContents() override;
     HRESULT ResourceMap(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
                         D3D10DDI_MAPPED_SUBRESOURCE& mapped) override;
     HRESULT StagingResourceMap(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
