@@ -68,8 +68,8 @@ public:
     void SetViewport(float width, float height) { SetViewports({{0, 0, width, height, 0, 1}}); }
     void SetViewports(std::vector<D3D10_DDI_VIEWPORT> viewports);
     void SetScissorRects(std::vector<D3D10_DDI_RECT> rectangles);
-    // Work is skipped when the predicate's result equals the value.
-    void SetPredication(const CQuery& predicate, bool value = false);
+    // Work is skipped when the predicate's result equals the value, a BOOL passed on as the application gave it.
+    void SetPredication(const CQuery& predicate, BOOL value = 0);
     void ClearState();
     // The resource's own clamp on its most detailed level, for every view of it; GetResourceMinLOD gives what the
     // last call set, as the runtime keeps it.
@@ -219,7 +219,7 @@ private:
         std::vector<D3D10_DDI_VIEWPORT> Viewports;
         std::vector<D3D10_DDI_RECT> ScissorRects;
         CQuery Predicate;
-        bool PredicateValue = false;
+        BOOL PredicateValue = 0;
     };
 
     // What a recording's map of a subresource gave: memory of the runtime's, which the unmap hands to the list.

@@ -359,12 +359,12 @@ void CContext::SetScissorRects(std::vector<D3D10_DDI_RECT> rectangles)
     m_Bound.ScissorRects = std::move(rectangles);
 }
 
-void CContext::SetPredication(const CQuery& predicate, bool value)
+void CContext::SetPredication(const CQuery& predicate, BOOL value)
 {
     if (Records([=](CContext& context) { context.SetPredication(predicate, value); })) {
         return;
     }
-    Call("SetPredication", Functions().pfnSetPredication, predicate, BOOL{value});
+    Call("SetPredication", Functions().pfnSetPredication, predicate, value);
     m_Bound.Predicate = predicate;
     m_Bound.PredicateValue = value;
 }

@@ -12,7 +12,8 @@
 //   filters and clamped in all three coordinates;
 // - a predicated call (every draw, dispatch, view clear, copy, update, resolve and generation of mip levels) is
 //   skipped exactly when its predicate's result equals the predicate value, whether or not that result is there when
-//   the call is made; an occlusion predicate's result is true when a sample passed; a map is never predicated;
+//   the call is made; an occlusion predicate's result is true when a sample passed; the value is a BOOL, which any
+//   number but 0 makes TRUE, so that 2 skips what TRUE skips (Direct3D 11.3, 20.3.6); a map is never predicated;
 // - the last slot of each kind (constant buffer 13, sampler 15, view 127, render target 7, vertex buffer 15 on
 //   feature level 10.0 and 31 above) serves a draw as the first does; a null object in a slot before it changes
 //   nothing of the others; a state set again after another serves the draws after it;
@@ -379,8 +380,9 @@ TEST_P(DeviceCallRules, ClearStateGivesBackTheDefaultOfEachState)
     }
 }
 
-// Each predicated call under a predicate whose result is true (every sample passed) or false (none did), with either
-// value, the result there or still to come. The call is skipped exactly when the result equals the value.
+// Each predicated call under a predicate whose result is true (every sample passed) or false (none did), with the
+// value FALSE, TRUE or 2, the result there or still to come. The call is skipped exactly when the result equals the
+// value as a BOOL.
 TEST_P(DeviceCallRules, APredicatedCallIsSkippedExactlyWhenTheResultIsTheValue)
 {
     for (const SPredicatedCall& row : PredicatedCalls()) {
@@ -388,14 +390,14 @@ TEST_P(DeviceCallRules, APredicatedCallIsSkippedExactlyWhenTheResultIsTheValue)
             continue;
         }
         for (const bool passes : {false, true}) {
-            for (const bool value : {false, true}) {
+            for (const BOOL value : {BOOL{0}, BOOL{1}, BOOL{2}}) {
                 for (const bool known : {false, true}) {
                     SCOPED_TRACE(testing::Message() << row.Name << ", result " << passes << ", value " << value
                                                     << (known ? ", known" : ", pending"));
                     const CQuery query = Predicate(passes, known);
                     const SPredicatedOutcome outcome =
                         row.Run(m_Device, [&] { m_Device.SetPredication(query, value); });
-                    const bool skipped = row.IsPredicated && passes == value;
+                    const bool skipped = row.IsPredicated && passes == (value != 0);
                     EXPECT_EQ(outcome.Read, skipped ? outcome.Untouched : outcome.Done);
                     m_Device.ClearState();
                 }

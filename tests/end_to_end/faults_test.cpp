@@ -513,6 +513,18 @@ void PrintTo(const SShaderMakingShard& each, std::ostream* out)
     *out << each.Profile << ", shard " << each.Shard;
 }
 
+// A buffer of one word that holds 0, bound as the compute stage's raw unordered-access view 0.
+CResource BindStoredWord(CDevice& device)
+{
+    SResourceDescription description = BufferDescription(sizeof(uint32_t), D3D11_DDI_BIND_UNORDERED_ACCESS);
+    description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+    CResource written = device.CreateResource(description, std::vector<uint32_t>{0});
+    device.SetUnorderedAccessView(Stage::Compute, 0,
+                                  device.CreateUnorderedAccessView(written, {.Format = DXGI_FORMAT_R32_TYPELESS,
+                                                                             .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+    return written;
+}
+
 class RefusedShaderMaking : public Faults, public testing::WithParamInterface<SShaderMakingShard> {};
 
 TEST_P(RefusedShaderMaking, ReportsTheLackOfMemory)
@@ -545,13 +557,7 @@ TEST_P(RefusedShaderMaking, ReportsTheLackOfMemory)
                 reported = Reported([&] { const CShader shader = device.CreateShader(kStoresTwo); });
             }
             EXPECT_TRUE(reported == S_OK || reported == E_OUTOFMEMORY) << what << ": " << reported;
-            SResourceDescription description = BufferDescription(sizeof(uint32_t), D3D11_DDI_BIND_UNORDERED_ACCESS);
-            description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
-            const CResource written = device.CreateResource(description, std::vector<uint32_t>{0});
-            device.SetUnorderedAccessView(
-                Stage::Compute, 0,
-                device.CreateUnorderedAccessView(
-                    written, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+            const CResource written = BindStoredWord(device);
             device.SetShader(device.CreateShader(kStoresTwo), std::vector<Shader::SClassInstance>{{1, {0, 0, 0, 0}}});
             device.Dispatch(1);
             EXPECT_EQ(device.Read<uint32_t>(written), std::vector<uint32_t>{2}) << what;
@@ -1343,6 +1349,65 @@ TEST_P(ListedWorkFaults, EachCallThatMeetsARemovalPassesItOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ListedWorkFaults, testing::ValuesIn(EveryGenerationKindAndPace()),
+                         [](const testing::TestParamInfo<SRun>& info) { return RunName(info.param); });
+
+class RefusedDispatches : public FaultsOfKind {};
+
+// A dispatch of a program that stores a constant into an unordered-access view, after an update of its constant
+// buffer, with each of the heap allocations and runtime callbacks that the dispatch makes refused in turn. A call that
+// gives no result may report only the removal of the device: the dispatch reports nothing and stores the updated
+// constant, or it reports the removal and the device reports itself lost from then on. Nothing crashes or reads the
+// memory of a constant buffer that could not be mapped.
+TEST_P(RefusedDispatches, StoreTheirConstantsOrLoseTheDevice)
+{
+    constexpr std::string_view kStoresConstant =
+        "cs_5_0; dcl_globalFlags refactoringAllowed; dcl_constantbuffer cb0[1], immediateIndexed; dcl_uav_raw u0;"
+        "dcl_thread_group 1, 1, 1; store_raw u0.x, l(0), cb0[0].x; ret";
+    const SRun& run = GetParam();
+    // Returns how many requests the dispatch made.
+    const auto dispatch = [&](size_t failing, const std::string& what) {
+        size_t requests = 0;
+        const CMisuseLog misuse;
+        RunOrStopIfItWaitsForEver(what, [&] {
+            CSystem system(run.Profile);
+            system.Kernel.HoldBatches(run.Lags);
+            CDevice device(system);
+            const CResource constants = device.CreateResource(BufferDescription(16, D3D10_DDI_BIND_CONSTANT_BUFFER),
+                                                              std::vector<uint32_t>(4, 5));
+            const CResource written = BindStoredWord(device);
+            device.SetShader(device.CreateShader(kStoresConstant));
+            device.SetConstantBuffer(Stage::Compute, 0, constants);
+            device.Dispatch(1);
+            EXPECT_EQ(device.Read<uint32_t>(written), std::vector<uint32_t>{5}) << what;
+            device.Update(constants, std::vector<uint32_t>(4, 7));
+            HRESULT reported = S_OK;
+            {
+                const ::Test::CFailingAllocation refusal(failing, ::Test::Reach::HeapAndRuntime);
+                reported = Reported([&] { device.Dispatch(1); });
+                requests = refusal.Requests();
+            }
+            if (reported == D3DDDIERR_DEVICEREMOVED) {
+                EXPECT_EQ(Reported([&] { device.Flush(); }), D3DDDIERR_DEVICEREMOVED) << what;
+                return;
+            }
+            EXPECT_EQ(reported, S_OK) << what;
+            EXPECT_EQ(device.Read<uint32_t>(written), std::vector<uint32_t>{7}) << what;
+        });
+        EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
+        return requests;
+    };
+    const size_t requests = dispatch(::Test::CFailingAllocation::kNever, RunName(run) + ", nothing refused");
+    // Welk's dispatches run on the CPU, which maps the buffers for each; the graphics processor's ask for nothing.
+    if (std::string_view(run.Profile) == "welk") {
+        ASSERT_GT(requests, 0u);
+    }
+    for (size_t failing = 0; failing < requests; ++failing) {
+        dispatch(failing, RunName(run) + ", refusing request " + std::to_string(failing) + " of " +
+                              std::to_string(requests) + " of the dispatch");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, RefusedDispatches, testing::ValuesIn(EveryGenerationKindAndPace()),
                          [](const testing::TestParamInfo<SRun>& info) { return RunName(info.param); });
 
 } // namespace

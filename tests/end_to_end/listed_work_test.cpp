@@ -509,14 +509,15 @@ protected:
     CShader m_StoreGreen;
 };
 
-// Each work under a predicate whose result is true or false, with the value true or false; each list runs twice, the
-// second time after the predicate was issued again with the other result.
+// Each work under a predicate whose result is true or false, with the value FALSE, TRUE or 2, which is TRUE as a BOOL
+// (Direct3D 11.3, 20.3.6); each list runs twice, the second time after the predicate was issued again with the other
+// result.
 TEST_P(ListedPredicates, RecordedWorkFollowsThePredicateAsItIsWhenTheListRuns)
 {
     const CQuery predicate = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
     for (const SPredicatedWork& work : Works()) {
         for (const bool visible : {false, true}) {
-            for (const bool value : {false, true}) {
+            for (const BOOL value : {BOOL{0}, BOOL{1}, BOOL{2}}) {
                 SCOPED_TRACE(testing::Message() << work.Name << ", result " << visible << ", value " << value);
                 const CResource target = Target(kRed);
                 const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
@@ -532,7 +533,7 @@ TEST_P(ListedPredicates, RecordedWorkFollowsThePredicateAsItIsWhenTheListRuns)
                     m_Device.Execute(list);
                     seen.push_back(m_Device.Read<uint32_t>(target).front());
                 }
-                const auto expected = [&](bool result) { return result == value ? kRed : kGreen; };
+                const auto expected = [&](bool result) { return result == (value != 0) ? kRed : kGreen; };
                 EXPECT_THAT(seen, testing::ElementsAre(expected(visible), expected(!visible)));
             }
         }

@@ -9,6 +9,7 @@
 #include "tests/end_to_end/lagging_device.h"
 
 #include <algorithm>
+#include <functional>
 #include <gmock/gmock.h>
 #include <latch>
 #include <thread>
@@ -171,10 +172,12 @@ private:
     CResource m_Colour;
 };
 
-TEST_P(ThreadedCreation, TexturesMadeWithContentsBesideADrawingContextHoldThem)
+// Draws the frames on this thread while the thread beside makes the textures, one call of `make` each, the two
+// starting together; every frame must be right, and every texture that `make` kept must hold its contents.
+void DrawWhileMaking(CDevice& device, const std::function<CResource(uint32_t)>& make)
 {
     const CMisuseLog misuse;
-    CFrames frames(m_Device);
+    CFrames frames(device);
     std::vector<CResource> made(kMadeCount);
     std::vector<SPicture> pictures(kFrames);
     std::latch start(2);
@@ -182,7 +185,7 @@ TEST_P(ThreadedCreation, TexturesMadeWithContentsBesideADrawingContextHoldThem)
         const std::jthread maker([&] {
             start.arrive_and_wait();
             for (uint32_t texture = 0; texture < kMadeCount; ++texture) {
-                made[texture] = m_Device.CreateResource(MadeTexture(texture), TexelsOf(texture));
+                made[texture] = make(texture);
             }
         });
         start.arrive_and_wait();
@@ -197,9 +200,30 @@ TEST_P(ThreadedCreation, TexturesMadeWithContentsBesideADrawingContextHoldThem)
         }
     }
     for (uint32_t texture = 0; texture < kMadeCount; ++texture) {
-        EXPECT_EQ(m_Device.Read<uint32_t>(made[texture]), TexelsOf(texture)) << "texture " << texture;
+        EXPECT_EQ(device.Read<uint32_t>(made[texture]), TexelsOf(texture)) << "texture " << texture;
     }
     EXPECT_THAT(misuse.Complaints, testing::IsEmpty());
+}
+
+TEST_P(ThreadedCreation, TexturesMadeWithContentsBesideADrawingContextHoldThem)
+{
+    DrawWhileMaking(m_Device,
+                    [&](uint32_t texture) { return m_Device.CreateResource(MadeTexture(texture), TexelsOf(texture)); });
+}
+
+// Destruction is as free-threaded as creation (Direct3D 11.3, 6.2 and 6.4): the thread beside the drawing one makes
+// textures with contents, and after each a buffer that it destroys at once, while the contents of the textures made
+// before may still wait for the immediate context. The frames stay right, and every texture holds its contents.
+TEST_P(ThreadedCreation, BuffersDestroyedBesideADrawingContextLeaveTheContentsOfTexturesWhole)
+{
+    if (GetParam().IsSwitching) {
+        GTEST_SKIP() << "a switching device still unbinds and waits for its queued work on the destroying thread";
+    }
+    DrawWhileMaking(m_Device, [&](uint32_t texture) {
+        CResource made = m_Device.CreateResource(MadeTexture(texture), TexelsOf(texture));
+        const CResource destroyed = m_Device.CreateResource(BufferDescription(16, D3D10_DDI_BIND_VERTEX_BUFFER));
+        return made;
+    });
 }
 
 // Of every dimension and kind, also the texture of one texel that is made without contents and must read zero.

@@ -278,6 +278,40 @@ TEST_P(WorkerRefusals, ARemovalThatAWorkerMeetsEndsAsOnTheMainThread)
     }
 }
 
+// A pixel shader bound while the draws are queued, and one draw after it, with each heap allocation that the binding
+// makes on the application's thread refused in turn. The pass-through device makes the change on the spot and has
+// nothing to report; the switching device queues it behind the draws, and a change that found no memory to be queued
+// must still be made: the binding reports nothing, and the draw after it adds the new shader's two steps to the 64.
+TEST_P(WorkerRefusals, APixelShaderBoundBehindQueuedDrawsServesTheDrawAfterIt)
+{
+    constexpr std::string_view kTwoStepsPixelShader =
+        "ps_4_0; dcl_output o0.xyzw; mov o0, l(0.00784313772, 0.00784313772, 0.00784313772, 0.00784313772); ret";
+    const auto bind = [&](size_t failing, const std::string& what) {
+        size_t requests = 0;
+        const CMisuseLog misuse;
+        SModeDevice mode(GetParam());
+        const CQueuedDraws draws(mode.Device);
+        const CShader twoSteps = mode.Device.CreateShader(kTwoStepsPixelShader);
+        draws.Queue(mode.Device);
+        HRESULT reported = S_OK;
+        {
+            const ::Test::CFailingAllocation refusal(failing);
+            reported = Reported([&] { mode.Device.SetShader(twoSteps); });
+            requests = refusal.Requests();
+        }
+        EXPECT_EQ(reported, S_OK) << what;
+        mode.Device.Draw(6);
+        EXPECT_THAT(mode.Device.Read<uint32_t>(draws.Target), testing::Each((kDraws + 2) * 0x01010101u)) << what;
+        EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
+        return requests;
+    };
+    const size_t requests = bind(::Test::CFailingAllocation::kNever, "nothing refused");
+    ASSERT_GT(requests, 0u);
+    for (size_t failing = 0; failing < requests; ++failing) {
+        bind(failing, "binding allocation " + std::to_string(failing) + " of " + std::to_string(requests) + " refused");
+    }
+}
+
 std::vector<SDeviceMode> SwitchingModes()
 {
     std::vector<SDeviceMode> modes;

@@ -107,14 +107,14 @@ bool CCloakingDevice<Kind>::IsPredicatedOff()
     if (!m_Predicate) {
         return false;
     }
-    uint32_t result = 0;
+    BOOL result = 0;
     HRESULT status = QueryGetData(*m_Predicate, 0, &result);
     while (status == DXGI_DDI_ERR_WASSTILLDRAWING && !m_Predicate->IsPredicateHint()) {
         std::this_thread::yield();
         UnderLock([&](IDevice&) { m_Predicate->AwaitSubmittedEnd(); });
         status = QueryGetData(*m_Predicate, 0, &result);
     }
-    return status == S_OK && result == static_cast<uint32_t>(m_PredicateValue);
+    return status == S_OK && MatchesPredicateValue(result, m_PredicateValue);
 }
 
 template <CloakingKind Kind>

@@ -273,14 +273,6 @@ CRef<CResource> CCloakingDevice<Kind>::OpenResource(const D3D10DDIARG_OPENRESOUR
                                     });
 }
 
-// From any thread, as the contents are written before queued work: under the lock that the workers take.
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::WriteCreationContents()
-{
-    const CDeviceLockScope scope(*m_Lock);
-    m_Lock->pDevice->WriteCreationContents();
-}
-
 template <CloakingKind Kind>
 void CCloakingDevice<Kind>::DestroyResource(CRef<CResource> resource)
 {

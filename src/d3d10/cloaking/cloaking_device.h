@@ -260,7 +260,6 @@ public:
                 uint32_t flags) override;
 
     bool ResourceIsStagingBusy(CResource* resource) override;
-    void WriteCreationContents() override;
     HRESULT ResourceMap(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
                         D3D10DDI_MAPPED_SUBRESOURCE& mapped) override;
     HRESULT StagingResourceMap(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
@@ -401,7 +400,8 @@ private:
     void RunDraw(const SDrawRecord& record, TDraw drawOnGpu);
     // A stage whose bound object has no software twin keeps every draw on the graphics processor.
     void NoteBoundTwin(DUDI::Stage stage, const CShader* shader);
-    // Queues the ordered task behind the work already queued; one that cannot be made is reported.
+    // Queues the ordered task behind the work already queued; one that cannot be made waits for that work and makes
+    // its change now.
     template <typename TTask, typename... TArguments>
     void QueueStateTask(TArguments&&... arguments);
     // Releases `object` behind the queued work through the destruction task, or through `destroy` now.

@@ -96,12 +96,20 @@ void CCloakingDevice<Kind>::NoteBoundTwin(DUDI::Stage stage, const CShader* shad
     m_MissingTwins[static_cast<uint32_t>(stage)] = needed && !(shader && shader->CpuShader) ? 1 : 0;
 }
 
+// The tasks' allocator answers null without memory. A change that cannot be queued is not dropped, which would leave
+// the draws after it on state that the application replaced, its call answered by an error that a binding may not
+// report: it waits for the queued work and is made now, as it is when nothing is queued.
 template <CloakingKind Kind>
 template <typename TTask, typename... TArguments>
 void CCloakingDevice<Kind>::QueueStateTask(TArguments&&... arguments)
 {
-    // The tasks' allocator answers null without memory.
-    QueueOrderedTask(new TTask(m_SequenceNumber, std::forward<TArguments>(arguments)...));
+    if (TTask* task = new TTask(m_SequenceNumber, arguments...)) {
+        QueueOrderedTask(task);
+        return;
+    }
+    Synchronize();
+    TTask now(m_SequenceNumber, arguments...);
+    now.Execute(*m_Lock, *m_HWGPState);
 }
 
 template <CloakingKind Kind>

@@ -49,9 +49,9 @@ void CForwardingDevice::DestroyResource(CRef<CResource> resource)
     m_Inner->DestroyResource(std::move(resource));
 }
 
-void CForwardingDevice::WriteCreationContents()
+void CForwardingDevice::DropCreationContents(CResource& resource)
 {
-    m_Inner->WriteCreationContents();
+    m_Inner->DropCreationContents(resource);
 }
 
 bool CForwardingDevice::ResourceIsStagingBusy(CResource* resource)

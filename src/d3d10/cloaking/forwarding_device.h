@@ -20,7 +20,7 @@ public:
                                  CResource* source) override;
     void DestroyResource(CRef<CResource> resource) override;
     bool ResourceIsStagingBusy(CResource* resource) override;
-    void WriteCreationContents() override;
+    void DropCreationContents(CResource& resource) override;
     void SetResourceMinLOD(CResource* resource, float minLod) override;
     void ResourceReadAfterWriteHazard(CResource* resource) override;
     HRESULT ResourceMap(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,

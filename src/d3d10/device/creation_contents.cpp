@@ -35,4 +35,13 @@ std::vector<CCreationContents::SRows> CCreationContents::Take()
     return std::exchange(m_Rows, {});
 }
 
+// The runtime's handle still holds the resource, so letting go of the rows destroys nothing here.
+void CCreationContents::Drop(const CResource& resource)
+{
+    const std::lock_guard writing(m_Writing);
+    const std::lock_guard lock(m_Lock);
+    std::erase_if(m_Rows, [&](const SRows& rows) { return rows.Resource.Get() == &resource; });
+    m_Waiting.store(!m_Rows.empty(), std::memory_order_release);
+}
+
 } // namespace D3D10

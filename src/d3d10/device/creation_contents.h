@@ -30,10 +30,24 @@ public:
                            uint32_t depthPitch);
     // All that has been added, oldest first; none is left.
     std::vector<SRows> Take();
+    // Hands `write` all that has been added, oldest first, and lets go of it before a Drop may look.
+    template <typename TWrite>
+    void WriteAll(TWrite write)
+    {
+        const std::lock_guard writing(m_Writing);
+        for (const SRows& rows : Take()) {
+            write(rows);
+        }
+    }
+    // Forgets what was added for the resource, also what is being written at this moment, which it waits for: once
+    // it returns, nothing of the contents holds the resource any more.
+    void Drop(const CResource& resource);
     // Cheap enough for every draw.
     bool IsEmpty() const { return !m_Waiting.load(std::memory_order_acquire); }
 
 private:
+    // Held while the rows taken are written, and by a Drop.
+    std::mutex m_Writing;
     std::mutex m_Lock;
     std::vector<SRows> m_Rows;
     std::atomic<bool> m_Waiting = false;

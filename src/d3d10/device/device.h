@@ -359,7 +359,8 @@ public:
     // Writes the contents of the textures made since on any thread, in the order they were made. Every operation of
     // the immediate context that writes commands or reaches the memory of resources runs it first, and so does the
     // runtime's flush; once, where one such operation runs another. A recording has none to write.
-    void WriteCreationContents() override;
+    void WriteCreationContents();
+    void DropCreationContents(CResource& resource) override { m_CreationContents.Drop(resource); }
 
     // Writes out a pending fast clear and resolves what a shader-resource view reads before it is read.
     void ResolveViewForRead(CResourceView& view);

@@ -238,7 +238,7 @@ bool CDevice::AnswersPredicate(CQuery& predicate, BOOL value, bool mayWait)
     }
     BOOL result = 0;
     std::memcpy(&result, data.data(), sizeof(result));
-    return answer == S_OK && result == value;
+    return answer == S_OK && MatchesPredicateValue(result, value);
 }
 
 } // namespace D3D10

@@ -75,8 +75,9 @@ public:
     virtual CRef<CResource> OpenResource(const D3D10DDIARG_OPENRESOURCE* arguments, HANDLE runtimeResource,
                                          CResource* source) = 0;
     virtual void DestroyResource(CRef<CResource> resource) = 0;
-    // Writes the contents that the creation of textures left for the immediate context; a deferred context has none.
-    virtual void WriteCreationContents() = 0;
+    // Forgets the contents that the creation of the texture left for the immediate context to write, once the
+    // runtime destroys it; from any thread, and never writing commands.
+    virtual void DropCreationContents(CResource& resource) = 0;
     virtual bool ResourceIsStagingBusy(CResource* resource) = 0;
     virtual void SetResourceMinLOD(CResource* resource, float minLod) = 0;
     virtual void ResourceReadAfterWriteHazard(CResource* resource) = 0;

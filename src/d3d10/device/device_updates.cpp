@@ -77,10 +77,10 @@ void CDevice::WriteCreationContents()
     writing.Flag = true;
     // Creation never waits on a predicate (Direct3D 11.3, 20.2), so neither do the contents it leaves here.
     const CPredicationPause unpredicated(*this);
-    for (const CCreationContents::SRows& rows : m_CreationContents.Take()) {
+    m_CreationContents.WriteAll([&](const CCreationContents::SRows& rows) {
         (void)UpdateSubresourceUP(*rows.Resource, rows.Subresource, nullptr, rows.Bytes.data(), rows.RowPitch,
                                   rows.DepthPitch, UpdateRoute::Creation);
-    }
+    });
 }
 
 bool CDevice::UpdateSubresourceUP(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,

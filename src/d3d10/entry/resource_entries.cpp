@@ -155,12 +155,14 @@ void GenMips(D3D10DDI_HDEVICE handle, D3D10DDI_HSHADERRESOURCEVIEW view)
 
 // The contents that a texture's creation left for the immediate context hold the resource until they are written, and
 // a resource that something else still holds is not destroyed now but when that lets go of it: by then the runtime's
-// handle, through which its memory is freed, is gone, and may name a resource made since. So the contents are written
-// first, and the runtime's handle is the resource's last holder.
+// handle, through which its memory is freed, is gone, and may name a resource made since. So the contents, which
+// nothing can read any more, are forgotten first, and the runtime's handle is the resource's last holder. They are not
+// written: the destruction may come on any thread (Direct3D 11.3, 6.2 and 6.4), and writing them takes the immediate
+// context's command stream, which the thread that draws may be writing at that moment.
 void DestroyResource(D3D10DDI_HDEVICE handle, D3D10DDI_HRESOURCE resource)
 {
     if (IDevice* device = DeviceOf(handle); device && ObjectOf<CResource>(resource)) {
-        device->WriteCreationContents();
+        device->DropCreationContents(*ObjectOf<CResource>(resource));
     }
     Destroy<Events::DestroyResource, CResource, &IDevice::DestroyResource>(handle, resource);
 }

@@ -41,6 +41,14 @@ inline constexpr uint32_t kKernelDumpCounter = D3D10DDI_COUNTER_DEVICE_DEPENDENT
 // A counter query that the driver does not offer is refused with this code of its own.
 inline constexpr HRESULT kCounterRefused = MakeResult(0x887B0003);
 
+// Whether a predicate's result equals the value given to SetPredication, so that the work it predicates is skipped.
+// Both are BOOLs, which any value but 0 makes TRUE: a value of 2 skips the work of a predicate that answered 1
+// (Direct3D 11.3, 20.3.6).
+inline bool MatchesPredicateValue(BOOL result, BOOL value)
+{
+    return (result != 0) == (value != 0);
+}
+
 class CQuery : public Plinth::CObject<CAllocator> {
 public:
     // Without arguments the query is a deferred context's stand-in for `source`. Every failure is reported through

@@ -365,10 +365,11 @@ CSWComputeEngine::~CSWComputeEngine()
     m_Unit.reset();
 }
 
-void CSWComputeEngine::ReportOutOfMemory()
+void CSWComputeEngine::LoseWork()
 {
     const CDeviceLockScope call(m_Lock);
-    m_Lock.pDevice->SetError(E_OUTOFMEMORY);
+    m_Lock.pDevice->MarkRemoved();
+    m_Lock.pDevice->SetError(D3DDDIERR_DEVICEREMOVED);
 }
 
 // Each used slot takes the current counterpart of its buffer, which a rename may have replaced since the binding, and
@@ -393,7 +394,7 @@ void CSWComputeEngine::PinConstantBuffers()
 // With the constant-buffer switch on, a copy without current contents takes them from the buffer: the bytes are
 // copied in before the buffer is unmapped, as the mapping is not the CPU's to read once it has ended. With it off, the
 // copy is mapped through its record, and the first map that fails leaves the later slots unmapped.
-void CSWComputeEngine::MapConstantBuffers()
+bool CSWComputeEngine::MapConstantBuffers()
 {
     const DUDI::SStageBinding& stage = m_State->Binding().Stage;
     const bool copyIn = g_CpuConstantBuffers != 0;
@@ -408,8 +409,8 @@ void CSWComputeEngine::MapConstantBuffers()
             if (!buffer->Cloaking.Get()->BeginCpuAccess(*copy, 0, D3D10_DDI_MAP_READ)) {
                 // The pin stays until the release, which ends every map begun here.
                 m_MappedConstantBuffers = slot + 1;
-                ReportOutOfMemory();
-                return;
+                LoseWork();
+                return false;
             }
             m_MappedConstantBuffers = slot + 1;
             continue;
@@ -418,10 +419,11 @@ void CSWComputeEngine::MapConstantBuffers()
             continue;
         }
         if (FAILED(CopyConstantBufferIn(m_Lock, *copy, *buffer))) {
-            ReportOutOfMemory();
-            return;
+            LoseWork();
+            return false;
         }
     }
+    return true;
 }
 
 // Ends the maps that MapConstantBuffers began, then gives back each slot's use and clears the slot until the next
@@ -478,7 +480,7 @@ bool CSWComputeEngine::AcquireView(DUDI::CShaderResourceView* view, D3D10_DDI_MA
     if (IsSynchronizedWhole(*copy)) {
         const bool synchronized = SUCCEEDED(SyncViewCpuCopy(m_Lock, *view, true));
         if (!synchronized) {
-            ReportOutOfMemory();
+            LoseWork();
         }
         // The program reads and writes the copy where it now lies.
         view->UpdateAddresses();
@@ -491,7 +493,7 @@ bool CSWComputeEngine::AcquireView(DUDI::CShaderResourceView* view, D3D10_DDI_MA
             held = reinterpret_cast<uintptr_t>(data);
         } else {
             mapped = false;
-            ReportOutOfMemory();
+            LoseWork();
         }
     });
     // The program reads and writes the buffer where the access put it: the device's buffer, unless the CPU's own copy
@@ -509,7 +511,7 @@ void CSWComputeEngine::ReleaseView(DUDI::CShaderResourceView* view, bool written
     }
     if (IsSynchronizedWhole(*copy)) {
         if (written && FAILED(SyncViewCpuCopy(m_Lock, *view, false))) {
-            ReportOutOfMemory();
+            LoseWork();
         }
         return;
     }
@@ -563,13 +565,13 @@ void CSWComputeEngine::Dispatch(uint32_t x, uint32_t y, uint32_t z)
         return;
     }
     PinConstantBuffers();
-    // A view whose memory could not be mapped, for want of memory or because the device is lost, has no address that
-    // the program may read or write: the dispatch is dropped, and the failure was reported.
+    // A view or a constant buffer whose memory could not be mapped, for want of memory or because the device is lost,
+    // has no address that the program may read or write: the dispatch is dropped, and the device was lost with it.
     bool mapped = true;
     ForEachUsedView([&](DUDI::CShaderResourceView* view, bool unordered) {
         mapped = AcquireView(view, unordered ? D3D10_DDI_MAP_READWRITE : D3D10_DDI_MAP_READ) && mapped;
     });
-    MapConstantBuffers();
+    mapped = mapped && MapConstantBuffers();
     // Each view reads no level below its resource's clamp as it stands when the dispatch runs (Direct3D 11.3, 5.8).
     ComputeViewLodClamps(binding.Stage, m_MinLods);
     if (mapped && m_Unit->SetShader(&binding)) {
@@ -609,7 +611,7 @@ void CSWComputeEngine::ClearUnorderedAccessView(DUDI::CShaderResourceView* view,
     if (!view || !view->GetResource()) {
         return;
     }
-    // A view that could not be mapped is not cleared: it has no address to write (the failure was reported).
+    // A view that could not be mapped is not cleared: it has no address to write (the device was lost with it).
     const bool mapped = AcquireView(view, D3D10_DDI_MAP_WRITE);
     if (mapped) {
         if constexpr (std::is_same_v<TValue, float>) {

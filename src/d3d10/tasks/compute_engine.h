@@ -147,9 +147,13 @@ public:
 
 private:
     HRESULT Initialize(uint32_t participants);
-    void ReportOutOfMemory();
+    // A dispatch or a clear may report no failure but a removed device: work that cannot have its memory is lost, and
+    // the device with it, as a draw whose state cannot be had is.
+    void LoseWork();
     void PinConstantBuffers();
-    void MapConstantBuffers();
+    // False (the work lost) when a slot could not be mapped or brought up to date: the program would read a null or
+    // stale address there.
+    [[nodiscard]] bool MapConstantBuffers();
     void ReleaseConstantBuffers();
     static bool IsSynchronizedWhole(const DUDI::IResource& copy);
     template <typename Visit>
@@ -158,7 +162,7 @@ private:
     template <typename Visit>
     void ForEachUsedView(Visit visit);
     // Makes a view's subresources the CPU's for the dispatch, and ends that, writing back what the CPU wrote. A
-    // failure is reported and leaves the copy stale.
+    // failure loses the work and leaves the copy stale.
     [[nodiscard]] bool AcquireView(DUDI::CShaderResourceView* view, D3D10_DDI_MAP type);
     void ReleaseView(DUDI::CShaderResourceView* view, bool written);
     template <typename TValue>

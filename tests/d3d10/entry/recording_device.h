@@ -77,7 +77,7 @@ public:
         return nullptr;
     }
     void DestroyResource(CRef<CResource>) override { Note("DestroyResource"); }
-    void WriteCreationContents() override { Note("WriteCreationContents"); }
+    void DropCreationContents(CResource&) override { Note("DropCreationContents"); }
     bool ResourceIsStagingBusy(CResource*) override
     {
         Note("ResourceIsStagingBusy");
