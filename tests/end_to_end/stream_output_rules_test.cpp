@@ -19,9 +19,10 @@
 // - 14.3: a stride wider than the entries leaves the rest of each vertex as it was;
 // - 14.1, 14.3.1: each buffer takes the entries of its slot, at its own stride;
 // - 14.4: the offset of SOSetTargets is where the first vertex lands, and is the buffer's filled size from then on,
-//   also where no draw follows; each buffer has its own; draws while bound go on where the last stopped; -1 appends
-//   where the last draw into the buffer stopped, also where the buffer was unbound and bound again, to the same slot
-//   or another, with or without draws between, and on a buffer that was never streamed into, whose filled size is 0;
+//   also where no draw follows or one of no whole primitive, however much the buffer held before; each buffer has
+//   its own; draws while bound go on where the last stopped; -1 appends where the last draw into the buffer stopped,
+//   also where the buffer was unbound and bound again, to the same slot or another, with or without draws between,
+//   and on a buffer that was never streamed into, whose filled size is 0;
 // - 14.5: a primitive is written only where every buffer of its stream has room for all of it, so a stream stops at
 //   its smallest buffer, and a later draw writes what fits in the room left, points after lines too, appending or
 //   with the buffer left bound; the statistics count those written and all that were needed, of any primitive type,
@@ -630,19 +631,6 @@ std::vector<SRow> Rows()
          .AutoStride = 4,
          .AutoDrawn = {0, 1},
          .Bindings = {{{0, kNone}, 0, 2}, {{0, 1}, 0, 2, false, {kAppendOffset, 0}}}},
-        // The offset given again is the filled size, which a draw of no whole primitive leaves as it is.
-        {.Name = "an append behind an offset given again and a draw of no whole primitive",
-         .Output = firstWords,
-         .Room = {5},
-         .Points = 3,
-         .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
-         .Expected = {{0, 1, 2, kUntouched, kUntouched}},
-         .Counts = {{{5, 5}}},
-         .AutoStride = 4,
-         .AutoDrawn = {0, 1},
-         .Bindings = {{{0}, 0, 3},
-                      {{0}, 0, 1, false, {}, 1, D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST},
-                      {{0}, kAppendOffset, 2}}},
         // Each buffer at its own offset: one placed anew and one appending, both ways round.
         {.Name = "the first buffer at an offset and the second appending",
          .Output = twoSlots,
@@ -691,6 +679,27 @@ std::vector<SRow> Rows()
          .Bindings = {{{0, kNone}, 0, 3}}},
     };
     rows.insert(rows.end(), placements.begin(), placements.end());
+    // Three points at 0, then the offset 0 given again and a draw of one vertex of a line list, no whole primitive,
+    // which leaves the filled size at 0; then two points appended, or none.
+    const SBinding restart = {{0}, 0, 1, false, {}, 1, D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST};
+    const SRebinding restarts[] = {
+        {"an append behind an offset given again and a draw of no whole primitive",
+         {{{0}, 0, 3}, restart, {{0}, kAppendOffset, 2}},
+         5},
+        {"DrawAuto behind an offset given again and a draw of no whole primitive", {{{0}, 0, 3}, restart}, 3},
+    };
+    for (const SRebinding& each : restarts) {
+        rows.push_back({.Name = each.Name,
+                        .Output = firstWords,
+                        .Room = {5},
+                        .Points = 3,
+                        .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                        .Expected = {{0, 1, 2, kUntouched, kUntouched}},
+                        .Counts = {{{each.Needed, each.Needed}}},
+                        .AutoStride = 4,
+                        .AutoDrawn = each.Needed == 5 ? std::vector<uint32_t>{0, 1} : std::vector<uint32_t>{},
+                        .Bindings = each.Bindings});
+    }
     // Two of four lines fit into five words, and the first of two points then takes the fifth.
     const std::pair<const char*, SBinding> pointsAfterLines[] = {
         {"points appended after lines overflowed take the room that the lines left",
