@@ -19,13 +19,14 @@
 // - 14.3: a stride wider than the entries leaves the rest of each vertex as it was;
 // - 14.1, 14.3.1: each buffer takes the entries of its slot, at its own stride;
 // - 14.4: the offset of SOSetTargets is where the first vertex lands, and is the buffer's filled size from then on,
-//   also where no draw follows; each buffer has its own; draws while bound go on where the last stopped; -1 appends
-//   where the last draw into the buffer stopped, also where the buffer was unbound and bound again, to the same slot
-//   or another, with or without draws between, and on a buffer that was never streamed into, whose filled size is 0;
+//   also where no draw follows or one of no whole primitive, however much the buffer held before; each buffer has
+//   its own; draws while bound go on where the last stopped; -1 appends where the last draw into the buffer stopped,
+//   also where the buffer was unbound and bound again, to the same slot or another, with or without draws between,
+//   and on a buffer that was never streamed into, whose filled size is 0;
 // - 14.5: a primitive is written only where every buffer of its stream has room for all of it, so a stream stops at
-//   its smallest buffer, and a later draw writes what fits in the room left; the statistics count those written and
-//   all that were needed, of any primitive type, and a stream whose needed primitives were not all written
-//   overflowed;
+//   its smallest buffer, and a later draw writes what fits in the room left, points after lines too, appending or
+//   with the buffer left bound; the statistics count those written and all that were needed, of any primitive type,
+//   and a stream whose needed primitives were not all written overflowed;
 // - 20.4.9: Direct3D 10's statistics are those of stream 0;
 // - 14.5, 20.4.10: the overflow predicate of any stream is the or of those of each; a draw predicated on it with the
 //   value TRUE is skipped when it is true and drawn when it is false;
@@ -75,7 +76,7 @@ constexpr uint32_t kNone = 0xFFFFFFFF; // a slot left without a buffer
 // SOSetTargets of the row's buffers of the given indices, slot by slot (kNone for none), all at one offset or each at
 // its own, and `Draws` draws of the first `Points` points after it, none where that is 0, of the row's topology or the
 // binding's own; with `ReadsBuffer0`, the row's buffer 0 is vertex buffer 1 for those draws, which the input layout
-// does not read.
+// does not read. With `KeepsTargets` there is no SOSetTargets, and the draws stream into what was bound before.
 struct SBinding {
     std::vector<uint32_t> Buffers;
     uint32_t Offset;
@@ -84,6 +85,7 @@ struct SBinding {
     std::vector<uint32_t> Offsets = {}; // by slot, in place of Offset
     uint32_t Draws = 1;
     std::optional<D3D10_DDI_PRIMITIVE_TOPOLOGY> Topology = {};
+    bool KeepsTargets = false;
 };
 
 struct SRow {
@@ -105,8 +107,6 @@ struct SRow {
     uint32_t AutoOffset = 0;             // of buffer 0 as the vertex buffer of DrawAuto
     // The second register of point v, in place of (v, 100 + v, 200 + v, 300 + v).
     std::function<Shader::Vector(uint32_t)> Inputs = {};
-    // A fault that the README lists as known and not yet mended on Welk's processor; the row runs everywhere else.
-    bool FailsOnWelkProcessor = false;
 };
 
 constexpr char kVertexShader[] = "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; "
@@ -619,17 +619,18 @@ std::vector<SRow> Rows()
          .Counts = {{{0, 2}}},
          .AutoStride = 16,
          .AutoDrawn = {kUntouched, kUntouched}},
-        {.Name = "points appended after lines overflowed take the room that the lines left",
-         .Output = firstWords,
-         .Room = {5},
-         .Points = 8,
-         .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST,
-         .Expected = {{0, 1, 2, 3, 0}},
-         .Counts = {{{3, 6}}},
+        // A slot without a buffer stops its stream in the other buffers too, whose filled size stays where it was.
+        {.Name = "an append behind a draw that a declared slot without a buffer stopped",
+         .Output = twoSlots,
+         .Room = {8, 8},
+         .Points = 2,
+         .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+         .Expected = {{0, 1, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched},
+                      {100, 101, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched}},
+         .Counts = {{{2, 4}}},
          .AutoStride = 4,
-         .AutoDrawn = {0, 1, 2, 3, 0},
-         .Bindings = {{{0}, 0, 8}, {{0}, kAppendOffset, 2, false, {}, 1, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST}},
-         .FailsOnWelkProcessor = true},
+         .AutoDrawn = {0, 1},
+         .Bindings = {{{0, kNone}, 0, 2}, {{0, 1}, 0, 2, false, {kAppendOffset, 0}}}},
         // Each buffer at its own offset: one placed anew and one appending, both ways round.
         {.Name = "the first buffer at an offset and the second appending",
          .Output = twoSlots,
@@ -678,6 +679,46 @@ std::vector<SRow> Rows()
          .Bindings = {{{0, kNone}, 0, 3}}},
     };
     rows.insert(rows.end(), placements.begin(), placements.end());
+    // Three points at 0, then the offset 0 given again and a draw of one vertex of a line list, no whole primitive,
+    // which leaves the filled size at 0; then two points appended, or none.
+    const SBinding restart = {{0}, 0, 1, false, {}, 1, D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST};
+    const SRebinding restarts[] = {
+        {"an append behind an offset given again and a draw of no whole primitive",
+         {{{0}, 0, 3}, restart, {{0}, kAppendOffset, 2}},
+         5},
+        {"DrawAuto behind an offset given again and a draw of no whole primitive", {{{0}, 0, 3}, restart}, 3},
+    };
+    for (const SRebinding& each : restarts) {
+        rows.push_back({.Name = each.Name,
+                        .Output = firstWords,
+                        .Room = {5},
+                        .Points = 3,
+                        .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                        .Expected = {{0, 1, 2, kUntouched, kUntouched}},
+                        .Counts = {{{each.Needed, each.Needed}}},
+                        .AutoStride = 4,
+                        .AutoDrawn = each.Needed == 5 ? std::vector<uint32_t>{0, 1} : std::vector<uint32_t>{},
+                        .Bindings = each.Bindings});
+    }
+    // Two of four lines fit into five words, and the first of two points then takes the fifth.
+    const std::pair<const char*, SBinding> pointsAfterLines[] = {
+        {"points appended after lines overflowed take the room that the lines left",
+         {{0}, kAppendOffset, 2, false, {}, 1, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST}},
+        {"points drawn after lines overflowed, with the buffer left bound, take the room that the lines left",
+         {{0}, 0, 2, false, {}, 1, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, true}},
+    };
+    for (const auto& [name, points] : pointsAfterLines) {
+        rows.push_back({.Name = name,
+                        .Output = firstWords,
+                        .Room = {5},
+                        .Points = 8,
+                        .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST,
+                        .Expected = {{0, 1, 2, 3, 0}},
+                        .Counts = {{{3, 6}}},
+                        .AutoStride = 4,
+                        .AutoDrawn = {0, 1, 2, 3, 0},
+                        .Bindings = {{{0}, 0, 8}, points}});
+    }
     const std::pair<const char*, std::vector<SBinding>> hundreds[] = {
         {"a hundred draws while bound, each behind the last", {{{0}, 0, 3, false, {}, 100}}},
         {"a hundred appends, each bound again", appends},
@@ -795,9 +836,9 @@ void StreamBindings(const SRow& row, CContext& context, const std::vector<CResou
         for (const uint32_t buffer : binding.Buffers) {
             bound.push_back(buffer == kNone ? CResource{} : buffers[buffer]);
         }
-        if (binding.Offsets.empty()) {
+        if (!binding.KeepsTargets && binding.Offsets.empty()) {
             context.SetStreamOutputTargets(bound, binding.Offset);
-        } else {
+        } else if (!binding.KeepsTargets) {
             context.SetStreamOutputTargets(bound, binding.Offsets);
         }
         context.SetTopology(binding.Topology.value_or(row.Topology));
@@ -903,7 +944,7 @@ std::vector<SRowRun> RowsAndInterfaces(const SRun& run)
     std::vector<SRowRun> runs;
     for (const SRow& row : Rows()) {
         const bool welk = std::string_view(run.Profile) == "welk";
-        if ((row.OfLevel11 && welk) || (row.FailsOnWelkProcessor && welk && !run.IsSwitching)) {
+        if (row.OfLevel11 && welk) {
             continue;
         }
         for (const Interface interface : {Interface::Direct3D10_0, Interface::Direct3D10_1, Interface::Direct3D11}) {

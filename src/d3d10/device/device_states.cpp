@@ -284,7 +284,11 @@ public:
         if (!buffer) {
             return Orrin3D::Status::Failed;
         }
-        buffer->Fill() = {.StartOffset = m_Offset, .RecordedStride = 0, .PositionKnown = true};
+        // The counters keep what they hold, which the list's next placement of the buffer starts again.
+        Orrin3D::SStreamFill& fill = buffer->Fill();
+        fill.StartOffset = m_Offset;
+        fill.RecordedStride = 0;
+        fill.PositionKnown = true;
         return Orrin3D::Status::Success;
     }
 

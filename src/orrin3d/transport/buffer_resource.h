@@ -83,6 +83,8 @@ struct SStreamFill {
     uint32_t StartOffset = 0;
     uint32_t RecordedStride = 0;
     bool PositionKnown = false;
+    // The counters may hold what was streamed since they last started from 0.
+    bool Counting = false;
 };
 
 class CStreamBufferResource : public CBufferResource {

@@ -61,6 +61,8 @@ struct SStreamOutputFixture {
             ASSERT_EQ(CStreamBufferState::Create(target.Size, buffer.Get(), view), Status::Success);
         }
         buffer->Fill() = target.Fill;
+        // As the binding at an offset has it.
+        buffer->Fill().PositionKnown |= target.Offset != kAppendOffset;
         SStreamOutputTarget& bound = State.Record.StreamOutTargets[slot];
         bound.Buffer = view.Get();
         bound.Offset = target.Offset;
@@ -169,9 +171,9 @@ public:
 };
 
 // A recording cannot know where the buffers stand when its list runs: it leaves their fill positions, which the
-// immediate context shares, as they are, and notes a placement for each slot that it sets. An append asks for a batch
-// of its own, before any slot changes; a placement whose command never went into a batch is made again, and one that
-// did goes on.
+// immediate context shares, as they are, and notes a placement for each slot that it sets. Each asks for a batch of its
+// own, before any slot changes, since it reads the counters or starts them again; a placement whose command never went
+// into a batch is made again, and a slot whose placement did, and so was streamed into, goes on appending.
 TEST(StreamOutput, ARecordingLeavesEachBufferToAPlacementMadeWhenItsListRuns)
 {
     const SStreamFill before = {.StartOffset = 320, .RecordedStride = 16, .PositionKnown = true};
@@ -183,9 +185,8 @@ TEST(StreamOutput, ARecordingLeavesEachBufferToAPlacementMadeWhenItsListRuns)
         CFixedCounts counts(Status::Failed);
         CFakeListing listing;
         listing.BatchEmpty = false;
-        const Status full = BuildWelkStreamOutput(fixture.State.Record, counts, &listing);
-        EXPECT_EQ(full, offset == kAppendOffset ? Status::NoCommandSpace : Status::Success);
-        EXPECT_EQ(listing.BatchesAsked, offset == kAppendOffset ? 1u : 0u);
+        EXPECT_EQ(BuildWelkStreamOutput(fixture.State.Record, counts, &listing), Status::NoCommandSpace);
+        EXPECT_EQ(listing.BatchesAsked, 1u);
 
         listing.BatchEmpty = true;
         fixture.State.Record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, 0));
@@ -208,7 +209,8 @@ TEST(StreamOutput, ARecordingLeavesEachBufferToAPlacementMadeWhenItsListRuns)
         listing.Recorded.back()->Place(0);
         fixture.State.Record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, 0));
         ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, counts, &listing), Status::Success);
-        EXPECT_EQ(listing.Recorded.size(), 2u) << "a placed placement was made again";
+        ASSERT_EQ(listing.Recorded.size(), 3u) << "a slot streamed into was not placed behind its writes";
+        EXPECT_EQ(target.Offset, kAppendOffset);
     }
 }
 
@@ -277,7 +279,10 @@ TEST(StreamOutput, WhatCannotBeStreamedToOrReadYetIsRefused)
         Status Counters, Expected;
     };
     const SCase cases[] = {
-        {"not a stream-output view", {.Size = 256, .PlainBuffer = true}, Status::Success, Status::Failed},
+        {"not a stream-output view",
+         {.Size = 256, .Offset = kAppendOffset, .PlainBuffer = true},
+         Status::Success,
+         Status::Failed},
         {"append without counters",
          {.Size = 256, .Offset = kAppendOffset, .Counters = false},
          Status::Success,
@@ -297,24 +302,42 @@ TEST(StreamOutput, WhatCannotBeStreamedToOrReadYetIsRefused)
     }
 }
 
-TEST(StreamOutput, AStillAppendingBufferKeepsItsIndexesUntilItsOffsetIsSet)
+// After a draw only the counters know where the buffer's writes stopped: the slot's index moves on by what each
+// geometry thread needs, also where there was no room. So the buffer is placed again behind them before the next draw,
+// also while it stays in its slot; an offset given again starts the counters again, which would otherwise count the
+// vertices of the earlier place behind the new one.
+TEST(StreamOutput, ABufferStreamedIntoGoesOnBehindItsWrites)
 {
     SStreamOutputFixture fixture(false);
     fixture.Bind(0, {.Size = 1600});
-    CFixedCounts counts(Status::Failed);
-    ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, counts, nullptr), Status::Success);
+    SWelkStateProcessorContext& record = fixture.State.Record;
+    SStreamOutputTarget& target = record.StreamOutTargets[0];
+    const SStreamFill& fill = fixture.Buffers[0]->Fill();
+    CFixedCounts fresh(Status::Failed);
+    ASSERT_EQ(BuildWelkStreamOutput(record, fresh, nullptr), Status::Success);
+    EXPECT_EQ(fresh.Asked, nullptr);
     fixture.State.Clean();
 
-    // The hardware keeps counting where it stopped while the buffer stays bound.
-    fixture.Buffers[0]->Fill() = {};
-    fixture.State.Record.StreamOutTargets[0].OffsetInRegister = true;
-    fixture.State.Record.StreamOutTargets[0].Offset = kAppendOffset;
-    ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, counts, nullptr), Status::Success);
-    EXPECT_TRUE(fixture.State.IsClean());
-    fixture.State.Record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, 0));
-    ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, counts, nullptr), Status::Success);
-    EXPECT_EQ(fixture.Image(0).Get(StreamedVertexBufferCommand::MaxIndex), 100u);
-    EXPECT_EQ(counts.Asked, nullptr);
+    NoteWelkStreamOutputDrawn(record);
+    EXPECT_TRUE(record.Dirty.Any(Nth(BindDirty::StreamOutputOffsets, 0)));
+    EXPECT_FALSE(fill.PositionKnown);
+    EXPECT_TRUE(fill.Counting);
+    CFixedCounts written(Status::Success, 3);
+    ASSERT_EQ(BuildWelkStreamOutput(record, written, nullptr), Status::Success);
+    EXPECT_EQ(written.Asked, target.Counters->GetResource());
+    EXPECT_EQ(fixture.Image(0).Get(StreamedVertexBufferCommand::WriteIndex), 0u);
+    EXPECT_EQ(fixture.Image(0).Get(StreamedVertexBufferCommand::MaxIndex), (1600u - 48u) / 16u);
+    EXPECT_EQ(target.Offset, 48u);
+    EXPECT_FALSE(fill.Counting);
+
+    NoteWelkStreamOutputDrawn(record);
+    target.Offset = 16;
+    fixture.Buffers[0]->Fill().PositionKnown = true;
+    CFixedCounts earlier(Status::Success, 5);
+    ASSERT_EQ(BuildWelkStreamOutput(record, earlier, nullptr), Status::Success);
+    EXPECT_EQ(earlier.Asked, target.Counters->GetResource());
+    EXPECT_EQ(fixture.Image(0).Get(StreamedVertexBufferCommand::MaxIndex), (1600u - 16u) / 16u);
+    EXPECT_FALSE(fill.Counting);
 }
 
 // An automatic draw from vertex buffer 0 takes the count that slot 0 streamed, when slot 0 was set anew or streams
@@ -376,7 +399,7 @@ TEST(StreamOutput, SlotZeroHandsAnAutomaticDrawItsCountWhileItsIndexesAreFresh)
         };
         const auto before = indexes();
 
-        CFixedCounts counts(Status::Failed);
+        CFixedCounts counts(Status::Success);
         ASSERT_EQ(BuildWelkStreamOutput(record, counts, nullptr), Status::Success) << row.Name;
         EXPECT_EQ(fixture.Image(0).Get(StreamedVertexBufferCommand::LoadVertexCount), uint32_t{row.Load}) << row.Name;
         EXPECT_EQ(record.Dirty.Any(Nth(ImageDirty::StreamedVertexBuffers, 0)), row.Marked) << row.Name;

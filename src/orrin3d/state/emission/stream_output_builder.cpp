@@ -75,36 +75,38 @@ void PrepareAutomaticDrawCount(SWelkStateProcessorContext& record, bool slot0App
     record.Dirty.Mark(dirtyBit);
 }
 
-// In a list the slot goes on from the list's own placement while the slot holds it and its command went into a batch;
-// one that an attempt given up made is made again.
+// In a list a slot whose placement's command went into a batch has had a draw stream into it since; one that an
+// attempt given up made is made again.
 bool GoesOnFromListedPlacement(const SStreamOutputTarget& target)
 {
     return target.OffsetInRegister && target.Placement && target.Placement->IsPlaced();
 }
 
-// An append in a list reads counters that the work before it wrote, so it goes at the start of a batch. That is asked
-// for before any slot is changed, since the flush that ends the batch has the state written again.
-Status StartBatchForListedAppends(const SWelkStateProcessorContext& record, const CStreamOutput& declaration,
-                                  IStreamOutputListing& listing)
+// A placement in a list reads counters that the work before it wrote, or starts them again, so it goes at the start of
+// a batch. That is asked for before any slot is changed, since the flush that ends the batch has the state written
+// again.
+Status StartBatchForListedPlacements(const SWelkStateProcessorContext& record, const CStreamOutput& declaration,
+                                     IStreamOutputListing& listing)
 {
     for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
         const SStreamOutputTarget& target = record.StreamOutTargets[slot];
-        if (declaration.IsBufferUsed(slot) && target.Buffer && target.Offset == kAppendOffset &&
-            record.Dirty.Any(Nth(BindDirty::StreamOutputOffsets, slot)) && !GoesOnFromListedPlacement(target)) {
+        if (declaration.IsBufferUsed(slot) && target.Buffer &&
+            record.Dirty.Any(Nth(BindDirty::StreamOutputOffsets, slot))) {
             return listing.StartBatch();
         }
     }
     return Status::Success;
 }
 
-// Any other placement in a list is found when the list runs, and the maximum index and the surfaces' bases that it
-// gives are written then.
+// A placement in a list is found when the list runs, and the maximum index and the surfaces' bases that it gives are
+// written then. A slot that a draw of the list streamed into goes on behind what its counters say was written, as in
+// the immediate context.
 Status ListWelkPlacement(SWelkStateProcessorContext& record, uint32_t slot, uint32_t stride,
                          IStreamOutputListing& listing)
 {
     SStreamOutputTarget& target = record.StreamOutTargets[slot];
     if (GoesOnFromListedPlacement(target)) {
-        return Status::Success;
+        target.Offset = kAppendOffset;
     }
     Plinth::CRef<CListedStreamPlacement> placement;
     RETURN_IF_FAILED(CreateObject<CListedStreamPlacement>(placement, *target.Buffer, target.Counters.Get(),
@@ -124,7 +126,7 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, IStreame
         return Status::Success;
     }
     if (listing) {
-        RETURN_IF_FAILED(StartBatchForListedAppends(record, *declaration, *listing));
+        RETURN_IF_FAILED(StartBatchForListedPlacements(record, *declaration, *listing));
     }
     for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
         SStreamOutputTarget& target = record.StreamOutTargets[slot];
@@ -158,20 +160,18 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, IStreame
         }
         const uint32_t size = buffer->GetByteWidth();
         SStreamFill& fill = buffer->Fill();
-        // Once a draw has streamed into the buffer in this slot, the hardware goes on where it stopped, also after a
-        // flush has marked everything again; an offset is applied once, when it is given. Only the slot's own index
-        // counts for the buffer: one that has moved to another slot, or whose slot a draw without it has reset,
-        // learns its place from its counters.
-        if (!fill.PositionKnown && target.OffsetInRegister) {
-            continue;
-        }
-        if (target.Offset == kAppendOffset && !fill.PositionKnown) {
-            if (!target.Counters || !target.Counters->GetResource()) {
+        const CResource* counters = target.Counters ? target.Counters->GetResource() : nullptr;
+        // Once a draw has streamed into the buffer, only its counters know how far it is filled, whether it stays in
+        // this slot, came back to it or appends from another: each geometry thread that wrote leaves there where its
+        // writes ended. The slot's index is no guide: the processor moves it on by all that each thread needs, also
+        // where the thread had no room, so after an overflow it stands past the writes, and a later draw of smaller
+        // primitives would find no room in what is left (Direct3D 11.3, 14.4, 14.5).
+        if (!fill.PositionKnown) {
+            if (!counters) {
                 return Status::Failed;
             }
             uint32_t end = 0;
-            RETURN_IF_FAILED(
-                PlaceBehindStreamedVertices(*buffer, *target.Counters->GetResource(), stride, counts, end));
+            RETURN_IF_FAILED(PlaceBehindStreamedVertices(*buffer, *counters, stride, counts, end));
             SetIndexes(record, slot, 0, GetStreamedMaxIndex(size, end, stride), true);
             // Not as an application's offset is set, which forgets the stride.
             target.Offset = end;
@@ -179,6 +179,9 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, IStreame
             continue;
         }
 
+        if (counters) {
+            RETURN_IF_FAILED(RestartStreamedCounts(fill, *counters, counts));
+        }
         const uint32_t offset = target.Offset == kAppendOffset ? fill.StartOffset : target.Offset;
         SetIndexes(record, slot, 0, GetStreamedMaxIndex(size, offset, stride), true);
         fill.RecordedStride = stride;
@@ -237,12 +240,24 @@ uint32_t GetStreamedMaxIndex(uint32_t size, uint32_t offset, uint32_t stride)
     return offset < size ? (size - offset) / stride : 0;
 }
 
+Status RestartStreamedCounts(SStreamFill& fill, const CResource& counters, IStreamedCountReader& counts)
+{
+    if (!fill.Counting) {
+        return Status::Success;
+    }
+    uint32_t largest = 0;
+    RETURN_IF_FAILED(counts.TakeLargestCount(counters, largest));
+    fill.Counting = false;
+    return Status::Success;
+}
+
 Status PlaceBehindStreamedVertices(CStreamBufferResource& buffer, const CResource& counters, uint32_t stride,
                                    IStreamedCountReader& counts, uint32_t& end)
 {
     uint32_t largest = 0;
     RETURN_IF_FAILED(counts.TakeLargestCount(counters, largest));
     SStreamFill& fill = buffer.Fill();
+    fill.Counting = false;
     const uint64_t filled = uint64_t{largest} * fill.RecordedStride + fill.StartOffset;
     // Counters that reach past the end leave no room, where the unclamped difference would wrap around to room for
     // billions of vertices.
@@ -261,6 +276,24 @@ Status BuildWelkStreamOutput(SWelkStateProcessorContext& record, IStreamedCountR
     RETURN_IF_FAILED(BuildWelkStreamOutputIndexes(record, counts, listing, slot0Applied));
     PrepareAutomaticDrawCount(record, slot0Applied, listing != nullptr);
     return Status::Success;
+}
+
+void NoteWelkStreamOutputDrawn(SWelkStateProcessorContext& record)
+{
+    record.NoteStreamOutputStarted();
+    const CStreamOutput* declaration = record.GeometryStreamOutput;
+    for (uint32_t slot = 0; declaration && slot < kStreamOutputTargetCount; ++slot) {
+        const SStreamOutputTarget& target = record.StreamOutTargets[slot];
+        CStreamBufferResource* buffer = target.Buffer ? AsStreamBuffer(target.Buffer->GetResource()) : nullptr;
+        if (!declaration->IsBufferUsed(slot) || !buffer) {
+            continue;
+        }
+        record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, slot));
+        // A list's placement notes this for the buffer when it runs.
+        if (!record.ListsStreamOutput) {
+            buffer->Fill().Counting = true;
+        }
+    }
 }
 
 namespace {

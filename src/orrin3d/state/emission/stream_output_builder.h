@@ -41,6 +41,10 @@ uint32_t CountStreamedVertices(const SStreamFill& fill, uint32_t streamed, uint3
 // The vertices of `stride` bytes that fit into a buffer of `size` bytes from `offset` on.
 uint32_t GetStreamedMaxIndex(uint32_t size, uint32_t offset, uint32_t stride);
 
+// Has the counters of a buffer placed anew count from 0, where they may hold what was streamed behind an earlier place,
+// which would be taken for vertices streamed behind the new one.
+[[nodiscard]] Status RestartStreamedCounts(SStreamFill& fill, const CResource& counters, IStreamedCountReader& counts);
+
 // Where an appending buffer whose fill position only its counters know goes on: behind what they count, or at its end
 // when they count more than it holds. The counters start again from there, and a later append counts what they find
 // from this position in vertices of `stride`.
@@ -61,12 +65,16 @@ protected:
     ~IStreamOutputListing() = default;
 };
 
-// Welk streams out from the geometry kernel, which writes each buffer from a write index up to a maximum index. An
-// appending buffer whose fill position is unknown learns it from its counters; in a command list, given `listing`, the
-// placement waits for the list to run. When vertex buffer 0 holds such a buffer, slot 0 is written with the load bit
-// that hands an automatic draw the count that the hardware streamed there.
+// Welk streams out from the geometry kernel, which writes each buffer from a write index up to a maximum index. A
+// buffer whose fill position is unknown, since a draw streamed into it or as it appends, learns it from its counters;
+// in a command list, given `listing`, the placement waits for the list to run. When vertex buffer 0 holds such a
+// buffer, slot 0 is written with the load bit that hands an automatic draw the count that the hardware streamed there.
 [[nodiscard]] Status BuildWelkStreamOutput(SWelkStateProcessorContext& record, IStreamedCountReader& counts,
                                            IStreamOutputListing* listing);
+
+// After the state of a Welk draw has been written: the buffers that it streams into are placed again before the next
+// draw, behind what their counters say was written.
+void NoteWelkStreamOutputDrawn(SWelkStateProcessorContext& record);
 
 // Ryss streams out from a fixed-function unit behind the last vertex stage, and keeps each buffer's write offset in a
 // register. An offset that is given goes there once, however often the state is written again; a buffer that leaves

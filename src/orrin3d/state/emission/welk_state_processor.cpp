@@ -656,10 +656,10 @@ void CWelkStateProcessor::WriteCommands(CCommandWriter& writer, bool full)
     WriteClosingWrite(writer, closing);
     Record().PendingFlush = {};
     Record().ClearHardwareDirty();
-    // From the draw on only the kernel's counters and the hardware's write indices know how far the buffers are filled,
-    // and the slots that a buffer left no longer count for it, also where the draw had no buffer to write.
+    // From the draw on only the kernel's counters know how far the buffers are filled, and the slots that a buffer left
+    // no longer count for it, also where the draw had no buffer to write.
     if (!Environment().IsRyss() && Record().GeometryStreamOutput) {
-        Record().NoteStreamOutputStarted();
+        NoteWelkStreamOutputDrawn(Record());
     }
 }
 

@@ -31,21 +31,24 @@ Status CListedStreamPlacement::Prepare(CContextBase& context)
         return Status::Failed;
     }
     SStreamFill& fill = buffer->Fill();
-    if (m_Offset != kAppendOffset) {
-        m_Start = m_Offset;
-    } else if (fill.PositionKnown) {
-        m_Start = fill.StartOffset;
-    } else {
-        if (!m_Counters || !m_Counters->GetResource()) {
+    const CResource* counters = m_Counters ? m_Counters->GetResource() : nullptr;
+    CStreamedCounts counts(context.GetResourceManager(), m_Layout);
+    if (m_Offset == kAppendOffset && !fill.PositionKnown) {
+        if (!counters) {
             return Status::Failed;
         }
-        CStreamedCounts counts(context.GetResourceManager(), m_Layout);
-        RETURN_IF_FAILED(PlaceBehindStreamedVertices(*buffer, *m_Counters->GetResource(), m_Stride, counts, m_Start));
+        RETURN_IF_FAILED(PlaceBehindStreamedVertices(*buffer, *counters, m_Stride, counts, m_Start));
+    } else {
+        if (counters) {
+            RETURN_IF_FAILED(RestartStreamedCounts(fill, *counters, counts));
+        }
+        m_Start = m_Offset != kAppendOffset ? m_Offset : fill.StartOffset;
     }
     m_MaxIndex = GetStreamedMaxIndex(buffer->GetByteWidth(), m_Start, m_Stride);
     fill.StartOffset = m_Start;
     fill.RecordedStride = m_Stride;
     fill.PositionKnown = false;
+    fill.Counting = true;
     return Status::Success;
 }
 
