@@ -506,6 +506,7 @@ private:
     template <typename TValue>
     void RecordCpuClear(CResourceView& view, const TValue values[4]);
     void RecordCpuStructureCount(CResource& destination, uint32_t offset, CResourceView& view);
+    void RecordComputeInvocations(CQuery& query, bool begin);
     void RefreshBindingsOf(uint32_t bindFlags);
     // True when the subresource was mapped through the linear twin.
     bool UnmapForCpu(CResource& resource, uint32_t subresource);

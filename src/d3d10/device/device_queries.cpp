@@ -61,6 +61,7 @@ void CDevice::QueryBegin(CQuery& query)
     const CRecordedGatePause ungated(*this);
     WriteCreationContents();
     query.Begin();
+    RecordComputeInvocations(query, true);
     m_Queries.NoteBegin(query, GetDrawsSincePresent());
 }
 
@@ -70,6 +71,7 @@ void CDevice::QueryEnd(CQuery& query)
     const CRecordedGatePause ungated(*this);
     WriteCreationContents();
     query.End();
+    RecordComputeInvocations(query, false);
     m_Queries.NoteEnd(query, GetDrawsSincePresent());
 }
 
