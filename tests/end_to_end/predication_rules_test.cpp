@@ -64,7 +64,8 @@
 //   follows an overflow predicate set in it as the immediate context does (6.3.5), and each occlusion predicate as it
 //   answers when the list runs; a query that a list begins and ends answers for the list that ran last, its
 //   dispatches' threads among it, also where the immediate context issued it before; an event and a timestamp ended
-//   in a list answer when the list ran (6.3.5, 6.3.6);
+//   in a list answer when the list ran (6.3.5, 6.3.6); a pixel shader that tests early runs for every pixel that
+//   passes, also where a list measures it after the immediate context measured a hidden draw (20.4.7);
 // - a device of Direct3D 10.0 or 10.1 follows an occlusion predicate over each call that it has (20.2, 20.4.8);
 // - timestamps are taken as the processor finishes the work before them, so that one is never earlier than one
 //   issued before it (20.4.3).
@@ -2021,6 +2022,59 @@ TEST_P(QueryRules, ADirect3D10DeviceFollowsItsOcclusionPredicate)
                 }
             }
         }
+    }
+}
+
+// Where the processor counts the pixel shader of a draw that passed no sample, the device corrects a statistics query
+// over one such draw; a pixel shader that tests early runs for every pixel that passes the tests (Direct3D 11.3,
+// 20.4.7). The same query, over a hidden draw on the immediate context and then over a visible draw that a list
+// begins and ends it around, counts at least a run a covered pixel for the list.
+TEST_P(QueryRules, AListsStatisticsAreNotCorrectedByAnEarlierHiddenDraw)
+{
+    if (IsWelk()) {
+        GTEST_SKIP() << "the early tests come with shader model 5";
+    }
+    SAdapterProfile profile = GetAdapterProfile(GetParam().Profile);
+    profile.Info.Set(Platform::Workaround::CountsPixelsOfHiddenDraws);
+    const auto machine = std::make_unique<SKindsMachine>(profile);
+    machine->Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kDriverSettingsKey, kDudiModeValue,
+                                        GetParam().IsSwitching ? CDeviceKindSetting::kSwitchingMode
+                                                               : CDeviceKindSetting::kPassThroughMode);
+    machine->Open();
+    machine->Kernel.HoldBatches(GetParam().Lags);
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    std::vector<ListRecording> recordings = {ListRecording::AsTheCapsSay};
+    if (!GetParam().IsSwitching) {
+        recordings.push_back(ListRecording::ByDriver);
+    }
+    const CShader early = d.CreateShader("ps_5_0; dcl_globalFlags forceEarlyDepthStencil; dcl_output o0.xyzw;"
+                                         "mov o0, l(1.0, 0, 0, 1.0); ret");
+    for (const ListRecording recording : recordings) {
+        SCOPED_TRACE(recording == ListRecording::ByDriver ? "recorded by the driver" : "recorded as the caps say");
+        const CResource depthBuffer = d.CreateResource(
+            {.Format = DXGI_FORMAT_D32_FLOAT, .Width = kSide, .Height = kSide, .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+        const CDepthStencilView depth = d.CreateDepthStencilView(depthBuffer);
+        const CRenderTargetView view = d.CreateRenderTargetView(SquareTarget(d));
+        const CQuery statistics = d.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
+        d.Clear(depth, 0.0f);
+        BindCovering(d, view);
+        d.SetRenderTargets({view}, depth);
+        d.SetShader(early);
+        d.Begin(statistics);
+        d.Draw(3);
+        d.End(statistics);
+        EXPECT_EQ(d.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics).PSInvocations, 0u);
+        d.ClearState();
+        d.Clear(depth, 1.0f);
+        CDeferredContext c(d, recording);
+        BindCovering(d, c, view);
+        c.SetRenderTargets({view}, depth);
+        c.SetShader(early);
+        c.Begin(statistics);
+        c.Draw(3);
+        c.End(statistics);
+        d.Execute(c.Finish());
+        EXPECT_GE(d.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics).PSInvocations, kSidePixels);
     }
 }
 

@@ -121,6 +121,8 @@ public:
     {
         return AnswersPredicate(predicate, value, !HasHardwarePredication());
     }
+    // A span that a list measured for the query, which the device's own correction of its result never saw.
+    void NoteListedSpan(const CQuery& query) { m_Queries.NoteListedSpan(query); }
     // The buffer bound as stream-output target `slot`, or null.
     CResource* GetStreamOutputTarget(uint32_t slot) const
     {
@@ -507,6 +509,7 @@ private:
     void RecordCpuClear(CResourceView& view, const TValue values[4]);
     void RecordCpuStructureCount(CResource& destination, uint32_t offset, CResourceView& view);
     void RecordComputeInvocations(CQuery& query, bool begin);
+    void RecordListedSpan(CQuery& query);
     void RefreshBindingsOf(uint32_t bindFlags);
     // True when the subresource was mapped through the linear twin.
     bool UnmapForCpu(CResource& resource, uint32_t subresource);
