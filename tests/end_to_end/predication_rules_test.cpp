@@ -65,7 +65,8 @@
 //   answers when the list runs; a query that a list begins and ends answers for the list that ran last, its
 //   dispatches' threads among it, also where the immediate context issued it before; an event and a timestamp ended
 //   in a list answer when the list ran (6.3.5, 6.3.6); a pixel shader that tests early runs for every pixel that
-//   passes, also where a list measures it after the immediate context measured a hidden draw (20.4.7);
+//   passes, also where a list measures it after the immediate context measured a hidden draw (20.4.7); an update of
+//   a buffer, a constant buffer among them, under a predicate that a list sets follows it as the list runs (20.2);
 // - a device of Direct3D 10.0 or 10.1 follows an occlusion predicate over each call that it has (20.2, 20.4.8);
 // - timestamps are taken as the processor finishes the work before them, so that one is never earlier than one
 //   issued before it (20.4.3).
@@ -470,7 +471,21 @@ TEST_P(PredicationRules, AStreamOfSeveralBuffersOverflowsWhenOneOfThemIsShort)
 class QueryRules : public PredicationRules {
 public:
     void ExpectStatisticsRows(SKindsMachine& machine, Interface version) const;
+
+    // The recordings of lists that the device kind has: a switching device offers no lists of the driver's.
+    std::vector<ListRecording> Recordings() const
+    {
+        if (GetParam().IsSwitching) {
+            return {ListRecording::AsTheCapsSay};
+        }
+        return {ListRecording::AsTheCapsSay, ListRecording::ByDriver};
+    }
 };
+
+const char* RecordingName(ListRecording recording)
+{
+    return recording == ListRecording::ByDriver ? "recorded by the driver" : "recorded as the caps say";
+}
 
 constexpr uint32_t kSide = 4;
 constexpr uint32_t kSidePixels = kSide * kSide;
@@ -896,6 +911,8 @@ struct SStatisticsRow {
     bool NeedsFeatureLevel11 = false;
     // Whether the counters that it pins are only Direct3D 11's.
     bool CountsComputeAlone = false;
+    // Direct3D 10 has no indirect draw.
+    bool OfDirect3D11 = false;
 };
 
 // Three points that a geometry shader turns into two each; the positions lie inside the target.
@@ -1148,7 +1165,7 @@ std::vector<SStatisticsRow> StatisticsRows()
              const CResource arguments = ArgumentBuffer(d, {3, 2, 0, 0});
              return [&d, arguments] { d.DrawInstancedIndirect(arguments); };
          },
-         [=](const S& s) { counted(s, 6, 2); }, true},
+         [=](const S& s) { counted(s, 6, 2); }, false, false, true},
         {"an indexed indirect draw of two instances",
          [](CDevice& d) -> W {
              BindCovering(d, d.CreateRenderTargetView(SquareTarget(d)));
@@ -1156,7 +1173,7 @@ std::vector<SStatisticsRow> StatisticsRows()
              const CResource arguments = ArgumentBuffer(d, {3, 2, 0, 0, 0});
              return [&d, arguments] { d.DrawIndexedInstancedIndirect(arguments); };
          },
-         [=](const S& s) { counted(s, 6, 2); }, true},
+         [=](const S& s) { counted(s, 6, 2); }, false, false, true},
         // The automatic draw reads as many vertices as were streamed, outside the query, into its buffer.
         {"an automatic draw of the streamed covering triangle",
          [](CDevice& d) -> W {
@@ -1361,9 +1378,9 @@ std::vector<SStatisticsRow> StatisticsRows()
          },
          false, true},
         {"an indirect dispatch of 2 x 3 groups", indirect({2, 3, 1}),
-         [](const S& s) { EXPECT_EQ(s.CSInvocations, 6 * kGroupThreads); }, true, true},
+         [](const S& s) { EXPECT_EQ(s.CSInvocations, 6 * kGroupThreads); }, false, true},
         {"an indirect dispatch of no groups", indirect({0, 3, 1}), [](const S& s) { EXPECT_EQ(s.CSInvocations, 0u); },
-         true, true},
+         false, true},
         // A dispatch that a predicate skips runs no thread; one that it lets through runs all.
         {"dispatches under a predicate that skips one and lets one through",
          [](CDevice& d) -> W {
@@ -1397,7 +1414,7 @@ void QueryRules::ExpectStatisticsRows(SKindsMachine& machine, Interface version)
     CDevice d(*machine.Adapter, version);
     const bool ofDirect3D11 = version == Interface::Direct3D11;
     for (const SStatisticsRow& row : StatisticsRows()) {
-        if (row.NeedsFeatureLevel11 && (IsWelk() || !ofDirect3D11)) {
+        if ((row.NeedsFeatureLevel11 && (IsWelk() || !ofDirect3D11)) || (row.OfDirect3D11 && !ofDirect3D11)) {
             continue;
         }
         for (const D3D10DDI_QUERY type : {D3D11DDI_QUERY_PIPELINESTATS, D3D10DDI_QUERY_PIPELINESTATS}) {
@@ -1851,12 +1868,8 @@ TEST_P(QueryRules, QueriesIssuedInAListAnswerForTheListThatRanLast)
 {
     const std::unique_ptr<SKindsMachine> machine = Machine();
     CDevice d(*machine->Adapter, Interface::Direct3D11);
-    std::vector<ListRecording> recordings = {ListRecording::AsTheCapsSay};
-    if (!GetParam().IsSwitching) {
-        recordings.push_back(ListRecording::ByDriver);
-    }
-    for (const ListRecording recording : recordings) {
-        SCOPED_TRACE(recording == ListRecording::ByDriver ? "recorded by the driver" : "recorded as the caps say");
+    for (const ListRecording recording : Recordings()) {
+        SCOPED_TRACE(RecordingName(recording));
         const auto record = [&](const SRangeType& type, const CQuery& query, const SRangeWork& work) {
             CDeferredContext c(d, recording);
             if (type.Streams) {
@@ -1955,14 +1968,10 @@ TEST_P(QueryRules, AListFollowsItsPredicateAsItIsWhenTheListRuns)
 {
     const std::unique_ptr<SKindsMachine> machine = Machine();
     CDevice d(*machine->Adapter, Interface::Direct3D11);
-    std::vector<ListRecording> recordings = {ListRecording::AsTheCapsSay};
-    if (!GetParam().IsSwitching) {
-        recordings.push_back(ListRecording::ByDriver);
-    }
     const CResource scratch = SquareTarget(d);
     const CResource target = SquareTarget(d);
     const CRenderTargetView view = d.CreateRenderTargetView(target);
-    for (const ListRecording recording : recordings) {
+    for (const ListRecording recording : Recordings()) {
         for (const bool value : {false, true}) {
             const CQuery predicate = d.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
             CDeferredContext c(d, recording);
@@ -1973,11 +1982,9 @@ TEST_P(QueryRules, AListFollowsItsPredicateAsItIsWhenTheListRuns)
             const CCommandList list = c.Finish();
             for (const bool visible : {true, false, true, false}) {
                 for (const bool known : {false, true}) {
-                    SCOPED_TRACE(
-                        testing::Message()
-                        << (recording == ListRecording::ByDriver ? "recorded by the driver" : "as the caps say")
-                        << ", value " << value << (visible ? ", a visible draw" : ", nothing")
-                        << (known ? ", read first" : ", still queued"));
+                    SCOPED_TRACE(testing::Message() << RecordingName(recording) << ", value " << value
+                                                    << (visible ? ", a visible draw" : ", nothing")
+                                                    << (known ? ", read first" : ", still queued"));
                     BindCovering(d, d.CreateRenderTargetView(scratch));
                     d.Begin(predicate);
                     d.Draw(visible ? 3 : 0);
@@ -2043,14 +2050,10 @@ TEST_P(QueryRules, AListsStatisticsAreNotCorrectedByAnEarlierHiddenDraw)
     machine->Open();
     machine->Kernel.HoldBatches(GetParam().Lags);
     CDevice d(*machine->Adapter, Interface::Direct3D11);
-    std::vector<ListRecording> recordings = {ListRecording::AsTheCapsSay};
-    if (!GetParam().IsSwitching) {
-        recordings.push_back(ListRecording::ByDriver);
-    }
     const CShader early = d.CreateShader("ps_5_0; dcl_globalFlags forceEarlyDepthStencil; dcl_output o0.xyzw;"
                                          "mov o0, l(1.0, 0, 0, 1.0); ret");
-    for (const ListRecording recording : recordings) {
-        SCOPED_TRACE(recording == ListRecording::ByDriver ? "recorded by the driver" : "recorded as the caps say");
+    for (const ListRecording recording : Recordings()) {
+        SCOPED_TRACE(RecordingName(recording));
         const CResource depthBuffer = d.CreateResource(
             {.Format = DXGI_FORMAT_D32_FLOAT, .Width = kSide, .Height = kSide, .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
         const CDepthStencilView depth = d.CreateDepthStencilView(depthBuffer);
@@ -2075,6 +2078,46 @@ TEST_P(QueryRules, AListsStatisticsAreNotCorrectedByAnEarlierHiddenDraw)
         c.End(statistics);
         d.Execute(c.Finish());
         EXPECT_GE(d.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics).PSInvocations, kSidePixels);
+    }
+}
+
+// An update under a predicate that a list sets follows the predicate when the list runs (Direct3D 11.3, 20.2, 6.3.5),
+// into a buffer of any binding, a constant buffer among them, whole or in part.
+TEST_P(QueryRules, AListedUpdateOfABufferFollowsTheListsPredicate)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    for (const ListRecording recording : Recordings()) {
+        for (const uint32_t bind : {uint32_t{D3D10_DDI_BIND_CONSTANT_BUFFER}, uint32_t{D3D10_DDI_BIND_VERTEX_BUFFER}}) {
+            // A constant buffer is updated whole alone.
+            const std::vector<bool> wholes =
+                bind == D3D10_DDI_BIND_CONSTANT_BUFFER ? std::vector{true} : std::vector{true, false};
+            for (const bool whole : wholes) {
+                for (const bool visible : {false, true}) {
+                    for (const bool value : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << RecordingName(recording) << ", bind " << bind
+                                                        << (whole ? ", whole" : ", in part") << ", visible " << visible
+                                                        << ", value " << value);
+                        const CQuery predicate = visible ? VisiblePredicate(d, true) : HiddenPredicate(d, true);
+                        const CResource buffer = d.CreateBuffer(bind, Bytes(Words(16, 1)));
+                        CDeferredContext c(d, recording);
+                        c.SetPredication(predicate, value);
+                        if (whole) {
+                            c.Update(buffer, Bytes(Words(16, 7)));
+                        } else {
+                            c.Update(buffer, Bytes(Words(4, 7)), 0, D3D10_DDI_BOX{16, 0, 0, 32, 1, 1});
+                        }
+                        c.SetPredication({});
+                        d.Execute(c.Finish());
+                        std::vector<uint32_t> expected = Words(16, 1);
+                        if (visible != value) {
+                            std::fill(expected.begin() + (whole ? 0 : 4), expected.begin() + (whole ? 16 : 8), 7u);
+                        }
+                        EXPECT_EQ(d.Read<uint32_t>(buffer), expected);
+                    }
+                }
+            }
+        }
     }
 }
 
