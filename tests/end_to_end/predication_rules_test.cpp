@@ -37,19 +37,37 @@
 //   (15.2); a pixel shader that writes the depth runs for every covered pixel whether the depth fails or not; every
 //   thread of every group of a dispatch or an indirect dispatch counts, and none of one that a predicate skips;
 //   adjacent vertices that a geometry shader declares are read and shaded; what is only streamed out counts its
-//   geometry-shader primitives and no clipper run; Direct3D 10's query counts the first eight alike;
+//   geometry-shader primitives and no clipper run; Direct3D 10's query counts the first eight alike, on a device of
+//   every interface version; an indexed list counts every index of every instance, an indirect draw the vertices
+//   and instances of its arguments, an automatic draw the vertices streamed into its buffer; a vertex past the last
+//   whole primitive may count or not; a restart index cuts a strip and leaves a list's triangle unfinished, and each
+//   instance begins a strip of its own (8.12, 8.13); the clipper makes nothing of a triangle behind the far plane, one
+//   or two primitives of it without depth clipping (15.4), and two of one whose corner it cuts off; a pixel shader
+//   runs for the pixels that it discards; a geometry shader's strips count their whole primitives, none of a strip cut
+//   short, and its primitives on every stream count; the hull shader runs once a patch, also one that its factors
+//   cull, and the domain shader once for each point of a domain tessellated into points; a dispatch of no groups runs
+//   no thread; the draws of a range count alike whichever path of a switching device each takes;
+// - the device's own clears, copies, updates, resolves and generations of mip levels count in no query, neither on
+//   the immediate context of any interface version nor from a list of either kind of recording (20.1, 6.3.6);
 // - each stream's statistics count what that stream wrote and needed; Direct3D 10's are those of stream 0; they count
 //   whole primitives of any type as one total, and a primitive is written only where all its vertices fit (20.4.9,
 //   14.5);
 // - ranges of queries may overlap and nest, and each counts its own work (20.3.4);
 // - the occlusion count takes the samples that pass the depth and stencil tests whether a target is bound or not,
 //   also without a pixel shader, and none where neither a pixel shader nor a test leaves anything to rasterize
-//   (20.4.6, 15.2); the occlusion predicate answers whether the count is not 0 (20.4.8);
+//   (20.4.6, 15.2), none of the pixels that the pixel shader discards, and every sample of a multisampled pixel;
+//   the occlusion predicate answers whether the count is not 0 (20.4.8);
 // - a command list runs with none of the immediate context's predication and leaves none, unless the caller asks for
 //   the state before back, also where a list executes another (6.3.3, 6.3.4, 6.3.7); a query that a recording began
 //   and never ended is ended with the list (6.3.6); queries wrapped around a list's execution count its work, and a
 //   predicate that a list issued predicates the work after it, of the immediate context or of a list, and a list
-//   follows an overflow predicate set in it as the immediate context does (6.3.5);
+//   follows an overflow predicate set in it as the immediate context does (6.3.5), and each occlusion predicate as it
+//   answers when the list runs; a query that a list begins and ends answers for the list that ran last, its
+//   dispatches' threads among it, also where the immediate context issued it before; an event and a timestamp ended
+//   in a list answer when the list ran (6.3.5, 6.3.6); a pixel shader that tests early runs for every pixel that
+//   passes, also where a list measures it after the immediate context measured a hidden draw (20.4.7); an update of
+//   a buffer, a constant buffer among them, under a predicate that a list sets follows it as the list runs (20.2);
+// - a device of Direct3D 10.0 or 10.1 follows an occlusion predicate over each call that it has (20.2, 20.4.8);
 // - timestamps are taken as the processor finishes the work before them, so that one is never earlier than one
 //   issued before it (20.4.3).
 #include "host/shader/assembler.h"
@@ -163,19 +181,19 @@ public:
     }
 };
 
-// Binds the streaming of `streams` streams, each into its own buffer.
-void BindStreaming(CDevice& d, uint32_t streams)
+// Binds on `c` the streaming of `streams` streams, each into its own buffer.
+void BindStreaming(CDevice& d, CContext& c, uint32_t streams)
 {
     std::vector<uint32_t> points(kPoints);
     for (uint32_t v = 0; v < kPoints; ++v) {
         points[v] = 10 + v;
     }
-    d.SetInputLayout(d.CreateElementLayout({{0, 0, DXGI_FORMAT_R32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
-    d.SetVertexBuffer(0, d.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, Bytes(points)), 4);
-    d.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
-    d.SetShader(d.CreateShader(kOneStream));
+    c.SetInputLayout(d.CreateElementLayout({{0, 0, DXGI_FORMAT_R32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+    c.SetVertexBuffer(0, d.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, Bytes(points)), 4);
+    c.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    c.SetShader(d.CreateShader(kOneStream));
     if (streams == 1) {
-        d.SetShader(
+        c.SetShader(
             d.CreateStreamOutputShader(Shader::Assemble(kOneStream), {.Entries = {{0, 0, 0, 0x1}}, .Strides = {4}}));
         return;
     }
@@ -184,18 +202,28 @@ void BindStreaming(CDevice& d, uint32_t streams)
         output.Entries.push_back({stream, stream, 0, 0x1});
         output.Strides.push_back(4);
     }
-    d.SetShader(d.CreateStreamOutputShader(Shader::Assemble(kFourStreams), output));
+    c.SetShader(d.CreateStreamOutputShader(Shader::Assemble(kFourStreams), output));
 }
 
-// Draws the points into a new buffer a stream, of `room(stream)` points.
-void StreamInto(CDevice& d, uint32_t streams, const std::function<uint32_t(uint32_t)>& room)
+void BindStreaming(CDevice& d, uint32_t streams)
+{
+    BindStreaming(d, d, streams);
+}
+
+// Draws the points on `c` into a new buffer a stream, of `room(stream)` points.
+void StreamInto(CDevice& d, CContext& c, uint32_t streams, const std::function<uint32_t(uint32_t)>& room)
 {
     std::vector<CResource> buffers;
     for (uint32_t stream = 0; stream < streams; ++stream) {
         buffers.push_back(d.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, Bytes(Words(room(stream), 0))));
     }
-    d.SetStreamOutputTargets(buffers);
-    d.Draw(kPoints);
+    c.SetStreamOutputTargets(buffers);
+    c.Draw(kPoints);
+}
+
+void StreamInto(CDevice& d, uint32_t streams, const std::function<uint32_t(uint32_t)>& room)
+{
+    StreamInto(d, d, streams, room);
 }
 
 // A predicate of `p` over the streaming, the device left in its default state. Unless the result is to be known
@@ -440,7 +468,24 @@ TEST_P(PredicationRules, AStreamOfSeveralBuffersOverflowsWhenOneOfThemIsShort)
 }
 
 // The queries of Direct3D's text other than the overflow predicates, judged by its rules alone.
-class QueryRules : public PredicationRules {};
+class QueryRules : public PredicationRules {
+public:
+    void ExpectStatisticsRows(SKindsMachine& machine, Interface version) const;
+
+    // The recordings of lists that the device kind has: a switching device offers no lists of the driver's.
+    std::vector<ListRecording> Recordings() const
+    {
+        if (GetParam().IsSwitching) {
+            return {ListRecording::AsTheCapsSay};
+        }
+        return {ListRecording::AsTheCapsSay, ListRecording::ByDriver};
+    }
+};
+
+const char* RecordingName(ListRecording recording)
+{
+    return recording == ListRecording::ByDriver ? "recorded by the driver" : "recorded as the caps say";
+}
 
 constexpr uint32_t kSide = 4;
 constexpr uint32_t kSidePixels = kSide * kSide;
@@ -456,6 +501,7 @@ constexpr char kCoveringVertexShader[] =
     "mov o0.zw, l(0.0, 0.0, 0.5, 1.0); ret";
 constexpr char kRedPixelShader[] = "ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 0, 0, 1.0); ret";
 constexpr char kGreenPixelShader[] = "ps_4_0; dcl_output o0.xyzw; mov o0, l(0, 1.0, 0, 1.0); ret";
+constexpr char kDiscardingPixelShader[] = "ps_4_0; dcl_output o0.xyzw; discard_nz l(1); mov o0, l(1.0, 0, 0, 1.0); ret";
 
 CResource SquareTarget(CDevice& d)
 {
@@ -464,13 +510,18 @@ CResource SquareTarget(CDevice& d)
 }
 
 // Binds the covering triangle, drawn red into `view`.
+void BindCovering(CDevice& d, CContext& c, const CRenderTargetView& view)
+{
+    c.SetShader(d.CreateShader(kCoveringVertexShader));
+    c.SetShader(d.CreateShader(kRedPixelShader));
+    c.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    c.SetRenderTargets({view});
+    c.SetViewport(kSide, kSide);
+}
+
 void BindCovering(CDevice& d, const CRenderTargetView& view)
 {
-    d.SetShader(d.CreateShader(kCoveringVertexShader));
-    d.SetShader(d.CreateShader(kRedPixelShader));
-    d.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    d.SetRenderTargets({view});
-    d.SetViewport(kSide, kSide);
+    BindCovering(d, d, view);
 }
 
 // A query type whose results count a range, and the counts that the rules give it over `draws` covering triangles, or
@@ -806,22 +857,34 @@ TEST_P(QueryRules, OcclusionCountsTheSamplesThatReachTheTests)
         const char* PixelShader; // none for null
         bool DepthTest;
         uint64_t Samples;
+        uint32_t SampleCount = 1; // of the target and the depth
     };
     const SOcclusionRow rows[] = {
         {"no target", false, kRedPixelShader, true, kSidePixels},
         {"no target and no pixel shader, the depth test passing", false, nullptr, true, kSidePixels},
         {"no pixel shader, the depth test passing", true, nullptr, true, kSidePixels},
         {"no pixel shader and the tests off", true, nullptr, false, 0},
+        // Discarded pixels never reach the tests.
+        {"every pixel discarded", true, kDiscardingPixelShader, true, 0},
+        // Each sample of a multisampled target counts (20.4.6).
+        {"two samples a pixel", true, kRedPixelShader, true, 2 * kSidePixels, 2},
+        {"four samples a pixel", true, kRedPixelShader, true, 4 * kSidePixels, 4},
+        {"four samples a pixel, no target", false, kRedPixelShader, true, 4 * kSidePixels, 4},
     };
     for (const SOcclusionRow& row : rows) {
         SCOPED_TRACE(row.Name);
-        const CDepthStencilView depth = d.CreateDepthStencilView(d.CreateResource(
-            {.Format = DXGI_FORMAT_D32_FLOAT, .Width = kSide, .Height = kSide, .Bind = D3D10_DDI_BIND_DEPTH_STENCIL}));
+        const CDepthStencilView depth =
+            d.CreateDepthStencilView(d.CreateResource({.Format = DXGI_FORMAT_D32_FLOAT,
+                                                       .Width = kSide,
+                                                       .Height = kSide,
+                                                       .SampleCount = row.SampleCount,
+                                                       .Bind = D3D10_DDI_BIND_DEPTH_STENCIL}));
         d.Clear(depth, 1.0f);
         BindCovering(d, {});
-        d.SetRenderTargets(row.Target ? std::vector{d.CreateRenderTargetView(SquareTarget(d))}
-                                      : std::vector<CRenderTargetView>{},
-                           depth);
+        const CResource target = d.CreateResource(
+            {.Width = kSide, .Height = kSide, .SampleCount = row.SampleCount, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        d.SetRenderTargets(
+            row.Target ? std::vector{d.CreateRenderTargetView(target)} : std::vector<CRenderTargetView>{}, depth);
         D3D10_DDI_DEPTH_STENCIL_DESC state = kDefaultDepthStencil;
         state.DepthEnable = row.DepthTest;
         d.SetDepthStencilState(d.CreateDepthStencilState(state));
@@ -848,6 +911,8 @@ struct SStatisticsRow {
     bool NeedsFeatureLevel11 = false;
     // Whether the counters that it pins are only Direct3D 11's.
     bool CountsComputeAlone = false;
+    // Direct3D 10 has no indirect draw.
+    bool OfDirect3D11 = false;
 };
 
 // Three points that a geometry shader turns into two each; the positions lie inside the target.
@@ -860,9 +925,70 @@ constexpr char kInstancedGeometryShader[] =
     "gs_5_0; dcl_input_siv v[1][0].xyzw, position; dcl_inputprimitive point; dcl_stream m0;"
     "dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_gsinstances 3; dcl_maxout 1;"
     "mov o0, v[0][0]; emit_stream m0; ret";
+// The covering triangle at a depth of 2, behind the far plane.
+constexpr char kBehindFarVertexShader[] =
+    "vs_4_0; dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0, position; dcl_temps 1;"
+    "ieq r0.xy, v0.xxxx, l(2, 1, 0, 0); movc o0.xy, r0.xyxx, l(3.0, 3.0, 0.0, 0.0), l(-1.0, -1.0, 0.0, 0.0);"
+    "mov o0.zw, l(0.0, 0.0, 2.0, 1.0); ret";
+// A triangle inside the viewport whose first corner lies before the near plane, so that the clipper cuts that corner
+// off and leaves four corners, two triangles.
+constexpr char kNearCutVertexShader[] =
+    "vs_4_0; dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0, position; dcl_temps 1;"
+    "ieq r0.xyz, v0.xxxx, l(2, 1, 0, 0); movc o0.xy, r0.xyxx, l(0.5, 0.5, 0.0, 0.0), l(-0.5, -0.5, 0.0, 0.0);"
+    "movc o0.z, r0.z, l(-0.5), l(0.5); mov o0.w, l(1.0); ret";
+constexpr char kPositionVertexShader[] = "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret";
+// Of each point a strip of four vertices, two triangles, and after a cut one of three, one triangle; the two vertices
+// after the last cut make no primitive.
+constexpr char kStripsGeometryShader[] =
+    "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_inputprimitive point; dcl_outputtopology trianglestrip;"
+    "dcl_output_siv o0.xyzw, position; dcl_maxout 9;"
+    "mov o0, v[0][0]; emit; mov o0, v[0][0]; emit; mov o0, v[0][0]; emit; mov o0, v[0][0]; emit; cut;"
+    "mov o0, v[0][0]; emit; mov o0, v[0][0]; emit; mov o0, v[0][0]; emit; cut;"
+    "mov o0, v[0][0]; emit; mov o0, v[0][0]; emit; ret";
+// A hull shader of patches of `controlPoints` of `domain`, tessellated into points with the factors that `factors`
+// writes, and a domain shader that puts each point in the middle of the target.
+std::string PointsHullShader(std::string_view domain, uint32_t controlPoints, std::string_view factors)
+{
+    const std::string count = std::to_string(controlPoints);
+    return "hs_5_0; hs_decls; dcl_input_control_point_count " + count + "; dcl_output_control_point_count " + count +
+           "; dcl_tessellator_domain domain_" + std::string(domain) +
+           "; dcl_tessellator_partitioning partitioning_integer; dcl_tessellator_output_primitive output_point;"
+           "hs_fork_phase; " +
+           std::string(factors) + " ret";
+}
+
+std::string CentreDomainShader(std::string_view domain, uint32_t controlPoints)
+{
+    return "ds_5_0; dcl_tessellator_domain domain_" + std::string(domain) + "; dcl_input_control_point_count " +
+           std::to_string(controlPoints) +
+           "; dcl_input vDomain.xy; dcl_output_siv o0.xyzw, position;"
+           "mov o0, l(0, 0, 0.5, 1.0); ret";
+}
+
+// Every edge and the inside of a triangle cut into `factor` parts.
+std::string TriangleFactors(std::string_view factor)
+{
+    const std::string f(factor);
+    return "dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, finaltriveq0edgetessfactor;"
+           "dcl_output_siv o2.x, finaltriweq0edgetessfactor; dcl_output_siv o3.x, finaltriinsidetessfactor;"
+           "mov o0.x, l(" +
+           f + "); mov o1.x, l(" + f + "); mov o2.x, l(" + f + "); mov o3.x, l(" + f + ");";
+}
+
 // A group of 3 x 4 threads that does nothing.
 constexpr char kIdleComputeShader[] = "cs_4_0; dcl_thread_group 3, 4, 1; ret";
 constexpr uint64_t kGroupThreads = 3 * 4;
+
+// The counts of two patches of `controlPoints`, each tessellated into `points`.
+void ExpectPatches(const D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS& s, uint64_t controlPoints, uint64_t points)
+{
+    EXPECT_EQ(s.IAVertices, 2 * controlPoints);
+    EXPECT_EQ(s.IAPrimitives, 2u);
+    EXPECT_EQ(s.VSInvocations, 2 * controlPoints);
+    EXPECT_EQ(s.HSInvocations, 2u);
+    EXPECT_EQ(s.DSInvocations, 2 * points);
+    EXPECT_EQ(s.GSInvocations, 0u);
+}
 
 std::vector<SStatisticsRow> StatisticsRows()
 {
@@ -925,7 +1051,204 @@ std::vector<SStatisticsRow> StatisticsRows()
             return [&d, arguments] { d.DispatchIndirect(arguments); };
         };
     };
+    const auto counted = [](const S& s, uint64_t vertices, uint64_t primitives) {
+        EXPECT_EQ(s.IAVertices, vertices);
+        EXPECT_EQ(s.IAPrimitives, primitives);
+        EXPECT_EQ(s.VSInvocations, vertices);
+        EXPECT_EQ(s.CInvocations, primitives);
+        EXPECT_EQ(s.PSInvocations, primitives * kSidePixels);
+    };
+    // Two patches of `controlPoints`, tessellated into points by the shaders of `PointsHullShader`.
+    const auto tessellated = [](const char* domain, uint32_t controlPoints, std::string factors) {
+        return [=](CDevice& d) -> W {
+            d.SetShader(d.CreateShader(kPointVertexShader));
+            d.SetShader(d.CreateShader(PointsHullShader(domain, controlPoints, factors)));
+            d.SetShader(d.CreateShader(CentreDomainShader(domain, controlPoints)));
+            d.SetShader(d.CreateShader(kRedPixelShader));
+            d.SetTopology(static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(
+                D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + controlPoints - 1));
+            d.SetRenderTargets({d.CreateRenderTargetView(SquareTarget(d))});
+            d.SetViewport(kSide, kSide);
+            return [&d, controlPoints] { d.Draw(2 * controlPoints); };
+        };
+    };
+    // The covering triangle with the vertex shader of `vertexShader` in place of its own.
+    const auto coveringWith = [](const char* vertexShader) {
+        return [=](CDevice& d) -> W {
+            BindCovering(d, d.CreateRenderTargetView(SquareTarget(d)));
+            d.SetShader(d.CreateShader(vertexShader));
+            return [&d] { d.Draw(3); };
+        };
+    };
     return {
+        // Each instance of an indexed list has its own vertices: no cache can share them between instances.
+        {"two instances of an indexed list",
+         covering(
+             [](CDevice& d) {
+                 d.SetIndexBuffer(d.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, Bytes(std::vector<uint16_t>{0, 1, 2})));
+             },
+             [](CDevice& d) { d.DrawIndexedInstanced(3, 2); }),
+         [=](const S& s) { counted(s, 6, 2); }},
+        // An index of all ones cuts a strip, two triangles before it and one after, and each instance of an indexed
+        // draw begins a strip of its own (8.12); in a list it cuts too, and the triangle that it leaves unfinished is
+        // dropped (8.13).
+        {"an indexed strip cut by its restart index",
+         covering(
+             [](CDevice& d) {
+                 d.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+                 d.SetIndexBuffer(d.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER,
+                                                 Bytes(std::vector<uint16_t>{0, 1, 2, 0, 0xFFFF, 0, 1, 2})));
+             },
+             [](CDevice& d) { d.DrawIndexedInstanced(8, 2); }),
+         [](const S& s) { EXPECT_EQ(s.IAPrimitives, 6u); }},
+        {"an indexed list cut by its restart index",
+         covering(
+             [](CDevice& d) {
+                 d.SetIndexBuffer(
+                     d.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, Bytes(std::vector<uint16_t>{0, 1, 0xFFFF, 0, 1, 2})));
+             },
+             [](CDevice& d) { d.DrawIndexed(6); }),
+         [](const S& s) {
+             EXPECT_EQ(s.IAPrimitives, 1u);
+             EXPECT_EQ(s.CInvocations, 1u);
+             EXPECT_EQ(s.PSInvocations, kSidePixels);
+         }},
+        // The primitives that a geometry shader emits on every stream are its own, streamed out with none rasterized.
+        {"a geometry shader that emits a point on each of four streams",
+         [](CDevice& d) -> W {
+             BindStreaming(d, 4);
+             std::vector<CResource> buffers;
+             for (uint32_t stream = 0; stream < 4; ++stream) {
+                 buffers.push_back(d.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, Bytes(Words(16, 0))));
+             }
+             d.SetStreamOutputTargets(buffers);
+             return [&d] { d.Draw(kPoints); };
+         },
+         [](const S& s) {
+             EXPECT_EQ(s.GSInvocations, uint64_t{kPoints});
+             EXPECT_EQ(s.GSPrimitives, uint64_t{kLevel11Streams} * kPoints);
+             EXPECT_EQ(s.CInvocations, 0u);
+         },
+         true},
+        // A wireframe between two solid draws: each counts, whichever path of a switching device it takes.
+        {"a wireframe draw between two solid ones",
+         covering(plain,
+                  [](CDevice& d) {
+                      d.Draw(3);
+                      D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
+                      rasterizer.FillMode = D3D10_DDI_FILL_WIREFRAME;
+                      d.SetRasterizerState(d.CreateRasterizerState(rasterizer));
+                      d.Draw(3);
+                      d.SetRasterizerState(d.CreateRasterizerState(kDefaultRasterizer));
+                      d.Draw(3);
+                  }),
+         [](const S& s) {
+             EXPECT_EQ(s.IAVertices, 9u);
+             EXPECT_EQ(s.IAPrimitives, 3u);
+             EXPECT_EQ(s.VSInvocations, 9u);
+             EXPECT_EQ(s.CInvocations, 3u);
+             EXPECT_GE(s.PSInvocations, 2 * kSidePixels);
+         }},
+        // A vertex past the last whole triangle may be counted or not, as the rules allow of partial primitives.
+        {"a list with a vertex past its last triangle", covering(plain, [](CDevice& d) { d.Draw(4); }),
+         [](const S& s) {
+             EXPECT_EQ(s.IAPrimitives, 1u);
+             EXPECT_GE(s.IAVertices, 3u);
+             EXPECT_LE(s.IAVertices, 4u);
+             EXPECT_GE(s.VSInvocations, 3u);
+             EXPECT_LE(s.VSInvocations, 4u);
+             EXPECT_EQ(s.CInvocations, 1u);
+         }},
+        {"an indirect draw of two instances",
+         [](CDevice& d) -> W {
+             BindCovering(d, d.CreateRenderTargetView(SquareTarget(d)));
+             const CResource arguments = ArgumentBuffer(d, {3, 2, 0, 0});
+             return [&d, arguments] { d.DrawInstancedIndirect(arguments); };
+         },
+         [=](const S& s) { counted(s, 6, 2); }, false, false, true},
+        {"an indexed indirect draw of two instances",
+         [](CDevice& d) -> W {
+             BindCovering(d, d.CreateRenderTargetView(SquareTarget(d)));
+             d.SetIndexBuffer(d.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, Bytes(std::vector<uint16_t>{0, 1, 2})));
+             const CResource arguments = ArgumentBuffer(d, {3, 2, 0, 0, 0});
+             return [&d, arguments] { d.DrawIndexedInstancedIndirect(arguments); };
+         },
+         [=](const S& s) { counted(s, 6, 2); }, false, false, true},
+        // The automatic draw reads as many vertices as were streamed, outside the query, into its buffer.
+        {"an automatic draw of the streamed covering triangle",
+         [](CDevice& d) -> W {
+             const CResource streamed = d.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT | D3D10_DDI_BIND_VERTEX_BUFFER,
+                                                       Bytes(Words(2 * 3 * 4, kNothing)));
+             d.SetShader(d.CreateShader(kCoveringVertexShader));
+             d.SetShader(d.CreateStreamOutputShader(Shader::Assemble(kCoveringVertexShader),
+                                                    {.Entries = {{0, 0, 0, 0xF}}, .Strides = {16}}));
+             d.SetStreamOutputTargets({streamed});
+             d.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+             d.Draw(3);
+             d.ClearState();
+             BindCovering(d, d.CreateRenderTargetView(SquareTarget(d)));
+             d.SetShader(d.CreateShader(kPositionVertexShader));
+             d.SetInputLayout(d.CreateElementLayout(
+                 {{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+             d.SetVertexBuffer(0, streamed, 16);
+             return [&d] { d.DrawAuto(); };
+         },
+         [=](const S& s) { counted(s, 3, 1); }},
+        // A triangle wholly behind the far plane reaches the clipper, which makes nothing of it (20.4.7).
+        {"a triangle behind the far plane", coveringWith(kBehindFarVertexShader),
+         [](const S& s) {
+             EXPECT_EQ(s.CInvocations, 1u);
+             EXPECT_EQ(s.CPrimitives, 0u);
+             EXPECT_EQ(s.PSInvocations, 0u);
+         }},
+        // Without depth clipping it is drawn at the far end of the depth range (15.4); clipped to the viewport or
+        // kept whole by a guard band, it is one or two primitives.
+        {"a triangle behind the far plane, depth clipping off",
+         [](CDevice& d) -> W {
+             BindCovering(d, d.CreateRenderTargetView(SquareTarget(d)));
+             d.SetShader(d.CreateShader(kBehindFarVertexShader));
+             D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
+             rasterizer.DepthClipEnable = false;
+             d.SetRasterizerState(d.CreateRasterizerState(rasterizer));
+             return [&d] { d.Draw(3); };
+         },
+         [](const S& s) {
+             EXPECT_EQ(s.CInvocations, 1u);
+             EXPECT_GE(s.CPrimitives, 1u);
+             EXPECT_LE(s.CPrimitives, 2u);
+             EXPECT_EQ(s.PSInvocations, kSidePixels);
+         }},
+        // Clipped inside the viewport, where no guard band comes in, the triangle becomes two.
+        {"a triangle with one corner before the near plane", coveringWith(kNearCutVertexShader),
+         [](const S& s) {
+             EXPECT_EQ(s.CInvocations, 1u);
+             EXPECT_EQ(s.CPrimitives, 2u);
+         }},
+        // A pixel shader that discards has run for each pixel that it discarded.
+        {"a pixel shader that discards every pixel",
+         covering([](CDevice& d) { d.SetShader(d.CreateShader(kDiscardingPixelShader)); },
+                  [](CDevice& d) { d.Draw(3); }),
+         [](const S& s) { EXPECT_EQ(s.PSInvocations, kSidePixels); }},
+        {"a geometry shader of strips and cuts", points(kStripsGeometryShader),
+         [](const S& s) {
+             EXPECT_EQ(s.GSInvocations, 3u);
+             EXPECT_EQ(s.GSPrimitives, 9u);
+         }},
+        // The hull shader runs once a patch, also of a patch that its factors cull, and a domain tessellated into
+        // points runs the domain shader once for each point of it (20.4.7): a triangle halved on every edge and
+        // inside has its corners, the middles of its edges and its centre; an isoline of three lines of one segment
+        // has two points a line, the lines at v = 0, 1/3 and 2/3.
+        {"two triangle patches halved into points", tessellated("tri", 3, TriangleFactors("2.0")),
+         [](const S& s) { ExpectPatches(s, 3, 7); }, true, true},
+        {"two triangle patches that their factors cull", tessellated("tri", 3, TriangleFactors("0.0")),
+         [](const S& s) { ExpectPatches(s, 3, 0); }, true, true},
+        {"two isoline patches of three lines into points",
+         tessellated("isoline", 2,
+                     "dcl_output_siv o0.x, finallinedetailtessfactor; dcl_output_siv o0.y, finallinedensitytessfactor;"
+                     "mov o0.xy, l(1.0, 3.0, 0, 0);"),
+         [](const S& s) { ExpectPatches(s, 2, 6); }, true, true},
+        {"a dispatch of no groups", dispatching([](CDevice& d) { d.Dispatch(0, 3); }),
+         [](const S& s) { EXPECT_EQ(s.CSInvocations, 0u); }, false, true},
         // A list that is not indexed is read whole for every instance, and no vertex can be taken from a cache.
         {"four instances of a list", covering(plain, [](CDevice& d) { d.DrawInstanced(3, 4); }),
          [](const S& s) {
@@ -1055,9 +1378,9 @@ std::vector<SStatisticsRow> StatisticsRows()
          },
          false, true},
         {"an indirect dispatch of 2 x 3 groups", indirect({2, 3, 1}),
-         [](const S& s) { EXPECT_EQ(s.CSInvocations, 6 * kGroupThreads); }, true, true},
+         [](const S& s) { EXPECT_EQ(s.CSInvocations, 6 * kGroupThreads); }, false, true},
         {"an indirect dispatch of no groups", indirect({0, 3, 1}), [](const S& s) { EXPECT_EQ(s.CSInvocations, 0u); },
-         true, true},
+         false, true},
         // A dispatch that a predicate skips runs no thread; one that it lets through runs all.
         {"dispatches under a predicate that skips one and lets one through",
          [](CDevice& d) -> W {
@@ -1076,21 +1399,30 @@ std::vector<SStatisticsRow> StatisticsRows()
 }
 
 // Each counter of a pipeline-statistics query that Direct3D's rules pin (Direct3D 11.3, 20.4.7), for Direct3D 11's
-// query and, of the counters that it has, for Direct3D 10's.
+// query and, of the counters that it has, for Direct3D 10's, on a device of each interface version.
 TEST_P(QueryRules, PipelineStatisticsCountWhatEachStageRan)
 {
     const std::unique_ptr<SKindsMachine> machine = Machine();
-    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    for (const Interface version : {Interface::Direct3D11, Interface::Direct3D10_1, Interface::Direct3D10_0}) {
+        ExpectStatisticsRows(*machine, version);
+    }
+}
+
+// The rows of the statistics on a device of `version`, which has Direct3D 10's query alone before Direct3D 11.
+void QueryRules::ExpectStatisticsRows(SKindsMachine& machine, Interface version) const
+{
+    CDevice d(*machine.Adapter, version);
+    const bool ofDirect3D11 = version == Interface::Direct3D11;
     for (const SStatisticsRow& row : StatisticsRows()) {
-        if (row.NeedsFeatureLevel11 && IsWelk()) {
+        if ((row.NeedsFeatureLevel11 && (IsWelk() || !ofDirect3D11)) || (row.OfDirect3D11 && !ofDirect3D11)) {
             continue;
         }
         for (const D3D10DDI_QUERY type : {D3D11DDI_QUERY_PIPELINESTATS, D3D10DDI_QUERY_PIPELINESTATS}) {
-            if (row.CountsComputeAlone && type == D3D10DDI_QUERY_PIPELINESTATS) {
+            if (type == D3D11DDI_QUERY_PIPELINESTATS ? !ofDirect3D11 : row.CountsComputeAlone) {
                 continue;
             }
-            SCOPED_TRACE(testing::Message()
-                         << row.Name << (type == D3D10DDI_QUERY_PIPELINESTATS ? ", Direct3D 10" : ""));
+            SCOPED_TRACE(testing::Message() << row.Name << (type == D3D10DDI_QUERY_PIPELINESTATS ? ", Direct3D 10" : "")
+                                            << ", interface " << static_cast<int>(version));
             const CQuery statistics = d.CreateQuery(type);
             const std::function<void()> work = row.Prepare(d);
             d.Begin(statistics);
@@ -1524,6 +1856,428 @@ TEST_P(QueryRules, QueriesOfOneTypeAnswerInTheOrderOfTheirIssue)
             }
         }
         d.Finish();
+    }
+}
+
+// Queries issued in a list answer for the list's work when it runs (Direct3D 11.3, 6.3.5, 6.3.6): a query of each type
+// whose result counts a range is begun and ended in two lists, one of heavier work than the other, which run in turn,
+// each answering for the list that ran last, read after each or only after both; a statistics query around a list's
+// dispatch counts its threads; an event and a timestamp ended in a list answer when it ran, the timestamp between those
+// that the immediate context took before and after it.
+TEST_P(QueryRules, QueriesIssuedInAListAnswerForTheListThatRanLast)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    for (const ListRecording recording : Recordings()) {
+        SCOPED_TRACE(RecordingName(recording));
+        const auto record = [&](const SRangeType& type, const CQuery& query, const SRangeWork& work) {
+            CDeferredContext c(d, recording);
+            if (type.Streams) {
+                BindStreaming(d, c, Streams());
+            } else {
+                BindCovering(d, c, d.CreateRenderTargetView(SquareTarget(d)));
+            }
+            c.Begin(query);
+            if (work.Streamed) {
+                StreamInto(d, c, Streams(),
+                           [&](uint32_t stream) { return stream == work.Short ? kPoints - 1 : kPoints; });
+            }
+            for (uint32_t draw = 0; draw < work.Draws; ++draw) {
+                c.Draw(3);
+            }
+            c.End(query);
+            return c.Finish();
+        };
+        for (const SRangeType& type : RangeTypes(Streams())) {
+            const uint32_t watched = type.Stream.value_or(Streams() - 1);
+            const SRangeWork heavy = type.Streams ? SRangeWork{0, true, watched} : SRangeWork{2};
+            const SRangeWork light = type.Streams ? SRangeWork{0, true} : SRangeWork{1};
+            const CQuery query = d.CreateQuery(type.Type);
+            const CCommandList heavyList = record(type, query, heavy);
+            const CCommandList lightList = record(type, query, light);
+            for (const bool readBetween : {true, false}) {
+                SCOPED_TRACE(testing::Message() << type.Name << (readBetween ? ", read after each list" : ""));
+                d.Execute(heavyList);
+                if (readBetween) {
+                    ExpectRange(d, type, query, heavy);
+                }
+                d.Execute(lightList);
+                ExpectRange(d, type, query, light);
+                d.Execute(heavyList);
+                ExpectRange(d, type, query, heavy);
+            }
+        }
+        // Every thread of the list's dispatches counts, for a query that the list issues, also one that the immediate
+        // context issued before, or one around the list's run.
+        {
+            SCOPED_TRACE("a dispatch");
+            const CQuery listed = d.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
+            const CQuery around = d.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
+            d.SetShader(d.CreateShader(kIdleComputeShader));
+            d.Begin(listed);
+            d.Dispatch(3);
+            d.End(listed);
+            EXPECT_EQ(d.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(listed).CSInvocations, 3 * kGroupThreads);
+            d.ClearState();
+            CDeferredContext c(d, recording);
+            c.SetShader(d.CreateShader(kIdleComputeShader));
+            c.Begin(listed);
+            c.Dispatch(2, 3);
+            c.End(listed);
+            c.Dispatch(1);
+            const CCommandList list = c.Finish();
+            for (uint32_t run = 0; run < 2; ++run) {
+                d.Begin(around);
+                d.Execute(list);
+                d.End(around);
+                EXPECT_EQ(d.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(listed).CSInvocations, 6 * kGroupThreads);
+                EXPECT_EQ(d.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(around).CSInvocations, 7 * kGroupThreads);
+            }
+        }
+        const CQuery event = d.CreateQuery(D3D10DDI_QUERY_EVENT);
+        const CQuery stamp = d.CreateQuery(D3D10DDI_QUERY_TIMESTAMP);
+        CDeferredContext c(d, recording);
+        BindCovering(d, c, d.CreateRenderTargetView(SquareTarget(d)));
+        c.Draw(3);
+        c.End(event);
+        c.End(stamp);
+        const CCommandList list = c.Finish();
+        for (uint32_t run = 0; run < 2; ++run) {
+            SCOPED_TRACE(testing::Message() << "an event and a timestamp, run " << run);
+            const CQuery disjoint = d.CreateQuery(D3D10DDI_QUERY_TIMESTAMPDISJOINT);
+            const CQuery before = d.CreateQuery(D3D10DDI_QUERY_TIMESTAMP);
+            const CQuery after = d.CreateQuery(D3D10DDI_QUERY_TIMESTAMP);
+            d.Begin(disjoint);
+            d.End(before);
+            d.Execute(list);
+            d.End(after);
+            d.End(disjoint);
+            EXPECT_EQ(d.GetData<BOOL>(event), 1);
+            const uint64_t listed = d.GetData(stamp);
+            EXPECT_LE(d.GetData(before), listed);
+            EXPECT_GE(d.GetData(after), listed);
+            EXPECT_EQ(d.GetData<D3D10_DDI_QUERY_DATA_TIMESTAMP_DISJOINT>(disjoint).Disjoint, 0);
+        }
+    }
+}
+
+// A list follows the result that its predicate has when the list runs (Direct3D 11.3, 6.3.5): one list that sets an
+// occlusion predicate and draws runs after each of several issues of the predicate, around a draw or around nothing,
+// its result read before or still queued, and skips its draw exactly where that issue's result equals the value.
+TEST_P(QueryRules, AListFollowsItsPredicateAsItIsWhenTheListRuns)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    const CResource scratch = SquareTarget(d);
+    const CResource target = SquareTarget(d);
+    const CRenderTargetView view = d.CreateRenderTargetView(target);
+    for (const ListRecording recording : Recordings()) {
+        for (const bool value : {false, true}) {
+            const CQuery predicate = d.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+            CDeferredContext c(d, recording);
+            BindCovering(d, c, view);
+            c.SetShader(d.CreateShader(kGreenPixelShader));
+            c.SetPredication(predicate, value);
+            c.Draw(3);
+            const CCommandList list = c.Finish();
+            for (const bool visible : {true, false, true, false}) {
+                for (const bool known : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << RecordingName(recording) << ", value " << value
+                                                    << (visible ? ", a visible draw" : ", nothing")
+                                                    << (known ? ", read first" : ", still queued"));
+                    BindCovering(d, d.CreateRenderTargetView(scratch));
+                    d.Begin(predicate);
+                    d.Draw(visible ? 3 : 0);
+                    d.End(predicate);
+                    d.ClearState();
+                    if (known) {
+                        EXPECT_EQ(d.GetData<BOOL>(predicate) != 0, visible);
+                    }
+                    d.Clear(view, {0, 0, 0, 0});
+                    d.Execute(list);
+                    EXPECT_EQ(d.Read<uint32_t>(target), Words(kSidePixels, visible == value ? kNothing : kGreenPixel));
+                }
+            }
+        }
+    }
+}
+
+// A device of Direct3D 10.0 or 10.1 follows an occlusion predicate as one of Direct3D 11 does (Direct3D 11.3, 20.2,
+// 20.4.8): each call that it has, under a predicate that saw the covering triangle or nothing, with either value, its
+// result read first or still queued, is skipped exactly when the result equals the value.
+TEST_P(QueryRules, ADirect3D10DeviceFollowsItsOcclusionPredicate)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    for (const Interface version : {Interface::Direct3D10_0, Interface::Direct3D10_1}) {
+        CDevice d(*machine->Adapter, version);
+        for (const SPredicatedCall& call : PredicatedCalls()) {
+            if (call.OfDirect3D11) {
+                continue;
+            }
+            for (const bool visible : {false, true}) {
+                for (const bool value : {false, true}) {
+                    for (const bool known : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << call.Name << ", interface " << static_cast<int>(version)
+                                                        << (visible ? ", visible" : ", hidden") << ", value " << value
+                                                        << (known ? ", read first" : ", still queued"));
+                        const CQuery predicate = visible ? VisiblePredicate(d, known) : HiddenPredicate(d, known);
+                        const SPredicatedOutcome outcome = call.Run(d, [&] { d.SetPredication(predicate, value); });
+                        const bool skips = call.IsPredicated && visible == value;
+                        EXPECT_EQ(outcome.Read, skips ? outcome.Untouched : outcome.Done);
+                        d.ClearState();
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Where the processor counts the pixel shader of a draw that passed no sample, the device corrects a statistics query
+// over one such draw; a pixel shader that tests early runs for every pixel that passes the tests (Direct3D 11.3,
+// 20.4.7). The same query, over a hidden draw on the immediate context and then over a visible draw that a list
+// begins and ends it around, counts at least a run a covered pixel for the list.
+TEST_P(QueryRules, AListsStatisticsAreNotCorrectedByAnEarlierHiddenDraw)
+{
+    if (IsWelk()) {
+        GTEST_SKIP() << "the early tests come with shader model 5";
+    }
+    SAdapterProfile profile = GetAdapterProfile(GetParam().Profile);
+    profile.Info.Set(Platform::Workaround::CountsPixelsOfHiddenDraws);
+    const auto machine = std::make_unique<SKindsMachine>(profile);
+    machine->Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kDriverSettingsKey, kDudiModeValue,
+                                        GetParam().IsSwitching ? CDeviceKindSetting::kSwitchingMode
+                                                               : CDeviceKindSetting::kPassThroughMode);
+    machine->Open();
+    machine->Kernel.HoldBatches(GetParam().Lags);
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    const CShader early = d.CreateShader("ps_5_0; dcl_globalFlags forceEarlyDepthStencil; dcl_output o0.xyzw;"
+                                         "mov o0, l(1.0, 0, 0, 1.0); ret");
+    for (const ListRecording recording : Recordings()) {
+        SCOPED_TRACE(RecordingName(recording));
+        const CResource depthBuffer = d.CreateResource(
+            {.Format = DXGI_FORMAT_D32_FLOAT, .Width = kSide, .Height = kSide, .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+        const CDepthStencilView depth = d.CreateDepthStencilView(depthBuffer);
+        const CRenderTargetView view = d.CreateRenderTargetView(SquareTarget(d));
+        const CQuery statistics = d.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
+        d.Clear(depth, 0.0f);
+        BindCovering(d, view);
+        d.SetRenderTargets({view}, depth);
+        d.SetShader(early);
+        d.Begin(statistics);
+        d.Draw(3);
+        d.End(statistics);
+        EXPECT_EQ(d.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics).PSInvocations, 0u);
+        d.ClearState();
+        d.Clear(depth, 1.0f);
+        CDeferredContext c(d, recording);
+        BindCovering(d, c, view);
+        c.SetRenderTargets({view}, depth);
+        c.SetShader(early);
+        c.Begin(statistics);
+        c.Draw(3);
+        c.End(statistics);
+        d.Execute(c.Finish());
+        EXPECT_GE(d.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics).PSInvocations, kSidePixels);
+    }
+}
+
+// An update under a predicate that a list sets follows the predicate when the list runs (Direct3D 11.3, 20.2, 6.3.5),
+// into a buffer of any binding, a constant buffer among them, whole or in part.
+TEST_P(QueryRules, AListedUpdateOfABufferFollowsTheListsPredicate)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    CDevice d(*machine->Adapter, Interface::Direct3D11);
+    for (const ListRecording recording : Recordings()) {
+        for (const uint32_t bind : {uint32_t{D3D10_DDI_BIND_CONSTANT_BUFFER}, uint32_t{D3D10_DDI_BIND_VERTEX_BUFFER}}) {
+            // A constant buffer is updated whole alone.
+            const std::vector<bool> wholes =
+                bind == D3D10_DDI_BIND_CONSTANT_BUFFER ? std::vector{true} : std::vector{true, false};
+            for (const bool whole : wholes) {
+                for (const bool visible : {false, true}) {
+                    for (const bool value : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << RecordingName(recording) << ", bind " << bind
+                                                        << (whole ? ", whole" : ", in part") << ", visible " << visible
+                                                        << ", value " << value);
+                        const CQuery predicate = visible ? VisiblePredicate(d, true) : HiddenPredicate(d, true);
+                        const CResource buffer = d.CreateBuffer(bind, Bytes(Words(16, 1)));
+                        CDeferredContext c(d, recording);
+                        c.SetPredication(predicate, value);
+                        if (whole) {
+                            c.Update(buffer, Bytes(Words(16, 7)));
+                        } else {
+                            c.Update(buffer, Bytes(Words(4, 7)), 0, D3D10_DDI_BOX{16, 0, 0, 32, 1, 1});
+                        }
+                        c.SetPredication({});
+                        d.Execute(c.Finish());
+                        std::vector<uint32_t> expected = Words(16, 1);
+                        if (visible != value) {
+                            std::fill(expected.begin() + (whole ? 0 : 4), expected.begin() + (whole ? 16 : 8), 7u);
+                        }
+                        EXPECT_EQ(d.Read<uint32_t>(buffer), expected);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A call of the device's own work: a clear, copy, update, resolve or generation of mip levels, made on `context` of
+// resources that `d` makes.
+struct SOwnWorkRow {
+    const char* Name;
+    std::function<void(CDevice& d, CContext& context)> Run;
+    bool NeedsFeatureLevel11 = false;
+    // Direct3D 10 has no unordered-access view and no structure count.
+    bool OfDirect3D11 = false;
+};
+
+std::vector<SOwnWorkRow> OwnWorkRows()
+{
+    const auto texture = [](CDevice& d, uint32_t word) {
+        return d.CreateResource({.Width = kSide, .Height = kSide}, Bytes(Words(kSidePixels, word)));
+    };
+    const auto rawBuffer = [](CDevice& d) {
+        return d.CreateResource(BufferDescription(64, D3D11_DDI_BIND_UNORDERED_ACCESS), Bytes(Words(16, kNothing)));
+    };
+    return {
+        {"a clear of a render target",
+         [](CDevice& d, CContext& c) {
+             c.Clear(d.CreateRenderTargetView(SquareTarget(d)), {1, 0, 0, 1});
+         }},
+        {"a clear of depth and stencil",
+         [](CDevice& d, CContext& c) {
+             c.Clear(d.CreateDepthStencilView(d.CreateResource({.Format = DXGI_FORMAT_D24_UNORM_S8_UINT,
+                                                                .Width = kSide,
+                                                                .Height = kSide,
+                                                                .Bind = D3D10_DDI_BIND_DEPTH_STENCIL})),
+                     0.5f, 3);
+         }},
+        {"a clear of a raw unordered-access view",
+         [=](CDevice& d, CContext& c) {
+             c.ClearUint(d.CreateUnorderedAccessView(rawBuffer(d), {.Format = DXGI_FORMAT_R32_TYPELESS,
+                                                                    .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}),
+                         {7, 7, 7, 7});
+         },
+         false, true},
+        {"a clear of a typed unordered-access view of a texture",
+         [](CDevice& d, CContext& c) {
+             const CResource target = d.CreateResource({.Format = DXGI_FORMAT_R32_FLOAT,
+                                                        .Width = kSide,
+                                                        .Height = kSide,
+                                                        .Bind = D3D11_DDI_BIND_UNORDERED_ACCESS});
+             c.ClearFloat(d.CreateUnorderedAccessView(target), {2, 2, 2, 2});
+         },
+         true, true},
+        {"a copy of a texture", [=](CDevice& d, CContext& c) { c.Copy(SquareTarget(d), texture(d, kRedPixel)); }},
+        {"a copy of a corner of a texture",
+         [=](CDevice& d, CContext& c) {
+             c.CopyRegion(SquareTarget(d), 0, {1, 1, 0}, texture(d, kRedPixel), 0, D3D10_DDI_BOX{0, 0, 0, 2, 2, 1});
+         }},
+        {"a copy of a buffer",
+         [](CDevice& d, CContext& c) {
+             c.Copy(d.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, Bytes(Words(16, kNothing))),
+                    d.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, Bytes(Words(16, kRedPixel))));
+         }},
+        {"an update of a corner of a texture",
+         [](CDevice& d, CContext& c) {
+             c.Update(SquareTarget(d), Bytes(Words(4, kRedPixel)), 0, D3D10_DDI_BOX{2, 2, 0, 4, 4, 1});
+         }},
+        {"a resolve of four samples",
+         [](CDevice& d, CContext& c) {
+             const CResource samples = d.CreateResource(
+                 {.Width = kSide, .Height = kSide, .SampleCount = 4, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+             d.Clear(d.CreateRenderTargetView(samples), {1, 0, 0, 1});
+             c.Resolve(SquareTarget(d), samples);
+         }},
+        {"a generation of mip levels",
+         [](CDevice& d, CContext& c) {
+             std::vector<uint32_t> levels = Words(kSidePixels, kRedPixel);
+             levels.resize(kSidePixels + kSidePixels / 4 + 1, kNothing);
+             c.GenerateMips(d.CreateShaderResourceView(
+                 d.CreateResource({.Width = kSide,
+                                   .Height = kSide,
+                                   .MipLevels = 3,
+                                   .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET,
+                                   .Misc = D3D10_DDI_RESOURCE_AUTO_GEN_MIP_MAP},
+                                  Bytes(levels))));
+         }},
+        {"a copy of a structure count",
+         [](CDevice& d, CContext& c) {
+             SResourceDescription description = BufferDescription(64, D3D11_DDI_BIND_UNORDERED_ACCESS);
+             description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_STRUCTURED;
+             description.Stride = 4;
+             const CUnorderedAccessView counted = d.CreateUnorderedAccessView(
+                 d.CreateResource(description),
+                 {.Format = DXGI_FORMAT_UNKNOWN, .Flags = uint32_t{D3D11_DDI_BUFFER_UAV_FLAG_COUNTER}});
+             c.CopyStructureCount(d.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, Bytes(Words(4, kNothing))), 0, counted);
+         },
+         false, true},
+    };
+}
+
+// The device's own work counts in no query: a clear, copy or the like that the device does with draws or dispatches
+// of its own is no primitive, vertex, pixel or thread of the application's, and passes no sample through the tests
+// (Direct3D 11.3, 20.1, 20.4.6), also where a command list does it (6.3.6). Each call runs between the Begin and End
+// of the queries on the immediate context of each interface version, and in a list that each kind of recording makes.
+TEST_P(QueryRules, TheDevicesOwnWorkCountsInNoQuery)
+{
+    const std::unique_ptr<SKindsMachine> machine = Machine();
+    struct SWay {
+        const char* Name;
+        Interface Version;
+        std::optional<ListRecording> Recording;
+    };
+    std::vector<SWay> ways = {{"Direct3D 10.0", Interface::Direct3D10_0, {}},
+                              {"Direct3D 10.1", Interface::Direct3D10_1, {}},
+                              {"Direct3D 11", Interface::Direct3D11, {}},
+                              {"a list as the caps say", Interface::Direct3D11, ListRecording::AsTheCapsSay}};
+    if (!GetParam().IsSwitching) {
+        ways.push_back({"a list of the driver's", Interface::Direct3D11, ListRecording::ByDriver});
+    }
+    for (const SWay& way : ways) {
+        CDevice d(*machine->Adapter, way.Version);
+        const bool ofDirect3D11 = way.Version == Interface::Direct3D11;
+        for (const SOwnWorkRow& row : OwnWorkRows()) {
+            if ((row.NeedsFeatureLevel11 && IsWelk()) || (row.OfDirect3D11 && !ofDirect3D11)) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << row.Name << ", " << way.Name);
+            const CQuery occlusion = d.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+            const CQuery predicate = d.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+            const CQuery statistics =
+                d.CreateQuery(ofDirect3D11 ? D3D11DDI_QUERY_PIPELINESTATS : D3D10DDI_QUERY_PIPELINESTATS);
+            std::optional<CCommandList> list;
+            if (way.Recording) {
+                CDeferredContext context(d, *way.Recording);
+                row.Run(d, context);
+                list = context.Finish();
+            }
+            for (const CQuery& query : {occlusion, predicate, statistics}) {
+                d.Begin(query);
+            }
+            if (list) {
+                d.Execute(*list);
+            } else {
+                row.Run(d, d);
+            }
+            for (const CQuery& query : {occlusion, predicate, statistics}) {
+                d.End(query);
+            }
+            EXPECT_EQ(d.GetData(occlusion), 0u);
+            EXPECT_EQ(d.GetData<BOOL>(predicate), 0);
+            D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS counts = {};
+            if (ofDirect3D11) {
+                counts = d.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics);
+            } else {
+                static_cast<D3D10_DDI_QUERY_DATA_PIPELINE_STATISTICS&>(counts) =
+                    d.GetData<D3D10_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics);
+            }
+            const std::array<uint64_t, 11> each = {counts.IAVertices,    counts.IAPrimitives,  counts.VSInvocations,
+                                                   counts.GSInvocations, counts.GSPrimitives,  counts.CInvocations,
+                                                   counts.CPrimitives,   counts.PSInvocations, counts.HSInvocations,
+                                                   counts.DSInvocations, counts.CSInvocations};
+            EXPECT_EQ(each, (std::array<uint64_t, 11>{})) << "the pipeline statistics in the order of the record";
+        }
     }
 }
 

@@ -121,6 +121,10 @@ public:
     {
         return AnswersPredicate(predicate, value, !HasHardwarePredication());
     }
+    // The same for work that the CPU does, which waits for the result unless the predicate is a hint.
+    bool AwaitsPredicateSkip(CQuery& predicate, BOOL value) { return AnswersPredicate(predicate, value, true); }
+    // A span that a list measured for the query, which the device's own correction of its result never saw.
+    void NoteListedSpan(const CQuery& query) { m_Queries.NoteListedSpan(query); }
     // The buffer bound as stream-output target `slot`, or null.
     CResource* GetStreamOutputTarget(uint32_t slot) const
     {
@@ -405,6 +409,9 @@ public:
     // where the copy is to be drawn instead.
     [[nodiscard]] bool RecordConstantBufferCopy(CResource& destination, uint32_t offset, CResource& source,
                                                 uint32_t sourceOffset, uint32_t size);
+    // Of a recording under a predicate: an update of a whole constant buffer, done on the CPU when the list runs unless
+    // the predicate skips it then. False where there is no such predicate.
+    [[nodiscard]] bool RecordPredicatedConstantBufferUpdate(CResource& buffer, const void* data);
     // Writes bytes into a constant buffer through the CPU, into a slot of its own when they replace all of it.
     void WriteConstantBufferBytes(CResource& buffer, uint32_t offset, std::span<const std::byte> bytes);
 
@@ -507,6 +514,8 @@ private:
     template <typename TValue>
     void RecordCpuClear(CResourceView& view, const TValue values[4]);
     void RecordCpuStructureCount(CResource& destination, uint32_t offset, CResourceView& view);
+    void RecordComputeInvocations(CQuery& query, bool begin);
+    void RecordListedSpan(CQuery& query);
     void RefreshBindingsOf(uint32_t bindFlags);
     // True when the subresource was mapped through the linear twin.
     bool UnmapForCpu(CResource& resource, uint32_t subresource);

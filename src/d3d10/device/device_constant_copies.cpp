@@ -49,6 +49,13 @@ public:
         m_SourceOffset = sourceOffset;
     }
 
+    // The write is skipped when the list runs where the predicate that the recording set answers the value then.
+    void SkipWhen(CQuery& predicate, BOOL value)
+    {
+        m_Predicate = &predicate;
+        m_PredicateValue = value;
+    }
+
     [[nodiscard]] bool ReadNow(const std::byte* bytes)
     {
         if (!bytes) {
@@ -61,6 +68,9 @@ public:
     // contents of a constant buffer that is also the source.
     Orrin3D::Status Run() override
     {
+        if (m_Predicate && m_Device.AwaitsPredicateSkip(*m_Predicate, m_PredicateValue)) {
+            return Orrin3D::Status::Success;
+        }
         if (!m_Source) {
             m_Device.WriteConstantBufferBytes(*m_Destination, m_Offset, m_Bytes);
             return Orrin3D::Status::Success;
@@ -99,6 +109,8 @@ private:
     CRef<CResource> m_Source;
     uint32_t m_SourceOffset = 0;
     std::vector<std::byte> m_Bytes;
+    CRef<CQuery> m_Predicate;
+    BOOL m_PredicateValue = 0;
 };
 
 } // namespace
@@ -130,6 +142,31 @@ bool CDevice::RecordConstantBufferCopy(CResource& destination, uint32_t offset, 
         copy->ReadAtRun(sourceMemory, sourceOffset);
     }
     noted = noted && Succeeded(GetContext().GetTransport().RecordCpuWork(*copy));
+    if (!noted) {
+        SetError(E_OUTOFMEMORY);
+    }
+    return true;
+}
+
+// An update of a whole constant buffer under a predicate that the recording set: the recording cannot learn the
+// answer, and the list's batches would hand what it wrote into the clone back to the buffer whatever the predicate
+// said (Direct3D 11.3, 20.2), so the bytes are written when the list runs, unless the predicate then skips them.
+bool CDevice::RecordPredicatedConstantBufferUpdate(CResource& buffer, const void* data)
+{
+    if (!GetRecordedCommandList() || !HasPredicate() || !IsConstantBuffer(buffer)) {
+        return false;
+    }
+    if (HoldsRecordedMemory(buffer) && !RecordHandBack(buffer)) {
+        SetError(E_OUTOFMEMORY);
+        return true;
+    }
+    CRef<CConstantBufferCopy> update = Plinth::MakeRef<CConstantBufferCopy>(GetOwner(), buffer.GetLayoutOwner(), 0,
+                                                                            buffer.GetSubresourceWidthInElements(0));
+    bool noted = update && update->ReadNow(static_cast<const std::byte*>(data));
+    if (noted) {
+        update->SkipWhen(m_Predicate->GetOriginal(), m_PredicateValue);
+    }
+    noted = noted && Succeeded(GetContext().GetTransport().RecordCpuWork(*update));
     if (!noted) {
         SetError(E_OUTOFMEMORY);
     }

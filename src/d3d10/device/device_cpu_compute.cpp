@@ -3,6 +3,7 @@
 // unordered-access clear, structure-count copy and counter start becomes CPU work that the list does when it runs,
 // between its batches, on the compute engine of the device that runs it, with the application's objects that the
 // recording's copies stand for.
+#include "d3d10/cloaking/cloaking_query_processor.h"
 #include "d3d10/cloaking/cloaking_resource.h"
 #include "d3d10/device/device.h"
 #include "d3d10/resources/resource_view.h"
@@ -210,6 +211,23 @@ void CDevice::RecordCpuClear(CResourceView& view, const TValue values[4])
 
 template void CDevice::RecordCpuClear(CResourceView& view, const float values[4]);
 template void CDevice::RecordCpuClear(CResourceView& view, const uint32_t values[4]);
+
+// The processor never sees the threads that the engine runs, so a statistics query that the recording begins or ends
+// takes the engine's count of them as the list runs, in order with the list's dispatches, into the application's
+// query. Queries are not predicated.
+void CDevice::RecordComputeInvocations(CQuery& query, bool begin)
+{
+    CQuery& original = query.GetOriginal();
+    if (!RecordsCpuCompute() || original.GetType() != D3D11DDI_QUERY_PIPELINESTATS ||
+        !dynamic_cast<CCloakingQueryPipelineStats*>(original.CpuQuery.Get())) {
+        return;
+    }
+    RecordComputeWork(false, [kept = CRef<CQuery>(&original), begin](CDevice&, CSWComputeEngine& engine) {
+        auto& statistics = static_cast<CCloakingQueryPipelineStats&>(*kept->CpuQuery.Get());
+        const uint64_t invocations = engine.GetInvocationCount();
+        begin ? statistics.SetBeginCsInvocations(invocations) : statistics.SetEndCsInvocations(invocations);
+    });
+}
 
 void CDevice::RecordCpuStructureCount(CResource& destination, uint32_t offset, CResourceView& view)
 {

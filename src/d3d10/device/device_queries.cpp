@@ -29,6 +29,24 @@ private:
     BOOL m_Value;
 };
 
+// A Begin or End that a list recorded: as the list runs, the query's span is the list's, which the correction of the
+// device that runs it cannot measure, so that the result of the list's span is left as the processor counted it
+// rather than corrected by an earlier span of the immediate context.
+class CRecordedQueryEdge final : public Orrin3D::IRecordedCpuWork {
+public:
+    CRecordedQueryEdge(CDevice& device, CQuery& query) : m_Device(device), m_Query(&query) {}
+
+    Orrin3D::Status Run() override
+    {
+        m_Device.NoteListedSpan(*m_Query);
+        return Orrin3D::Status::Success;
+    }
+
+private:
+    CDevice& m_Device;
+    CRef<CQuery> m_Query;
+};
+
 } // namespace
 
 CRef<CQuery> CDevice::CreateQuery(const D3D10DDIARG_CREATEQUERY* arguments, CQuery* source)
@@ -67,20 +85,38 @@ void CDevice::QueryBegin(CQuery& query)
 {
     if (IsDeferred()) {
         m_Queries.NoteOpened(query);
+        RecordListedSpan(query);
     }
     const CRecordedGatePause ungated(*this);
     WriteCreationContents();
     query.Begin();
+    RecordComputeInvocations(query, true);
     m_Queries.NoteBegin(query, GetDrawsSincePresent());
 }
 
 void CDevice::QueryEnd(CQuery& query)
 {
     m_Queries.NoteClosed(query);
+    if (IsDeferred()) {
+        RecordListedSpan(query);
+    }
     const CRecordedGatePause ungated(*this);
     WriteCreationContents();
     query.End();
+    RecordComputeInvocations(query, false);
     m_Queries.NoteEnd(query, GetDrawsSincePresent());
+}
+
+void CDevice::RecordListedSpan(CQuery& query)
+{
+    if (query.GetType() != D3D11DDI_QUERY_PIPELINESTATS ||
+        !GetAdapter().Has(Platform::Workaround::CountsPixelsOfHiddenDraws)) {
+        return;
+    }
+    CRef<CRecordedQueryEdge> edge = Plinth::MakeRef<CRecordedQueryEdge>(GetOwner(), query.GetOriginal());
+    if (!edge || Failed(GetContext().GetTransport().RecordCpuWork(*edge))) {
+        SetError(E_OUTOFMEMORY);
+    }
 }
 
 HRESULT CDevice::QueryGetData(CQuery& query, uint32_t flags, void* data)

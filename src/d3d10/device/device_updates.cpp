@@ -381,7 +381,7 @@ bool CDevice::UploadRows(CResource& resource, uint32_t mip, uint32_t slice, cons
 void CDevice::DefaultConstantBufferUpdateSubresourceUP(CResource& buffer, const void* data)
 {
     WriteCreationContents();
-    if (ShouldSkipForPredicate()) {
+    if (ShouldSkipForPredicate() || RecordPredicatedConstantBufferUpdate(buffer, data)) {
         return;
     }
     CStatisticsPause pause(*this);

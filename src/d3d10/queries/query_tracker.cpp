@@ -84,6 +84,13 @@ void CQueryTracker::NoteEnd(const CQuery& query, uint32_t drawCount)
     correction->Armed = drawCount - correction->DrawCountAtBegin == 1 && m_PixelShaderTestsEarly;
 }
 
+void CQueryTracker::NoteListedSpan(const CQuery& query)
+{
+    if (SCorrection* correction = CorrectionOf(query)) {
+        correction->Armed = false;
+    }
+}
+
 void CQueryTracker::CorrectResult(const CQuery& query, uint32_t flags, void* data)
 {
     SCorrection* correction = data && Corrects() && IsStatistics11(query) ? CorrectionOf(query) : nullptr;

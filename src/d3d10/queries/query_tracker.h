@@ -24,6 +24,8 @@ public:
     void NoteEnd(const CQuery& query, uint32_t drawCount);
     // After the query delivered its result into `data`.
     void CorrectResult(const CQuery& query, uint32_t flags, void* data);
+    // A list that ran began or ended the query: its companion measured none of that span, so no correction holds.
+    void NoteListedSpan(const CQuery& query);
 
     // A deferred context's queries that a Begin opened and no End closed, which the end of its list closes.
     void NoteOpened(CQuery& query);
