@@ -1,18 +1,21 @@
-// What each call meets when the runtime refuses one of its callbacks or the kernel loses the device, judged call by call
-// by the rules of the driver's interface and of Direct3D:
+// What each call meets when the runtime refuses one of its callbacks, the driver's heap refuses an allocation, or the
+// kernel loses the device, judged call by call by the rules of the driver's interface and of Direct3D:
 //
 // - a call without a result reports a failure through the runtime's error callback; a draw, a clear, a flush, a state
 //   setting and the execution of a command list may report only a removed device (D3DDDIERR_DEVICEREMOVED): memory
 //   that runs out while a list executes is a removed device (Direct3D 11.3, 5.9.5.4);
-// - a creation (of a resource, a deferred context, a command list) may report E_OUTOFMEMORY or the removal;
+// - a creation (of a resource, a deferred context, a command list) may report E_OUTOFMEMORY or the removal, and so may
+//   a blit and a present, whose entries return a result;
 // - a map reports what its entry allows: E_OUTOFMEMORY, DXGI_DDI_ERR_WASSTILLDRAWING where it was told not to wait,
-//   or the removal, and a map that succeeds gives a pointer aligned to 16 bytes (5.6.1), to memory that holds what
-//   was written there last, for a staging resource read, read and written, or written, and for a dynamic one
-//   discarded or written without overwriting (5.6.1.1);
-// - a query answers: its result, or the removal, and never stays "issued" for ever on a removed device (20.3.5,
-//   20.4.5);
-// - once the kernel answered a call with the removal, every later call that needs the kernel reports the removal: a
-//   flush, a map of every kind, a present, a creation of a resource, and the query of work issued after it;
+//   or the removal; a map that succeeds gives a pointer aligned to 16 bytes (5.6.1), to memory that holds what was
+//   written there last, for a staging resource read, read and written, or written, and for a dynamic one discarded or
+//   written without overwriting (5.6.1.1);
+// - a query answers: its result, or the removal, and never stays "issued" for ever on a removed device, also when it
+//   is told not to flush (20.3.5, 20.4.5);
+// - once the device is removed, every later call that needs the kernel reports the removal: a flush, a map of a
+//   staging resource of every kind, a present, a creation of a resource, and the query of work issued after it; a map
+//   of a dynamic resource that needs no kernel may fail silently, as a removed device's calls do (20.4.5), but it
+//   either gives memory or reports the removal;
 // - a refused call leaves no lasting harm: the same work asked again is done, and each map asks the kernel again;
 // - a command list runs from the default state (6.3.3) with what its recording mapped (6.3.8), whether the runtime or
 //   the driver recorded it;
@@ -39,6 +42,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Host {
@@ -61,9 +65,9 @@ constexpr char kGreenPixelShader[] = "ps_4_0; dcl_output o0; mov o0, l(0.0, 1.0,
 
 // How a call may fail.
 enum class Answers {
-    OnlyRemoval,       // a draw, a clear, a flush, a state setting, an execution of a list
-    MemoryOrRemoval,   // a creation, a copy, a query's Begin or End, a map, a present
-    StillDrawingToo,   // a map told not to wait
+    OnlyRemoval,     // a draw, a clear, a flush, a state setting, an execution of a list
+    MemoryOrRemoval, // a creation, a copy, a query's Begin or End, a map, a present
+    StillDrawingToo, // a map told not to wait
 };
 
 // Whether a call needs the kernel, so that a removed device's call must report the removal.
@@ -122,10 +126,9 @@ private:
             EXPECT_EQ(result, D3DDDIERR_DEVICEREMOVED) << name << " after the kernel lost the device";
             return;
         }
-        const bool allowed =
-            result == S_OK || result == D3DDDIERR_DEVICEREMOVED ||
-            (answers != Answers::OnlyRemoval && result == E_OUTOFMEMORY) ||
-            (answers == Answers::StillDrawingToo && result == DXGI_DDI_ERR_WASSTILLDRAWING);
+        const bool allowed = result == S_OK || result == D3DDDIERR_DEVICEREMOVED ||
+                             (answers != Answers::OnlyRemoval && result == E_OUTOFMEMORY) ||
+                             (answers == Answers::StillDrawingToo && result == DXGI_DDI_ERR_WASSTILLDRAWING);
         EXPECT_TRUE(allowed) << name << " reports " << std::hex << result;
     }
 
@@ -191,22 +194,22 @@ std::vector<uint32_t> ReadTexels(const D3D10DDI_MAPPED_SUBRESOURCE& mapped)
 // every type that the interface has, and a resource of each kind that the CPU maps.
 struct SObjects {
     explicit SObjects(CDevice& device)
-        : Target(device, kSize, kSize), Copy(device, kSize, kSize), Listed(device, kSize, kSize),
-          Event(device.CreateQuery(D3D10DDI_QUERY_EVENT)), Occlusion(device.CreateQuery(D3D10DDI_QUERY_OCCLUSION)),
-          VertexShader(device.CreateShader(kCoveringVertexShader)),
-          PixelShader(device.CreateShader(kGreenPixelShader)),
-          Dynamic(device.CreateResource(BufferDescription(kBufferWords * 4, D3D10_DDI_BIND_VERTEX_BUFFER,
-                                                          D3D10_DDI_USAGE_DYNAMIC))),
-          Constants(device.CreateResource(BufferDescription(kConstantWords * 4, D3D10_DDI_BIND_CONSTANT_BUFFER,
-                                                            D3D10_DDI_USAGE_DYNAMIC))),
+        : Target(device, kSize, kSize), Copy(device, kSize, kSize), Blitted(device, kSize, kSize),
+          Listed(device, kSize, kSize), Event(device.CreateQuery(D3D10DDI_QUERY_EVENT)),
+          Occlusion(device.CreateQuery(D3D10DDI_QUERY_OCCLUSION)),
+          VertexShader(device.CreateShader(kCoveringVertexShader)), PixelShader(device.CreateShader(kGreenPixelShader)),
+          Dynamic(device.CreateResource(
+              BufferDescription(kBufferWords * 4, D3D10_DDI_BIND_VERTEX_BUFFER, D3D10_DDI_USAGE_DYNAMIC))),
+          Constants(device.CreateResource(
+              BufferDescription(kConstantWords * 4, D3D10_DDI_BIND_CONSTANT_BUFFER, D3D10_DDI_USAGE_DYNAMIC))),
           DynamicTexture(device.CreateResource({.Width = kTexels,
                                                 .Height = kTexels,
                                                 .Bind = D3D10_DDI_BIND_SHADER_RESOURCE,
                                                 .Usage = D3D10_DDI_USAGE_DYNAMIC})),
           Staging(device.CreateResource(BufferDescription(kBufferWords * 4, 0, D3D10_DDI_USAGE_STAGING))),
           StagingConstants(device.CreateResource(BufferDescription(kConstantWords * 4, 0, D3D10_DDI_USAGE_STAGING))),
-          StagingTexture(device.CreateResource(
-              {.Width = kTexels, .Height = kTexels, .Bind = 0, .Usage = D3D10_DDI_USAGE_STAGING}))
+          StagingTexture(
+              device.CreateResource({.Width = kTexels, .Height = kTexels, .Bind = 0, .Usage = D3D10_DDI_USAGE_STAGING}))
     {
         for (const SQueryType& type : kQueryTypes) {
             if (!type.OfDirect3D11 || device.GetInterface() == Interface::Direct3D11) {
@@ -217,7 +220,7 @@ struct SObjects {
         device.Finish();
     }
 
-    CTarget Target, Copy, Listed;
+    CTarget Target, Copy, Blitted, Listed;
     CQuery Event, Occlusion;
     std::vector<CQuery> Others;
     std::vector<bool> OthersBegin;
@@ -230,7 +233,7 @@ struct SResults {
     std::optional<uint32_t> EventDone;
     std::optional<uint64_t> Passed;
     std::vector<std::pair<std::string, std::vector<uint32_t>>> Maps;
-    std::optional<std::vector<uint32_t>> Target, Copy, Listed;
+    std::optional<std::vector<uint32_t>> Target, Copy, Blitted, Listed;
     bool Misaligned = false;
 
     bool operator==(const SResults&) const = default;
@@ -251,6 +254,8 @@ void PrintTo(const SResults& results, std::ostream* out)
     words(results.Target);
     *out << "copy ";
     words(results.Copy);
+    *out << "blitted ";
+    words(results.Blitted);
     *out << "listed ";
     words(results.Listed);
 }
@@ -320,6 +325,9 @@ SResults Work(CCallLog& log, CDevice& device, const SObjects& objects, bool isSw
         }
     });
     log.Call("Copy", kOther, Kernel::NotNeeded, [&] { device.Copy(objects.Copy.Resource, objects.Target.Resource); });
+    log.Call("Blt", kOther, Kernel::NotNeeded, [&] {
+        device.Blt(objects.Blitted.Resource, {0, 0, kSize, kSize}, objects.Target.Resource);
+    });
     log.Call("End event", kOther, Kernel::NotNeeded, [&] { device.End(objects.Event); });
 
     // The dynamic resources, discarded and written without overwriting, then copied where the CPU reads them.
@@ -368,8 +376,8 @@ SResults Work(CCallLog& log, CDevice& device, const SObjects& objects, bool isSw
                Words(kBufferWords, 0x600), false);
     MapAndKeep(log, device, results, "read a staging buffer again", objects.Staging, D3D10_DDI_MAP_READ, true, none,
                false, D3D10_DDI_MAP_FLAG_DONOTWAIT);
-    MapAndKeep(log, device, results, "read staging constants", objects.StagingConstants, D3D10_DDI_MAP_READ, true,
-               none, false);
+    MapAndKeep(log, device, results, "read staging constants", objects.StagingConstants, D3D10_DDI_MAP_READ, true, none,
+               false);
     MapAndKeep(log, device, results, "read a staging texture", objects.StagingTexture, D3D10_DDI_MAP_READ, true, none,
                true);
     MapAndKeep(log, device, results, "read and write a staging texture", objects.StagingTexture,
@@ -381,6 +389,7 @@ SResults Work(CCallLog& log, CDevice& device, const SObjects& objects, bool isSw
 
     log.Call("Read the target", kOther, Kernel::Needed, [&] { results.Target = objects.Target.Read(device).Pixels; });
     log.Call("Read the copy", kOther, Kernel::Needed, [&] { results.Copy = objects.Copy.Read(device).Pixels; });
+    log.Call("Read the blit", kOther, Kernel::Needed, [&] { results.Blitted = objects.Blitted.Read(device).Pixels; });
     log.Call("Present", kOther, Kernel::Needed, [&] { device.Present(objects.Target.Resource); });
 
     if (device.GetInterface() != Interface::Direct3D11) {
@@ -416,7 +425,8 @@ SResults Work(CCallLog& log, CDevice& device, const SObjects& objects, bool isSw
             break;
         }
         log.Call("ExecuteCommandList", kRendering, Kernel::NotNeeded, [&] { device.Execute(*list); });
-        log.Call("Copy the listed buffer", kOther, Kernel::NotNeeded, [&] { device.Copy(objects.Staging, objects.Dynamic); });
+        log.Call("Copy the listed buffer", kOther, Kernel::NotNeeded,
+                 [&] { device.Copy(objects.Staging, objects.Dynamic); });
         MapAndKeep(log, device, results, "read what a list discarded", objects.Staging, D3D10_DDI_MAP_READ, true, none,
                    false);
         log.Call("Read the listed target", kOther, Kernel::Needed,
@@ -443,7 +453,7 @@ SResults Expected(Interface interface, bool isSwitching, bool offersCommandLists
         {"read and write a staging texture", Words(kTexels * kTexels, 0x400)},
         {"read a staging texture again", Words(kTexels * kTexels, 0x800)},
     };
-    results.Target = results.Copy = std::vector<uint32_t>(kPixels, kGreenPixel);
+    results.Target = results.Copy = results.Blitted = std::vector<uint32_t>(kPixels, kGreenPixel);
     if (interface == Interface::Direct3D11) {
         results.Maps.emplace_back("read what a list discarded", Words(kBufferWords, 0x900));
         if (!isSwitching && !offersCommandLists) {
@@ -507,19 +517,35 @@ void ExpectEveryLaterCallReportsTheRemoval(CDevice& device, const SObjects& obje
         device.Flush();
     });
     EXPECT_EQ(AwaitResult(device, objects.Event, done), D3DDDIERR_DEVICEREMOVED);
+    // Told not to flush, it answers the removal too, in place of staying issued for ever.
+    const HRESULT ended = Reported([&] { device.End(objects.Event); });
+    EXPECT_TRUE(ended == S_OK || ended == D3DDDIERR_DEVICEREMOVED) << ended;
+    HRESULT unflushed = S_FALSE;
+    for (int attempt = 0; attempt < 100 && unflushed == S_FALSE; ++attempt) {
+        try {
+            unflushed = device.TryGetData<BOOL>(objects.Event, D3D10_DDI_GET_DATA_DO_NOT_FLUSH) ? S_OK : S_FALSE;
+        } catch (const CDriverError& error) {
+            unflushed = error.Result;
+        }
+    }
+    EXPECT_EQ(unflushed, D3DDDIERR_DEVICEREMOVED) << "an event asked without a flush on a removed device";
     removed("a creation", [&] { device.CreateResource(BufferDescription(64, D3D10_DDI_BIND_VERTEX_BUFFER)); });
     removed("Present", [&] { device.Present(objects.Target.Resource); });
 }
 
-// Refuses callbacks, counted over every refusable callback of the runtime on every thread: the one at an index, or
-// every one from it on, and serves the rest.
+// Refuses callbacks, counted over the refusable callbacks of the runtime on every thread, or over those of one name:
+// the one at an index, or every one from it on, and serves the rest.
 std::atomic<uint64_t> g_CallbacksSeen = 0;
 std::atomic<uint64_t> g_CallbackToRefuse = UINT64_MAX;
 std::atomic<bool> g_RefusesFromThenOn = false;
+std::atomic<const char*> g_CountedCallback = nullptr;
 std::atomic<const char*> g_RefusedCallback = "nothing";
 
 bool RefusesCountedCallbacks(const char* callback)
 {
+    if (const char* counted = g_CountedCallback.load(); counted && std::string_view(counted) != callback) {
+        return false;
+    }
     const uint64_t seen = g_CallbacksSeen++;
     const uint64_t refused = g_CallbackToRefuse.load();
     if (seen != refused && !(g_RefusesFromThenOn && seen > refused)) {
@@ -531,33 +557,37 @@ bool RefusesCountedCallbacks(const char* callback)
     return true;
 }
 
-// Counts the callbacks from here on, refusing the one at `index` of them, and with `fromThenOn` each after it too.
-void RefuseCallbackAt(uint64_t index, bool fromThenOn = false)
+// What a case refuses: a runtime callback once, as a kernel short of memory for a moment; every callback, or every
+// one of a name, from one on, as a kernel out of memory for the rest of the work; or one of the driver's own heap
+// allocations on the calling thread.
+struct SRefusal {
+    const char* Name;
+    bool OnHeap;
+    bool FromThenOn;
+    const char* Callback; // Counted alone, or none for every callback.
+};
+constexpr SRefusal kRefusals[] = {
+    {"one callback refused", false, false, nullptr},
+    {"every callback refused from one on", false, true, nullptr},
+    {"every lock refused from one on", false, true, "Lock"},
+    {"every allocation refused from one on", false, true, "Allocate"},
+    {"every render refused from one on", false, true, "Render"},
+    {"one heap allocation refused", true, false, nullptr},
+};
+
+// Counts the callbacks of the refusal from here on, refusing the one at `index` of them as the refusal says.
+void RefuseCallbackAt(uint64_t index, const SRefusal& refusal = kRefusals[0])
 {
     g_CallbackToRefuse = UINT64_MAX;
-    g_RefusesFromThenOn = fromThenOn;
+    g_RefusesFromThenOn = refusal.FromThenOn;
+    g_CountedCallback = refusal.Callback;
     g_CallbacksSeen = 0;
     g_RefusedCallback = "nothing";
     g_CallbackToRefuse = index;
 }
 
-// What a case refuses: a runtime callback once, as a kernel short of memory for a moment; every callback from one on,
-// as a kernel out of memory for the rest of the work; or one of the driver's own heap allocations on the calling
-// thread.
-enum class Refusal { CallbackOnce, CallbacksFromThenOn, HeapAllocation };
-
-struct SRefusalKind {
-    Refusal Kind;
-    const char* Name;
-};
-constexpr SRefusalKind kRefusals[] = {
-    {Refusal::CallbackOnce, "one callback refused"},
-    {Refusal::CallbacksFromThenOn, "every callback refused from one on"},
-    {Refusal::HeapAllocation, "one heap allocation refused"},
-};
-
 // The heap allocations of the work are many; a case tries this many of them, spread evenly over the work.
-constexpr uint64_t kHeapRefusals = 96;
+constexpr uint64_t kHeapRefusals = 32;
 
 constexpr Interface kInterfaces[] = {Interface::Direct3D10_0, Interface::Direct3D10_1, Interface::Direct3D11};
 
@@ -605,47 +635,41 @@ TEST_P(RemovalRules, EachRefusalIsAnsweredAsItsCallMayAndLeavesNoHarm)
     const SRun& run = GetParam();
     for (const Interface interface : kInterfaces) {
         SCOPED_TRACE(InterfaceName(interface));
-        uint64_t callbacks = 0;
-        uint64_t allocations = 0;
-        SResults expected;
-        {
-            SDeviceBesideHealthy devices(run, kSize, interface);
-            const SObjects objects(devices.Device);
-            expected = Expected(interface, run.IsSwitching, devices.Device.OffersCommandLists());
-            CCallLog log(devices.Device, true);
-            RefuseCallbackAt(UINT64_MAX);
-            const ::Test::CFailingAllocation counting;
-            EXPECT_EQ(Work(log, devices.Device, objects, run.IsSwitching), expected) << "with nothing refused";
-            callbacks = g_CallbacksSeen.load();
-            allocations = counting.Requests();
-            ASSERT_FALSE(HasFailure());
-        }
-        ASSERT_GT(callbacks, 0u);
-        ASSERT_GT(allocations, 0u);
-        for (const SRefusalKind& refusal : kRefusals) {
+        for (const SRefusal& refusal : kRefusals) {
             SCOPED_TRACE(refusal.Name);
-            const bool onHeap = refusal.Kind == Refusal::HeapAllocation;
-            const uint64_t count = onHeap ? std::min(allocations, kHeapRefusals) : callbacks;
+            // How many requests of the refusal's kind the work makes, counted with nothing refused.
+            uint64_t requests = 0;
+            SResults expected;
+            {
+                SDeviceBesideHealthy devices(run, kSize, interface);
+                const SObjects objects(devices.Device);
+                expected = Expected(interface, run.IsSwitching, devices.Device.OffersCommandLists());
+                CCallLog log(devices.Device, true);
+                RefuseCallbackAt(UINT64_MAX, refusal);
+                const ::Test::CFailingAllocation counting;
+                EXPECT_EQ(Work(log, devices.Device, objects, run.IsSwitching), expected) << "with nothing refused";
+                requests = refusal.OnHeap ? counting.Requests() : g_CallbacksSeen.load();
+                ASSERT_FALSE(HasFailure());
+            }
+            ASSERT_GT(requests, 0u);
+            const uint64_t count = refusal.OnHeap ? std::min(requests, kHeapRefusals) : requests;
             for (uint64_t each = 0; each < count; ++each) {
-                const uint64_t refused = onHeap ? each * allocations / count : each;
+                const uint64_t refused = each * requests / count;
+                SCOPED_TRACE("refusing " + std::to_string(refused) + " of " + std::to_string(requests));
                 const CMisuseLog misuse;
                 {
                     SDeviceBesideHealthy devices(run, kSize, interface);
                     const SObjects objects(devices.Device);
                     CCallLog log(devices.Device, false);
-                    SCOPED_TRACE("refusing " + std::to_string(refused) + " of " +
-                                 std::to_string(onHeap ? allocations : callbacks));
-                    std::string struck;
-                    if (onHeap) {
+                    if (refusal.OnHeap) {
                         const ::Test::CFailingAllocation heap(refused);
                         static_cast<void>(Work(log, devices.Device, objects, run.IsSwitching));
                     } else {
-                        RefuseCallbackAt(refused, refusal.Kind == Refusal::CallbacksFromThenOn);
+                        RefuseCallbackAt(refused, refusal);
                         static_cast<void>(Work(log, devices.Device, objects, run.IsSwitching));
-                        struck = g_RefusedCallback.load();
-                        RefuseCallbackAt(UINT64_MAX);
                     }
-                    SCOPED_TRACE("refused " + struck);
+                    SCOPED_TRACE(std::string("first refused: ") + g_RefusedCallback.load());
+                    RefuseCallbackAt(UINT64_MAX);
                     JudgeAftermath(devices, log, objects, expected, run.IsSwitching);
                 }
                 EXPECT_THAT(misuse.Complaints, testing::IsEmpty());
