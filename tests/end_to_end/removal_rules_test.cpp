@@ -114,6 +114,8 @@ public:
 
     // Whether a call reported the removal: the kernel's answer passed on, or a batch that the kernel never took.
     bool SawRemoval() const { return m_SawRemoval; }
+    // Whether a call reported a failure, after which the work stopped.
+    bool Stopped() const { return m_Stopped; }
 
 private:
     void Judge(const char* name, Answers answers, bool mustBeRemoved, HRESULT result)
@@ -661,15 +663,20 @@ TEST_P(RemovalRules, EachRefusalIsAnsweredAsItsCallMayAndLeavesNoHarm)
                     SDeviceBesideHealthy devices(run, kSize, interface);
                     const SObjects objects(devices.Device);
                     CCallLog log(devices.Device, false);
+                    std::optional<SResults> results;
                     if (refusal.OnHeap) {
                         const ::Test::CFailingAllocation heap(refused);
-                        static_cast<void>(Work(log, devices.Device, objects, run.IsSwitching));
+                        results = Work(log, devices.Device, objects, run.IsSwitching);
                     } else {
                         RefuseCallbackAt(refused, refusal);
-                        static_cast<void>(Work(log, devices.Device, objects, run.IsSwitching));
+                        results = Work(log, devices.Device, objects, run.IsSwitching);
                     }
                     SCOPED_TRACE(std::string("first refused: ") + g_RefusedCallback.load());
                     RefuseCallbackAt(UINT64_MAX);
+                    // Work that reported no failure was done: a refusal that it met was overcome.
+                    if (!log.Stopped() && !devices.Device.Session().IsRemoved()) {
+                        EXPECT_EQ(*results, expected) << "the work reported nothing";
+                    }
                     JudgeAftermath(devices, log, objects, expected, run.IsSwitching);
                 }
                 EXPECT_THAT(misuse.Complaints, testing::IsEmpty());
