@@ -16,6 +16,8 @@
 //   staging resource of every kind, a present, a creation of a resource, and the query of work issued after it; a map
 //   of a dynamic resource that needs no kernel may fail silently, as a removed device's calls do (20.4.5), but it
 //   either gives memory or reports the removal;
+// - a refusal that no call reported was overcome: the work is done whole, as a copy whose memory ran out must say so
+//   rather than leave its destination as it was;
 // - a refused call leaves no lasting harm: the same work asked again is done, and each map asks the kernel again;
 // - a command list runs from the default state (6.3.3) with what its recording mapped (6.3.8), whether the runtime or
 //   the driver recorded it;
