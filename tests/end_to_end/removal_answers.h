@@ -46,10 +46,11 @@ HRESULT AwaitResult(CDevice& device, const CQuery& query, T& result)
 
 // The device that a case troubles, of a system of the run's generation whose kernel holds the batches back where the
 // run lags, and beside it a healthy device of the same adapter, made first, with a target of its own: whatever befalls
-// the one, the other draws on.
+// the one, the other draws on. The troubled device is of `interface`.
 struct SDeviceBesideHealthy {
-    SDeviceBesideHealthy(const SRun& run, uint32_t size)
-        : System(run.Profile), Healthy(HoldingBatches(System, run.Lags)), Beside(Healthy, size, size), Device(System)
+    SDeviceBesideHealthy(const SRun& run, uint32_t size, Interface interface = Interface::Direct3D11)
+        : System(run.Profile), Healthy(HoldingBatches(System, run.Lags)), Beside(Healthy, size, size),
+          Device(System, interface)
     {
     }
 

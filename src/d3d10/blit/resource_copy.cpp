@@ -170,7 +170,8 @@ void CResourceCopy::CopyResource(CResource& destination, CResource& source)
                        !IsDepthStencilResource(destination);
     if (drawn) {
         for (uint32_t mip = 0; mip < source.Description().MipCount; ++mip) {
-            if (Failed(CopyMipLevel(destination, source, mip))) {
+            if (const Status status = CopyMipLevel(destination, source, mip); Failed(status)) {
+                ReportFailure(status);
                 return;
             }
         }
@@ -178,7 +179,11 @@ void CResourceCopy::CopyResource(CResource& destination, CResource& source)
     }
     // Every mip level and slice, whatever the method.
     for (uint32_t subresource = 0; subresource < source.GetSubresourceCount(); ++subresource) {
-        CopyRegion(method, destination, subresource, 0, 0, 0, source, subresource, nullptr);
+        if (const Status status = CopyRegion(method, destination, subresource, 0, 0, 0, source, subresource, nullptr);
+            Failed(status)) {
+            ReportFailure(status);
+            return;
+        }
     }
 }
 
@@ -187,7 +192,16 @@ void CResourceCopy::CopySubresourceRegion(CResource& destination, uint32_t desti
                                           const D3D10_DDI_BOX* box)
 {
     const CopyMethod method = ChooseCopyMethod(source, destination, true, GetDevice().GetCopyEnvironment());
-    CopyRegion(method, destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
+    ReportFailure(CopyRegion(method, destination, destinationSubresource, x, y, z, source, sourceSubresource, box));
+}
+
+// A copy that was not done would leave its destination as it was while the application goes on as if it had been:
+// the copy's entry has no result, so the lack of memory goes to the runtime's error callback.
+void CResourceCopy::ReportFailure(Status status) const
+{
+    if (Failed(status)) {
+        GetDevice().SetError(E_OUTOFMEMORY);
+    }
 }
 
 // A buffer is drawn into a buffer in chunks unless the method asks for the CPU, which the immediate device takes for
@@ -195,9 +209,9 @@ void CResourceCopy::CopySubresourceRegion(CResource& destination, uint32_t desti
 // copied through maps; every other copy is drawn, for the CPU cannot address the memory of the processor's own
 // textures. On a deferred context, where nothing can be mapped, buffers are always drawn into buffers, and not copied
 // to or from textures.
-void CResourceCopy::CopyRegion(CopyMethod method, CResource& destination, uint32_t destinationSubresource, uint32_t x,
-                               uint32_t y, uint32_t z, CResource& source, uint32_t sourceSubresource,
-                               const D3D10_DDI_BOX* box)
+Status CResourceCopy::CopyRegion(CopyMethod method, CResource& destination, uint32_t destinationSubresource, uint32_t x,
+                                 uint32_t y, uint32_t z, CResource& source, uint32_t sourceSubresource,
+                                 const D3D10_DDI_BOX* box)
 {
     const bool buffers = source.Description().IsBuffer() || destination.Description().IsBuffer();
     const bool bothBuffers = source.Description().IsBuffer() && destination.Description().IsBuffer();
@@ -209,22 +223,20 @@ void CResourceCopy::CopyRegion(CopyMethod method, CResource& destination, uint32
         const uint32_t room = destination.GetMip(0).TexelWidth - std::min(x, destination.GetMip(0).TexelWidth);
         const uint32_t size = std::min(end - std::min(left, end), room);
         if (device.IsDeferred() && device.RecordConstantBufferCopy(destination, x, source, left, size)) {
-            return;
+            return Status::Success;
         }
-        (void)CopyBufferRegion(destination, x, source, left, size);
-        return;
+        return CopyBufferRegion(destination, x, source, left, size);
     }
     if (method == CopyMethod::Raw && !buffers) {
         // A clone without memory of its own is laid out in the memory of the resource that it was made from.
-        (void)CopyRawRegion(destination.GetMemoryOwner(), destinationSubresource, x, y, z, source.GetMemoryOwner(),
-                            sourceSubresource, box);
-        return;
+        return CopyRawRegion(destination.GetMemoryOwner(), destinationSubresource, x, y, z, source.GetMemoryOwner(),
+                             sourceSubresource, box);
     }
     if (!device.IsDeferred() && (buffers || mapped)) {
         device.CopyRegionOnCpu(destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
-        return;
+        return Status::Success;
     }
-    (void)CopyRegionWithShaders(destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
+    return CopyRegionWithShaders(destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
 }
 
 Status CResourceCopy::CopyRegionWithShaders(CResource& destination, uint32_t destinationSubresource, uint32_t x,

@@ -32,7 +32,8 @@ public:
     [[nodiscard]] static bool Create(CDevice& device, CRef<CResourceCopy>& copy);
     explicit CResourceCopy(CDevice& device) : CBltContext(device) {}
 
-    // Neither reports a failure. Resources that do not match are left alone by the whole copy.
+    // Resources that do not match are left alone by the whole copy. A copy that cannot be done, for memory that ran
+    // out, reports the lack of memory, which the device passes on as its removal once it is removed.
     void CopyResource(CResource& destination, CResource& source);
     void CopySubresourceRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
                                uint32_t z, CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box);
@@ -133,8 +134,10 @@ private:
                                             uint32_t destinationSlice, CResource& source, uint32_t sourceSubresource,
                                             uint32_t sourceSlice, const SCopyFormat& format, const D3D10_DDI_BOX& box,
                                             uint32_t x, uint32_t y);
-    void CopyRegion(CopyMethod method, CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
-                    uint32_t z, CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box);
+    [[nodiscard]] Orrin3D::Status CopyRegion(CopyMethod method, CResource& destination, uint32_t destinationSubresource,
+                                             uint32_t x, uint32_t y, uint32_t z, CResource& source,
+                                             uint32_t sourceSubresource, const D3D10_DDI_BOX* box);
+    void ReportFailure(Orrin3D::Status status) const;
     // A view of `count` elements of `bytes` each from a byte offset of a buffer; null when it cannot be made.
     CRef<Orrin3D::CSurfaceState> CreateBufferHandle(CResource& buffer, uint32_t offset, uint32_t bytes, uint32_t count);
     CRef<Orrin3D::CSurfaceState> CreateBufferHandle(Orrin3D::CResource& buffer, uint32_t offset,

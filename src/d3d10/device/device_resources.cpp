@@ -88,6 +88,14 @@ bool IsStillDrawing(HRESULT result)
     return result == DXGI_DDI_ERR_WASSTILLDRAWING || result == D3DERR_WASSTILLDRAWING;
 }
 
+// What a map reports when neither the lock nor the linear twin gave it memory. A map may report only a lack of memory,
+// the processor still drawing or a removed device; the lock's own refusal, such as no room in the aperture through
+// which a tiled surface is seen, means the twin was the way left, and that it could not be had is a lack of memory.
+HRESULT MapFailure(HRESULT lockResult)
+{
+    return lockResult == D3DDDIERR_DEVICEREMOVED ? lockResult : E_OUTOFMEMORY;
+}
+
 D3D10DDI_MAPPED_SUBRESOURCE ToDdi(const SMappedSubresource& mapped)
 {
     return {mapped.Data, mapped.RowPitch, mapped.DepthPitch};
@@ -230,7 +238,7 @@ HRESULT CDevice::MapForCpu(CResource& resource, uint32_t subresource, D3D10_DDI_
         locked =
             LockShadow(resource, subresource, type != D3D10_DDI_MAP_WRITE_DISCARD, lockFlags & ~kNotForShadowMap, lock);
         if (!locked) {
-            return result;
+            return MapFailure(result);
         }
     }
     auto* base = static_cast<std::byte*>(lock.pData);
@@ -331,7 +339,7 @@ HRESULT CDevice::MapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI
             locked = mayUseShadow ? LockShadow(resource, subresource, false, lock.Flags & ~kNotForShadowDiscard, lock)
                                   : nullptr;
             if (!locked) {
-                return result;
+                return MapFailure(result);
             }
         }
     }
