@@ -14,6 +14,14 @@
 //   interfaces;
 // - 22.3.51: a program has up to 253 object sites, each with its own instance's words, and up to 4096 call targets;
 // - 7.11.2: a constant buffer indexed past slot 13 reads as an empty slot, 0, whatever the driver keeps beyond;
+// - 7.19.7, 22.7.19: a call through a dynamic index in a loop calls each iteration's element, also from a body;
+// - 7.12: calls nest 32 deep, calls through interfaces among them, and a subroutine and a body may call each other;
+// - 22.7.16, 22.7.17: a body that returns from inside an if or by retc goes on after its call;
+// - 22.3.49: the hull stage's fork and join phases call through interfaces whose bodies follow every phase;
+// - 22.3.49: there is no bound on the bodies, so every rule holds in a program of more bodies than one kernel takes;
+// - 7.11.4, 7.11.5: a load and a sample through one instance's texture index both read that texture;
+// - 7.5, 7.11.2: data that an instance places past its buffer or slot 13, however far, and a texture at an empty slot
+//   read 0, and so would a texture past slot 127 (a row kept disabled until the software pipeline keeps it);
 // - 7.19.1, 7.19.6.2: the bodies and the instances hold from one binding of the shader until the next;
 // - 6.3.3 to 6.3.5: a deferred context's bindings are its own, its recording leaves the immediate context's, and
 //   every binding that a list recorded runs with the draws and dispatches that followed it;
@@ -204,7 +212,8 @@ std::string PassingDomainShader()
 // stage streams o0 and o1 out. A tessellated draw makes one triangle a patch.
 class CCallingPipeline {
 public:
-    CCallingPipeline(CDevice& device, Stage stage, const std::string& program)
+    // A calling hull stage is followed by `domainShader`, or by one that hands its second control point's o1 on.
+    CCallingPipeline(CDevice& device, Stage stage, const std::string& program, const std::string& domainShader = {})
         : m_Device(device), m_Tessellated(stage == Stage::Hull || stage == Stage::Domain)
     {
         const Shader::SShader calling = Shader::Assemble(program);
@@ -214,7 +223,9 @@ public:
         if (stage == Stage::Domain) {
             m_Around.push_back(device.CreateShader(PassingHullShader()));
         }
-        const Shader::SShader streamed = stage == Stage::Hull ? Shader::Assemble(PassingDomainShader()) : calling;
+        const Shader::SShader streamed =
+            stage == Stage::Hull ? Shader::Assemble(domainShader.empty() ? PassingDomainShader() : domainShader)
+                                 : calling;
         if (stage == Stage::Geometry) {
             m_Shader = device.CreateStreamOutputShader(calling, WholeRegisters(2));
         } else {
@@ -529,6 +540,9 @@ constexpr Vector kImmediateResult = {0, 0, 5 + 7, 9};
 struct SRecordingEnd {
     const char* Name;
     bool Finishes;
+    // The driver's own deferred context, or the runtime's recording, played through the immediate context: the
+    // driver offers no command lists in its caps, so that the runtime records those of every application.
+    ListRecording Recording;
 };
 
 void PrintTo(const SRecordingEnd& row, std::ostream* out)
@@ -536,7 +550,10 @@ void PrintTo(const SRecordingEnd& row, std::ostream* out)
     *out << row.Name;
 }
 
-constexpr SRecordingEnd kRecordingEnds[] = {{"Finished", true}, {"Abandoned", false}};
+constexpr SRecordingEnd kRecordingEnds[] = {{"Finished", true, ListRecording::ByDriver},
+                                            {"Abandoned", false, ListRecording::ByDriver},
+                                            {"FinishedByTheRuntime", true, ListRecording::AsTheCapsSay},
+                                            {"AbandonedByTheRuntime", false, ListRecording::AsTheCapsSay}};
 
 class ClassInstancesOfContexts
     : public testing::TestWithParam<std::tuple<std::tuple<SRun, SStageCase>, SRecordingEnd>> {
@@ -547,7 +564,7 @@ protected:
     // A deferred context binds the shader with the recorded instances and draws or dispatches once.
     void Record(const CShader& shader, uint32_t vertices)
     {
-        CDeferredContext deferred(m_Run.Device, ListRecording::ByDriver);
+        CDeferredContext deferred(m_Run.Device, std::get<1>(GetParam()).Recording);
         deferred.SetShader(shader, kRecordedInstances);
         if (CallingStage() == Stage::Compute) {
             deferred.Dispatch(1, 1, 1);
@@ -627,7 +644,7 @@ TEST_P(ClassInstancesOfContexts, EveryBindingThatAListRecordedRunsWithIt)
             context.Draw(kPoints);
         };
         const auto record = [&](std::initializer_list<uint32_t> places) {
-            CDeferredContext deferred(device, ListRecording::ByDriver);
+            CDeferredContext deferred(device, std::get<1>(GetParam()).Recording);
             pixels.Bind(deferred);
             deferred.SetRenderTargets({view});
             for (const uint32_t place : places) {
@@ -655,7 +672,7 @@ TEST_P(ClassInstancesOfContexts, EveryBindingThatAListRecordedRunsWithIt)
             device, CallingStage(),
             CallingProgram(CallingStage(), SwitchDeclarations(kWordsOnly), kCall, SwitchBodies(kWordsOnly)));
         const auto record = [&](std::initializer_list<uint32_t> places, const CResource& target) {
-            CDeferredContext deferred(device, ListRecording::ByDriver);
+            CDeferredContext deferred(device, std::get<1>(GetParam()).Recording);
             pipeline.Bind(deferred);
             deferred.SetStreamOutputTargets({target}, 0);
             for (const uint32_t place : places) {
@@ -698,7 +715,7 @@ TEST_P(ClassInstancesOfContexts, EveryBindingThatAListRecordedRunsWithIt)
     CStoredPlaces output(device, kPlaces);
     const CUnorderedAccessView& view = output.View();
     const auto record = [&](std::initializer_list<uint32_t> places) {
-        CDeferredContext deferred(device, ListRecording::ByDriver);
+        CDeferredContext deferred(device, std::get<1>(GetParam()).Recording);
         deferred.SetUnorderedAccessView(Stage::Compute, 0, view);
         for (const uint32_t place : places) {
             deferred.SetShader(shader, instance(place));
@@ -917,7 +934,7 @@ TEST_P(ClassInstancesOfManyBodies, EveryBindingThatAListRecordedCallsItsOwnBody)
 // r1.x 1, r1.y 0, r1.z 14 and r1.w 15, so that its indices are dynamic. A marking body shifts the tally in r0.x by
 // four bits and adds its mark, and counts its call in r0.y, so that r0.x lists the bodies called in order.
 struct SRuleCase {
-    const char* Name;
+    std::string Name;
     std::string Declarations;
     std::string Calls;
     std::string Bodies;
@@ -1019,6 +1036,144 @@ SRuleCase LongFunctionTables()
             {131 + 260, 2, 0, 0}};
 }
 
+// Samples the texture and with the sampler whose numbers r2.x and r2.y hold, at (2, 2), into r3.
+constexpr std::string_view kSampleOfInstance = "sample_l_indexable(texture2d)(float,float,float,float) r3, l(2.0, 2.0, "
+                                               "0, 0), t[r2.x + 0].xyzw, s[r2.y + 0], l(0.0)";
+
+// What a read leaves in r3, every bit of its four words or'ed into r0.z.
+std::string OrIntoZ(const std::string& read)
+{
+    return read + "; or r3.xy, r3.xyxx, r3.zwzz; or r3.x, r3.x, r3.y; or r0.z, r0.z, r3.x; ";
+}
+
+// The texture declarations of the rows that read the instances' textures: t1 holds (5, 6, 7, 8), t2 nothing.
+constexpr std::string_view kInstanceTextures =
+    "dcl_resource_texture2d (float,float,float,float) t0; dcl_resource_texture2d (float,float,float,float) t1; "
+    "dcl_resource_texture2d (float,float,float,float) t2; dcl_sampler s0, mode_default; dcl_sampler s1, "
+    "mode_default; ";
+
+// Loads r3 from the texture that r2.x indexes, plus `base`.
+std::string LoadOfInstance(std::string_view base = "0")
+{
+    return "ld_indexable(texture2d)(float,float,float,float) r3, l(0, 0, 0, 0), t[r2.x + " + std::string(base) +
+           "].xyzw";
+}
+
+// Direct3D 11.3, 7.11.4, 7.11.5, 22.7.20: a load and then a sample through one instance's first texture both read
+// it: t1's texel, whose y is 6.0, by the load into r0.z and by the sample (clamped) into r0.w. The texture of the
+// second instance, t2, holds nothing: its load and its sample read 0 (7.18.17, 22.4), which leaves r0.z as it is.
+SRuleCase TexturesOfTheInstance()
+{
+    return {"TexturesOfTheInstance",
+            OneBodyTables(2) + std::string(kInstanceTextures) + "dcl_interface fp0[2][1] = { ft0, ft1 }; ",
+            "fcall fp0[0][0]; mov r2.xy, this[0].zwzz; " + LoadOfInstance() + "; mov r0.z, r3.y; " +
+                std::string(kSampleOfInstance) + "; mov r0.w, r3.y; mov r2.xy, this[1].zwzz; " +
+                OrIntoZ(LoadOfInstance()) + OrIntoZ(std::string(kSampleOfInstance)),
+            MarkingBodies(2),
+            {{0, {0, 0, 1, 0}}, {0, {0, 0, 2, 0}}},
+            {1, 1, std::bit_cast<uint32_t>(6.0f), std::bit_cast<uint32_t>(6.0f)},
+            true};
+}
+
+// Direct3D 11.3, 7.11.2: a texture that an instance's first texture and an index name past slot 127, however far,
+// reads as an empty slot, 0, by a load and by a sample alike. The runtime hands first textures below 128 on; element
+// 0 names t1 as a control, its texel's y, 6.0.
+SRuleCase TexturesPastTheLastSlot()
+{
+    std::string calls = "fcall fp0[0][0]; mov r2.x, this[0].z; " + LoadOfInstance() + "; mov r0.w, r3.y; ";
+    const std::pair<uint32_t, const char*> reads[] = {{1, "1"}, {2, "1000"}, {2, "2147483648"}};
+    for (const auto& [element, base] : reads) {
+        calls +=
+            "mov r2.xy, this[" + std::to_string(element) + "].zwzz; " + OrIntoZ(LoadOfInstance(base)) +
+            OrIntoZ(
+                std::string("sample_l_indexable(texture2d)(float,float,float,float) r3, l(0.5, 0.5, 0, 0), t[r2.x + ") +
+                base + "].xyzw, s[r2.y + 0], l(0.0)");
+    }
+    return {"TexturesPastTheLastSlot",
+            OneBodyTables(2) + std::string(kInstanceTextures) + "dcl_interface fp0[3][1] = { ft0, ft1 }; ",
+            calls,
+            MarkingBodies(2),
+            {{0, {0, 0, 1, 0}}, {0, {0, 0, 127, 0}}, {0, {0, 0, 0, 1}}},
+            {1, 1, 0, std::bit_cast<uint32_t>(6.0f)},
+            true};
+}
+
+// Direct3D 11.3, 7.5 and 7.11.2: an instance whose data lies past the end of the buffer bound at its slot, or at a
+// slot past 13, however far, reads 0, as does slot 7, which holds nothing. cb0 holds two registers; the runtime hands
+// slots below 16 and offsets below 4096 on. Element 3 reads cb0[0] as a control, whose z is 14.
+SRuleCase ConstantsPastTheBuffer()
+{
+    std::string calls = "fcall fp0[0][0]; ";
+    const std::pair<uint32_t, const char*> reads[] = {
+        {0, "cb[r2.x + 0][r2.y + 0]"},         {1, "cb[r2.x + 0][r2.y + 0]"},         {2, "cb[r2.x + 0][r2.y + 0]"},
+        {4, "cb[r2.x + 0][r2.y + 0]"},         {3, "cb[r2.x + 1000][r2.y + 0]"},      {3, "cb[r2.x + 14][r2.y + 0]"},
+        {3, "cb[r2.x + 0][r2.y + 268435456]"}, {3, "cb[r2.x + 0][r2.y + 4294967295]"}};
+    for (const auto& [element, read] : reads) {
+        calls += "mov r2.xy, this[" + std::to_string(element) + "].xyxx; " + OrIntoZ(std::string("mov r3, ") + read);
+    }
+    return {"ConstantsPastTheBuffer",
+            OneBodyTables(2) + "dcl_interface fp0[5][1] = { ft0, ft1 }; ",
+            calls + "mov r2.xy, this[3].xyxx; mov r3, cb[r2.x + 0][r2.y + 0]; mov r0.w, r3.z; ",
+            MarkingBodies(2),
+            {{0, {0, 2, 0, 0}}, {0, {0, 4095, 0, 0}}, {0, {15, 0, 0, 0}}, {0, {0, 0, 0, 0}}, {0, {7, 1, 0, 0}}},
+            {1, 1, 0, 14}};
+}
+
+// Direct3D 11.3, 7.19.7: a material whose second call site walks an array of lights in a loop, calling each through
+// its index, and each light reading its own words by that index plus the array's first number (this[r + 1]). The
+// material is the textured one (ft3): its bodies mark 2 and 8; a directional light's body at the textured site marks
+// 6 and adds its w, an ambient one's marks 5 and adds its z; the material then adds its own z.
+SRuleCase LightsOfAMaterial()
+{
+    const std::string lights = "mov r2.x, r1.y; loop; uge r3.x, r2.x, l(3); breakc_nz r3.x; ";
+    const std::string next = "iadd r2.x, r2.x, l(1); endloop; ";
+    const auto light = [](uint32_t body, uint32_t mark, char word) {
+        return "label fb" + std::to_string(body) + "; imad r0.x, r0.x, l(16), l(" + std::to_string(mark) +
+               "); iadd r0.y, r0.y, l(1); iadd r0.w, r0.w, this[r2.x + 1]." + word + "; ret; ";
+    };
+    return {"LightsOfAMaterial",
+            "dcl_function_body fb0; dcl_function_body fb1; dcl_function_body fb2; dcl_function_body fb3; "
+            "dcl_function_body fb4; dcl_function_body fb5; dcl_function_body fb6; dcl_function_body fb7; "
+            "dcl_function_table ft0 = { fb2, fb4 }; dcl_function_table ft1 = { fb3, fb5 }; "
+            "dcl_function_table ft2 = { fb0, fb6 }; dcl_function_table ft3 = { fb1, fb7 }; "
+            "dcl_interface fp0[1][2] = { ft2, ft3 }; dcl_interface_dynamicindexed fp1[3][2] = { ft0, ft1 }; ",
+            "fcall fp0[0][0]; fcall fp0[0][1]; ",
+            MarkingBody(0, 1) + MarkingBody(1, 2) + light(2, 3, 'z') + light(3, 4, 'w') + light(4, 5, 'z') +
+                light(5, 6, 'w') + "label fb6; imad r0.x, r0.x, l(16), l(7); iadd r0.y, r0.y, l(1); " + lights +
+                "fcall fp1[r2.x + 0][0]; " + next + "iadd r0.z, r0.z, this[0].z; ret; " +
+                "label fb7; imad r0.x, r0.x, l(16), l(8); iadd r0.y, r0.y, l(1); " + lights +
+                "fcall fp1[r2.x + 0][1]; " + next + "iadd r0.z, r0.z, this[0].z; ret; ",
+            {{3, {0, 0, 50, 0}}, {1, {0, 0, 0, 7}}, {0, {0, 0, 11, 0}}, {1, {0, 0, 0, 13}}},
+            {0x28656, 5, 50, 7 + 11 + 13}};
+}
+
+// Direct3D 11.3, 7.12: calls nest 32 deep. fp_k calls fb_k, which counts itself in r0.y, calls through fp_(k+1) and,
+// once that returns, counts the return in r0.x; the deepest leaves its depth in r0.z. Each interface also lists ft32,
+// whose body leaves a mark of its own in r0.w.
+SRuleCase ThirtyTwoNestedCalls()
+{
+    constexpr uint32_t kDepth = 32;
+    std::string declarations, tables, interfaces, bodies;
+    std::vector<SClassInstance> instances;
+    for (uint32_t level = 0; level <= kDepth; ++level) {
+        const std::string number = std::to_string(level);
+        declarations += "dcl_function_body fb" + number + "; ";
+        tables += "dcl_function_table ft" + number + " = { fb" + number + " }; ";
+    }
+    for (uint32_t level = 0; level < kDepth; ++level) {
+        const std::string number = std::to_string(level);
+        interfaces += "dcl_interface fp" + number + "[1][1] = { ft" + number + ", ft32 }; ";
+        instances.push_back({level, {}});
+        bodies += "label fb" + number + "; iadd r0.y, r0.y, l(1); " +
+                  (level + 1 < kDepth ? "fcall fp" + std::to_string(level + 1) + "[0][0]; "
+                                      : "mov r0.z, l(" + std::to_string(kDepth) + "); ") +
+                  "iadd r0.x, r0.x, l(1); ret; ";
+    }
+    bodies += "label fb32; mov r0.w, l(99); ret; ";
+    return {"ThirtyTwoNestedCalls",     declarations + tables + interfaces, "fcall fp0[0][0]; ", bodies, instances,
+            {kDepth, kDepth, kDepth, 0}};
+}
+
 // The bits of every word of registers 0 and 1 of the buffer that r1.`index` names, or'ed into r0.`into`.
 std::string OrOfBuffer(char index, char into)
 {
@@ -1031,10 +1186,6 @@ std::string OrOfBuffer(char index, char into)
     }
     return reads;
 }
-
-// Samples the texture and with the sampler whose numbers r2.x and r2.y hold, at (2, 2), into r3.
-constexpr std::string_view kSampleOfInstance = "sample_l_indexable(texture2d)(float,float,float,float) r3, l(2.0, 2.0, "
-                                               "0, 0), t[r2.x + 0].xyzw, s[r2.y + 0], l(0.0)";
 
 std::vector<SRuleCase> RuleCases()
 {
@@ -1110,6 +1261,41 @@ std::vector<SRuleCase> RuleCases()
          {0x211, 3, 252 % 128, 252 % 16}},
         MostCallTargets(),
         LongFunctionTables(),
+        // 22.7.19: a call through a dynamic index in a loop calls each iteration's element. Element e takes
+        // tables 3, 1, 0 and 2.
+        {"CallsInALoop",
+         four + "dcl_interface_dynamicindexed fp0[4][1] = { ft0, ft1, ft2, ft3 }; ",
+         "mov r2.x, r1.y; loop; uge r3.x, r2.x, l(4); breakc_nz r3.x; fcall fp0[r2.x + 0][0]; iadd r2.x, r2.x, "
+         "l(1); endloop; ",
+         MarkingBodies(4),
+         {{3, {}}, {1, {}}, {0, {}}, {2, {}}},
+         {0x4213, 4, 0, 0}},
+        LightsOfAMaterial(),
+        // 22.7.16, 22.7.17: a body that returns from inside an if or by retc goes on after its call; one whose
+        // condition fails goes on to its end. fb0 returns after its first mark, fb1 marks twice.
+        {"ReturnsFromInsideABody",
+         four + "dcl_interface fp0[1][1] = { ft0, ft1 }; dcl_interface fp1[1][1] = { ft0, ft1 }; ",
+         "fcall fp0[0][0]; fcall fp1[0][0]; fcall fp0[0][0]; ",
+         "label fb0; imad r0.x, r0.x, l(16), l(1); iadd r0.y, r0.y, l(1); ieq r2.x, r1.x, l(1); if_nz r2.x; ret; "
+         "endif; imad r0.x, r0.x, l(16), l(9); ret; label fb1; imad r0.x, r0.x, l(16), l(2); iadd r0.y, r0.y, "
+         "l(1); ieq r2.x, r1.y, l(1); retc_nz r2.x; imad r0.x, r0.x, l(16), l(3); ret; " +
+             MarkingBody(2, 4) + MarkingBody(3, 5),
+         {{0, {}}, {1, {}}},
+         {0x1231, 3, 0, 0}},
+        // 7.19.2, 22.7.19: a subroutine calls through an interface, and a body calls a subroutine that calls through
+        // another.
+        {"CallsBetweenSubroutinesAndBodies",
+         four + "dcl_interface fp0[1][1] = { ft0, ft1 }; dcl_interface fp1[1][1] = { ft2, ft3 }; ",
+         "call l0; ",
+         "label l0; fcall fp0[0][0]; ret; label l1; imad r0.x, r0.x, l(16), l(2); iadd r0.y, r0.y, l(1); fcall "
+         "fp1[0][0]; ret; label fb0; imad r0.x, r0.x, l(16), l(1); iadd r0.y, r0.y, l(1); call l1; imad r0.x, "
+         "r0.x, l(16), l(3); iadd r0.y, r0.y, l(1); ret; " +
+             MarkingBody(1, 6) + MarkingBody(2, 7) + MarkingBody(3, 4),
+         {{0, {}}, {3, {}}},
+         {0x1243, 4, 0, 0}},
+        ThirtyTwoNestedCalls(),
+        TexturesOfTheInstance(),
+        ConstantsPastTheBuffer(),
         // 7.19.7, 7.11.4, 7.11.5: a body samples the texture and with the sampler that its instance's first texture
         // and first sampler name, at (2, 2): t1 through s1 gives s1's border, (0.25, 0.5), and through s0 clamps to
         // t1's texel, (5, 6).
@@ -1126,6 +1312,35 @@ std::vector<SRuleCase> RuleCases()
           std::bit_cast<uint32_t>(6.0f)},
          true},
     };
+}
+
+// A rule that the software pipeline does not keep yet: a texture index past 127 reads the slot that it wraps to, in
+// place of an empty one. Run it with --gtest_also_run_disabled_tests.
+std::vector<SRuleCase> UnkeptRuleCases()
+{
+    return {TexturesPastTheLastSlot()};
+}
+
+// Each rule again in a program of more bodies than one kernel of the graphics processor is built with, which is
+// compiled for the bound instances alone (Direct3D 11.3, 22.3.49: there is no bound on the bodies). The bodies added
+// stand in no table and are never called.
+std::vector<SRuleCase> RuleCasesAmongManyBodies()
+{
+    std::string declarations, bodies;
+    for (uint32_t body = 1000; body < 1513; ++body) {
+        declarations += "dcl_function_body fb" + std::to_string(body) + "; ";
+        bodies += "label fb" + std::to_string(body) + "; mov r0, l(0, 0, 0, 0); ret; ";
+    }
+    std::vector<SRuleCase> rows = RuleCases();
+    for (SRuleCase& row : rows) {
+        row.Name += "AmongManyBodies";
+        row.Declarations = declarations + row.Declarations;
+        while (!row.Bodies.empty() && (row.Bodies.back() == ' ' || row.Bodies.back() == ';')) {
+            row.Bodies.pop_back();
+        }
+        row.Bodies += "; " + bodies;
+    }
+    return rows;
 }
 
 // Each stage on the generations that draw shader model 5, and the compute stage on Welk too, whose CPU engine runs it.
@@ -1354,6 +1569,46 @@ TEST_P(ClassInstancesOfStages, OneInstanceReadsEachStagesOwnBuffer)
     }
 }
 
+// The hull stage's fork and join phases call through interfaces whose bodies follow every phase (Direct3D 11.3,
+// 22.3.49), and may share a body; what they leave reaches the domain stage as patch constants 4 and 5, of which it
+// hands x and y of the first and z and w of the second on. Each binding calls its own bodies with its own words, the
+// first again after the second (7.19.1).
+class ClassInstancesOfHullPhases : public testing::TestWithParam<SRun> {
+protected:
+    CPathsOfRun m_Run{GetParam()};
+};
+
+TEST_P(ClassInstancesOfHullPhases, EachPhaseCallsTheBoundBody)
+{
+    const std::string hull =
+        std::string(kHullHeader) +
+        "dcl_function_body fb0; dcl_function_body fb1; dcl_function_body fb2; dcl_function_table ft0 = { fb0 }; "
+        "dcl_function_table ft1 = { fb1 }; dcl_function_table ft2 = { fb2 }; dcl_interface fp0[1][1] = { ft0, ft1 "
+        "}; dcl_interface fp1[1][1] = { ft1, ft2 }; hs_control_point_phase; dcl_input v[3][0].xyzw; dcl_input "
+        "vOutputControlPointID; dcl_output o0.xyzw; dcl_output o1.xyzw; mov o0, v[0][0]; mov o1, l(0, 0, 0, 0); "
+        "ret; " +
+        std::string(kUnitFactors) +
+        "; hs_fork_phase; dcl_output o4.xyzw; dcl_temps 1; mov r0, l(0, 0, 0, 0); fcall fp0[0][0]; mov o4, r0; "
+        "ret; hs_join_phase; dcl_output o5.xyzw; dcl_temps 1; mov r0, l(0, 0, 0, 0); fcall fp1[0][0]; mov o5, r0; "
+        "ret; label fb0; iadd r0.x, this[0].z, l(100); iadd r0.y, this[1].w, l(200); ret; label fb1; iadd r0.x, "
+        "this[0].z, l(1); mov r0.y, this[1].w; iadd r0.z, this[1].z, l(3); iadd r0.w, this[0].w, l(4); ret; label "
+        "fb2; iadd r0.z, this[0].z, l(300); iadd r0.w, this[1].w, l(400); ret";
+    const std::string domain = std::string(kDomainHeader) +
+                               "dcl_input vpc4.xyzw; dcl_input vpc5.xyzw; mov o0, vicp[0][0]; mov o1.xy, vpc4.xyxx; "
+                               "mov o1.zw, vpc5.zzzw; ret";
+    CCallingPipeline pipeline(m_Run.Device(), Stage::Hull, hull, domain);
+    // Both phases call fb1: x and y from the fork phase, z and w from the join phase.
+    const std::vector<SClassInstance> shared = {{1, {0, 0, 20, 3}}, {1, {0, 0, 40, 5}}};
+    // The fork phase calls fb0 and the join phase fb2.
+    const std::vector<SClassInstance> apart = {{0, {0, 0, 5, 6}}, {2, {0, 0, 7, 8}}};
+    for (const auto& [instances, expected] :
+         {std::pair{shared, Vector{21, 5, 43, 7}}, std::pair{apart, Vector{105, 208, 305, 408}},
+          std::pair{shared, Vector{21, 5, 43, 7}}}) {
+        m_Run.Device().SetShader(pipeline.Shader(), instances);
+        ExpectCalls(m_Run, pipeline, expected);
+    }
+}
+
 class ClassInstancesRefused : public testing::TestWithParam<std::tuple<SRun, SStageCase>> {};
 
 // A shader bound with the instance of table 0, then bound again with that of table 1 while one of the allocations and
@@ -1545,17 +1800,22 @@ constexpr auto kStageRunAndRowName = [](const auto& info) {
     return RunName(std::get<0>(run)) + "_" + std::get<1>(run).Name + "_" + std::get<1>(info.param).Name;
 };
 
-// The switching device offers no deferred contexts of the driver's own.
-std::vector<std::tuple<SRun, SStageCase>> RecordingRuns()
+// Every run with the runtime's recording, and those of a pass-through device with the driver's too: the switching
+// device offers no deferred contexts of the driver's own.
+std::vector<std::tuple<std::tuple<SRun, SStageCase>, SRecordingEnd>> RecordingRuns()
 {
-    std::vector<std::tuple<SRun, SStageCase>> runs = EveryStageRun();
-    std::erase_if(runs, [](const auto& run) { return std::get<0>(run).IsSwitching; });
+    std::vector<std::tuple<std::tuple<SRun, SStageCase>, SRecordingEnd>> runs;
+    for (const auto& run : EveryStageRun()) {
+        for (const SRecordingEnd& end : kRecordingEnds) {
+            if (!std::get<0>(run).IsSwitching || end.Recording != ListRecording::ByDriver) {
+                runs.emplace_back(run, end);
+            }
+        }
+    }
     return runs;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesOfContexts,
-                         testing::Combine(testing::ValuesIn(RecordingRuns()), testing::ValuesIn(kRecordingEnds)),
-                         kStageRunAndRowName);
+INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesOfContexts, testing::ValuesIn(RecordingRuns()), kStageRunAndRowName);
 
 // Welk draws no shader model 5 shaders.
 std::vector<SRun> DrawingRuns()
@@ -1594,12 +1854,23 @@ INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstanceRules,
                          testing::Combine(testing::ValuesIn(EveryStageRun()), testing::ValuesIn(RuleCases())),
                          kStageRunAndRowName);
 
+INSTANTIATE_TEST_SUITE_P(DISABLED_Unkept, ClassInstanceRules,
+                         testing::Combine(testing::ValuesIn(EveryStageRun()), testing::ValuesIn(UnkeptRuleCases())),
+                         kStageRunAndRowName);
+
+INSTANTIATE_TEST_SUITE_P(ManyBodies, ClassInstanceRules,
+                         testing::Combine(testing::ValuesIn(EveryStageRun()),
+                                          testing::ValuesIn(RuleCasesAmongManyBodies())),
+                         kStageRunAndRowName);
+
 INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesOfManyBindings, testing::ValuesIn(EveryStageRun()),
                          [](const auto& info) {
                              return RunName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
                          });
 
 INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesOfStages, testing::ValuesIn(DrawingRuns()), NameOf);
+
+INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesOfHullPhases, testing::ValuesIn(DrawingRuns()), NameOf);
 
 INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesOfManyBodies,
                          testing::Combine(testing::ValuesIn(EveryStageRun()), testing::ValuesIn(kTableCounts)),

@@ -36,18 +36,18 @@ constexpr uint32_t kRegisterArguments = 4;
 
 } // namespace
 
+// A copy of the index in a register of the caller's own, outside the argument registers. The callers scale it in
+// place to a table entry's offset; the register that holds the value keeps it, so that the value saved before a call
+// and every later read of it (another load or sample through the same index) see the index and not its offset.
 template <uint32_t N>
 uint8_t CodeGenerator<N>::LoadIndexOutsideArguments(ExpressionQuad* quad, uint32_t i)
 {
     const uint8_t r = LoadComponentToGpr(quad, i);
     const ExclusionMask arguments = CallArgumentRegisters();
-    if (!arguments[r]) {
-        return r;
-    }
-    const uint8_t moved = m_GprPool.Allocate(nullptr, 0, Reg::None, 0, arguments.data());
-    m_Encoder->MOV(m_Encoder->Gpr32(moved), m_Encoder->Gpr32(r));
+    const uint8_t copy = m_GprPool.Allocate(nullptr, 0, Reg::None, 0, arguments.data());
+    m_Encoder->MOV(m_Encoder->Gpr32(copy), m_Encoder->Gpr32(r));
     m_GprPool.Release(r);
-    return moved;
+    return copy;
 }
 
 template <uint32_t N>

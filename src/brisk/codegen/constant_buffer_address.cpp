@@ -74,13 +74,14 @@ bool CodeGenerator<N>::EmitConstantBufferAddress(ExpressionQuad* quad, int32_t)
         EmitUnaryByForm(Form(jump), e.JumpLabel(static_cast<uint16_t>(label)));
         jumps = true;
     };
+    // The element is loaded before the first test can jump past its load: the registers are then as the code after
+    // the address takes them to be on either way, and a later read of the element's value finds it where it was put.
+    const uint8_t x = elementRecord ? Reg::None : LoadComponentToGpr(quad, 2);
     if (b != Reg::None) {
         e.CMP(e.Gpr32(b), e.Imm32(kConstantBufferSlots));
         outOfRangeWhen(EncoderInstruction::CMOVNB, EncoderInstruction::JNB);
     }
-    uint8_t x = Reg::None;
     if (!elementRecord) {
-        x = LoadComponentToGpr(quad, 2);
         e.CMP(e.Gpr32(x), limit);
         outOfRangeWhen(EncoderInstruction::CMOVNB, EncoderInstruction::JNB);
     } else if (!icb) {
