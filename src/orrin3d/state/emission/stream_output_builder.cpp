@@ -82,6 +82,20 @@ bool GoesOnFromListedPlacement(const SStreamOutputTarget& target)
     return target.OffsetInRegister && target.Placement && target.Placement->IsPlaced();
 }
 
+// The processor counts the vertices that a slot streamed, and writes each at its count times the stride, from where the
+// buffer was placed. Under a declaration of another stride the count would be taken in the new stride, where the
+// filled size that the next draw goes on from is in bytes (Direct3D 11.3, 14.4): such a slot is placed again behind
+// what it holds, as an append is.
+bool StreamsAtAnotherStride(const SStreamOutputTarget& target, uint32_t stride, bool listing)
+{
+    if (listing) {
+        return GoesOnFromListedPlacement(target) && target.Placement->GetStride() != stride;
+    }
+    const CStreamBufferResource* buffer = target.Buffer ? AsStreamBuffer(target.Buffer->GetResource()) : nullptr;
+    return target.OffsetInRegister && buffer && !buffer->Fill().PositionKnown &&
+           buffer->Fill().RecordedStride != stride;
+}
+
 // An append in a list reads counters that the work before it wrote, so it goes at the start of a batch. That is asked
 // for before any slot is changed, since the flush that ends the batch has the state written again.
 Status StartBatchForListedAppends(const SWelkStateProcessorContext& record, const CStreamOutput& declaration,
@@ -89,8 +103,13 @@ Status StartBatchForListedAppends(const SWelkStateProcessorContext& record, cons
 {
     for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
         const SStreamOutputTarget& target = record.StreamOutTargets[slot];
-        if (declaration.IsBufferUsed(slot) && target.Buffer && target.Offset == kAppendOffset &&
-            record.Dirty.Any(Nth(BindDirty::StreamOutputOffsets, slot)) && !GoesOnFromListedPlacement(target)) {
+        if (!declaration.IsBufferUsed(slot) || !target.Buffer) {
+            continue;
+        }
+        const bool appends = target.Offset == kAppendOffset &&
+                             record.Dirty.Any(Nth(BindDirty::StreamOutputOffsets, slot)) &&
+                             !GoesOnFromListedPlacement(target);
+        if (appends || StreamsAtAnotherStride(target, GetVertexStride(declaration, slot), true)) {
             return listing.StartBatch();
         }
     }
@@ -103,8 +122,13 @@ Status ListWelkPlacement(SWelkStateProcessorContext& record, uint32_t slot, uint
                          IStreamOutputListing& listing)
 {
     SStreamOutputTarget& target = record.StreamOutTargets[slot];
-    if (GoesOnFromListedPlacement(target)) {
+    const bool restrides = StreamsAtAnotherStride(target, stride, true);
+    if (GoesOnFromListedPlacement(target) && !restrides) {
         return Status::Success;
+    }
+    if (restrides) {
+        // The slot now goes on behind what the buffer holds when the list runs, its surfaces placed with it.
+        target.Offset = kAppendOffset;
     }
     Plinth::CRef<CListedStreamPlacement> placement;
     RETURN_IF_FAILED(CreateObject<CListedStreamPlacement>(placement, *target.Buffer, target.Counters.Get(),
@@ -146,11 +170,11 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, IStreame
         if (target.Buffer->GetKind() != ResourceKind::StreamBuffer || !buffer) {
             return Status::Failed;
         }
-        if (!record.Dirty.Any(Nth(BindDirty::StreamOutputOffsets, slot))) {
+        const uint32_t stride = GetVertexStride(*declaration, slot);
+        const bool restrides = StreamsAtAnotherStride(target, stride, listing != nullptr);
+        if (!record.Dirty.Any(Nth(BindDirty::StreamOutputOffsets, slot)) && !restrides) {
             continue;
         }
-
-        const uint32_t stride = GetVertexStride(*declaration, slot);
         if (listing) {
             RETURN_IF_FAILED(ListWelkPlacement(record, slot, stride, *listing));
             slot0Applied |= slot == 0;
@@ -162,10 +186,10 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, IStreame
         // flush has marked everything again; an offset is applied once, when it is given. Only the slot's own index
         // counts for the buffer: one that has moved to another slot, or whose slot a draw without it has reset,
         // learns its place from its counters.
-        if (!fill.PositionKnown && target.OffsetInRegister) {
+        if (!fill.PositionKnown && target.OffsetInRegister && !restrides) {
             continue;
         }
-        if (target.Offset == kAppendOffset && !fill.PositionKnown) {
+        if ((target.Offset == kAppendOffset || restrides) && !fill.PositionKnown) {
             if (!target.Counters || !target.Counters->GetResource()) {
                 return Status::Failed;
             }

@@ -31,6 +31,8 @@ public:
 
     // The byte offset in the buffer where the batch streams the first vertex, once prepared.
     uint32_t GetStart() const { return m_Start; }
+    // Bytes per vertex that the processor counts from there.
+    uint32_t GetStride() const { return m_Stride; }
 
 private:
     Plinth::CRef<CBufferState> m_Target;
