@@ -16,8 +16,9 @@
 //   register land in the order declared;
 // - 14.3: a gap entry of one to four components takes room for them and leaves the bytes there as they were, also
 //   chained and before the first entry;
-// - 14, 14.1: a stride may be up to 2048 bytes, and a vertex of one buffer up to 64 components on Direct3D 10 and 128
-//   on Direct3D 11;
+// - 14, 14.1: a stride may be up to 2048 bytes, a vertex of one buffer up to 64 components on Direct3D 10 and 128 on
+//   Direct3D 11, and a stream may write up to four buffers;
+// - 2.7, 14: vertices are streamed before clipping and culling, whatever their position or winding;
 // - 4.4.3.3: outputs that a geometry shader writes through an index are streamed as any others;
 // - 14.3: a stride wider than the entries leaves the rest of each vertex as it was;
 // - 14.1, 14.3.1: each buffer takes the entries of its slot, at its own stride;
@@ -46,6 +47,8 @@
 // - 11.8.1.2: patches of up to 32 control points are streamed whole or not at all;
 // - 13.5.2, 22.3.9: a geometry shader of shader model 5 may declare up to four streams, each of which the declaration
 //   sends to slots of any number, or one stream of any number alone, whose output may then be strips;
+// - 13.2.1, 22.3.7: each instance of an instanced geometry shader ends its strips, and the instances stream in their
+//   order;
 // - 22.8.1, 22.8.2, 22.8.6: cut_stream and emit_then_cut_stream end a strip of their stream, and what the end of the
 //   program leaves short of a primitive is dropped;
 // - 13.5.2, 14.7: only the rasterized stream of a geometry shader's streams reaches the rasterizer, none with
@@ -100,6 +103,8 @@ struct SBinding {
     // A streaming shader of the row's program with this declaration, bound for these draws in place of the row's.
     std::optional<SStreamOutputDescription> Output = {};
     bool KeepsTargets = false; // the targets of the binding before stay, and Buffers and Offset are not used
+    // Triangles filled as wireframe, which a switching device draws on the graphics processor.
+    bool Wireframe = false;
 };
 
 struct SRow {
@@ -125,6 +130,8 @@ struct SRow {
     bool FailsOnWelkProcessor = false;
     // Of DrawAuto, in place of a point list.
     std::optional<D3D10_DDI_PRIMITIVE_TOPOLOGY> AutoTopology = {};
+    // The position of point v, in place of (0, 0, 0, 1).
+    std::function<Shader::Vector(uint32_t)> Positions = {};
 };
 
 constexpr char kVertexShader[] = "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; "
@@ -254,6 +261,15 @@ constexpr char kStream1Strips[] =
     "mov o0, v[0][0]; iadd o1.x, r0.x, l(6); emit_then_cut_stream m1; "
     "mov o0, v[0][0]; iadd o1.x, r0.x, l(7); emit_stream m1; "
     "mov o0, v[0][0]; iadd o1.x, r0.x, l(8); emit_stream m1; ret";
+
+// 32 instances of a line strip of two vertices for each point, vertex k of instance i of point v carrying
+// 64 v + 2 i + k: each instance ends its strip, and the instances stream in their order.
+constexpr char kInstancedStrips[] =
+    "gs_5_0; dcl_input v[1][0].xyzw; dcl_input v[1][1].xyzw; dcl_input vGSInstanceID; dcl_gsinstances 32; "
+    "dcl_inputprimitive point; dcl_outputtopology linestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; "
+    "dcl_temps 1; dcl_maxout 2; ishl r0.x, v[0][1].x, l(6); iadd r0.x, r0.x, vGSInstanceID.x; "
+    "iadd r0.x, r0.x, vGSInstanceID.x; mov o0, v[0][0]; mov o1.x, r0.x; emit; "
+    "mov o0, v[0][0]; iadd o1.x, r0.x, l(1); emit; ret";
 
 // Outputs written through an index: point v's second register goes to o1 where v is even and to o2 where it is odd,
 // and (7, 7, 7, 7) to the other.
@@ -928,6 +944,96 @@ std::vector<SRow> Rows()
                     .Counts = {{{4, 4}}},
                     .AutoStride = 32,
                     .AutoDrawn = {0, 7, 2, 7}});
+    rows.push_back({.Name = "32 instances of a line strip, each ended",
+                    .Geometry = kInstancedStrips,
+                    .Output = firstWords,
+                    .Room = {129},
+                    .Offsets = {0},
+                    .Points = 2,
+                    .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                    .Expected = {[] {
+                        std::vector<uint32_t> words = Sequence(0, 128);
+                        words.push_back(kUntouched);
+                        return words;
+                    }()},
+                    .Counts = {{{64, 64}}},
+                    .AutoStride = 4,
+                    .AutoDrawn = Sequence(0, 128),
+                    .OfLevel11 = true});
+    rows.push_back({.Name = "four buffers of a stream stop together where the last is full",
+                    .Output = {.Entries = {{0, 0, 1, 0x1}, {0, 1, 1, 0x2}, {0, 2, 1, 0x4}, {0, 3, 1, 0x8}},
+                               .Strides = {4, 4, 4, 4}},
+                    .Room = {4, 4, 4, 2},
+                    .Offsets = {0},
+                    .Points = 4,
+                    .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                    .Expected = {{0, 1, kUntouched, kUntouched},
+                                 {100, 101, kUntouched, kUntouched},
+                                 {200, 201, kUntouched, kUntouched},
+                                 {300, 301}},
+                    .Counts = {{{2, 4}}},
+                    .AutoStride = 4,
+                    .AutoDrawn = {0, 1}});
+    // Stream output comes before clipping and culling: triangles of either winding, outside the view, behind the eye
+    // and of no area are streamed whole.
+    {
+        constexpr float kCorners[4][3][4] = {{{-1, -1, 0, 1}, {-1, 1, 0, 1}, {1, -1, 0, 1}},
+                                             {{-1, -1, 0, 1}, {1, -1, 0, 1}, {-1, 1, 0, 1}},
+                                             {{5, 5, 0, 1}, {6, 5, 0, 1}, {5, 6, 0, 1}},
+                                             {{-1, -1, 0, -1}, {-1, 1, 0, -1}, {1, -1, 0, -1}}};
+        const auto position = [kCorners](uint32_t v) {
+            Shader::Vector bits = {};
+            for (uint32_t c = 0; c < 4; ++c) {
+                bits[c] = std::bit_cast<uint32_t>(kCorners[v / 3][v % 3][c]);
+            }
+            return bits;
+        };
+        rows.push_back({.Name = "triangles that the rasterizer would clip or cull",
+                        .Output = {.Entries = {{0, 0, 0, 0xF}, {0, 0, 1, 0x1}}, .Strides = {20}},
+                        .Room = {5 * 12 + 1},
+                        .Offsets = {0},
+                        .Points = 12,
+                        .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                        .Expected = {Buffer(5 * 12 + 1, 5, 0, 12,
+                                            [position](uint32_t v) {
+                                                const Shader::Vector bits = position(v);
+                                                std::vector<uint32_t> words(bits.begin(), bits.end());
+                                                words.push_back(v);
+                                                return words;
+                                            })},
+                        .Counts = {{{4, 4}}},
+                        .AutoStride = 20,
+                        .AutoDrawn =
+                            [position] {
+                                std::vector<uint32_t> drawn;
+                                for (uint32_t v = 0; v < 12; ++v) {
+                                    drawn.push_back(position(v)[0]);
+                                }
+                                return drawn;
+                            }(),
+                        .Positions = position});
+    }
+    // Draws into one buffer that a switching device makes on different paths, a wireframe draw on the graphics
+    // processor and a filled one on its own pipeline, each behind the other: appended, and kept bound.
+    for (const bool wireframeFirst : {true, false}) {
+        std::vector<uint32_t> twice = Sequence(0, 6);
+        twice.insert(twice.end(), twice.begin(), twice.end());
+        std::vector<uint32_t> room = twice;
+        room.push_back(kUntouched);
+        rows.push_back(
+            {.Name = wireframeFirst ? "a filled draw appended behind a wireframe one"
+                                    : "a wireframe draw behind a filled one, kept bound",
+             .Output = firstWords,
+             .Room = {13},
+             .Points = 6,
+             .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+             .Expected = {room},
+             .Counts = {{{4, 4}}},
+             .AutoStride = 4,
+             .AutoDrawn = twice,
+             .Bindings = {{{0}, 0, 6, false, {}, 1, {}, 1, {}, false, wireframeFirst},
+                          {{0}, kAppendOffset, 6, false, {}, 1, {}, 1, {}, !wireframeFirst, !wireframeFirst}}});
+    }
     // Patches of the most control points, the second with no room left whole: only whole patches are streamed.
     rows.push_back(
         {.Name = "patches of 32 control points, the second without room",
@@ -998,6 +1104,7 @@ struct SStreamingPipeline {
     CShader Pixel;
     CRenderTargetView Target;
     std::vector<std::optional<CShader>> Rebound; // by binding, those that have their own declaration
+    CRasterizerState Wireframe;
 
     void Bind(CContext& context) const
     {
@@ -1014,7 +1121,7 @@ SStreamingPipeline MakePipeline(const SRow& row, CDevice& device)
 {
     std::vector<Shader::Registers> vertices(row.Points);
     for (uint32_t v = 0; v < row.Points; ++v) {
-        vertices[v][0] = {0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
+        vertices[v][0] = row.Positions ? row.Positions(v) : Shader::Vector{0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
         vertices[v][1] = row.Inputs ? row.Inputs(v) : Shader::Vector{v, 100 + v, 200 + v, 300 + v};
     }
     const CResource target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
@@ -1024,12 +1131,15 @@ SStreamingPipeline MakePipeline(const SRow& row, CDevice& device)
         rebound.push_back(binding.Output ? std::optional(device.CreateStreamOutputShader(streaming, *binding.Output))
                                          : std::nullopt);
     }
+    D3D10_DDI_RASTERIZER_DESC wireframe = kDefaultRasterizer;
+    wireframe.FillMode = D3D10_DDI_FILL_WIREFRAME;
     return {MakeRegisterInputs(device, vertices, 2),
             device.CreateShader(kVertexShader),
             device.CreateStreamOutputShader(streaming, row.Output),
             device.CreateShader(kPlainPixelShader),
             device.CreateRenderTargetView(target),
-            std::move(rebound)};
+            std::move(rebound),
+            device.CreateRasterizerState(wireframe)};
 }
 
 // Binds and draws as the row's bindings say, on `context`.
@@ -1040,6 +1150,7 @@ void StreamBindings(const SRow& row, const SStreamingPipeline& pipeline, CContex
     for (size_t b = 0; b < bindings.size(); ++b) {
         const SBinding& binding = bindings[b];
         context.SetShader(pipeline.Rebound[b] ? *pipeline.Rebound[b] : pipeline.Streaming);
+        context.SetRasterizerState(binding.Wireframe ? pipeline.Wireframe : CRasterizerState{});
         std::vector<CResource> bound;
         for (const uint32_t buffer : binding.Buffers) {
             bound.push_back(buffer == kNone ? CResource{} : buffers[buffer]);
@@ -1311,6 +1422,77 @@ TEST_P(StreamOutputRules, OnlyTheRasterizedStreamIsDrawn)
                 c.Bound && c.Declared ? std::vector<uint32_t>{std::bit_cast<uint32_t>(x), 0, kUntouched, kUntouched}
                                       : room;
             EXPECT_EQ(device.Read<uint32_t>(buffers[b]), streamed) << "buffer " << b;
+        }
+    }
+}
+
+// Four points' first words streamed into buffer 0, drawn by DrawAuto beside slot 1, which holds two words read per
+// vertex or one read per instance: each vertex of slot 1 past its end reads 0, and DrawAuto draws one instance
+// (Direct3D 11.3, 8.9, 8.19.2). The draw streams each vertex's two words, on the device and in a command list.
+TEST_P(StreamOutputRules, DrawAutoReadsTheOtherSlotsAsAnyDraw)
+{
+    struct SCase {
+        D3D10_DDI_INPUT_CLASSIFICATION Slot1;
+        std::vector<uint32_t> Words;
+        std::vector<uint32_t> Drawn;
+    };
+    const SCase cases[] = {
+        {D3D10_DDI_INPUT_PER_VERTEX_DATA, {50, 51}, {0, 50, 1, 51, 2, 0, 3, 0, kUntouched, kUntouched}},
+        {D3D10_DDI_INPUT_PER_INSTANCE_DATA, {77, 78}, {0, 77, 1, 77, 2, 77, 3, 77, kUntouched, kUntouched}},
+    };
+    const SRun& run = GetParam();
+    for (const SCase& c : cases) {
+        for (const bool listed : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << (c.Slot1 == D3D10_DDI_INPUT_PER_VERTEX_DATA ? "per vertex" : "per instance")
+                         << (listed ? ", in a command list" : ""));
+            const std::unique_ptr<SKindsMachine> machine =
+                MachineOfKind(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode
+                                                           : CDeviceKindSetting::kPassThroughMode);
+            CDevice device(*machine->Adapter, Interface::Direct3D11);
+            machine->Kernel.HoldBatches(run.Lags);
+            const std::vector<uint32_t> points = {0, 1, 2, 3};
+            const CResource source = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(points));
+            const std::vector<uint32_t> untouched(6, kUntouched);
+            const CResource streamed =
+                device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT | D3D10_DDI_BIND_VERTEX_BUFFER, std::span(untouched));
+            StreamFirstWords(device, 1);
+            device.SetStreamOutputTargets({streamed});
+            device.SetVertexBuffer(0, source, 4);
+            device.Draw(4);
+            device.SetStreamOutputTargets({});
+
+            const Shader::SShader pair = Shader::Assemble("vs_4_0; dcl_input v0.x; dcl_input v1.x; dcl_output o0.xy; "
+                                                          "mov o0.x, v0.x; mov o0.y, v1.x; ret");
+            const CShader vertex = device.CreateShader(pair);
+            const CShader streaming =
+                device.CreateStreamOutputShader(pair, {.Entries = {{0, 0, 0, 0x3}}, .Strides = {8}});
+            const CElementLayout layout = device.CreateElementLayout(
+                {{0, 0, DXGI_FORMAT_R32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+                 {1, 0, DXGI_FORMAT_R32_UINT, c.Slot1, c.Slot1 == D3D10_DDI_INPUT_PER_INSTANCE_DATA ? 1u : 0u, 1}});
+            const CResource slot1 = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(c.Words));
+            const std::vector<uint32_t> room(10, kUntouched);
+            const CResource drawn = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
+            const auto draw = [&](CContext& context) {
+                context.SetShader(vertex);
+                context.SetShader(streaming);
+                context.SetInputLayout(layout);
+                context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+                context.SetVertexBuffer(0, streamed, 4);
+                context.SetVertexBuffer(1, slot1, 4);
+                context.SetStreamOutputTargets({drawn});
+                context.DrawAuto();
+                context.SetStreamOutputTargets({});
+            };
+            if (listed) {
+                CDeferredContext context(device,
+                                         run.IsSwitching ? ListRecording::AsTheCapsSay : ListRecording::ByDriver);
+                draw(context);
+                device.Execute(context.Finish());
+            } else {
+                draw(device);
+            }
+            EXPECT_EQ(device.Read<uint32_t>(drawn), c.Drawn);
         }
     }
 }
