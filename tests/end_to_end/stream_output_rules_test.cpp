@@ -161,6 +161,17 @@ std::vector<uint32_t> Buffer(uint32_t words, uint32_t stride, uint32_t first, ui
     return buffer;
 }
 
+// Words 0, `stride`, 2 `stride` and so on of `words`, `count` of them: the first words of the vertices that DrawAuto
+// draws at that stride.
+std::vector<uint32_t> EveryNth(const std::vector<uint32_t>& words, uint32_t stride, uint32_t count)
+{
+    std::vector<uint32_t> taken;
+    for (uint32_t n = 0; n < count; ++n) {
+        taken.push_back(words[n * stride]);
+    }
+    return taken;
+}
+
 std::vector<uint32_t> Sequence(uint32_t first, uint32_t count)
 {
     std::vector<uint32_t> words(count);
@@ -202,34 +213,28 @@ SRow WideVertices(uint32_t registers)
     static std::vector<std::string> programs; // the rows keep the text alive for the whole test
     programs.push_back(geometry + "dcl_maxout 1; " + body + "emit; ret");
     const uint32_t words = 4 * registers;
-    return {.Name = registers == 16 ? "vertices of 64 components" : "vertices of 128 components",
-            .Geometry = programs.back().c_str(),
-            .Output = output,
-            .Room = {words * 3 + 1},
-            .Offsets = {0},
-            .Points = 3,
-            .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
-            .Expected = {Buffer(words * 3 + 1, words, 0, 3,
-                                [registers](uint32_t v) {
-                                    std::vector<uint32_t> vertex = {0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
-                                    for (uint32_t k = 1; k < registers; ++k) {
-                                        for (uint32_t c = 0; c < 4; ++c) {
-                                            vertex.push_back(100 * c + v + 1000 * k);
+    SRow row = {.Name = registers == 16 ? "vertices of 64 components" : "vertices of 128 components",
+                .Geometry = programs.back().c_str(),
+                .Output = output,
+                .Room = {words * 3 + 1},
+                .Offsets = {0},
+                .Points = 3,
+                .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                .Expected = {Buffer(words * 3 + 1, words, 0, 3,
+                                    [registers](uint32_t v) {
+                                        std::vector<uint32_t> vertex = {0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
+                                        for (uint32_t k = 1; k < registers; ++k) {
+                                            for (uint32_t c = 0; c < 4; ++c) {
+                                                vertex.push_back(100 * c + v + 1000 * k);
+                                            }
                                         }
-                                    }
-                                    return vertex;
-                                })},
-            .Counts = {{{3, 3}}},
-            .AutoStride = 16,
-            .AutoDrawn =
-                [registers] {
-                    std::vector<uint32_t> drawn;
-                    for (uint32_t n = 0; n < 3 * registers; ++n) {
-                        drawn.push_back(n % registers == 0 ? 0 : 1000 * (n % registers) + n / registers);
-                    }
-                    return drawn;
-                }(),
-            .OfLevel11 = registers > 16};
+                                        return vertex;
+                                    })},
+                .Counts = {{{3, 3}}},
+                .AutoStride = 16,
+                .OfLevel11 = registers > 16};
+    row.AutoDrawn = EveryNth(row.Expected[0], 4, 3 * registers);
+    return row;
 }
 
 // Four streams, stream s emitting each point with 1000 s added to its second register; the declaration sends stream s
@@ -988,7 +993,7 @@ std::vector<SRow> Rows()
             }
             return bits;
         };
-        rows.push_back({.Name = "triangles that the rasterizer would clip or cull",
+        SRow clipped = {.Name = "triangles that the rasterizer would clip or cull",
                         .Output = {.Entries = {{0, 0, 0, 0xF}, {0, 0, 1, 0x1}}, .Strides = {20}},
                         .Room = {5 * 12 + 1},
                         .Offsets = {0},
@@ -1003,15 +1008,9 @@ std::vector<SRow> Rows()
                                             })},
                         .Counts = {{{4, 4}}},
                         .AutoStride = 20,
-                        .AutoDrawn =
-                            [position] {
-                                std::vector<uint32_t> drawn;
-                                for (uint32_t v = 0; v < 12; ++v) {
-                                    drawn.push_back(position(v)[0]);
-                                }
-                                return drawn;
-                            }(),
-                        .Positions = position});
+                        .Positions = position};
+        clipped.AutoDrawn = EveryNth(clipped.Expected[0], 5, 12);
+        rows.push_back(clipped);
     }
     // Draws into one buffer that a switching device makes on different paths, a wireframe draw on the graphics
     // processor and a filled one on its own pipeline, each behind the other: appended, and kept bound.
