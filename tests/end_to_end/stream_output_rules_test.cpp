@@ -37,7 +37,8 @@
 //   with the value FALSE the other way round;
 // - 14.6: a slot that the declaration writes with no buffer bound is a full buffer: its stream writes nothing to any
 //   of its buffers and counts every primitive as needed and none as written, and the other streams go on; a buffer
-//   bound to a slot that the declaration does not write is ignored;
+//   bound to a slot that the declaration does not write is ignored, and goes on where it stood once a declaration
+//   writes its slot again;
 // - 13.5, 14.5: each stream of a geometry shader streams what it emits into its own buffers and counts and overflows
 //   on its own;
 // - 8.9: DrawAuto draws as many vertices of buffer 0 as the filled size holds, its offset included, at the stride of
@@ -888,6 +889,29 @@ std::vector<SRow> Rows()
                     .AutoStride = 4,
                     .AutoDrawn = {0, 1, 1, 2, 0, 1, 1, 2},
                     .Bindings = {{{0}, 0, 3, false, {}, 1, {}, 2}}});
+    // A draw of a declaration that leaves slot 0 alone ignores the buffer there, which goes on behind its vertices
+    // once a declaration writes it again; that draw's own slot has no buffer, so it needs its points and writes none.
+    rows.push_back({.Name = "a buffer kept bound through a draw whose declaration does not write its slot",
+                    .Output = wholeVertices,
+                    .Room = {4 * 5},
+                    .Points = 2,
+                    .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                    .Expected = {Buffer(4 * 5, 4, 0, 4, [](uint32_t n) { return Components(n % 2, 0xF); })},
+                    .Counts = {{{4, 6}}},
+                    .AutoStride = 16,
+                    .AutoDrawn = {0, 1, 0, 1},
+                    .Bindings = {{{0}, 0, 2},
+                                 {{0},
+                                  0,
+                                  2,
+                                  false,
+                                  {},
+                                  1,
+                                  {},
+                                  1,
+                                  SStreamOutputDescription{.Entries = {{0, 1, 1, 0xF}}, .Strides = {16, 16}},
+                                  true},
+                                 {{0}, 0, 2, false, {}, 1, {}, 1, {}, true}}});
     const SStreamOutputDescription halves = {.Entries = {{0, 0, 1, 0x3}}, .Strides = {8}};
     for (const bool keeps : {false, true}) {
         rows.push_back({.Name = keeps ? "a draw of another declaration while the buffer stays bound"
