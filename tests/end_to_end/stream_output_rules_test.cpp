@@ -15,12 +15,17 @@
 // - 14.3: an entry streams its register's components of the mask in order, from its first one, packed; parts of one
 //   register land in the order declared;
 // - 14.3: a gap entry of one to four components takes room for them and leaves the bytes there as they were, also
-//   chained;
+//   chained and before the first entry;
+// - 14, 14.1: a stride may be up to 2048 bytes, a vertex of one buffer up to 64 components on Direct3D 10 and 128 on
+//   Direct3D 11, and a stream may write up to four buffers;
+// - 2.7, 14: vertices are streamed before clipping and culling, whatever their position or winding;
+// - 4.4.3.3: outputs that a geometry shader writes through an index are streamed as any others;
 // - 14.3: a stride wider than the entries leaves the rest of each vertex as it was;
 // - 14.1, 14.3.1: each buffer takes the entries of its slot, at its own stride;
 // - 14.4: the offset of SOSetTargets is where the first vertex lands, and is the buffer's filled size from then on,
 //   also where no draw follows or one of no whole primitive, however much the buffer held before; each buffer has
-//   its own; draws while bound go on where the last stopped; -1 appends where the last draw into the buffer stopped,
+//   its own; draws while bound go on where the last stopped, in bytes,
+//   also under a declaration of another stride; -1 appends where the last draw into the buffer stopped,
 //   also where the buffer was unbound and bound again, to the same slot or another, with or without draws between,
 //   and on a buffer that was never streamed into, whose filled size is 0;
 // - 14.5: a primitive is written only where every buffer of its stream has room for all of it, so a stream stops at
@@ -28,19 +33,30 @@
 //   with the buffer left bound; the statistics count those written and all that were needed, of any primitive type,
 //   and a stream whose needed primitives were not all written overflowed;
 // - 20.4.9: Direct3D 10's statistics are those of stream 0;
-// - 14.5, 20.4.10: the overflow predicate of any stream is the or of those of each; a draw predicated on it with the
-//   value TRUE is skipped when it is true and drawn when it is false;
+// - 14.5, 20.4.10: the overflow predicate of any stream is the or of those of each; a draw predicated on it, or on
+//   the predicate of one stream, with the value TRUE is skipped when it is true and drawn when it is false, and one
+//   with the value FALSE the other way round;
 // - 14.6: a slot that the declaration writes with no buffer bound is a full buffer: its stream writes nothing to any
 //   of its buffers and counts every primitive as needed and none as written, and the other streams go on; a buffer
-//   bound to a slot that the declaration does not write is ignored;
+//   bound to a slot that the declaration does not write is ignored, and goes on where it stood once a declaration
+//   writes its slot again;
 // - 13.5, 14.5: each stream of a geometry shader streams what it emits into its own buffers and counts and overflows
 //   on its own;
 // - 8.9: DrawAuto draws as many vertices of buffer 0 as the filled size holds, its offset included, at the stride of
 //   the vertex buffer, from the vertex buffer's offset on, and nothing where that offset is at or past the filled
-//   size, as for a buffer never streamed into;
+//   size, as for a buffer never streamed into; it draws them as the topology set, whatever was streamed;
+// - 14, 8.10: each instance of an instanced draw streams its own primitives, a strip beginning anew with each;
+// - 11.8.1.2: patches of up to 32 control points are streamed whole or not at all;
+// - 13.5.2, 22.3.9: a geometry shader of shader model 5 may declare up to four streams, each of which the declaration
+//   sends to slots of any number, or one stream of any number alone, whose output may then be strips;
+// - 13.2.1, 22.3.7: each instance of an instanced geometry shader ends its strips, and the instances stream in their
+//   order;
+// - 22.8.1, 22.8.2, 22.8.6: cut_stream and emit_then_cut_stream end a strip of their stream, and what the end of the
+//   program leaves short of a primitive is dropped;
 // - 13.5.2, 14.7: only the rasterized stream of a geometry shader's streams reaches the rasterizer, none with
-//   D3D11_SO_NO_RASTERIZED_STREAM, and every stream is streamed out whichever that is; without a declaration stream 0
-//   is rasterized and nothing is streamed.
+//   D3D11_SO_NO_RASTERIZED_STREAM, also of a vertex shader's, and every stream is streamed out whichever that is; a
+//   stream that the declaration does not stream out may be the rasterized one; without a declaration stream 0 is
+//   rasterized and nothing is streamed.
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/metrics_tool.h"
@@ -85,7 +101,12 @@ struct SBinding {
     std::vector<uint32_t> Offsets = {}; // by slot, in place of Offset
     uint32_t Draws = 1;
     std::optional<D3D10_DDI_PRIMITIVE_TOPOLOGY> Topology = {};
-    bool KeepsTargets = false;
+    uint32_t Instances = 1; // of each draw, which is instanced where there are more
+    // A streaming shader of the row's program with this declaration, bound for these draws in place of the row's.
+    std::optional<SStreamOutputDescription> Output = {};
+    bool KeepsTargets = false; // the targets of the binding before stay, and Buffers and Offset are not used
+    // Triangles filled as wireframe, which a switching device draws on the graphics processor.
+    bool Wireframe = false;
 };
 
 struct SRow {
@@ -107,6 +128,10 @@ struct SRow {
     uint32_t AutoOffset = 0;             // of buffer 0 as the vertex buffer of DrawAuto
     // The second register of point v, in place of (v, 100 + v, 200 + v, 300 + v).
     std::function<Shader::Vector(uint32_t)> Inputs = {};
+    // Of DrawAuto, in place of a point list.
+    std::optional<D3D10_DDI_PRIMITIVE_TOPOLOGY> AutoTopology = {};
+    // The position of point v, in place of (0, 0, 0, 1).
+    std::function<Shader::Vector(uint32_t)> Positions = {};
 };
 
 constexpr char kVertexShader[] = "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0.xyzw, position; "
@@ -136,6 +161,17 @@ std::vector<uint32_t> Buffer(uint32_t words, uint32_t stride, uint32_t first, ui
     return buffer;
 }
 
+// Words 0, `stride`, 2 `stride` and so on of `words`, `count` of them: the first words of the vertices that DrawAuto
+// draws at that stride.
+std::vector<uint32_t> EveryNth(const std::vector<uint32_t>& words, uint32_t stride, uint32_t count)
+{
+    std::vector<uint32_t> taken;
+    for (uint32_t n = 0; n < count; ++n) {
+        taken.push_back(words[n * stride]);
+    }
+    return taken;
+}
+
 std::vector<uint32_t> Sequence(uint32_t first, uint32_t count)
 {
     std::vector<uint32_t> words(count);
@@ -158,6 +194,95 @@ constexpr char kPassingGeometry[] =
     "gs_4_0; dcl_input v[1][0].xyzw; dcl_input v[1][1].xyzw; dcl_inputprimitive point; "
     "dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_maxout 1; "
     "mov o0, v[0][0]; mov o1, v[0][1]; emit; ret";
+
+// A point of `registers` whole registers, streamed whole: the position (0, 0, 0, 1), then register k holding point
+// v's second register plus 1000 k in each component.
+SRow WideVertices(uint32_t registers)
+{
+    std::string geometry = "gs_4_0; dcl_input v[1][0].xyzw; dcl_input v[1][1].xyzw; dcl_inputprimitive point; "
+                           "dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; ";
+    std::string body = "mov o0, v[0][0]; ";
+    SStreamOutputDescription output = {.Entries = {{0, 0, 0, 0xF}}, .Strides = {16 * registers}};
+    for (uint32_t k = 1; k < registers; ++k) {
+        const std::string added = std::to_string(1000 * k);
+        geometry += "dcl_output o" + std::to_string(k) + ".xyzw; ";
+        body +=
+            "iadd o" + std::to_string(k) + ", v[0][1], l(" + added + ", " + added + ", " + added + ", " + added + "); ";
+        output.Entries.push_back({0, 0, k, 0xF});
+    }
+    static std::vector<std::string> programs; // the rows keep the text alive for the whole test
+    programs.push_back(geometry + "dcl_maxout 1; " + body + "emit; ret");
+    const uint32_t words = 4 * registers;
+    SRow row = {.Name = registers == 16 ? "vertices of 64 components" : "vertices of 128 components",
+                .Geometry = programs.back().c_str(),
+                .Output = output,
+                .Room = {words * 3 + 1},
+                .Offsets = {0},
+                .Points = 3,
+                .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                .Expected = {Buffer(words * 3 + 1, words, 0, 3,
+                                    [registers](uint32_t v) {
+                                        std::vector<uint32_t> vertex = {0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
+                                        for (uint32_t k = 1; k < registers; ++k) {
+                                            for (uint32_t c = 0; c < 4; ++c) {
+                                                vertex.push_back(100 * c + v + 1000 * k);
+                                            }
+                                        }
+                                        return vertex;
+                                    })},
+                .Counts = {{{3, 3}}},
+                .AutoStride = 16,
+                .OfLevel11 = registers > 16};
+    row.AutoDrawn = EveryNth(row.Expected[0], 4, 3 * registers);
+    return row;
+}
+
+// Four streams, stream s emitting each point with 1000 s added to its second register; the declaration sends stream s
+// to slot 3 - s, and stream 2 is rasterized.
+constexpr char kFourStreams[] =
+    "gs_5_0; dcl_input v[1][0].xyzw; dcl_input v[1][1].xyzw; dcl_inputprimitive point; "
+    "dcl_stream m0; dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; "
+    "dcl_stream m1; dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; "
+    "dcl_stream m2; dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; "
+    "dcl_stream m3; dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; "
+    "dcl_maxout 4; "
+    "mov o0, v[0][0]; mov o1, v[0][1]; emit_stream m0; "
+    "mov o0, v[0][0]; iadd o1, v[0][1], l(1000, 1000, 1000, 1000); emit_stream m1; "
+    "mov o0, v[0][0]; iadd o1, v[0][1], l(2000, 2000, 2000, 2000); emit_stream m2; "
+    "mov o0, v[0][0]; iadd o1, v[0][1], l(3000, 3000, 3000, 3000); emit_stream m3; ret";
+
+// Stream 1 alone, of triangle strips: vertex k of point v carries 16 v + k. A strip of four, cut; one of three ended
+// by an emit and cut together; two more vertices that the end of the program leaves short of a triangle.
+constexpr char kStream1Strips[] =
+    "gs_5_0; dcl_input v[1][0].xyzw; dcl_input v[1][1].xyzw; dcl_inputprimitive point; dcl_stream m1; "
+    "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 1; "
+    "dcl_maxout 9; ishl r0.x, v[0][1].x, l(4); "
+    "mov o0, v[0][0]; mov o1.x, r0.x; emit_stream m1; "
+    "mov o0, v[0][0]; iadd o1.x, r0.x, l(1); emit_stream m1; "
+    "mov o0, v[0][0]; iadd o1.x, r0.x, l(2); emit_stream m1; "
+    "mov o0, v[0][0]; iadd o1.x, r0.x, l(3); emit_stream m1; cut_stream m1; "
+    "mov o0, v[0][0]; iadd o1.x, r0.x, l(4); emit_stream m1; "
+    "mov o0, v[0][0]; iadd o1.x, r0.x, l(5); emit_stream m1; "
+    "mov o0, v[0][0]; iadd o1.x, r0.x, l(6); emit_then_cut_stream m1; "
+    "mov o0, v[0][0]; iadd o1.x, r0.x, l(7); emit_stream m1; "
+    "mov o0, v[0][0]; iadd o1.x, r0.x, l(8); emit_stream m1; ret";
+
+// 32 instances of a line strip of two vertices for each point, vertex k of instance i of point v carrying
+// 64 v + 2 i + k: each instance ends its strip, and the instances stream in their order.
+constexpr char kInstancedStrips[] =
+    "gs_5_0; dcl_input v[1][0].xyzw; dcl_input v[1][1].xyzw; dcl_input vGSInstanceID; dcl_gsinstances 32; "
+    "dcl_inputprimitive point; dcl_outputtopology linestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; "
+    "dcl_temps 1; dcl_maxout 2; ishl r0.x, v[0][1].x, l(6); iadd r0.x, r0.x, vGSInstanceID.x; "
+    "iadd r0.x, r0.x, vGSInstanceID.x; mov o0, v[0][0]; mov o1.x, r0.x; emit; "
+    "mov o0, v[0][0]; iadd o1.x, r0.x, l(1); emit; ret";
+
+// Outputs written through an index: point v's second register goes to o1 where v is even and to o2 where it is odd,
+// and (7, 7, 7, 7) to the other.
+constexpr char kIndexedOutputs[] =
+    "gs_4_0; dcl_input v[1][0].xyzw; dcl_input v[1][1].xyzw; dcl_inputprimitive point; "
+    "dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.xyzw; "
+    "dcl_indexrange o1 2; dcl_temps 1; dcl_maxout 1; mov o0, v[0][0]; and r0.x, v[0][1].x, l(1); "
+    "mov o[r0.x + 1], v[0][1]; xor r0.x, r0.x, l(1); mov o[r0.x + 1], l(7, 7, 7, 7); emit; ret";
 
 std::vector<SRow> Rows()
 {
@@ -705,7 +830,7 @@ std::vector<SRow> Rows()
         {"points appended after lines overflowed take the room that the lines left",
          {{0}, kAppendOffset, 2, false, {}, 1, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST}},
         {"points drawn after lines overflowed, with the buffer left bound, take the room that the lines left",
-         {{0}, 0, 2, false, {}, 1, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, true}},
+         {{0}, 0, 2, false, {}, 1, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, 1, {}, true}},
     };
     for (const auto& [name, points] : pointsAfterLines) {
         rows.push_back({.Name = name,
@@ -751,6 +876,242 @@ std::vector<SRow> Rows()
                         .AutoStride = stride,
                         .AutoDrawn = drawn});
     }
+    // Declarations at the edges of their ranges: a gap before the first entry, the widest stride, and vertices of
+    // as many components as a declaration may hold, 64 on Direct3D 10 and 128 on Direct3D 11.
+    rows.push_back({.Name = "a gap before the first entry",
+                    .Output = {.Entries = {{0, 0, kGap, 0x3}, {0, 0, 1, 0xF}}, .Strides = {24}},
+                    .Room = {6 * 3 + 1},
+                    .Offsets = {0},
+                    .Points = 3,
+                    .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                    .Expected = {Buffer(6 * 3 + 1, 6, 0, 3,
+                                        [](uint32_t v) {
+                                            return std::vector<uint32_t>{kUntouched, kUntouched, v,
+                                                                         100 + v,    200 + v,    300 + v};
+                                        })},
+                    .Counts = {{{3, 3}}},
+                    .AutoStride = 8,
+                    .AutoDrawn = {kUntouched, 0, 200, kUntouched, 1, 201, kUntouched, 2, 202}});
+    rows.push_back({.Name = "the widest stride, with room for two vertices of three",
+                    .Output = {.Entries = {{0, 0, 1, 0xF}}, .Strides = {2048}},
+                    .Room = {512 * 2},
+                    .Offsets = {0},
+                    .Points = 3,
+                    .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                    .Expected = {Buffer(512 * 2, 512, 0, 2, whole)},
+                    .Counts = {{{2, 3}}},
+                    .AutoStride = 2048,
+                    .AutoDrawn = {0, 1}});
+    for (const uint32_t registers : {16u, 32u}) {
+        rows.push_back(WideVertices(registers));
+    }
+
+    // The draws' own shapes: DrawAuto of the topology set, instances of a strip, which each begin it anew, and a
+    // declaration of another stride bound between two draws into one buffer, the second behind the bytes of the first.
+    rows.push_back({.Name = "DrawAuto of a triangle strip from streamed points",
+                    .Output = wholeVertices,
+                    .Room = {4 * 6},
+                    .Offsets = {0},
+                    .Points = 5,
+                    .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                    .Expected = {Buffer(4 * 6, 4, 0, 5, whole)},
+                    .Counts = {{{5, 5}}},
+                    .AutoStride = 16,
+                    .AutoDrawn = {0, 1, 2, 1, 3, 2, 2, 3, 4},
+                    .AutoTopology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP});
+    rows.push_back({.Name = "two instances of a line strip",
+                    .Output = firstWords,
+                    .Room = {9},
+                    .Points = 3,
+                    .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_LINESTRIP,
+                    .Expected = {{0, 1, 1, 2, 0, 1, 1, 2, kUntouched}},
+                    .Counts = {{{4, 4}}},
+                    .AutoStride = 4,
+                    .AutoDrawn = {0, 1, 1, 2, 0, 1, 1, 2},
+                    .Bindings = {{{0}, 0, 3, false, {}, 1, {}, 2}}});
+    // A draw of a declaration that leaves slot 0 alone ignores the buffer there, which goes on behind its vertices
+    // once a declaration writes it again; that draw's own slot has no buffer, so it needs its points and writes none.
+    rows.push_back({.Name = "a buffer kept bound through a draw whose declaration does not write its slot",
+                    .Output = wholeVertices,
+                    .Room = {4 * 5},
+                    .Points = 2,
+                    .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                    .Expected = {Buffer(4 * 5, 4, 0, 4, [](uint32_t n) { return Components(n % 2, 0xF); })},
+                    .Counts = {{{4, 6}}},
+                    .AutoStride = 16,
+                    .AutoDrawn = {0, 1, 0, 1},
+                    .Bindings = {{{0}, 0, 2},
+                                 {{0},
+                                  0,
+                                  2,
+                                  false,
+                                  {},
+                                  1,
+                                  {},
+                                  1,
+                                  SStreamOutputDescription{.Entries = {{0, 1, 1, 0xF}}, .Strides = {16, 16}},
+                                  true},
+                                 {{0}, 0, 2, false, {}, 1, {}, 1, {}, true}}});
+    const SStreamOutputDescription halves = {.Entries = {{0, 0, 1, 0x3}}, .Strides = {8}};
+    for (const bool keeps : {false, true}) {
+        rows.push_back({.Name = keeps ? "a draw of another declaration while the buffer stays bound"
+                                      : "a draw of another declaration appended behind the bytes of the first",
+                        .Output = wholeVertices,
+                        .Room = {4 * 4},
+                        .Points = 2,
+                        .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                        .Expected = {{0, 100, 200, 300, 1, 101, 201, 301, 0, 100, 1, 101, kUntouched, kUntouched,
+                                      kUntouched, kUntouched}},
+                        .Counts = {{{4, 4}}},
+                        .AutoStride = 16,
+                        .AutoDrawn = {0, 1, 0},
+                        .Bindings = {{{0}, 0, 2}, {{0}, kAppendOffset, 2, false, {}, 1, {}, 1, halves, keeps}}});
+    }
+
+    // Streams of a geometry shader of shader model 5: four, each to the slot of another number, the rasterized one
+    // among them; and stream 1 alone, of strips cut by each form of the cut.
+    rows.push_back(
+        {.Name = "four streams, each to its own slot, stream 2 overflowing",
+         .Geometry = kFourStreams,
+         .Output = {.Entries = {{3, 0, 1, 0x1}, {2, 1, 1, 0x1}, {1, 2, 1, 0x1}, {0, 3, 1, 0x1}},
+                    .Strides = {4, 4, 4, 4},
+                    .RasterizedStream = 2},
+         .Room = {3, 2, 4, 4},
+         .Offsets = {0},
+         .Points = 3,
+         .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+         .Expected = {{3000, 3001, 3002}, {2000, 2001}, {1000, 1001, 1002, kUntouched}, {0, 1, 2, kUntouched}},
+         .Counts = {{{3, 3}, {3, 3}, {2, 3}, {3, 3}}},
+         .AutoStride = 4,
+         .AutoDrawn = {3000, 3001, 3002},
+         .OfLevel11 = true});
+    rows.push_back({.Name = "stream 1 alone, of strips cut, cut with an emit and left short",
+                    .Geometry = kStream1Strips,
+                    .Output = {.Entries = {{1, 0, 1, 0x1}}, .Strides = {4}, .RasterizedStream = 1},
+                    .Room = {19},
+                    .Offsets = {0},
+                    .Points = 2,
+                    .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                    .Expected = {{0, 1, 2, 1, 3, 2, 4, 5, 6, 16, 17, 18, 17, 19, 18, 20, 21, 22, kUntouched}},
+                    .Counts = {{{0, 0}, {6, 6}}},
+                    .AutoStride = 4,
+                    .AutoDrawn = {0, 1, 2, 1, 3, 2, 4, 5, 6, 16, 17, 18, 17, 19, 18, 20, 21, 22},
+                    .OfLevel11 = true});
+    rows.push_back({.Name = "outputs written through an index",
+                    .Geometry = kIndexedOutputs,
+                    .Output = {.Entries = {{0, 0, 1, 0xF}, {0, 0, 2, 0xF}}, .Strides = {32}},
+                    .Room = {8 * 4 + 1},
+                    .Offsets = {0},
+                    .Points = 4,
+                    .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                    .Expected = {Buffer(8 * 4 + 1, 8, 0, 4,
+                                        [](uint32_t v) {
+                                            std::vector<uint32_t> vertex(8, 7);
+                                            std::copy_n(Components(v, 0xF).begin(), 4, vertex.begin() + 4 * (v % 2));
+                                            return vertex;
+                                        })},
+                    .Counts = {{{4, 4}}},
+                    .AutoStride = 32,
+                    .AutoDrawn = {0, 7, 2, 7}});
+    rows.push_back({.Name = "32 instances of a line strip, each ended",
+                    .Geometry = kInstancedStrips,
+                    .Output = firstWords,
+                    .Room = {129},
+                    .Offsets = {0},
+                    .Points = 2,
+                    .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                    .Expected = {[] {
+                        std::vector<uint32_t> words = Sequence(0, 128);
+                        words.push_back(kUntouched);
+                        return words;
+                    }()},
+                    .Counts = {{{64, 64}}},
+                    .AutoStride = 4,
+                    .AutoDrawn = Sequence(0, 128),
+                    .OfLevel11 = true});
+    rows.push_back({.Name = "four buffers of a stream stop together where the last is full",
+                    .Output = {.Entries = {{0, 0, 1, 0x1}, {0, 1, 1, 0x2}, {0, 2, 1, 0x4}, {0, 3, 1, 0x8}},
+                               .Strides = {4, 4, 4, 4}},
+                    .Room = {4, 4, 4, 2},
+                    .Offsets = {0},
+                    .Points = 4,
+                    .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+                    .Expected = {{0, 1, kUntouched, kUntouched},
+                                 {100, 101, kUntouched, kUntouched},
+                                 {200, 201, kUntouched, kUntouched},
+                                 {300, 301}},
+                    .Counts = {{{2, 4}}},
+                    .AutoStride = 4,
+                    .AutoDrawn = {0, 1}});
+    // Stream output comes before clipping and culling: triangles of either winding, outside the view, behind the eye
+    // and of no area are streamed whole.
+    {
+        constexpr float kCorners[4][3][4] = {{{-1, -1, 0, 1}, {-1, 1, 0, 1}, {1, -1, 0, 1}},
+                                             {{-1, -1, 0, 1}, {1, -1, 0, 1}, {-1, 1, 0, 1}},
+                                             {{5, 5, 0, 1}, {6, 5, 0, 1}, {5, 6, 0, 1}},
+                                             {{-1, -1, 0, -1}, {-1, 1, 0, -1}, {1, -1, 0, -1}}};
+        const auto position = [kCorners](uint32_t v) {
+            Shader::Vector bits = {};
+            for (uint32_t c = 0; c < 4; ++c) {
+                bits[c] = std::bit_cast<uint32_t>(kCorners[v / 3][v % 3][c]);
+            }
+            return bits;
+        };
+        SRow clipped = {.Name = "triangles that the rasterizer would clip or cull",
+                        .Output = {.Entries = {{0, 0, 0, 0xF}, {0, 0, 1, 0x1}}, .Strides = {20}},
+                        .Room = {5 * 12 + 1},
+                        .Offsets = {0},
+                        .Points = 12,
+                        .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                        .Expected = {Buffer(5 * 12 + 1, 5, 0, 12,
+                                            [position](uint32_t v) {
+                                                const Shader::Vector bits = position(v);
+                                                std::vector<uint32_t> words(bits.begin(), bits.end());
+                                                words.push_back(v);
+                                                return words;
+                                            })},
+                        .Counts = {{{4, 4}}},
+                        .AutoStride = 20,
+                        .Positions = position};
+        clipped.AutoDrawn = EveryNth(clipped.Expected[0], 5, 12);
+        rows.push_back(clipped);
+    }
+    // Draws into one buffer that a switching device makes on different paths, a wireframe draw on the graphics
+    // processor and a filled one on its own pipeline, each behind the other: appended, and kept bound.
+    for (const bool wireframeFirst : {true, false}) {
+        std::vector<uint32_t> twice = Sequence(0, 6);
+        twice.insert(twice.end(), twice.begin(), twice.end());
+        std::vector<uint32_t> room = twice;
+        room.push_back(kUntouched);
+        rows.push_back(
+            {.Name = wireframeFirst ? "a filled draw appended behind a wireframe one"
+                                    : "a wireframe draw behind a filled one, kept bound",
+             .Output = firstWords,
+             .Room = {13},
+             .Points = 6,
+             .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+             .Expected = {room},
+             .Counts = {{{4, 4}}},
+             .AutoStride = 4,
+             .AutoDrawn = twice,
+             .Bindings = {{{0}, 0, 6, false, {}, 1, {}, 1, {}, false, wireframeFirst},
+                          {{0}, kAppendOffset, 6, false, {}, 1, {}, 1, {}, !wireframeFirst, !wireframeFirst}}});
+    }
+    // Patches of the most control points, the second with no room left whole: only whole patches are streamed.
+    rows.push_back(
+        {.Name = "patches of 32 control points, the second without room",
+         .Output = {.Entries = {{0, 0, 1, 0x1}}, .Strides = {4}, .RasterizedStream = D3D11_SO_NO_RASTERIZED_STREAM},
+         .Room = {40},
+         .Offsets = {0},
+         .Points = 70,
+         .Topology =
+             static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + 31),
+         .Expected = {Buffer(40, 1, 0, 32, [](uint32_t v) { return Components(v, 0x1); })},
+         .Counts = {{{1, 2}}},
+         .AutoStride = 4,
+         .AutoDrawn = Sequence(0, 32),
+         .OfLevel11 = true});
+
     return rows;
 }
 
@@ -764,6 +1125,8 @@ struct SOutcome {
     bool AnyOverflowed;
     std::vector<uint32_t> AutoDrawn;
     bool PredicatedDrawn;
+    bool PredicatedOnFalseDrawn;               // with the value FALSE
+    std::vector<bool> PredicatedByStreamDrawn; // on each stream's overflow with the value TRUE, on Direct3D 11
 };
 
 // Streams each point's first word into a new buffer of `room` words that hold `untouched`, bound in place of the
@@ -803,6 +1166,8 @@ struct SStreamingPipeline {
     CShader Streaming;
     CShader Pixel;
     CRenderTargetView Target;
+    std::vector<std::optional<CShader>> Rebound; // by binding, those that have their own declaration
+    CRasterizerState Wireframe;
 
     void Bind(CContext& context) const
     {
@@ -819,19 +1184,36 @@ SStreamingPipeline MakePipeline(const SRow& row, CDevice& device)
 {
     std::vector<Shader::Registers> vertices(row.Points);
     for (uint32_t v = 0; v < row.Points; ++v) {
-        vertices[v][0] = {0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
+        vertices[v][0] = row.Positions ? row.Positions(v) : Shader::Vector{0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
         vertices[v][1] = row.Inputs ? row.Inputs(v) : Shader::Vector{v, 100 + v, 200 + v, 300 + v};
     }
     const CResource target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-    return {MakeRegisterInputs(device, vertices, 2), device.CreateShader(kVertexShader),
-            device.CreateStreamOutputShader(Shader::Assemble(row.Geometry ? row.Geometry : kVertexShader), row.Output),
-            device.CreateShader(kPlainPixelShader), device.CreateRenderTargetView(target)};
+    const Shader::SShader streaming = Shader::Assemble(row.Geometry ? row.Geometry : kVertexShader);
+    std::vector<std::optional<CShader>> rebound;
+    for (const SBinding& binding : BindingsOf(row)) {
+        rebound.push_back(binding.Output ? std::optional(device.CreateStreamOutputShader(streaming, *binding.Output))
+                                         : std::nullopt);
+    }
+    D3D10_DDI_RASTERIZER_DESC wireframe = kDefaultRasterizer;
+    wireframe.FillMode = D3D10_DDI_FILL_WIREFRAME;
+    return {MakeRegisterInputs(device, vertices, 2),
+            device.CreateShader(kVertexShader),
+            device.CreateStreamOutputShader(streaming, row.Output),
+            device.CreateShader(kPlainPixelShader),
+            device.CreateRenderTargetView(target),
+            std::move(rebound),
+            device.CreateRasterizerState(wireframe)};
 }
 
 // Binds and draws as the row's bindings say, on `context`.
-void StreamBindings(const SRow& row, CContext& context, const std::vector<CResource>& buffers)
+void StreamBindings(const SRow& row, const SStreamingPipeline& pipeline, CContext& context,
+                    const std::vector<CResource>& buffers)
 {
-    for (const SBinding& binding : BindingsOf(row)) {
+    const std::vector<SBinding> bindings = BindingsOf(row);
+    for (size_t b = 0; b < bindings.size(); ++b) {
+        const SBinding& binding = bindings[b];
+        context.SetShader(pipeline.Rebound[b] ? *pipeline.Rebound[b] : pipeline.Streaming);
+        context.SetRasterizerState(binding.Wireframe ? pipeline.Wireframe : CRasterizerState{});
         std::vector<CResource> bound;
         for (const uint32_t buffer : binding.Buffers) {
             bound.push_back(buffer == kNone ? CResource{} : buffers[buffer]);
@@ -846,7 +1228,11 @@ void StreamBindings(const SRow& row, CContext& context, const std::vector<CResou
             context.SetVertexBuffer(1, buffers[0], 16);
         }
         for (uint32_t draw = 0; binding.Points != 0 && draw < binding.Draws; ++draw) {
-            context.Draw(binding.Points);
+            if (binding.Instances > 1) {
+                context.DrawInstanced(binding.Points, binding.Instances);
+            } else {
+                context.Draw(binding.Points);
+            }
         }
         if (binding.ReadsBuffer0) {
             context.SetVertexBuffer(1, CResource{}, 0);
@@ -890,10 +1276,10 @@ SOutcome Stream(const SRow& row, CDevice& device, std::optional<ListRecording> l
     if (listed) {
         CDeferredContext context(device, *listed);
         pipeline.Bind(context);
-        StreamBindings(row, context, buffers);
+        StreamBindings(row, pipeline, context, buffers);
         device.Execute(context.Finish());
     } else {
-        StreamBindings(row, device, buffers);
+        StreamBindings(row, pipeline, device, buffers);
     }
     for (uint32_t stream = 0; stream < streams; ++stream) {
         device.End(counts[stream]);
@@ -904,13 +1290,24 @@ SOutcome Stream(const SRow& row, CDevice& device, std::optional<ListRecording> l
 
     const CResource drawn = StreamFirstWords(device, row.Room[0] + 1, kNotDrawn);
     device.SetVertexBuffer(0, buffers[0], row.AutoStride, row.AutoOffset);
+    device.SetTopology(row.AutoTopology.value_or(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST));
     device.DrawAuto();
-    const CResource predicated = StreamFirstWords(device, 1, kNotDrawn);
-    device.SetVertexBuffer(0, buffers[0], row.AutoStride);
-    device.SetPredication(anyOverflow, true);
-    device.Draw(1);
-    device.SetPredication(CQuery{});
-    device.SetStreamOutputTargets({});
+    // A draw of one point predicated on `predicate` with `value`, streaming into a word of its own.
+    const auto predicatedDraw = [&](const CQuery& predicate, bool value) {
+        const CResource predicated = StreamFirstWords(device, 1, kNotDrawn);
+        device.SetVertexBuffer(0, buffers[0], row.AutoStride);
+        device.SetPredication(predicate, value);
+        device.Draw(1);
+        device.SetPredication(CQuery{});
+        device.SetStreamOutputTargets({});
+        return predicated;
+    };
+    const CResource predicated = predicatedDraw(anyOverflow, true);
+    const CResource predicatedOnFalse = predicatedDraw(anyOverflow, false);
+    std::vector<CResource> predicatedByStream;
+    for (uint32_t stream = 0; stream < streams && streams > 1; ++stream) {
+        predicatedByStream.push_back(predicatedDraw(overflows[stream], true));
+    }
 
     SOutcome outcome = {};
     for (const CResource& buffer : buffers) {
@@ -926,6 +1323,10 @@ SOutcome Stream(const SRow& row, CDevice& device, std::optional<ListRecording> l
     outcome.AnyOverflowed = device.GetData<BOOL>(anyOverflow) != 0;
     outcome.AutoDrawn = device.Read<uint32_t>(drawn);
     outcome.PredicatedDrawn = device.Read<uint32_t>(predicated)[0] != kNotDrawn;
+    outcome.PredicatedOnFalseDrawn = device.Read<uint32_t>(predicatedOnFalse)[0] != kNotDrawn;
+    for (const CResource& each : predicatedByStream) {
+        outcome.PredicatedByStreamDrawn.push_back(device.Read<uint32_t>(each)[0] != kNotDrawn);
+    }
     return outcome;
 }
 
@@ -988,6 +1389,12 @@ TEST_P(StreamOutputRules, StreamWhatTheRulesGive)
         autoDrawn.resize(row.Room[0] + 1, kNotDrawn);
         EXPECT_EQ(outcome.AutoDrawn, autoDrawn);
         EXPECT_EQ(outcome.PredicatedDrawn, !anyOverflowed);
+        EXPECT_EQ(outcome.PredicatedOnFalseDrawn, anyOverflowed);
+        for (size_t stream = 0; stream < outcome.PredicatedByStreamDrawn.size(); ++stream) {
+            const SCount& expected = row.Counts[stream];
+            EXPECT_EQ(outcome.PredicatedByStreamDrawn[stream], expected.Needed <= expected.Written)
+                << "stream " << stream;
+        }
     }
 }
 
@@ -1012,27 +1419,29 @@ TEST_P(StreamOutputRules, OnlyTheRasterizedStreamIsDrawn)
         const char* Shader;
         uint32_t Rasterized;
         std::vector<uint32_t> Picture;
-        bool Bound = true;    // the buffers; without them the streams write nothing, and stream 0 is still drawn
-        bool Declared = true; // without a declaration nothing is streamed and stream 0 is drawn
+        bool Bound = true;       // the buffers; without them the streams write nothing, and stream 0 is still drawn
+        bool Declared = true;    // without a declaration nothing is streamed and stream 0 is drawn
+        bool StreamsOut1 = true; // of two streams; without, stream 1 reaches the rasterizer alone where it is chosen
     };
     const SRun& run = GetParam();
-    std::vector<SCase> cases = {{kRasterizedStream0, 0, {kWhite, 0}},
-                                {kRasterizedStream0, D3D11_SO_NO_RASTERIZED_STREAM, {0, 0}},
-                                {kRasterizedStream0, 0, {kWhite, 0}, false},
-                                {kStreamedVertex, 0, {kWhite, 0}},
-                                {kStreamedVertex, 0, {kWhite, 0}, false}};
+    std::vector<SCase> cases = {
+        {kRasterizedStream0, 0, {kWhite, 0}},        {kRasterizedStream0, D3D11_SO_NO_RASTERIZED_STREAM, {0, 0}},
+        {kRasterizedStream0, 0, {kWhite, 0}, false}, {kStreamedVertex, 0, {kWhite, 0}},
+        {kStreamedVertex, 0, {kWhite, 0}, false},    {kStreamedVertex, D3D11_SO_NO_RASTERIZED_STREAM, {0, 0}}};
     if (std::string_view(run.Profile) != "welk") {
         cases.push_back({kRasterizedStreams, 0, {kWhite, 0}});
         cases.push_back({kRasterizedStreams, 1, {0, kWhite}});
         cases.push_back({kRasterizedStreams, D3D11_SO_NO_RASTERIZED_STREAM, {0, 0}});
         cases.push_back({kRasterizedStreams, 0, {kWhite, 0}, true, false});
+        cases.push_back({kRasterizedStreams, 1, {0, kWhite}, true, true, false});
     }
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.Shader == kRasterizedStreams ? "two streams" : "stream 0")
                                         << (c.Shader == kStreamedVertex ? " of the vertex shader" : "")
                                         << ", rasterized stream " << c.Rasterized
                                         << (c.Bound ? "" : ", no buffer bound")
-                                        << (c.Declared ? "" : ", no declaration"));
+                                        << (c.Declared ? "" : ", no declaration")
+                                        << (c.StreamsOut1 ? "" : ", stream 1 not streamed out"));
         const std::unique_ptr<SKindsMachine> machine = MachineOfKind(
             run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : CDeviceKindSetting::kPassThroughMode);
         CDevice device(*machine->Adapter, Interface::Direct3D11);
@@ -1043,7 +1452,7 @@ TEST_P(StreamOutputRules, OnlyTheRasterizedStreamIsDrawn)
         device.SetShader(device.CreateShader(kStreamedVertex));
         SStreamOutputDescription output = {
             .Entries = {{0, 0, 0, 0x3}}, .Strides = {8}, .RasterizedStream = c.Rasterized};
-        if (c.Shader == kRasterizedStreams) {
+        if (c.Shader == kRasterizedStreams && c.StreamsOut1) {
             output.Entries.push_back({1, 1, 0, 0x3});
             output.Strides.push_back(8);
         }
@@ -1075,6 +1484,77 @@ TEST_P(StreamOutputRules, OnlyTheRasterizedStreamIsDrawn)
                 c.Bound && c.Declared ? std::vector<uint32_t>{std::bit_cast<uint32_t>(x), 0, kUntouched, kUntouched}
                                       : room;
             EXPECT_EQ(device.Read<uint32_t>(buffers[b]), streamed) << "buffer " << b;
+        }
+    }
+}
+
+// Four points' first words streamed into buffer 0, drawn by DrawAuto beside slot 1, which holds two words read per
+// vertex or one read per instance: each vertex of slot 1 past its end reads 0, and DrawAuto draws one instance
+// (Direct3D 11.3, 8.9, 8.19.2). The draw streams each vertex's two words, on the device and in a command list.
+TEST_P(StreamOutputRules, DrawAutoReadsTheOtherSlotsAsAnyDraw)
+{
+    struct SCase {
+        D3D10_DDI_INPUT_CLASSIFICATION Slot1;
+        std::vector<uint32_t> Words;
+        std::vector<uint32_t> Drawn;
+    };
+    const SCase cases[] = {
+        {D3D10_DDI_INPUT_PER_VERTEX_DATA, {50, 51}, {0, 50, 1, 51, 2, 0, 3, 0, kUntouched, kUntouched}},
+        {D3D10_DDI_INPUT_PER_INSTANCE_DATA, {77, 78}, {0, 77, 1, 77, 2, 77, 3, 77, kUntouched, kUntouched}},
+    };
+    const SRun& run = GetParam();
+    for (const SCase& c : cases) {
+        for (const bool listed : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << (c.Slot1 == D3D10_DDI_INPUT_PER_VERTEX_DATA ? "per vertex" : "per instance")
+                         << (listed ? ", in a command list" : ""));
+            const std::unique_ptr<SKindsMachine> machine =
+                MachineOfKind(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode
+                                                           : CDeviceKindSetting::kPassThroughMode);
+            CDevice device(*machine->Adapter, Interface::Direct3D11);
+            machine->Kernel.HoldBatches(run.Lags);
+            const std::vector<uint32_t> points = {0, 1, 2, 3};
+            const CResource source = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(points));
+            const std::vector<uint32_t> untouched(6, kUntouched);
+            const CResource streamed =
+                device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT | D3D10_DDI_BIND_VERTEX_BUFFER, std::span(untouched));
+            StreamFirstWords(device, 1);
+            device.SetStreamOutputTargets({streamed});
+            device.SetVertexBuffer(0, source, 4);
+            device.Draw(4);
+            device.SetStreamOutputTargets({});
+
+            const Shader::SShader pair = Shader::Assemble("vs_4_0; dcl_input v0.x; dcl_input v1.x; dcl_output o0.xy; "
+                                                          "mov o0.x, v0.x; mov o0.y, v1.x; ret");
+            const CShader vertex = device.CreateShader(pair);
+            const CShader streaming =
+                device.CreateStreamOutputShader(pair, {.Entries = {{0, 0, 0, 0x3}}, .Strides = {8}});
+            const CElementLayout layout = device.CreateElementLayout(
+                {{0, 0, DXGI_FORMAT_R32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+                 {1, 0, DXGI_FORMAT_R32_UINT, c.Slot1, c.Slot1 == D3D10_DDI_INPUT_PER_INSTANCE_DATA ? 1u : 0u, 1}});
+            const CResource slot1 = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(c.Words));
+            const std::vector<uint32_t> room(10, kUntouched);
+            const CResource drawn = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
+            const auto draw = [&](CContext& context) {
+                context.SetShader(vertex);
+                context.SetShader(streaming);
+                context.SetInputLayout(layout);
+                context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+                context.SetVertexBuffer(0, streamed, 4);
+                context.SetVertexBuffer(1, slot1, 4);
+                context.SetStreamOutputTargets({drawn});
+                context.DrawAuto();
+                context.SetStreamOutputTargets({});
+            };
+            if (listed) {
+                CDeferredContext context(device,
+                                         run.IsSwitching ? ListRecording::AsTheCapsSay : ListRecording::ByDriver);
+                draw(context);
+                device.Execute(context.Finish());
+            } else {
+                draw(device);
+            }
+            EXPECT_EQ(device.Read<uint32_t>(drawn), c.Drawn);
         }
     }
 }
