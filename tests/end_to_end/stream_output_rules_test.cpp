@@ -861,6 +861,42 @@ std::vector<SRow> Rows()
                         .Bindings = bindings});
     }
 
+    // Draws of three-point line strips while bound, two lines of four streamed vertices each: fifty fill two hundred
+    // words exactly; with three words more, the fifty-first writes its first line and no later one fits, and the first
+    // of two points then takes the last word.
+    const auto strips = [](uint32_t draws) {
+        std::vector<uint32_t> words;
+        for (uint32_t n = 0; n < draws; ++n) {
+            words.insert(words.end(), {0, 1, 1, 2});
+        }
+        return words;
+    };
+    std::vector<uint32_t> overflowedStrips = strips(50);
+    overflowedStrips.insert(overflowedStrips.end(), {0, 1, 0});
+    const SBinding fiftyStrips = {{0}, 0, 3, false, {}, 50};
+    const SBinding sixtyStrips = {{0}, 0, 3, false, {}, 60};
+    const SBinding pointsKept = {{0}, 0, 2, false, {}, 1, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, true};
+    rows.push_back({.Name = "fifty line strips while bound fill the buffer exactly",
+                    .Output = firstWords,
+                    .Room = {200},
+                    .Points = 3,
+                    .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_LINESTRIP,
+                    .Expected = {strips(50)},
+                    .Counts = {{{100, 100}}},
+                    .AutoStride = 4,
+                    .AutoDrawn = strips(50),
+                    .Bindings = {fiftyStrips}});
+    rows.push_back({.Name = "line strips while bound overflow after fifty that fit, and points take the room left",
+                    .Output = firstWords,
+                    .Room = {203},
+                    .Points = 3,
+                    .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_LINESTRIP,
+                    .Expected = {overflowedStrips},
+                    .Counts = {{{102, 122}}},
+                    .AutoStride = 4,
+                    .AutoDrawn = overflowedStrips,
+                    .Bindings = {sixtyStrips, pointsKept}});
+
     // DrawAuto counts the filled bytes at the stride of its own vertex buffer, whatever stride filled them.
     const std::pair<uint32_t, std::vector<uint32_t>> autoStrides[] = {{8, {0, 200, 1, 201, 2, 202, 3, 203}},
                                                                       {32, {0, 2}}};
@@ -1411,6 +1447,40 @@ constexpr char kRasterizedStream0[] =
 
 // The vertex shader's point streamed with no geometry shader.
 constexpr char kStreamedVertex[] = "vs_4_0; dcl_input v0; dcl_output_siv o0.xyzw, position; mov o0, v0; ret";
+
+// Draws while bound that cannot fill the buffer leave the processor where its writes end, so none waits for the one
+// before it: five hundred points, one a draw, hand the processor no batch before the flush, and the buffer holds each
+// point in order, also after a flush.
+TEST_P(StreamOutputRules, DrawsThatFitGoOnWithoutWaitingForTheDrawBefore)
+{
+    constexpr uint32_t kDraws = 500;
+    const SRun& run = GetParam();
+    const std::unique_ptr<SKindsMachine> machine = MachineOfKind(
+        run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : CDeviceKindSetting::kPassThroughMode);
+    CDevice device(*machine->Adapter, Interface::Direct3D11);
+    machine->Kernel.HoldBatches(run.Lags);
+    const SRow row = {.Output = {.Entries = {{0, 0, 1, 0x1}}, .Strides = {4}}, .Points = kDraws};
+    const SStreamingPipeline pipeline = MakePipeline(row, device);
+    pipeline.Bind(device);
+    const std::vector<uint32_t> untouched(kDraws + 1, kUntouched);
+    const CResource buffer = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched));
+    device.SetStreamOutputTargets({buffer});
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    device.Draw(1, 0);
+    const uint64_t submitted = machine->Kernel.SubmittedBatchCount();
+    for (uint32_t draw = 1; draw < kDraws / 2; ++draw) {
+        device.Draw(1, draw);
+    }
+    EXPECT_EQ(machine->Kernel.SubmittedBatchCount(), submitted);
+    device.Flush();
+    for (uint32_t draw = kDraws / 2; draw < kDraws; ++draw) {
+        device.Draw(1, draw);
+    }
+    device.SetStreamOutputTargets({});
+    std::vector<uint32_t> expected = Sequence(0, kDraws);
+    expected.push_back(kUntouched);
+    EXPECT_EQ(device.Read<uint32_t>(buffer), expected);
+}
 
 TEST_P(StreamOutputRules, OnlyTheRasterizedStreamIsDrawn)
 {

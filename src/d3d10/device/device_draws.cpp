@@ -77,6 +77,7 @@ void CDevice::DrawDirect(const SDrawParameters& parameters, uint32_t mostStart)
         hardware.StartVertex = CVertexBufferWA::kOverrunStartIndex;
     }
     primitives.SetParameters(hardware);
+    State().Record().DrawCounts = {{.Vertices = parameters.VertexCount, .Instances = parameters.InstanceCount}};
     if (m_HasTopology && !IsPredicatedOff()) {
         IssueDraw(primitives.GetDrawSize(), [&](CCommandWriter& writer) {
             primitives.EmitDraw(writer);
@@ -94,6 +95,7 @@ void CDevice::DrawAuto()
     WriteCreationContents();
     Orrin3D::CPublicPrimitiveProcessor& primitives = GetContext().GetPrimitiveProcessor();
     primitives.SetParameters({});
+    State().Record().DrawCounts.reset();
     if (m_HasTopology && !IsPredicatedOff()) {
         if (IsDeferred() && primitives.CountsRecordedDrawAutoWhenListRuns()) {
             static_cast<void>(GetContext().GetTransport().FlushCommandTransport(Orrin3D::Flush::Everything));
@@ -128,6 +130,7 @@ void CDevice::DrawIndirect(bool indexed, CResource& arguments, uint32_t offset)
         return DrawIndirectFromCpu(indexed, arguments, offset);
     }
     primitives.SetParameters({.Indexed = indexed});
+    State().Record().DrawCounts.reset();
     if (m_HasTopology && !IsPredicatedOff()) {
         IssueDraw(primitives.GetDrawIndirectSize(), [&](CCommandWriter& writer) {
             return primitives.EmitDrawIndirect(writer, arguments.GetHardwareResource(), offset);

@@ -3,6 +3,8 @@
 #include "orrin3d/transport/create_object.h"
 #include "orrin3d/transport/resource.h"
 
+#include <optional>
+
 namespace Orrin3D {
 
 // Linear memory; every resource that is not a surface is one.
@@ -85,6 +87,11 @@ struct SStreamFill {
     bool PositionKnown = false;
     // The counters may hold what was streamed since they last started from 0.
     bool Counting = false;
+    // Welk: the vertices that the slot's index had room for when the buffer was placed there, and the most that the
+    // draws since may have moved the index by. While that fits, no primitive found the buffer full and the index
+    // stands where the writes end; it is unknown once a draw's count was, or after a command list placed the buffer.
+    uint32_t Room = 0;
+    std::optional<uint64_t> MostStreamed;
 };
 
 class CStreamBufferResource : public CBufferResource {

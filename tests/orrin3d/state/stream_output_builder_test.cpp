@@ -1,7 +1,9 @@
+#include "orrin3d/shaders/geometry_shader.h"
 #include "orrin3d/shaders/stream_output.h"
 #include "orrin3d/state/emission/stream_output_builder.h"
 #include "tests/orrin3d/state/state_fixture.h"
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -406,6 +408,51 @@ TEST(StreamOutput, SlotZeroHandsAnAutomaticDrawItsCountWhileItsIndexesAreFresh)
         if (!row.Declaration) {
             EXPECT_EQ(indexes(), before) << row.Name; // Only the load bit changes.
         }
+    }
+}
+
+// The most vertices that a draw streams into each buffer: its whole primitives as lists, without adjacency, or those of
+// each geometry shader invocation's strips of its declared maximum, for each of its instances (Direct3D 11.3, 13.3,
+// 14). Without counts known on the CPU, or where the product passes 64 bits, there is none.
+TEST(StreamOutput, ADrawStreamsAtMostItsWholePrimitivesAsLists)
+{
+    struct SGeometry {
+        PrimitiveTopology Output;
+        uint32_t MaxVertices;
+        uint32_t Instances = 1;
+    };
+    struct SCase {
+        PrimitiveTopology Topology;
+        std::optional<SWelkStateProcessorContext::SDrawCounts> Draw;
+        std::optional<SGeometry> Geometry;
+        std::optional<uint64_t> Most;
+    };
+    using enum PrimitiveTopology;
+    const SCase cases[] = {
+        {TriangleStrip, {{5, 2}}, {}, 18},
+        {LineStripAdjacency, {{5, 1}}, {}, 4},
+        {TriangleStripAdjacency, {{8, 1}}, {}, 6},
+        {TriangleList, {{8, 1}}, {}, 6},
+        {PointList, {{7, 2}}, {{TriangleStrip, 4, 3}}, 7 * 2 * 3 * 6},
+        {LineList, {{5, 1}}, {{LineStrip, 3}}, 2 * 4},
+        {PointList, {{3, 1}}, {{TriangleStrip, 2}}, 0},
+        {PointList, {}, {}, std::nullopt},
+        {PointList, {{UINT32_MAX, UINT32_MAX}}, {{TriangleStrip, 1024, 32}}, std::nullopt},
+    };
+    for (const SCase& each : cases) {
+        SStreamOutputFixture fixture(false);
+        SWelkStateProcessorContext& record = fixture.State.Record;
+        record.Input.Topology = each.Topology;
+        record.DrawCounts = each.Draw;
+        Plinth::CRef<CGeometryShader> shader;
+        if (each.Geometry) {
+            ASSERT_EQ(CGeometryShader::Create(ShaderLevel::Model5_0, shader), Status::Success);
+            shader->SetOutputTopology(each.Geometry->Output);
+            shader->SetMaximumOutputVertexCount(each.Geometry->MaxVertices);
+            shader->SetInstanceCount(each.Geometry->Instances);
+            record.GeometryShader = shader.Get();
+        }
+        EXPECT_EQ(GetMostStreamedVertices(record), each.Most) << static_cast<uint32_t>(each.Topology);
     }
 }
 

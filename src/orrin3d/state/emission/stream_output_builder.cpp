@@ -166,6 +166,11 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, IStreame
         // writes ended. The slot's index is no guide: the processor moves it on by all that each thread needs, also
         // where the thread had no room, so after an overflow it stands past the writes, and a later draw of smaller
         // primitives would find no room in what is left (Direct3D 11.3, 14.4, 14.5).
+        // Only while no draw since the placement can have found the buffer full does the index stand where the writes
+        // end, and the slot goes on from it without waiting for the counters.
+        if (!fill.PositionKnown && target.OffsetInRegister && fill.MostStreamed && fill.RecordedStride == stride) {
+            continue;
+        }
         if (!fill.PositionKnown) {
             if (!counters) {
                 return Status::Failed;
@@ -173,6 +178,8 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, IStreame
             uint32_t end = 0;
             RETURN_IF_FAILED(PlaceBehindStreamedVertices(*buffer, *counters, stride, counts, end));
             SetIndexes(record, slot, 0, GetStreamedMaxIndex(size, end, stride), true);
+            fill.Room = GetStreamedMaxIndex(size, end, stride);
+            fill.MostStreamed = 0;
             // Not as an application's offset is set, which forgets the stride.
             target.Offset = end;
             target.OffsetInRegister = true;
@@ -185,6 +192,8 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, IStreame
         const uint32_t offset = target.Offset == kAppendOffset ? fill.StartOffset : target.Offset;
         SetIndexes(record, slot, 0, GetStreamedMaxIndex(size, offset, stride), true);
         fill.RecordedStride = stride;
+        fill.Room = GetStreamedMaxIndex(size, offset, stride);
+        fill.MostStreamed = 0;
         target.OffsetInRegister = true;
         slot0Applied |= slot == 0;
     }
@@ -278,20 +287,145 @@ Status BuildWelkStreamOutput(SWelkStateProcessorContext& record, IStreamedCountR
     return Status::Success;
 }
 
+namespace {
+
+// The primitives that `vertices` of `topology` make, or none where the CPU cannot tell.
+std::optional<uint64_t> CountInputPrimitives(PrimitiveTopology topology, uint64_t vertices)
+{
+    using enum PrimitiveTopology;
+    const auto strip = [&](uint64_t first, uint64_t step) {
+        return vertices >= first ? (vertices - first) / step + 1 : 0;
+    };
+    switch (topology) {
+    case PointList:
+        return vertices;
+    case LineList:
+        return vertices / 2;
+    case LineStrip:
+        return strip(2, 1);
+    case LineListAdjacency:
+        return vertices / 4;
+    case LineStripAdjacency:
+        return strip(4, 1);
+    case TriangleList:
+        return vertices / 3;
+    case TriangleStrip:
+        return strip(3, 1);
+    case TriangleListAdjacency:
+        return vertices / 6;
+    case TriangleStripAdjacency:
+        return strip(6, 2);
+    default:
+        break;
+    }
+    if (topology >= FirstPatchList && topology <= LastPatchList) {
+        return vertices / (static_cast<uint32_t>(topology) - static_cast<uint32_t>(FirstPatchList) + 1);
+    }
+    return std::nullopt;
+}
+
+// The vertices that one invocation of a geometry shader streams at most, once its strips are lists: each emit past the
+// first of a line strip, or past the first two of a triangle strip, ends a primitive (Direct3D 11.3, 13.3, 14).
+uint64_t GetMostInvocationVertices(const SGeometryShaderDescription& shader)
+{
+    const uint64_t emits = shader.MaxOutputVertexCount;
+    switch (shader.OutputTopology) {
+    case PrimitiveTopology::LineStrip:
+        return emits >= 2 ? 2 * (emits - 1) : 0;
+    case PrimitiveTopology::TriangleStrip:
+        return emits >= 3 ? 3 * (emits - 2) : 0;
+    default:
+        return emits;
+    }
+}
+
+// The vertices that each primitive of a draw without a geometry shader streams: its own, without adjacency.
+std::optional<uint64_t> GetPrimitiveVertices(PrimitiveTopology topology)
+{
+    switch (topology) {
+    case PrimitiveTopology::PointList:
+        return 1;
+    case PrimitiveTopology::LineList:
+    case PrimitiveTopology::LineStrip:
+        return 2;
+    case PrimitiveTopology::TriangleList:
+    case PrimitiveTopology::TriangleStrip:
+        return 3;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<uint64_t> Multiply(std::optional<uint64_t> left, std::optional<uint64_t> right)
+{
+    uint64_t product = 0;
+    if (!left || !right || __builtin_mul_overflow(*left, *right, &product)) {
+        return std::nullopt;
+    }
+    return product;
+}
+
+} // namespace
+
+std::optional<uint64_t> GetMostStreamedVertices(const SWelkStateProcessorContext& record)
+{
+    if (!record.DrawCounts || record.HullShader) {
+        return std::nullopt;
+    }
+    const SWelkStateProcessorContext::SDrawCounts draw = *record.DrawCounts;
+    const PrimitiveTopology topology = record.Input.Topology;
+    std::optional<uint64_t> vertices = Multiply(CountInputPrimitives(topology, draw.Vertices), draw.Instances);
+    if (const CGeometryShader* shader = record.GeometryShader) {
+        const SGeometryShaderDescription& description = shader->Description();
+        return Multiply(Multiply(vertices, description.InstanceCount), GetMostInvocationVertices(description));
+    }
+    return Multiply(vertices, GetPrimitiveVertices(GetOutputTopology(record)));
+}
+
 void NoteWelkStreamOutputDrawn(SWelkStateProcessorContext& record)
 {
     record.NoteStreamOutputStarted();
     const CStreamOutput* declaration = record.GeometryStreamOutput;
-    for (uint32_t slot = 0; declaration && slot < kStreamOutputTargetCount; ++slot) {
+    if (!declaration) {
+        return;
+    }
+    // A primitive that finds one buffer of its stream full is written to none, and the indexes of all move on by it,
+    // so either every buffer of the draw goes on from its index or every one is placed again (Direct3D 11.3, 14.5,
+    // 14.6).
+    const std::optional<uint64_t> drawn = record.ListsStreamOutput ? std::nullopt : GetMostStreamedVertices(record);
+    bool fits = drawn.has_value();
+    std::array<CStreamBufferResource*, kStreamOutputTargetCount> buffers = {};
+    for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
         const SStreamOutputTarget& target = record.StreamOutTargets[slot];
         CStreamBufferResource* buffer = target.Buffer ? AsStreamBuffer(target.Buffer->GetResource()) : nullptr;
-        if (!declaration->IsBufferUsed(slot) || !buffer) {
+        if (!declaration->IsBufferUsed(slot)) {
             continue;
         }
-        record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, slot));
+        // A slot without a buffer is a full one.
+        if (!buffer) {
+            fits = false;
+            continue;
+        }
+        buffers[slot] = buffer;
+        const SStreamFill& fill = buffer->Fill();
+        fits = fits && target.OffsetInRegister && fill.MostStreamed && *fill.MostStreamed + *drawn <= fill.Room;
+    }
+    for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
+        if (!buffers[slot]) {
+            continue;
+        }
         // A list's placement notes this for the buffer when it runs.
-        if (!record.ListsStreamOutput) {
-            buffer->Fill().Counting = true;
+        if (record.ListsStreamOutput) {
+            record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, slot));
+            continue;
+        }
+        SStreamFill& fill = buffers[slot]->Fill();
+        fill.Counting = true;
+        if (fits) {
+            *fill.MostStreamed += *drawn;
+        } else {
+            fill.MostStreamed.reset();
+            record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, slot));
         }
     }
 }

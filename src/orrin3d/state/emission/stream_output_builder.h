@@ -72,8 +72,14 @@ protected:
 [[nodiscard]] Status BuildWelkStreamOutput(SWelkStateProcessorContext& record, IStreamedCountReader& counts,
                                            IStreamOutputListing* listing);
 
+// The most vertices that the draw of the record's counts may move each streamed index by: every primitive goes out
+// whole, as a list and without adjacency (Direct3D 11.3, 14). None is known for a draw that takes its counts from
+// memory, for a tessellated one, or where the product does not fit.
+std::optional<uint64_t> GetMostStreamedVertices(const SWelkStateProcessorContext& record);
+
 // After the state of a Welk draw has been written: the buffers that it streams into are placed again before the next
-// draw, behind what their counters say was written.
+// draw, behind what their counters say was written, unless what all the draws since their placement may have streamed
+// fits into the room that each had, where no primitive found a buffer full and the indexes stand behind the writes.
 void NoteWelkStreamOutputDrawn(SWelkStateProcessorContext& record);
 
 // Ryss streams out from a fixed-function unit behind the last vertex stage, and keeps each buffer's write offset in a

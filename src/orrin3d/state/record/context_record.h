@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <span>
 
 namespace Orrin3D {
@@ -280,6 +281,13 @@ struct SWelkStateProcessorContext : Plinth::CAllocated<CAllocator> {
     // A Welk context that records a command list, which cannot know how far the buffers are filled when it runs:
     // it leaves the fill positions, which other contexts share, to its placements.
     bool ListsStreamOutput = false;
+    // The vertices (or indices) and instances of the draw that the state is written for, where the CPU knows them;
+    // an automatic or indirect draw takes its counts from memory.
+    struct SDrawCounts {
+        uint32_t Vertices = 0;
+        uint32_t Instances = 1;
+    };
+    std::optional<SDrawCounts> DrawCounts;
 
     // A bound blend or depth-stencil object takes the place of the separate values.
     Plinth::CRef<CBlendState> BlendState;

@@ -49,6 +49,7 @@ Status CListedStreamPlacement::Prepare(CContextBase& context)
     fill.RecordedStride = m_Stride;
     fill.PositionKnown = false;
     fill.Counting = true;
+    fill.MostStreamed.reset();
     return Status::Success;
 }
 
