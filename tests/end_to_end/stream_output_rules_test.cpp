@@ -875,7 +875,7 @@ std::vector<SRow> Rows()
     overflowedStrips.insert(overflowedStrips.end(), {0, 1, 0});
     const SBinding fiftyStrips = {{0}, 0, 3, false, {}, 50};
     const SBinding sixtyStrips = {{0}, 0, 3, false, {}, 60};
-    const SBinding pointsKept = {{0}, 0, 2, false, {}, 1, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, true};
+    const SBinding pointsKept = {{0}, 0, 2, false, {}, 1, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, 1, {}, true};
     rows.push_back({.Name = "fifty line strips while bound fill the buffer exactly",
                     .Output = firstWords,
                     .Room = {200},
