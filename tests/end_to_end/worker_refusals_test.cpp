@@ -324,6 +324,7 @@ TEST_P(WorkerRefusals, EachRefusedAllocationOfTheQueuingThreadEndsAsARemoval)
             if (drawn == S_OK) {
                 EXPECT_EQ(ended, S_OK) << what;
                 EXPECT_EQ(answered, S_OK) << what;
+                EXPECT_EQ(done, 1) << what;
                 EXPECT_THAT(device.Read<uint32_t>(draws.Target), testing::Each(kCountedPixel)) << what;
             } else {
                 EXPECT_EQ(answered, D3DDDIERR_DEVICEREMOVED) << what;
