@@ -274,23 +274,25 @@ TEST_P(RunawayLoops, ADispatchWhoseShaderNeverEndsRemovesTheDevice)
                                                      std::to_string(kComputeThreads) + ", 1, 1; ",
                                                  of, "ishl r1.x, vThreadID.x, l(2); store_raw u0.x, r1.x, r0.x; "));
             };
-            const auto dispatch = [&](CDevice& on, const SLoop& of) {
+            // The buffer is kept in `buffer` before the dispatch, which may itself report the removal.
+            const auto dispatch = [&](CDevice& on, const SLoop& of,
+                                      std::optional<CResource>& buffer) -> const CResource& {
                 SResourceDescription description = BufferDescription(4 * kWords, D3D11_DDI_BIND_UNORDERED_ACCESS);
                 description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
                 const std::vector<uint32_t> untouched(kWords, kUntouched);
-                CResource buffer = on.CreateResource(description, std::as_bytes(std::span(untouched)));
+                buffer = on.CreateResource(description, std::as_bytes(std::span(untouched)));
                 const CUnorderedAccessView view = on.CreateUnorderedAccessView(
-                    buffer, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW});
+                    *buffer, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW});
                 on.SetUnorderedAccessView(Stage::Compute, 0, view, kKeepCounter);
                 on.SetShader(on.CreateShader(shaderOf(of)));
                 on.Dispatch(kComputeGroups);
-                return buffer;
+                return *buffer;
             };
             const CQuery event = device.CreateQuery(D3D10DDI_QUERY_EVENT);
             std::optional<CResource> buffer;
             std::vector<uint32_t> words;
             const HRESULT dispatched = Reported([&] {
-                buffer = dispatch(device, loop);
+                dispatch(device, loop, buffer);
                 device.End(event);
                 words = device.Read<uint32_t>(*buffer);
             });
@@ -302,7 +304,8 @@ TEST_P(RunawayLoops, ADispatchWhoseShaderNeverEndsRemovesTheDevice)
                 ASSERT_TRUE(buffer);
                 ExpectRemoved(device, event, *buffer);
             }
-            EXPECT_EQ(healthy.Read<uint32_t>(dispatch(healthy, Loops().front())),
+            std::optional<CResource> healthyBuffer;
+            EXPECT_EQ(healthy.Read<uint32_t>(dispatch(healthy, Loops().front(), healthyBuffer)),
                       std::vector<uint32_t>(kWords, kHonestPasses));
         }
         m_Machine->Kernel.HoldBatches(false);

@@ -1,9 +1,12 @@
 // A switching device whose workers meet a refusal while 64 queued draws run on the software pipeline: the runtime's
 // lock, allocate or render callback refused once, at each of the calls of it that the case makes in turn, one of the
 // heap allocations that the workers make refused, each in turn, or the kernel answering every call from one of them on
-// with a removed device. What the workers meet ends as it does on the main thread: the failure, E_OUTOFMEMORY or the
-// removal, is reported at a call that can report, work that reported nothing shows, the event after the draws answers,
-// nothing waits for ever, and another device of the adapter draws right all the while.
+// with a removed device; and the calling thread's allocations for the draws refused, each in turn. Work that could not
+// be done after its call was answered is lost, and a draw, a clear, a query's end or a flush may report no other
+// failure than a removed device, as work that runs out of memory once it is being executed removes the device
+// (Direct3D 11.3, 5.9.5.4): such calls report nothing or the removal, never the refusal, and only a map may report its
+// own. Work that reported nothing shows, an event ended on a lost device answers the removal, nothing waits for ever,
+// and another device of the adapter draws right all the while.
 //
 // Every case runs on every generation, in step and with the processor lagging.
 #include "host/kernel/misuse.h"
@@ -95,7 +98,6 @@ struct CQueuedDraws {
         for (uint32_t draw = 0; draw < kDraws; ++draw) {
             device.Draw(6);
         }
-        device.End(Event);
     }
 
     CResource Target;
@@ -114,7 +116,7 @@ struct SCall {
 
 // What one round of queued work met, call by call.
 struct SMet {
-    SCall Queued, Finished, Read, Answered;
+    SCall Queued, Ended, Finished, Read, Answered;
     std::vector<uint32_t> Pixels;
 };
 
@@ -126,6 +128,7 @@ public:
     {
         SMet met;
         met.Queued = Call([&] { draws.Queue(m_Device); });
+        met.Ended = Call([&] { m_Device.End(draws.Event); });
         met.Finished = Call([&] { m_Device.Finish(); });
         met.Read = Call([&] { met.Pixels = m_Device.Read<uint32_t>(draws.Target); });
         met.Answered = Call([&] {
@@ -155,27 +158,51 @@ private:
     bool m_Reported = false;
 };
 
-// A refused call may be reported as the refusal, a lost device only as the loss.
-bool IsAllowed(HRESULT result, HRESULT refusal)
+// A clear, a draw, a query's end and a flush report no failure but a removed device, and work that a worker could
+// not do is lost with the device. A map may also report its own refusal.
+bool IsAllowedOfQueuedWork(HRESULT result)
 {
-    return result == S_OK || result == refusal || result == D3DDDIERR_DEVICEREMOVED;
+    return result == S_OK || result == D3DDDIERR_DEVICEREMOVED;
+}
+
+bool IsAllowedOfMap(HRESULT result, HRESULT refusal)
+{
+    return IsAllowedOfQueuedWork(result) || result == refusal;
 }
 
 // Judges one round: every call reports what a call may, and the event answers; once the device is lost, the flush and
-// the map, which need the kernel, report the loss; work whose calls reported nothing shows.
+// the map, which need the kernel, report the loss, and an event ended after the loss answers it; work whose calls
+// reported nothing shows.
 void ExpectRound(const SMet& met, HRESULT refusal, const std::string& what)
 {
-    for (const SCall& call : {met.Queued, met.Finished, met.Read, met.Answered}) {
-        EXPECT_TRUE(IsAllowed(call.Result, refusal)) << what << ": " << call.Result;
+    for (const SCall& call : {met.Queued, met.Ended, met.Finished, met.Answered}) {
+        EXPECT_TRUE(IsAllowedOfQueuedWork(call.Result)) << what << ": " << call.Result;
     }
+    EXPECT_TRUE(IsAllowedOfMap(met.Read.Result, refusal)) << what << ": " << met.Read.Result;
     for (const SCall& call : {met.Finished, met.Read}) {
         if (call.RemovedBefore) {
             EXPECT_EQ(call.Result, D3DDDIERR_DEVICEREMOVED) << what;
         }
     }
-    if (met.Queued.Result == S_OK && met.Finished.Result == S_OK && met.Read.Result == S_OK) {
+    if (met.Ended.RemovedBefore) {
+        EXPECT_EQ(met.Answered.Result, D3DDDIERR_DEVICEREMOVED) << what << ": the event ended on a removed device";
+    }
+    if (met.Queued.Result == S_OK && met.Ended.Result == S_OK && met.Finished.Result == S_OK &&
+        met.Read.Result == S_OK) {
         EXPECT_THAT(met.Pixels, testing::Each(kCountedPixel)) << what;
     }
+}
+
+// Runs `body` on a thread of its own, so that a wait that never ends fails the run instead of stopping it.
+template <typename TBody>
+void RunWithinTimeLimit(const std::string& what, TBody&& body)
+{
+    std::future<void> run = std::async(std::launch::async, std::forward<TBody>(body));
+    if (run.wait_for(kTimeLimit) == std::future_status::timeout) {
+        std::cerr << what << ": the device waits for ever\n";
+        std::abort();
+    }
+    run.get();
 }
 
 class WorkerRefusals : public testing::TestWithParam<SDeviceMode> {
@@ -184,13 +211,12 @@ protected:
     static void TearDownTestSuite() { SetCallbackRefusal(nullptr); }
     void TearDown() override { ChooseRefusal("", -1); }
 
-    // Runs `arrange` (given the device, before the work is queued) and the case on a thread of its own, so that a
-    // wait that never ends fails the run instead of stopping it.
+    // Runs `arrange` (given the device, before the work is queued) and the case within the time limit.
     template <typename TArrange, typename TAfter>
     static void RunCase(const std::string& what, TArrange&& arrange, TAfter&& after, HRESULT refusal = E_OUTOFMEMORY)
     {
         const CMisuseLog misuse;
-        std::future<void> run = std::async(std::launch::async, [&] {
+        RunWithinTimeLimit(what, [&] {
             SModeDevice mode(GetParam());
             CDevice healthy(*mode.Machine->Adapter, Interface::Direct3D11);
             const CResource beside = healthy.CreateResource({.Format = DXGI_FORMAT_R8G8B8A8_UNORM,
@@ -208,7 +234,7 @@ protected:
             const SMet again = round.QueueAndWait(draws);
             ExpectRound(again, refusal, what + ", again");
             if (!round.IsRemoved()) {
-                for (const SCall& call : {again.Queued, again.Finished, again.Read, again.Answered}) {
+                for (const SCall& call : {again.Queued, again.Ended, again.Finished, again.Read, again.Answered}) {
                     EXPECT_EQ(call.Result, S_OK) << what << ", again";
                 }
                 EXPECT_THAT(again.Pixels, testing::Each(kCountedPixel)) << what << ", again";
@@ -216,11 +242,6 @@ protected:
             healthy.Clear(healthy.CreateRenderTargetView(beside), kBlue);
             EXPECT_THAT(healthy.Read<uint32_t>(beside), testing::Each(kBluePixel)) << what;
         });
-        if (run.wait_for(kTimeLimit) == std::future_status::timeout) {
-            std::cerr << what << ": the device waits for ever\n";
-            std::abort();
-        }
-        run.get();
         EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
     }
 };
@@ -259,6 +280,58 @@ TEST_P(WorkerRefusals, EachRefusedAllocationOfAWorkerEndsAsOnTheMainThread)
         RunCase(
             "worker allocation " + std::to_string(refused) + " of " + std::to_string(requests) + " refused",
             [&](CDevice&) { refusal.emplace(refused); }, [&](CDevice&) { refusal.reset(); });
+    }
+}
+
+// Each heap allocation that the 64 draws make on the calling thread, refused alone. A draw whose work cannot be queued
+// is lost, and a draw may report no other failure than a removed device: the draws show, or they report the removal,
+// and so do the flush and the event ended behind them.
+TEST_P(WorkerRefusals, EachRefusedAllocationOfTheQueuingThreadEndsAsARemoval)
+{
+    const auto drawAll = [](CDevice& device) {
+        for (uint32_t draw = 0; draw < kDraws; ++draw) {
+            device.Draw(6);
+        }
+    };
+    size_t requests = 0;
+    RunWithinTimeLimit("counting", [&] {
+        SModeDevice mode(GetParam());
+        const CQueuedDraws draws(mode.Device);
+        mode.Device.Clear(draws.View, kNothing);
+        const ::Test::CFailingAllocation counting;
+        drawAll(mode.Device);
+        requests = counting.Requests();
+    });
+    ASSERT_GT(requests, 0u);
+    for (size_t refused = 0; refused < requests; ++refused) {
+        const std::string what =
+            "allocation " + std::to_string(refused) + " of " + std::to_string(requests) + " of the draws refused";
+        const CMisuseLog misuse;
+        RunWithinTimeLimit(what, [&] {
+            SModeDevice mode(GetParam());
+            CDevice& device = mode.Device;
+            const CQueuedDraws draws(device);
+            device.Clear(draws.View, kNothing);
+            HRESULT drawn = S_OK;
+            {
+                const ::Test::CFailingAllocation refusal(refused);
+                drawn = Reported([&] { drawAll(device); });
+            }
+            EXPECT_TRUE(IsAllowedOfQueuedWork(drawn)) << what << ": " << drawn;
+            const HRESULT ended = Reported([&] { device.End(draws.Event); });
+            BOOL done = 0;
+            const HRESULT answered = AwaitResult(device, draws.Event, done);
+            if (drawn == S_OK) {
+                EXPECT_EQ(ended, S_OK) << what;
+                EXPECT_EQ(answered, S_OK) << what;
+                EXPECT_EQ(done, 1) << what;
+                EXPECT_THAT(device.Read<uint32_t>(draws.Target), testing::Each(kCountedPixel)) << what;
+            } else {
+                EXPECT_EQ(answered, D3DDDIERR_DEVICEREMOVED) << what;
+                EXPECT_EQ(Reported([&] { device.Flush(); }), D3DDDIERR_DEVICEREMOVED) << what;
+            }
+        });
+        EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
     }
 }
 

@@ -261,7 +261,6 @@ void CCloakingDevice<Kind>::ApplyHardwareState()
     inner.HoldErrors(false);
     if (FAILED(refused)) {
         inner.MarkRemoved();
-        SetError(D3DDDIERR_DEVICEREMOVED);
     }
 }
 
@@ -685,7 +684,7 @@ bool CCloakingDevice<Kind>::QueuePieces(DUDI::SDrawState& snapshot, const SDrawP
         tasks[piece] = new (m_DrawTaskBlocks) CDrawTask(parameters, draw, &snapshot, &m_Snapshots);
         if (!tasks[piece]) {
             DropPieces(tasks.data(), piece);
-            SetError(E_OUTOFMEMORY);
+            D3D10::MarkRemoved(*m_Lock);
             return false;
         }
     }
@@ -693,7 +692,7 @@ bool CCloakingDevice<Kind>::QueuePieces(DUDI::SDrawState& snapshot, const SDrawP
     MarkAsynchronous();
     if (!m_TaskQueue->EnqueueTasks(tasks.data(), pieces)) {
         DropPieces(tasks.data(), pieces);
-        SetError(E_OUTOFMEMORY);
+        D3D10::MarkRemoved(*m_Lock);
         return false;
     }
     m_SequenceNumber += pieces;
@@ -729,10 +728,12 @@ void CCloakingDevice<Kind>::SplitAndQueueDraw()
             m_AsyncBindMask |= kStreamOutputInputs;
         }
     }
+    // A draw whose work cannot be queued is lost. It may report no other failure than a removed device, and a lack of
+    // memory reported here would be taken by the runtime for a critical failure all the same: the device is given up.
     DUDI::SDrawState* snapshot = m_Snapshots.Take();
     if (!snapshot || CopyCpuStateRecord(*snapshot, *m_CpuState) != 0) {
         m_Snapshots.Return(snapshot);
-        SetError(E_OUTOFMEMORY);
+        D3D10::MarkRemoved(*m_Lock);
         return;
     }
     const bool indexed = IsIndexed(m_DrawRecord.Kind);

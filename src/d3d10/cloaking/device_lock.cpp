@@ -18,6 +18,12 @@ HRESULT CreateLockedDevice(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVI
     return S_OK;
 }
 
+void MarkRemoved(SDeviceLock& lock)
+{
+    const CDeviceLockScope call(lock);
+    lock.pDevice->MarkRemoved();
+}
+
 void DestroyLockedDevice(std::unique_ptr<SDeviceLock>& lock)
 {
     lock.reset();

@@ -49,6 +49,10 @@ private:
 HRESULT CreateLockedDevice(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments, SCpuPaths paths,
                            std::unique_ptr<SDeviceLock>& lock);
 
+// Gives the device up, under the section, for queued work that is lost once its call was answered: a draw, a clear, a
+// copy or a flush can report no other failure than a removed device (see `CDeviceCore::MarkRemoved`).
+void MarkRemoved(SDeviceLock& lock);
+
 // Drops the inner device and the lock record.
 void DestroyLockedDevice(std::unique_ptr<SDeviceLock>& lock);
 

@@ -93,6 +93,14 @@ void CDeviceCore::SetError(HRESULT error)
     }
 }
 
+void CDeviceCore::MarkRemoved()
+{
+    if (m_Context) {
+        m_Context->GetDevice().MarkRemoved();
+    }
+    SetError(D3DDDIERR_DEVICEREMOVED);
+}
+
 Status CDeviceCore::Flush()
 {
     const Status status = m_Context->GetTransport().FlushCommandTransport(Orrin3D::Flush::Everything);
@@ -159,7 +167,6 @@ Status CDeviceCore::GiveUpRoom(Status reason)
 {
     if (reason == Status::NoCommandSpace) {
         MarkRemoved();
-        SetError(D3DDDIERR_DEVICEREMOVED);
     }
     return Status::Failed;
 }

@@ -52,14 +52,13 @@ public:
     void SetError(HRESULT error) override;
     // The device's removed state, which both device kinds and every thread of a switching device share.
     bool IsRemoved() const override { return m_Context && m_Context->GetDevice().IsRemoved(); }
-    // Gives the device up for work that could not be finished, as the processor's timeout does with a shader that
-    // runs too long: every later call answers as a removed device.
-    void MarkRemoved() const
-    {
-        if (m_Context) {
-            m_Context->GetDevice().MarkRemoved();
-        }
-    }
+    // Gives the device up for work that is lost: work that could not be finished after its call was answered, or that a
+    // call which may report no other failure than a removed device could not take, as the processor's timeout does
+    // with a shader that runs too long. The device is removed for both device kinds, every worker of a switching
+    // device and every context, and the runtime hears of the removal now: every later call that needs the kernel
+    // answers as a removed device, and the queries of the lost work answer the removal. A worker calls it under the
+    // device lock (`D3D10::MarkRemoved` of the lock record).
+    void MarkRemoved();
     // While errors are held the runtime's error callback hears of none: a cloaking device that builds its parts on
     // this device answers their failures by the building, which then gives the runtime another device, and one that
     // sends its recorded state at a draw answers them as a draw may. Holding them again forgets the one kept.

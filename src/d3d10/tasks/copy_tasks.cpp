@@ -53,12 +53,6 @@ uint32_t Clip(uint32_t start, uint32_t extent, uint32_t limit)
     return std::min(start + extent, limit);
 }
 
-void ReportOutOfMemory(SDeviceLock& lock)
-{
-    const CDeviceLockScope call(lock);
-    lock.pDevice->SetError(E_OUTOFMEMORY);
-}
-
 // The destination's storage for `bytes` more bytes at `offset`, made on first use; null when it cannot be had.
 uint8_t* CpuStorage(DUDI::IResource& copy)
 {
@@ -127,7 +121,7 @@ void CopyBetweenCpuCopies(SDeviceLock& lock, DUDI::IResource& destination, DUDI:
                           std::memcpy(storage, data, bytes);
                       });
     if (!read) {
-        ReportOutOfMemory(lock);
+        MarkRemoved(lock);
         return;
     }
     MarkCpuWritten(destination);
@@ -150,7 +144,7 @@ void CopyRegionBetweenCpuCopies(SDeviceLock& lock, DUDI::IResource& destination,
             std::memcpy(storage + x, data + origin, static_cast<size_t>(bytes));
         });
     if (!read) {
-        ReportOutOfMemory(lock);
+        MarkRemoved(lock);
         return;
     }
     MarkCpuWritten(destination);
@@ -359,10 +353,10 @@ void CBltTask::ExecuteInOrder()
     }
     {
         const CDeviceLockScope call(*GetLock());
-        // The call that queued the blit has returned: the runtime hears of a failure at the next call that can report.
-        const HRESULT result = Device().Blt(m_Destination, m_Source, m_Rotation, m_Flags);
-        if (result != S_OK) {
-            Device().SetError(result);
+        // The call that queued the blit has returned, answered without a word: a blit that fails now is lost, and
+        // the device with it.
+        if (Device().Blt(m_Destination, m_Source, m_Rotation, m_Flags) != S_OK) {
+            Device().MarkRemoved();
         }
     }
     if (present) {

@@ -141,8 +141,7 @@ void CDrawTask::ExecuteAsync(DUDI::IPipeline& pipeline)
         ForEachStreamOutputTarget(state, [&](uint32_t target, DUDI::CBuffer& buffer, SCloakingResource* record) {
             // The pipeline streams into the resource's own memory, which the mapping stays open on.
             if (record && !record->BeginCpuAccess(buffer, 0, D3D10_DDI_MAP_WRITE) && GetLock()) {
-                const CDeviceLockScope call(*GetLock());
-                GetLock()->pDevice->SetError(E_OUTOFMEMORY);
+                MarkRemoved(*GetLock());
             }
             if (m_Draw.StreamOutputOffsets[target] == DUDI::kUnknownStreamOutputEnd) {
                 m_Draw.StreamOutputOffsets[target] =
@@ -156,7 +155,7 @@ void CDrawTask::ExecuteAsync(DUDI::IPipeline& pipeline)
     // A program that ran past its bound on the loops has given up the device; what it left in the outputs is lost
     // with it.
     if (DUDI::TakeLoopOverrun() && GetLock()) {
-        GetLock()->pDevice->MarkRemoved();
+        MarkRemoved(*GetLock());
     }
     if (GetLock()) {
         static_cast<void>(ApplyGeometryStageResources(CpuCopyPhase::Unmap, *GetLock(), state, UsesIndices(m_Draw)));

@@ -195,10 +195,10 @@ void* COutputBufferManager::MapSlot(uint32_t index, DUDI::OutputMapType type)
             }
         }
     }
+    // The pipeline's output has nowhere to go: the draw is lost, and the device with it.
     void* data = record ? MapResource(*record->Resource, type) : nullptr;
     if (!data) {
-        const CDeviceLockScope call(m_Lock);
-        m_Lock.pDevice->SetError(E_OUTOFMEMORY);
+        MarkRemoved(m_Lock);
         return nullptr;
     }
     const std::lock_guard lock(m_Section);
@@ -338,10 +338,11 @@ HRESULT CSWGPOfflineCallbacks::Create(SDeviceLock& lock, CTaskQueue& queue, COut
     return callbacks ? S_OK : E_OUTOFMEMORY;
 }
 
-void CSWGPOfflineCallbacks::SetError(uint32_t code)
+// The pipeline reports a failure of the draw that a worker runs, whose call was answered long ago: its output is lost,
+// and a draw can report no other failure than a removed device.
+void CSWGPOfflineCallbacks::SetError(uint32_t /*code*/)
 {
-    const CDeviceLockScope call(m_Lock);
-    m_Lock.pDevice->SetError(static_cast<HRESULT>(code));
+    MarkRemoved(m_Lock);
 }
 
 uint32_t CSWGPOfflineCallbacks::AllocateSlot(OutputBufferKind kind, DUDI::BufferHandle* handle)

@@ -59,7 +59,7 @@ public:
     uint32_t AcquireSlot(OutputBufferKind kind);
     // E_FAIL for a slot past the last; otherwise frees the slot and returns its buffer to the free list.
     HRESULT ReleaseSlot(uint32_t slot);
-    // Gives the slot a buffer to write and maps it: its data, or null after reporting E_OUTOFMEMORY to the runtime.
+    // Gives the slot a buffer to write and maps it: its data, or null after giving the device up.
     void* MapSlot(uint32_t slot, DUDI::OutputMapType type);
     void UnmapSlot(uint32_t slot);
     CResource* GetSlotResource(uint32_t slot);

@@ -14,12 +14,6 @@ namespace D3D10 {
 
 namespace {
 
-void ReportOutOfMemory(SDeviceLock& lock)
-{
-    const CDeviceLockScope call(lock);
-    lock.pDevice->SetError(E_OUTOFMEMORY);
-}
-
 // A map answers whether the copy holds the contents that the piece reads; the other phases always do.
 bool ApplyToCopy(CpuCopyPhase phase, SDeviceLock& lock, DUDI::IResource* copy)
 {
@@ -50,7 +44,7 @@ bool ApplyToCopy(CpuCopyPhase phase, SDeviceLock& lock, DUDI::IResource* copy)
         }
         if ((copy->IsSubresourceDirty(0) || !copy->GetSubresourceDataOrOverride(0)) &&
             FAILED(SyncBufferCopy(lock, *copy, true))) {
-            ReportOutOfMemory(lock);
+            MarkRemoved(lock);
             return false;
         }
         break;
@@ -86,7 +80,7 @@ bool ApplyToConstantBuffer(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CBufferB
     if (!copyIn) {
         // A refused map keeps its pin, which the unmap gives back, so the other slots are still mapped.
         if (!record->BeginCpuAccess(copy, 0, D3D10_DDI_MAP_READ)) {
-            ReportOutOfMemory(lock);
+            MarkRemoved(lock);
             return false;
         }
         return true;
@@ -98,7 +92,7 @@ bool ApplyToConstantBuffer(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CBufferB
     }
     if ((copy.IsSubresourceDirty(0) || !copy.GetSubresourceDataOrOverride(0)) && record->GetResource() &&
         FAILED(CopyConstantBufferIn(lock, copy, *record->GetResource()))) {
-        ReportOutOfMemory(lock);
+        MarkRemoved(lock);
         return false;
     }
     return true;
@@ -226,7 +220,7 @@ bool ApplyToReadView(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CShaderResourc
             }
         });
         if (!ready) {
-            ReportOutOfMemory(lock);
+            MarkRemoved(lock);
         }
         return ready;
     }
@@ -245,7 +239,7 @@ bool ApplyToReadView(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CShaderResourc
     // Samples in a layout that the gather does not know keep the draw on the graphics processor, so they do not
     // reach here; they are no shortage of memory.
     if (FAILED(result) && result != E_NOTIMPL) {
-        ReportOutOfMemory(lock);
+        MarkRemoved(lock);
     }
     return SUCCEEDED(result);
 }

@@ -20,11 +20,11 @@ enum class CpuCopyPhase : uint32_t { Pin = 0, Release = 1, Map = 2, Unmap = 3 };
 
 // The index buffer (when asked), the vertex buffers the layout reads, and the shader resources and constant buffers of
 // the vertex stage, of the hull and domain stages when both are bound and the topology is a patch list, and of the
-// geometry stage when it is bound. A map also brings the views that a stage
-// reads up to date. Pin takes one use of each copy and release gives it back; map fills a stale or empty copy from
-// the inner device's resource. A map that cannot fill a copy reports E_OUTOFMEMORY, leaves the copy stale and answers
-// false, which tells the piece not to draw from it; every other copy is mapped all the same, so that the unmap
-// balances it. The other phases answer true.
+// geometry stage when it is bound. A map also brings the views that a stage reads up to date. Pin takes one use of
+// each copy and release gives it back; map fills a stale or empty copy from the inner device's resource. A map that
+// cannot fill a copy loses the piece and gives the device up, leaves the copy stale and answers false, which tells the
+// piece not to draw from it; every other copy is mapped all the same, so that the unmap balances it. The other phases
+// answer true.
 bool ApplyGeometryStageResources(CpuCopyPhase phase, SDeviceLock& lock, DUDI::SDrawState& snapshot,
                                  bool includeIndexBuffer);
 

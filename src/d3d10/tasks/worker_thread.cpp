@@ -17,8 +17,9 @@ HRESULT ResultFromSystemError(uint32_t error)
     return MakeResult(0x80070000u | (error & 0xFFFFu));
 }
 
-// A task's CPU part and its completion must not take a worker down: what escapes them is reported as a lack of
-// memory, and the task still completes so that the queue drains.
+// A task's CPU part and its completion must not take a worker down. What escapes them leaves the task's work undone
+// after its call was answered, which a draw, a clear or a flush can report only as a removed device: the device is
+// given up, and the task still completes so that the queue drains.
 template <typename Step>
 void RunGuarded(SDeviceLock* lock, Step&& step)
 {
@@ -26,8 +27,7 @@ void RunGuarded(SDeviceLock* lock, Step&& step)
         step();
     } catch (...) {
         if (lock && lock->pDevice) {
-            const CDeviceLockScope call(*lock);
-            lock->pDevice->SetError(E_OUTOFMEMORY);
+            MarkRemoved(*lock);
         }
     }
 }
