@@ -14,6 +14,18 @@ const CAllocationTable::SInstance& CAllocationTable::Find(D3DKMT_HANDLE handle) 
     return found->second;
 }
 
+std::shared_ptr<CGraphicsMemory> CAllocationTable::MemoryOf(D3DKMT_HANDLE handle) const
+{
+    const std::lock_guard lock(m_Kernel.m_Lock);
+    return Find(handle).Memory;
+}
+
+size_t CAllocationTable::HandleCount() const
+{
+    const std::lock_guard lock(m_Kernel.m_Lock);
+    return m_Instances.size();
+}
+
 D3DKMT_HANDLE CAllocationTable::AddInstance(const std::shared_ptr<SAllocation>& allocation,
                                             std::shared_ptr<CGraphicsMemory> memory)
 {
@@ -28,6 +40,7 @@ D3DKMT_HANDLE CAllocationTable::AddInstance(const std::shared_ptr<SAllocation>& 
 
 HRESULT CAllocationTable::Allocate(D3DDDICB_ALLOCATE& request)
 {
+    const std::lock_guard lock(m_Kernel.m_Lock);
     Require(request.NumAllocations == 1 && request.pAllocationInfo, "the driver makes its allocations one at a time");
     D3DDDI_ALLOCATIONINFO& info = *request.pAllocationInfo;
     Require(info.pPrivateDriverData && info.PrivateDriverDataSize == sizeof(Tallow::ResourceInfo),
@@ -45,6 +58,7 @@ HRESULT CAllocationTable::Allocate(D3DDDICB_ALLOCATE& request)
 
 D3DDDI_OPENALLOCATIONINFO CAllocationTable::Open(std::shared_ptr<CGraphicsMemory> memory, HANDLE resource)
 {
+    const std::lock_guard lock(m_Kernel.m_Lock);
     const Tallow::ResourceInfo& layout = memory->Layout();
     Require(layout.Flags.Placement & Tallow::Placement::Shared,
             "an allocation that is opened was not made for sharing");
@@ -53,6 +67,7 @@ D3DDDI_OPENALLOCATIONINFO CAllocationTable::Open(std::shared_ptr<CGraphicsMemory
 
 std::vector<D3DKMT_HANDLE> CAllocationTable::Named(HANDLE resource, const D3DKMT_HANDLE* list, uint32_t count) const
 {
+    const std::lock_guard lock(m_Kernel.m_Lock);
     Require((resource != nullptr) != (count != 0), "allocations are named either by their resource or by a list");
     std::vector<D3DKMT_HANDLE> handles;
     for (const D3DKMT_HANDLE handle : std::span(list, count)) {
@@ -69,6 +84,7 @@ std::vector<D3DKMT_HANDLE> CAllocationTable::Named(HANDLE resource, const D3DKMT
 
 bool CAllocationTable::HasAllocationOf(HANDLE resource) const
 {
+    const std::lock_guard lock(m_Kernel.m_Lock);
     return std::ranges::any_of(m_Instances,
                                [&](const auto& entry) { return entry.second.Allocation->Resource == resource; });
 }
@@ -76,6 +92,7 @@ bool CAllocationTable::HasAllocationOf(HANDLE resource) const
 // This takes no memory, because the driver frees its allocations when there is none.
 void CAllocationTable::Deallocate(const D3DDDICB_DEALLOCATE& request)
 {
+    const std::lock_guard lock(m_Kernel.m_Lock);
     Require((request.hResource != nullptr) != (request.NumAllocations != 0),
             "allocations are freed either by their resource or by a list");
     const auto erase = [this](auto matches) {
@@ -96,22 +113,26 @@ void CAllocationTable::Deallocate(const D3DDDICB_DEALLOCATE& request)
 
 void CAllocationTable::BeginBatch(HANDLE context)
 {
+    const std::lock_guard lock(m_Kernel.m_Lock);
     m_OpenBatches[context] = ++m_BatchBeginnings;
 }
 
 void CAllocationTable::EndContext(HANDLE context)
 {
+    const std::lock_guard lock(m_Kernel.m_Lock);
     m_OpenBatches.erase(context);
 }
 
 bool CAllocationTable::NamesReplacedInstance(HANDLE context, D3DKMT_HANDLE handle) const
 {
+    const std::lock_guard lock(m_Kernel.m_Lock);
     const auto open = m_OpenBatches.find(context);
     return open != m_OpenBatches.end() && Find(handle).ReplacedAt < open->second;
 }
 
 bool CAllocationTable::NamesVouchedInstance(HANDLE context, D3DKMT_HANDLE handle) const
 {
+    const std::lock_guard lock(m_Kernel.m_Lock);
     const auto open = m_OpenBatches.find(context);
     return open != m_OpenBatches.end() && open->second <= Find(handle).VouchedAt;
 }
@@ -149,6 +170,7 @@ D3DKMT_HANDLE CAllocationTable::Rename(D3DKMT_HANDLE handle, bool noExistingRefe
 
 HRESULT CAllocationTable::Lock(D3DDDICB_LOCK& request)
 {
+    const std::lock_guard lock(m_Kernel.m_Lock);
     const auto has = [&](uint32_t flags) { return (request.Flags & flags) != 0; };
     Require(!(has(D3DDDI_LOCK_READONLY) && has(D3DDDI_LOCK_WRITEONLY | D3DDDI_LOCK_DISCARD)),
             "a read-only lock asks to write");
@@ -175,6 +197,7 @@ HRESULT CAllocationTable::Lock(D3DDDICB_LOCK& request)
 
 void CAllocationTable::Unlock(const D3DDDICB_UNLOCK& request)
 {
+    const std::lock_guard lock(m_Kernel.m_Lock);
     for (const D3DKMT_HANDLE handle : std::span(request.phAllocations, request.NumAllocations)) {
         uint32_t& locks = Find(handle).Allocation->Locks;
         Require(locks != 0, "an allocation is unlocked more often than it was locked");

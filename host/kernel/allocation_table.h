@@ -9,7 +9,8 @@ namespace Host {
 
 class CKernel;
 
-// Misuse, such as an unknown handle, throws CMisuse.
+// Misuse, such as an unknown handle, throws CMisuse. Every call holds the kernel's lock, as a kernel takes calls from
+// any thread: the runtime asks about a resource's allocations on the thread that destroys it while another draws.
 class CAllocationTable {
 public:
     explicit CAllocationTable(CKernel& kernel) : m_Kernel(kernel) {}
@@ -25,12 +26,12 @@ public:
     // Opens memory that another device shares, for the runtime's resource of this device.
     D3DDDI_OPENALLOCATIONINFO Open(std::shared_ptr<CGraphicsMemory> memory, HANDLE resource);
 
-    const std::shared_ptr<CGraphicsMemory>& MemoryOf(D3DKMT_HANDLE handle) const { return Find(handle).Memory; }
+    std::shared_ptr<CGraphicsMemory> MemoryOf(D3DKMT_HANDLE handle) const;
 
     // One handle for each allocation that is named by a resource or by a list; exactly one of the two must be given.
     std::vector<D3DKMT_HANDLE> Named(HANDLE resource, const D3DKMT_HANDLE* list = nullptr, uint32_t count = 0) const;
 
-    size_t HandleCount() const { return m_Instances.size(); }
+    size_t HandleCount() const;
     // Whether an allocation made for the runtime's resource is still there.
     bool HasAllocationOf(HANDLE resource) const;
 

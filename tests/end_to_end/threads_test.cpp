@@ -216,9 +216,6 @@ TEST_P(ThreadedCreation, TexturesMadeWithContentsBesideADrawingContextHoldThem)
 // before may still wait for the immediate context. The frames stay right, and every texture holds its contents.
 TEST_P(ThreadedCreation, BuffersDestroyedBesideADrawingContextLeaveTheContentsOfTexturesWhole)
 {
-    if (GetParam().IsSwitching) {
-        GTEST_SKIP() << "a switching device still unbinds and waits for its queued work on the destroying thread";
-    }
     DrawWhileMaking(m_Device, [&](uint32_t texture) {
         CResource made = m_Device.CreateResource(MadeTexture(texture), TexelsOf(texture));
         const CResource destroyed = m_Device.CreateResource(BufferDescription(16, D3D10_DDI_BIND_VERTEX_BUFFER));

@@ -64,6 +64,13 @@ public:
 
     uint32_t GetWorkerCount() const { return m_Workers.Count; }
     bool IsSynchronous() const { return m_Synchronous; }
+    // A switching device's queue, its records of the application's state and the inner device's bindings belong to the
+    // immediate context, and a resource destroyed on another thread waits for the queue and drops its records: the two
+    // take turns.
+    std::recursive_mutex* GetEntrySection() override
+    {
+        return Kind == CloakingKind::Switching ? &m_EntrySection : nullptr;
+    }
 
     // Numbers the queued work: a draw piece or a single task takes the current number and moves it on; a hardware
     // state task carries the current number unchanged, so it runs after everything queued before it.
@@ -508,6 +515,7 @@ private:
     };
     std::unique_ptr<DUDI::SDrawState, SStateRecordDeleter> m_CpuState;
     bool m_Synchronous = true;
+    std::recursive_mutex m_EntrySection;
     // Vertices that the pieces of cut strips ran twice, for the statistics queries.
     uint32_t m_OverlapVertexCount = 0;
     uint32_t m_CurrentPath = 0;

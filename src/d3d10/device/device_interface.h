@@ -5,6 +5,7 @@
 #include "platform/ddi/device_functions.h"
 #include "plinth/object.h"
 
+#include <mutex>
 #include <span>
 
 namespace D3D10 {
@@ -62,6 +63,10 @@ enum class IndicatorKind : uint32_t { Plain, GeometryShader, StreamOutput, CpuPa
 class IDevice : public Plinth::CObject<CAllocator> {
 public:
     // The device itself.
+    // Held by every entry of the device while it runs, where the device keeps state of its immediate context that a
+    // free-threaded call (a destruction, Direct3D 11.3, 6.2 and 6.4) must not meet half changed; none where it has
+    // none.
+    virtual std::recursive_mutex* GetEntrySection() { return nullptr; }
     virtual uint32_t CheckFormatSupport(DXGI_FORMAT format) = 0;
     virtual uint32_t CheckMultisampleQualityLevels(DXGI_FORMAT format, uint32_t sampleCount) = 0;
     virtual void SetError(HRESULT error) = 0;

@@ -87,7 +87,7 @@ bool CPrivateResourceManager::HasRoomFor(const CResource& resource, const CAlloc
 
 void CPrivateResourceManager::AdvanceFence()
 {
-    ++m_CurrentFence;
+    m_CurrentFence.store(GetCurrentFence() + 1, std::memory_order_release);
     m_BudgetWaived = m_RefusedFirstWork = false;
 }
 
@@ -106,7 +106,9 @@ void CPrivateResourceManager::StampBoundResources()
 
 bool CPrivateResourceManager::IsFencePending(Fence fence) const
 {
-    return IsInWindow(fence, m_LastRetiredFence, m_CurrentFence);
+    // The retired fence first: the current one, read after it, is never below it.
+    const Fence retired = m_LastRetiredFence.load(std::memory_order_acquire);
+    return IsInWindow(fence, retired, m_CurrentFence.load(std::memory_order_acquire));
 }
 
 bool CPrivateResourceManager::HasPassed(Fence fence) const
@@ -184,7 +186,9 @@ void CPrivateResourceManager::RetireFence(const CAllocationTable& allocations)
             resource.SetFence(Access::Write, m_CurrentFence);
         }
     }
-    m_LastRetiredFence = m_CurrentFence++;
+    const Fence retired = GetCurrentFence();
+    m_LastRetiredFence.store(retired, std::memory_order_release);
+    m_CurrentFence.store(retired + 1, std::memory_order_release);
     ProcessPendingReleases();
 }
 

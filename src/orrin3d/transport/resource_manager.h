@@ -7,6 +7,7 @@
 #include "plinth/linked_list.h"
 
 #include <array>
+#include <atomic>
 #include <span>
 
 namespace Orrin3D {
@@ -44,14 +45,15 @@ public:
     Status ReferenceResource(CResource& resource, Access access, SAllocationAddress& address);
 
     // The fence of the work being recorded. It rises with every draw, dispatch, query end and submission.
-    Fence GetCurrentFence() const { return m_CurrentFence; }
-    Fence GetLastRetiredFence() const { return m_LastRetiredFence; }
+    Fence GetCurrentFence() const { return m_CurrentFence.load(std::memory_order_relaxed); }
+    Fence GetLastRetiredFence() const { return m_LastRetiredFence.load(std::memory_order_relaxed); }
     void AdvanceFence();
 
     // After a draw or dispatch.
     void StampBoundResources();
 
-    // Whether the fence belongs to work that is recorded and not yet submitted.
+    // Whether the fence belongs to work that is recorded and not yet submitted. From any thread, as a resource may be
+    // destroyed on one while the context's own thread records and submits.
     bool IsFencePending(Fence fence) const;
 
     // Whether the processor has passed the fence. A deferred context never knows.
@@ -107,12 +109,13 @@ private:
     std::array<Plinth::CRef<CIndirectStateHeap>, kStateHeapCount> m_StateHeaps;
     Plinth::CLinkedList<Plinth::CRef<CResource>, CAllocator> m_PendingReleases;
 
-    Fence m_CurrentFence = 2;
-    Fence m_LastRetiredFence = 1;
+    // Written only by the context's thread, and read by IsFencePending from any.
+    std::atomic<Fence> m_CurrentFence = 2;
+    std::atomic<Fence> m_LastRetiredFence = 1;
     Fence m_CompletedFence = 0;
 
     // Work that exceeds the budget by itself would be refused in every batch, so it is let through the second time.
-    Fence m_FirstFenceOfBatch = m_CurrentFence;
+    Fence m_FirstFenceOfBatch = m_CurrentFence.load(std::memory_order_relaxed);
     bool m_RefusedFirstWork = false;
     bool m_BudgetWaived = false;
 };
