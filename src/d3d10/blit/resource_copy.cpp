@@ -195,12 +195,13 @@ void CResourceCopy::CopySubresourceRegion(CResource& destination, uint32_t desti
     ReportFailure(CopyRegion(method, destination, destinationSubresource, x, y, z, source, sourceSubresource, box));
 }
 
-// A copy that was not done would leave its destination as it was while the application goes on as if it had been:
-// the copy's entry has no result, so the lack of memory goes to the runtime's error callback.
+// A copy that was not done would leave its destination as it was while the application goes on as if it had been.
+// The copy's entry has no result and may report only a removed device, so work lost for want of memory gives the
+// device up (Direct3D 11.3, 5.9.5.4), as the copies that a switching device's workers make do.
 void CResourceCopy::ReportFailure(Status status) const
 {
     if (Failed(status)) {
-        GetDevice().SetError(E_OUTOFMEMORY);
+        GetDevice().MarkRemoved();
     }
 }
 

@@ -33,7 +33,7 @@ public:
     explicit CResourceCopy(CDevice& device) : CBltContext(device) {}
 
     // Resources that do not match are left alone by the whole copy. A copy that cannot be done, for memory that ran
-    // out, reports the lack of memory, which the device passes on as its removal once it is removed.
+    // out, removes the device, which reports its removal.
     void CopyResource(CResource& destination, CResource& source);
     void CopySubresourceRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
                                uint32_t z, CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box);

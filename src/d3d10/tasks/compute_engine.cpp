@@ -367,9 +367,7 @@ CSWComputeEngine::~CSWComputeEngine()
 
 void CSWComputeEngine::LoseWork()
 {
-    const CDeviceLockScope call(m_Lock);
-    m_Lock.pDevice->MarkRemoved();
-    m_Lock.pDevice->SetError(D3DDDIERR_DEVICEREMOVED);
+    MarkRemoved(m_Lock);
 }
 
 // Each used slot takes the current counterpart of its buffer, which a rename may have replaced since the binding, and
