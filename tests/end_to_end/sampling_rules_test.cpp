@@ -119,7 +119,14 @@ enum class Model { Four, Five };
 
 // The stages a row's read runs in: sample, sample_b and sample_c take gradients from the pixel quad.
 // A row that runs in the streamed stages also runs in a compute program.
-enum StageSet : uint32_t { kStreamed = 1, kPixel = 2, kCompute = 4, kEveryStage = kStreamed | kPixel | kCompute };
+// kGeometry: of the streamed stages, the geometry stage alone.
+enum StageSet : uint32_t {
+    kStreamed = 1,
+    kPixel = 2,
+    kCompute = 4,
+    kGeometry = 8,
+    kEveryStage = kStreamed | kPixel | kCompute
+};
 
 struct STexture {
     SResourceDescription Resource;
@@ -3257,7 +3264,9 @@ void AddEmptiedViewRows(std::vector<SRow>& rows)
         pixel("sample", "sample o0, r0.xyxx, t1.xyzw, s0", 1);
         pixel("sample_b", "sample_b o0, r0.xyxx, t1.xyzw, s0, l(-2.0)", 3);
         // The same program asking the view's level count, which is the view's whatever the clamp, and its level of
-        // detail: 0 clamped, 2 unclamped (resinfo's sizes of a level that the clamp cuts off are not defined).
+        // detail: 0 clamped, 2 unclamped (resinfo's sizes of a level that the clamp cuts off are not defined). Not in
+        // the vertex stage, where Welk's processor samples a view that its program measures as it is (a limit that
+        // the readme names).
         rows.push_back({"sample_l with resinfo" + of,
                         r8,
                         sampler,
@@ -3269,7 +3278,7 @@ void AddEmptiedViewRows(std::vector<SRow>& rows)
                         0,
                         0xF,
                         Model::Four,
-                        kPixel | kCompute});
+                        kGeometry | kPixel | kCompute});
         pixel("sample with lod", "lod o0.xy, r0.xyxx, t1.xyzw, s0; sample r0, r0.xyxx, t1.xyzw, s0; mov o0.zw, r0.xxxw",
               2, F(0, 2, 0, 1));
     }
@@ -3491,8 +3500,11 @@ public:
         inputs[0] = row.A;
         inputs[1] = row.B;
         const uint32_t stages = row.Stages;
-        if ((stages & kStreamed) != 0) {
+        if ((stages & (kStreamed | kGeometry)) != 0) {
             for (const ReadStage stage : {ReadStage::Vertex, ReadStage::Geometry}) {
+                if (stage == ReadStage::Vertex && (stages & kStreamed) == 0) {
+                    continue;
+                }
                 const Stage bound = stage == ReadStage::Vertex ? Stage::Vertex : Stage::Geometry;
                 views.Bind(device, bound);
                 device.SetSampler(bound, 0, sampler);
