@@ -30,7 +30,8 @@
 // - A resource's own minimum level of detail counts the resource's levels and clamps every view's reads as MinLOD
 //   does, after the sampler's clamps; a load below its whole part, a gather once it cuts off the view's level 0, and
 //   every read where it lies past the view's last level are out of bounds; lod gives the level of detail as clamped
-//   by both, 0 where no level is left; resinfo does not see it (5.8, 22.4.2, 22.5.6). A multisampled resource's one
+//   by both, 0 where no level is left; resinfo's level count does not see it, and its sizes of a level that it cuts
+//   off are not judged (5.8, 22.4.2, 22.4.14, 22.5.6). A multisampled resource's one
 //   level is left by a clamp of 0 alone, and the border of a level that the clamp cuts off is out of bounds too. Set on
 //   a deferred context, the clamp holds from where the list runs it. A sample of a view that the clamp leaves without
 //   levels is out of bounds through any sampler, a border sampler's too, and a comparison compares 0 (5.8.5,
@@ -118,7 +119,14 @@ enum class Model { Four, Five };
 
 // The stages a row's read runs in: sample, sample_b and sample_c take gradients from the pixel quad.
 // A row that runs in the streamed stages also runs in a compute program.
-enum StageSet : uint32_t { kStreamed = 1, kPixel = 2, kCompute = 4, kEveryStage = kStreamed | kPixel | kCompute };
+// kGeometry: of the streamed stages, the geometry stage alone.
+enum StageSet : uint32_t {
+    kStreamed = 1,
+    kPixel = 2,
+    kCompute = 4,
+    kGeometry = 8,
+    kEveryStage = kStreamed | kPixel | kCompute
+};
 
 struct STexture {
     SResourceDescription Resource;
@@ -3216,14 +3224,15 @@ void AddEmptiedViewRows(std::vector<SRow>& rows)
         sampler.MaxAnisotropy = 16;
         const std::string of = std::string(" of an emptied R8_UNORM view through a ") + ModeName(mode) +
                                (filter == aniso ? " anisotropic" : "") + " sampler";
-        const auto pixel = [&](const std::string& name, const std::string& instruction, float lod) {
+        const auto pixel = [&](const std::string& name, const std::string& instruction, float lod,
+                               Vector expected = Red(0)) {
             rows.push_back({name + of,
                             r8,
                             sampler,
                             away + instruction,
                             {},
                             F(Scale(lod), Scale(lod)),
-                            Red(0),
+                            expected,
                             0,
                             0xF,
                             Model::Four,
@@ -3254,6 +3263,24 @@ void AddEmptiedViewRows(std::vector<SRow>& rows)
                         Red(0)});
         pixel("sample", "sample o0, r0.xyxx, t1.xyzw, s0", 1);
         pixel("sample_b", "sample_b o0, r0.xyxx, t1.xyzw, s0, l(-2.0)", 3);
+        // The same program asking the view's level count, which is the view's whatever the clamp, and its level of
+        // detail: 0 clamped, 2 unclamped (resinfo's sizes of a level that the clamp cuts off are not defined). Not in
+        // the vertex stage, where Welk's processor samples a view that its program measures as it is (a limit that
+        // the readme names).
+        rows.push_back({"sample_l with resinfo" + of,
+                        r8,
+                        sampler,
+                        "resinfo r0, l(0), t1.xyzw; mov o0.y, r0.w; sample_l r0, $a, t1.xyzw, s0, l(0); "
+                        "mov o0.xzw, r0.xxyw",
+                        outside,
+                        {},
+                        F(0, 4, 0, 1),
+                        0,
+                        0xF,
+                        Model::Four,
+                        kGeometry | kPixel | kCompute});
+        pixel("sample with lod", "lod o0.xy, r0.xyxx, t1.xyzw, s0; sample r0, r0.xyxx, t1.xyzw, s0; mov o0.zw, r0.xxxw",
+              2, F(0, 2, 0, 1));
     }
 
     // Formats that lack components, a block format whose block of zero bytes is not transparent black, an array and
@@ -3473,8 +3500,11 @@ public:
         inputs[0] = row.A;
         inputs[1] = row.B;
         const uint32_t stages = row.Stages;
-        if ((stages & kStreamed) != 0) {
+        if ((stages & (kStreamed | kGeometry)) != 0) {
             for (const ReadStage stage : {ReadStage::Vertex, ReadStage::Geometry}) {
+                if (stage == ReadStage::Vertex && (stages & kStreamed) == 0) {
+                    continue;
+                }
                 const Stage bound = stage == ReadStage::Vertex ? Stage::Vertex : Stage::Geometry;
                 views.Bind(device, bound);
                 device.SetSampler(bound, 0, sampler);

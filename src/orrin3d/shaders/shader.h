@@ -33,6 +33,12 @@ struct SSampledPair {
     auto operator<=>(const SSampledPair&) const = default;
 };
 
+// A resource register that reads the view in another one.
+struct SMeasuringView {
+    uint32_t Register = 0;
+    uint32_t View = 0;
+};
+
 // What a whole shader binds. The phases of a hull shader share it with their hull shader.
 struct SShaderBindings {
     SShaderBindings(uint32_t inputCount, uint32_t outputCount)
@@ -49,6 +55,11 @@ struct SShaderBindings {
     // the program's sampler s.
     std::array<SSampledPair, kShaderSamplerCount> SampledPairs = {};
     uint32_t SampledPairCount = 0;
+    // Where the compiler gave the size and level-of-detail queries of a view that the program also samples a resource
+    // register of their own, the first MeasuringViewCount entries name each such register and the view that it
+    // stands for.
+    std::array<SMeasuringView, kShaderResourceCount> MeasuringViews = {};
+    uint32_t MeasuringViewCount = 0;
     CShaderFiniteDecl ConstantBuffers{kShaderConstantBufferCount};
     CShaderFiniteDecl InternalRegisters{kInternalRegisterCount};
     CShaderConstantBufferMap ConstantBufferMap;

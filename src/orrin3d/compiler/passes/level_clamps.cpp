@@ -122,7 +122,58 @@ void AppendGather(CShader& shader, const SDecodedILInstruction& gather, const SI
     il.Append(select);
 }
 
+bool IsMeasurement(ILOpcode opcode)
+{
+    return IsAnyOf(opcode, ResInfo, ResInfoUInt, ResInfoRcp, Lod);
+}
+
 } // namespace
+
+// A view that the clamp leaves without levels is sampled through a surface of one zero texel, but its size and level
+// of detail still come from its own levels: the queries of a view that is also sampled read it through a register of
+// their own. The vertex stage's table names every bound view at its own slot, to outlast a change of program, so its
+// programs keep their queries where they are (and their emptied views' samples then read the views).
+Status MeasureViewsApart(CShader& shader)
+{
+    const SShaderAnalysis& analysis = shader.Declarations().Analysis;
+    if (shader.GetStage() == ShaderStage::Vertex || analysis.IndexesResources) {
+        return Status::Success;
+    }
+    SShaderBindings& bindings = shader.Bindings();
+    std::array<std::optional<uint32_t>, kShaderResourceCount> registers;
+    for (uint32_t view = 0; view < kShaderResourceCount; ++view) {
+        const bool sampled =
+            std::ranges::any_of(analysis.SampledResources, [&](const auto& views) { return views[view]; });
+        const SShaderResourceDeclType* declaration = bindings.Resources.Find(view);
+        if (!sampled || !analysis.MeasuredResources[view] || !declaration) {
+            continue;
+        }
+        const uint32_t free = bindings.Resources.FirstUndeclared(bindings.Resources.GetHighest() + 1);
+        if (free >= kShaderResourceCount) {
+            break;
+        }
+        bindings.Resources.Declare(free, *declaration);
+        bindings.MeasuringViews[bindings.MeasuringViewCount++] = {free, view};
+        registers[view] = free;
+    }
+    if (bindings.MeasuringViewCount == 0) {
+        return Status::Success;
+    }
+    return RewriteFunctions(shader, [&](const CShaderFunction& function, CILBuilder& il) {
+        return EditInstructions(function.Instructions, il, [&](SDecodedILInstruction& instruction) {
+            if (!IsMeasurement(instruction.Opcode)) {
+                return false;
+            }
+            SILSource& resource = instruction.Sources[1]; // after the level or the coordinates
+            if (!resource.Is(ILRegisterType::Resource) || resource.IsRelative() ||
+                resource.Register >= kShaderResourceCount || !registers[resource.Register]) {
+                return false;
+            }
+            resource.Register = *registers[resource.Register];
+            return true;
+        });
+    });
+}
 
 Status ClampViewLevels(CShader& shader)
 {

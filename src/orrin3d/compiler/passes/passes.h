@@ -67,6 +67,11 @@ Status LowerExtendedFormInstructions(CShader& shader);
 // level 0, read out of bounds, and the level queries of views that it leaves without levels give 0, through the first
 // level that the driver pushes for each view that they read (Welk, whose surfaces know no such clamp).
 Status ClampViewLevels(CShader& shader);
+// Gives the size and level-of-detail queries of each view that the program also samples a resource register of their
+// own, which the binding table always names the view in, so that its samples may read another surface (Welk, where
+// a view that the clamp leaves without levels is sampled through one zero texel). Records the registers in the
+// bindings' MeasuringViews.
+Status MeasureViewsApart(CShader& shader);
 // Gives each pair of a sampler and a view that the program samples a hardware sampler of its own, where a sampler
 // samples more than one view, so that each can carry its view's clamp on its levels (Welk). Records the pairs in the
 // shader's bindings.

@@ -145,7 +145,8 @@ Status CWelkShaderCompiler::ApplyViewLevelClamps(CShader& shader) const
         return Status::Success;
     }
     RETURN_IF_FAILED(PairSamplersWithViews(shader));
-    return ClampViewLevels(shader);
+    RETURN_IF_FAILED(ClampViewLevels(shader));
+    return MeasureViewsApart(shader);
 }
 
 CRyssShaderCompiler::CRyssShaderCompiler(const Platform::SAdapterInfo& adapter, const SPlatformLimits& limits)

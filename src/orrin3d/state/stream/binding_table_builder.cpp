@@ -151,7 +151,9 @@ Status CBindingTableBuilder::SetListedEntry(uint32_t first, uint32_t number, CRe
 
 Status CBindingTableBuilder::WriteResourceView(const CShader& shader, uint32_t slot)
 {
-    CSurfaceState* view = m_Record.Stages[m_Stage].Resources.Slots[slot];
+    // A register of the program's size and level-of-detail queries names the view that they measure, as it is.
+    const SMeasuringView* measuring = FindMeasuringView(shader.Bindings(), slot);
+    CSurfaceState* view = m_Record.Stages[m_Stage].Resources.Slots[measuring ? measuring->View : slot];
     if (!view) {
         return Status::Success;
     }
@@ -210,7 +212,8 @@ void CBindingTableBuilder::NoteMultisampledTextures(const CShader& shader)
         return;
     }
     const auto isMultisampled = [&](uint32_t slot) {
-        const CSurfaceState* view = m_Record.Stages[m_Stage].Resources.Slots[slot];
+        const SMeasuringView* measuring = FindMeasuringView(shader.Bindings(), slot);
+        const CSurfaceState* view = m_Record.Stages[m_Stage].Resources.Slots[measuring ? measuring->View : slot];
         const CSurfaceResource* surface = view ? AsSurface(view->GetResource()) : nullptr;
         return surface && surface->GetSampleCount() > 1;
     };

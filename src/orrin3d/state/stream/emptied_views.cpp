@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 namespace Orrin3D {
 namespace {
@@ -27,10 +28,24 @@ bool IsBc1(DriverFormat format)
 
 } // namespace
 
+const SMeasuringView* FindMeasuringView(const SShaderBindings& bindings, uint32_t slot)
+{
+    const auto measuring = std::span(bindings.MeasuringViews).first(bindings.MeasuringViewCount);
+    const auto found =
+        std::ranges::find_if(measuring, [&](const SMeasuringView& entry) { return entry.Register == slot; });
+    return found != measuring.end() ? &*found : nullptr;
+}
+
 bool SamplesOnly(const CShader& shader, uint32_t slot)
 {
     const SShaderAnalysis& analysis = shader.Declarations().Analysis;
-    return !analysis.IndexesResources && slot < kShaderResourceCount && !analysis.MeasuredResources[slot] &&
+    const SShaderBindings& bindings = shader.Bindings();
+    const auto measuredApart = [&] {
+        return std::ranges::any_of(std::span(bindings.MeasuringViews).first(bindings.MeasuringViewCount),
+                                   [&](const SMeasuringView& entry) { return entry.View == slot; });
+    };
+    return !analysis.IndexesResources && slot < kShaderResourceCount &&
+           (!analysis.MeasuredResources[slot] || measuredApart()) &&
            std::ranges::any_of(analysis.SampledResources, [&](const auto& views) { return views[slot]; });
 }
 

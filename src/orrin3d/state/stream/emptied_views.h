@@ -14,9 +14,15 @@ namespace Orrin3D {
 
 class CPrivateResourceManager;
 class CShader;
+struct SMeasuringView;
+struct SShaderBindings;
+
+// Where the program's resource register `slot` is one that the compiler gave a view's size and level-of-detail
+// queries, the view that it stands for; otherwise null.
+const SMeasuringView* FindMeasuringView(const SShaderBindings& bindings, uint32_t slot);
 
 // Whether the program reads the view in `slot` through samples and through no size or level-of-detail query, which
-// see the view's own levels.
+// see the view's own levels, other than through a register of their own.
 bool SamplesOnly(const CShader& shader, uint32_t slot);
 
 // Whether the stage's program samples only the view in `slot` and the resource's clamp leaves the view no level. Never
