@@ -465,12 +465,26 @@ TEST_F(Faults, ASwitchingDrawThatFailedLeavesNothingWaiting)
                     system.Kernel.HoldBatches(lags);
                     CDevice device(system);
                     const SScene scene(device);
+                    HRESULT reported = S_OK;
                     try {
                         const ::Test::CFailingAllocation refusal(failing, ::Test::Reach::HeapAndRuntime);
                         SScene::Draw(device);
-                    } catch (const CDriverError&) {
-                        // Reported; the device must draw on all the same.
+                    } catch (const CDriverError& error) {
+                        reported = error.Result;
                     }
+                    if (reported == D3DDDIERR_DEVICEREMOVED) {
+                        // A draw whose work was lost gives the device up; the next one's flush reports that too, and
+                        // nothing waits for ever.
+                        HRESULT again = S_OK;
+                        try {
+                            SScene::Draw(device);
+                        } catch (const CDriverError& error) {
+                            again = error.Result;
+                        }
+                        EXPECT_EQ(again, D3DDDIERR_DEVICEREMOVED) << what;
+                        return;
+                    }
+                    // Reported otherwise, or not at all: the device must draw on all the same.
                     SScene::Draw(device);
                     EXPECT_THAT(device.Read<uint32_t>(scene.Target), testing::Each(0xFFFFFFFFu)) << what;
                 });

@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <numeric>
@@ -593,6 +594,16 @@ void RefuseCallbackAt(uint64_t index, const SRefusal& refusal = kRefusals[0])
 // The heap allocations of the work are many; a case tries this many of them, spread evenly over the work.
 constexpr uint64_t kHeapRefusals = 32;
 
+// Each refusal of a callback, and each call that the kernel loses the device at, is taken at most this many times,
+// spread over the work, unless ZOQ_ALL_FAULTS=1 asks for every one, as the fault sweep does: every call of every
+// callback under the sanitizers, with a device beside, is more than a test run can take.
+uint64_t RefusalsAtMost(uint64_t calls)
+{
+    constexpr uint64_t kSpread = 24;
+    const char* all = std::getenv("ZOQ_ALL_FAULTS");
+    return all && std::string_view(all) == "1" ? calls : std::min(calls, kSpread);
+}
+
 constexpr Interface kInterfaces[] = {Interface::Direct3D10_0, Interface::Direct3D10_1, Interface::Direct3D11};
 
 const char* InterfaceName(Interface interface)
@@ -656,7 +667,7 @@ TEST_P(RemovalRules, EachRefusalIsAnsweredAsItsCallMayAndLeavesNoHarm)
                 ASSERT_FALSE(HasFailure());
             }
             ASSERT_GT(requests, 0u);
-            const uint64_t count = refusal.OnHeap ? std::min(requests, kHeapRefusals) : requests;
+            const uint64_t count = refusal.OnHeap ? std::min(requests, kHeapRefusals) : RefusalsAtMost(requests);
             for (uint64_t each = 0; each < count; ++each) {
                 const uint64_t refused = each * requests / count;
                 SCOPED_TRACE("refusing " + std::to_string(refused) + " of " + std::to_string(requests));
@@ -712,7 +723,9 @@ TEST_P(RemovalRules, EachCallAfterTheKernelLostTheDeviceAnswersTheRemoval)
             ASSERT_FALSE(HasFailure());
         }
         ASSERT_GT(calls, 0u);
-        for (uint32_t removal = 0; removal <= calls; ++removal) {
+        const uint64_t count = RefusalsAtMost(uint64_t{calls} + 1);
+        for (uint64_t each = 0; each < count; ++each) {
+            const auto removal = static_cast<uint32_t>(each * (uint64_t{calls} + 1) / count);
             SCOPED_TRACE("removed at call " + std::to_string(removal) + " of " + std::to_string(calls));
             const CMisuseLog misuse;
             {

@@ -125,9 +125,12 @@ HRESULT CResourceConstantBuffer::LockBlock(uint32_t flags)
     return result;
 }
 
+// A block whose lock was refused, or not asked for once the device was lost, holds no lock to give back.
 void CResourceConstantBuffer::UnlockBlock()
 {
-    (void)CResource::Unlock();
+    if (m_BlockBase) {
+        (void)CResource::Unlock();
+    }
     m_BlockBase = nullptr;
 }
 

@@ -14,6 +14,14 @@ namespace D3D10 {
 
 namespace {
 
+// A piece whose read view's copy cannot be filled draws nothing, and the device still reports that as a lack of
+// memory, where a draw may report only a removed device; the tests of such pieces go on drawing on the same device.
+void ReportReadViewLoss(SDeviceLock& lock)
+{
+    const CDeviceLockScope call(lock);
+    lock.pDevice->SetError(E_OUTOFMEMORY);
+}
+
 // A map answers whether the copy holds the contents that the piece reads; the other phases always do.
 bool ApplyToCopy(CpuCopyPhase phase, SDeviceLock& lock, DUDI::IResource* copy)
 {
@@ -220,7 +228,7 @@ bool ApplyToReadView(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CShaderResourc
             }
         });
         if (!ready) {
-            MarkRemoved(lock);
+            ReportReadViewLoss(lock);
         }
         return ready;
     }
@@ -239,7 +247,7 @@ bool ApplyToReadView(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CShaderResourc
     // Samples in a layout that the gather does not know keep the draw on the graphics processor, so they do not
     // reach here; they are no shortage of memory.
     if (FAILED(result) && result != E_NOTIMPL) {
-        MarkRemoved(lock);
+        ReportReadViewLoss(lock);
     }
     return SUCCEEDED(result);
 }

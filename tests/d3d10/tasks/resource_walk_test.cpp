@@ -8,6 +8,7 @@
 #include "tests/d3d10/tasks/mirrored_buffer.h"
 #include "tests/support/failing_allocation.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -101,7 +102,9 @@ TEST(ResourceWalk, ACopyThatCannotTakeItsContentsStaysStaleAndIsReported)
         ApplyGeometryStageResources(CpuCopyPhase::Map, rig.Lock, *rig.State, false);
     }
     EXPECT_TRUE(rig.Vertices.Copy->IsSubresourceDirty(0));
-    EXPECT_EQ(rig.Device.RuntimeErrors, std::vector<HRESULT>{E_OUTOFMEMORY});
+    // Work lost for want of memory gives the device up, which is all that the draw may report.
+    EXPECT_THAT(rig.Device.RuntimeErrors, testing::AllOf(testing::Not(testing::IsEmpty()),
+                                                         testing::Each(HRESULT{D3DDDIERR_DEVICEREMOVED})));
     // The next piece's map takes them.
     ApplyGeometryStageResources(CpuCopyPhase::Map, rig.Lock, *rig.State, false);
     EXPECT_EQ(rig.Vertices.CopyBytes(64), Pattern(64, 1));

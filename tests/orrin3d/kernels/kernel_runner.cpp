@@ -314,6 +314,20 @@ void CopyBytes(void* to, const void* from, size_t size)
     }
 }
 
+// The driver binds, at each register that the compiler gave the size and level-of-detail queries of a view that the
+// program also samples, that view itself; so does the rig.
+SRunResources WithMeasuringViews(const CShader& shader, const SRunResources& resources)
+{
+    SRunResources bound = resources;
+    const SShaderBindings& bindings = shader.Bindings();
+    for (const SMeasuringView& measuring : std::span(bindings.MeasuringViews).first(bindings.MeasuringViewCount)) {
+        if (const auto found = resources.Textures.find(measuring.View); found != resources.Textures.end()) {
+            bound.Textures[measuring.Register] = found->second;
+        }
+    }
+    return bound;
+}
+
 // The surfaces of the binding table: constant buffers of four floats an element, and textures whose texels tell where
 // they lie.
 class CBindings final : public Gpu::IBindings {
@@ -736,8 +750,9 @@ std::vector<RunRegisters> VertexOutputs(Gpu::CUrb& urb, std::span<const uint32_t
 
 std::vector<RunRegisters> RunVertexKernel(const CKernelProgram& program, const CShader& shader,
                                           const Platform::SAdapterInfo& adapter,
-                                          std::span<const Reference::Registers> inputs, const SRunResources& resources)
+                                          std::span<const Reference::Registers> inputs, const SRunResources& given)
 {
+    const SRunResources resources = WithMeasuringViews(shader, given);
     const SKernelDescription& description = program.Description();
     CVertexFixedFunctions stage;
     const auto slots = static_cast<uint32_t>(inputs.size());
@@ -794,8 +809,9 @@ Gpu::CTrackedMemory PatchEntry(const CDomainShader& shader, const Reference::SPa
 std::vector<RunRegisters> RunDomainKernel(const CKernelProgram& program, const CDomainShader& shader,
                                           const Platform::SAdapterInfo& adapter, const Reference::SPatch& patch,
                                           uint32_t patchId, std::span<const Reference::Vector> points,
-                                          const SRunResources& resources)
+                                          const SRunResources& given)
 {
+    const SRunResources resources = WithMeasuringViews(shader, given);
     constexpr uint32_t kPointRegister = 1;
     constexpr uint32_t kPatchHandleDword = 3;
     constexpr uint32_t kPatchIdDword = 7;
@@ -1001,8 +1017,9 @@ RunGeometryThread(const CKernelProgram& program, const CGeometryShader& shader, 
 std::vector<SGeometryVertex> RunWelkGeometryThread(const CKernelProgram& program, const CGeometryShader& shader,
                                                    const Platform::SAdapterInfo& adapter,
                                                    const SGeometryPrimitive& primitive, bool rasterized,
-                                                   const SRunResources& resources)
+                                                   const SRunResources& given)
 {
+    const SRunResources resources = WithMeasuringViews(shader, given);
     constexpr uint32_t kStripEnd = 1;
     constexpr uint32_t kStripStart = 2;
     const SKernelDescription& description = program.Description();
@@ -1148,8 +1165,9 @@ private:
 
 SHullResult RunHullKernel(const CKernelProgram& program, const CHullShader& shader,
                           const Platform::SAdapterInfo& adapter, std::span<const Reference::Registers> controlPoints,
-                          uint32_t patchId, const SRunResources& resources)
+                          uint32_t patchId, const SRunResources& given)
 {
+    const SRunResources resources = WithMeasuringViews(shader, given);
     constexpr uint32_t kHandleDword = 0;
     constexpr uint32_t kPatchIdDword = 1;
     constexpr uint32_t kInstanceDword = 2;
@@ -1280,8 +1298,9 @@ Reference::Vector EvaluateAt(const SPixelRun& run, const CShader& shader, uint32
 }
 
 SPixelResult RunPixelKernel(const CKernelProgram& program, const CShader& shader, const Platform::SAdapterInfo& adapter,
-                            const SPixelRun& run, const SRunResources& resources)
+                            const SPixelRun& run, const SRunResources& given)
 {
+    const SRunResources resources = WithMeasuringViews(shader, given);
     const Platform::Generation generation = adapter.Platform.Generation;
     const SKernelDescription& description = program.Description();
     const SPixelKernelVariant& variant = VariantOf(description.Pixel, run.Width);
@@ -1438,8 +1457,9 @@ void PushThreadIds(Gpu::CRegisters& registers, uint32_t first, const CThreadIdWr
 std::map<uint32_t, std::vector<uint32_t>> RunComputeGroups(const CKernelProgram& program, const CComputeShader& shader,
                                                            const Platform::SAdapterInfo& adapter,
                                                            const std::array<uint32_t, 3>& groups,
-                                                           const SRunResources& resources)
+                                                           const SRunResources& given)
 {
+    const SRunResources resources = WithMeasuringViews(shader, given);
     const Platform::Generation generation = adapter.Platform.Generation;
     if (generation == Platform::Generation::Welk) {
         Gpu::Fail("a Welk runs its compute groups otherwise");
