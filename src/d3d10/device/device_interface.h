@@ -244,6 +244,10 @@ public:
     virtual void DestroyQuery(CRef<CQuery> query) = 0;
     virtual void QueryBegin(CQuery& query) = 0;
     virtual void QueryEnd(CQuery& query) = 0;
+    // Whether an End of the query now finds its range unopened: no Begin since its last End, or since it was made.
+    virtual bool IsQueryRangeUnopened(const CQuery& query) const;
+    // Notes that a Begin opened the query's range, or that an End closed it.
+    virtual void NoteQueryRange(CQuery& query, bool open);
     virtual HRESULT QueryGetData(CQuery& query, uint32_t flags, void* data) = 0;
     virtual void SetPredication(CQuery* query, BOOL value) = 0;
     virtual uint32_t CheckCounterInfo() = 0;

@@ -52,6 +52,16 @@ void CDevice::DestroyQuery(CRef<CQuery> query)
     }
 }
 
+bool IDevice::IsQueryRangeUnopened(const CQuery& query) const
+{
+    return query.HasBegin() && !query.IsBuilding();
+}
+
+void IDevice::NoteQueryRange(CQuery& query, bool open)
+{
+    query.SetBuilding(open);
+}
+
 // A query counts what a list does whatever a recorded predicate answers, so its commands go where no test skips them.
 void CDevice::QueryBegin(CQuery& query)
 {

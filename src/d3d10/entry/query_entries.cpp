@@ -33,7 +33,7 @@ void QueryBegin(D3D10DDI_HDEVICE handle, D3D10DDI_HQUERY queryHandle)
     IDevice* device = DeviceOf(handle);
     if (CQuery* query = ObjectOf<CQuery>(queryHandle); device && query) {
         device->QueryBegin(*query);
-        query->SetBuilding(true);
+        device->NoteQueryRange(*query, true);
     }
 }
 
@@ -45,11 +45,11 @@ void QueryEnd(D3D10DDI_HDEVICE handle, D3D10DDI_HQUERY queryHandle)
     const CEntryTrace<Events::QueryEnd> trace;
     IDevice* device = DeviceOf(handle);
     if (CQuery* query = ObjectOf<CQuery>(queryHandle); device && query) {
-        if (query->HasBegin() && !query->IsBuilding()) {
+        if (device->IsQueryRangeUnopened(*query)) {
             device->QueryBegin(*query);
         }
         device->QueryEnd(*query);
-        query->SetBuilding(false);
+        device->NoteQueryRange(*query, false);
     }
 }
 

@@ -346,6 +346,9 @@ public:
     void DestroyQuery(CRef<CQuery>) override { Note("DestroyQuery"); }
     void QueryBegin(CQuery&) override { Note("QueryBegin"); }
     void QueryEnd(CQuery&) override { Note("QueryEnd"); }
+    // The objects behind these tests' handles are tokens, not queries: a range is never read from one.
+    bool IsQueryRangeUnopened(const CQuery&) const override { return false; }
+    void NoteQueryRange(CQuery&, bool) override {}
     HRESULT QueryGetData(CQuery&, uint32_t, void*) override
     {
         Note("QueryGetData");
