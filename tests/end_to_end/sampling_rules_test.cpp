@@ -3844,59 +3844,81 @@ TEST_P(SamplingRules, ResourceClampsSetBeforeAListRunsReachItsSamples)
 
 // A list samples a view by the clamp that its resource has when the list runs: one recorded while the clamp left the
 // view its levels reads out of bounds once a clamp past its last level is set before it runs, and one recorded while
-// the view had no level reads level 0 once the clamp is 0 again; level L holds L + 1 (5.8.2, 5.8.5). As the runtime
-// records the lists and as the driver's own entries do (the pass-through device alone makes deferred contexts).
+// the view had no level reads level 0 once the clamp is 0 again; level L holds L + 1. Outside the texture a border
+// sampler reads out of bounds too in the emptied view, and its border colour in the refilled one, as in the emptied one
+// once its clamp is 0 again and its list runs a second time: red, and the defaults of the channels that R32_FLOAT lacks
+// (5.8.2, 5.8.5, 7.18.9.1). As the runtime records the lists and as the driver's own entries do (the pass-through
+// device alone makes deferred contexts).
 TEST_P(SamplingRules, AResourceClampThatEmptiesAViewWhenAListRunsReachesItsSamples)
 {
+    struct SRead {
+        const char* What;
+        D3D10_DDI_TEXTURE_ADDRESS_MODE Mode;
+        const char* U;
+        Vector Refilled;
+    };
+    const SRead kReads[] = {{"inside through a wrapping sampler", kWrap, "0.5", Red(1)},
+                            {"outside through a border sampler", kBorder, "-0.5", Red(0.25f)}};
     for (const ListRecording recorder : Recorders(GetParam())) {
-        CRowReads reads(GetParam());
-        CDevice& device = reads.Device();
-        const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
-        const CResource emptied = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
-        const CResource refilled = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
-        device.SetResourceMinLOD(refilled, 4.5f);
-        std::vector<uint32_t> vertex(12, 0);
-        vertex[11] = std::bit_cast<uint32_t>(1.0f);
-        std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> elements;
-        for (uint32_t r = 0; r < 3; ++r) {
-            elements.push_back({0, 16 * r, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, r});
-        }
-        const auto record = [&](CDeferredContext& context, const CResource& texture, const CResource& target) {
-            context.SetInputLayout(device.CreateElementLayout(elements));
-            context.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(vertex)), 48);
-            context.SetShader(device.CreateShader(kPixelFeedingVertexShader));
-            context.SetShader(device.CreateShader(
-                "ps_4_1; dcl_resource_texture2d (float, float, float, float) t1; dcl_sampler s0, mode_default; "
-                "dcl_output o0.xyzw; sample_l o0, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); ret"));
-            context.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(texture));
-            context.SetSampler(Stage::Pixel, 0, device.CreateSampler(Sampler(kPoint, kWrap)));
-            context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
-            context.SetRenderTargets({device.CreateRenderTargetView(target)});
-            context.SetViewport(1, 1);
-            context.Draw(1);
-            return context.Finish();
-        };
-        const auto target = [&] {
-            return device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
-                                          .Width = 1,
-                                          .Height = 1,
-                                          .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-        };
-        const CResource emptiedRead = target(), refilledRead = target();
-        CDeferredContext first(device, recorder), second(device, recorder);
-        const CCommandList emptiedList = record(first, emptied, emptiedRead);
-        const CCommandList refilledList = record(second, refilled, refilledRead);
-        device.SetResourceMinLOD(emptied, 4.5f);
-        device.SetResourceMinLOD(refilled, 0);
-        device.Execute(emptiedList);
-        device.Execute(refilledList);
-        const std::string by = recorder == ListRecording::ByDriver ? ", recorded by the driver" : "";
-        const std::pair<const CResource*, Vector> kReads[] = {{&emptiedRead, Red(0)}, {&refilledRead, Red(1)}};
-        for (const auto& [read, expected] : kReads) {
-            const std::vector<uint32_t> words = device.Read<uint32_t>(*read);
-            EXPECT_TRUE(std::equal(words.begin(), words.begin() + 4, expected.begin()))
-                << (read == &emptiedRead ? "the view emptied after the recording" : "the view refilled after it") << by
-                << " read " << DescribeWords({words[0], words[1], words[2], words[3]});
+        for (const SRead& read : kReads) {
+            CRowReads reads(GetParam());
+            CDevice& device = reads.Device();
+            const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
+            const CResource emptied = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+            const CResource refilled = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+            device.SetResourceMinLOD(refilled, 4.5f);
+            std::vector<uint32_t> vertex(12, 0);
+            vertex[11] = std::bit_cast<uint32_t>(1.0f);
+            std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> elements;
+            for (uint32_t r = 0; r < 3; ++r) {
+                elements.push_back({0, 16 * r, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, r});
+            }
+            const auto record = [&](CDeferredContext& context, const CResource& texture, const CResource& target) {
+                context.SetInputLayout(device.CreateElementLayout(elements));
+                context.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(vertex)), 48);
+                context.SetShader(device.CreateShader(kPixelFeedingVertexShader));
+                context.SetShader(device.CreateShader(
+                    std::string("ps_4_1; dcl_resource_texture2d (float, float, float, float) t1; "
+                                "dcl_sampler s0, mode_default; dcl_output o0.xyzw; sample_l o0, l(") +
+                    read.U + ", 0.5, 0, 0), t1.xyzw, s0, l(0.0); ret"));
+                context.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(texture));
+                context.SetSampler(Stage::Pixel, 0, device.CreateSampler(Sampler(kPoint, read.Mode)));
+                context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+                context.SetRenderTargets({device.CreateRenderTargetView(target)});
+                context.SetViewport(1, 1);
+                context.Draw(1);
+                return context.Finish();
+            };
+            const auto target = [&] {
+                return device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                              .Width = 1,
+                                              .Height = 1,
+                                              .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+            };
+            const CResource emptiedRead = target(), refilledRead = target();
+            CDeferredContext first(device, recorder), second(device, recorder);
+            const CCommandList emptiedList = record(first, emptied, emptiedRead);
+            const CCommandList refilledList = record(second, refilled, refilledRead);
+            device.SetResourceMinLOD(emptied, 4.5f);
+            device.SetResourceMinLOD(refilled, 0);
+            device.Execute(emptiedList);
+            device.Execute(refilledList);
+            const std::string by = recorder == ListRecording::ByDriver ? ", recorded by the driver" : "";
+            const std::pair<const CResource*, Vector> kExpected[] = {{&emptiedRead, Red(0)},
+                                                                     {&refilledRead, read.Refilled}};
+            for (const auto& [written, expected] : kExpected) {
+                const std::vector<uint32_t> words = device.Read<uint32_t>(*written);
+                EXPECT_TRUE(std::equal(words.begin(), words.begin() + 4, expected.begin()))
+                    << (written == &emptiedRead ? "the view emptied after the recording" : "the view refilled after it")
+                    << ", " << read.What << by << " read " << DescribeWords({words[0], words[1], words[2], words[3]});
+            }
+            // Run again once the clamp leaves the view its levels, the list reads them.
+            device.SetResourceMinLOD(emptied, 0);
+            device.Execute(emptiedList);
+            const std::vector<uint32_t> words = device.Read<uint32_t>(emptiedRead);
+            EXPECT_TRUE(std::equal(words.begin(), words.begin() + 4, read.Refilled.begin()))
+                << "the emptied view's list run again once refilled, " << read.What << by << " read "
+                << DescribeWords({words[0], words[1], words[2], words[3]});
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include "orrin3d/shaders/shader.h"
 #include "orrin3d/state/images/surface.h"
+#include "orrin3d/state/stream/push_constants.h"
+#include "orrin3d/transport/create_object.h"
 #include "orrin3d/transport/resource_manager.h"
 
 #include <algorithm>
@@ -101,6 +103,38 @@ Status CZeroTexels::Describe(CPrivateResourceManager& resources, DriverFormat fo
     }
     image.State.Set(Fields::Pitch, kZeroPitch - 1);
     return Status::Success;
+}
+
+Status CListedEmptiableSampler::Create(Plinth::CRef<CListedEmptiableSampler>& listed)
+{
+    return CreateObject<CListedEmptiableSampler>(listed);
+}
+
+void CListedEmptiableSampler::Place(CIndirectStateHeap& heap, uint32_t offset, const SamplerImage& own,
+                                    const SamplerImage& clamped)
+{
+    m_Heap = &heap;
+    m_Offset = offset;
+    m_Own = own;
+    m_Clamped = clamped;
+}
+
+Status CListedEmptiableSampler::AddView(CSurfaceState& view)
+{
+    return CatchOutOfMemory([&] { m_Views.emplace_back(&view); });
+}
+
+Status CListedEmptiableSampler::Gather(CContextBase&)
+{
+    if (!m_Heap || m_Views.empty()) {
+        return Status::Failed;
+    }
+    const bool emptied = std::ranges::all_of(
+        m_Views, [](const Plinth::CRef<CSurfaceState>& view) { return GetViewLevelClamp(view.Get()).IsEmpty; });
+    return WriteRecordedHeap(*m_Heap, [&](std::byte* heap) {
+        std::memcpy(heap + m_Offset, emptied ? &m_Clamped : &m_Own, SamplerImage::kSize);
+        return Status::Success;
+    });
 }
 
 } // namespace Orrin3D

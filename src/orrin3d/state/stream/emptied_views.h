@@ -6,9 +6,13 @@
 // view's format and dimension whose texel is the format's zero, so that every sample, at any level of detail, reads
 // 0 in the format's components and the defaults of those it lacks, as a read out of bounds does.
 
+#include "orrin3d/hardware/state/sampler_image.h"
 #include "orrin3d/hardware/state/surface_image.h"
 #include "orrin3d/state/record/context_record.h"
+#include "orrin3d/transport/command_list.h"
 #include "orrin3d/transport/private_resource.h"
+
+#include <vector>
 
 namespace Orrin3D {
 
@@ -40,6 +44,27 @@ private:
     enum Pattern : uint32_t { AllZeros, TransparentBlocks, kPatternCount };
 
     std::array<Plinth::CRef<CPrivateResource>, kPatternCount> m_Memory;
+};
+
+// A hardware sampler of a recorded batch whose views are all ones that the binding tables may give a surface of one
+// zero texel in their place: where the clamps that their resources have when the batch is submitted leave none of them
+// a level, its entry addresses by clamping, as the driver's own entries do; otherwise it is the sampler as recorded.
+class CListedEmptiableSampler final : public IRecordedConstants {
+public:
+    static Status Create(Plinth::CRef<CListedEmptiableSampler>& listed);
+
+    // Where in the heap the entry lies, and its two forms.
+    void Place(CIndirectStateHeap& heap, uint32_t offset, const SamplerImage& own, const SamplerImage& clamped);
+
+    Status AddView(CSurfaceState& view);
+
+    Status Gather(CContextBase& context) override;
+
+private:
+    std::vector<Plinth::CRef<CSurfaceState>> m_Views;
+    Plinth::CRef<CIndirectStateHeap> m_Heap;
+    uint32_t m_Offset = 0;
+    SamplerImage m_Own, m_Clamped;
 };
 
 } // namespace Orrin3D

@@ -327,34 +327,34 @@ void CListedConstants::Place(CIndirectStateHeap& heap, uint32_t offset)
     m_Offset = offset;
 }
 
-// The heap stays mapped while its context records into it; later it is mapped for the writes alone, which touch only
-// registers that no queued work reads.
+Status WriteRecordedHeap(CIndirectStateHeap& heap, const std::function<Status(std::byte* heap)>& write)
+{
+    const bool wasMapped = heap.GetMapping() != nullptr;
+    std::byte* bytes = wasMapped ? heap.GetMapping() : heap.Lock(LockMode::WriteNoWait);
+    if (!bytes) {
+        return Status::Failed;
+    }
+    const Status status = write(bytes);
+    if (!wasMapped) {
+        heap.Unlock();
+    }
+    return status;
+}
+
 Status CListedConstants::Gather(CContextBase& context)
 {
     if (!m_Heap) {
         return Status::Failed;
     }
-    const bool wasMapped = m_Heap->GetMapping() != nullptr;
-    std::byte* heap = wasMapped ? m_Heap->GetMapping() : m_Heap->Lock(LockMode::WriteNoWait);
-    if (!heap) {
-        return Status::Failed;
-    }
-    Status status = Status::Success;
-    {
+    return WriteRecordedHeap(*m_Heap, [&](std::byte* heap) {
         CConstantSources sources(context, m_Windows);
         for (const SRead& read : m_Reads) {
             uint32_t value = 0;
-            status = sources.Read(read.Constant, value);
-            if (Failed(status)) {
-                break;
-            }
+            RETURN_IF_FAILED(sources.Read(read.Constant, value));
             std::memcpy(heap + m_Offset + size_t{read.Word} * sizeof(value), &value, sizeof(value));
         }
-    }
-    if (!wasMapped) {
-        m_Heap->Unlock();
-    }
-    return status;
+        return Status::Success;
+    });
 }
 
 Status BuildPushConstants(CContextBase& context, const SWelkStateProcessorContext& record, ShaderStage stage,

@@ -5,6 +5,7 @@
 #include "orrin3d/state/record/context_record.h"
 #include "orrin3d/transport/command_list.h"
 
+#include <functional>
 #include <vector>
 
 namespace Orrin3D {
@@ -18,6 +19,10 @@ inline constexpr uint32_t kRegisterSize = 32;
 using SThreadPayload = std::array<uint32_t, 64 * kRegisterSize / sizeof(uint32_t)>;
 
 class CIndirectStateHeap;
+
+// Writes into a state heap that a recorded batch reads, as the batch is submitted. The heap stays mapped while its
+// context records into it; later it is mapped for the writes alone, which touch only state that no queued work reads.
+Status WriteRecordedHeap(CIndirectStateHeap& heap, const std::function<Status(std::byte* heap)>& write);
 
 // The bound constant buffers that a stage reads, each with the part of it that the stage sees.
 struct SConstantWindow {

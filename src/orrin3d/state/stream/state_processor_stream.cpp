@@ -39,48 +39,15 @@ std::bitset<kShaderResourceCount> GetSampledViews(const CShader& shader, uint32_
     return sampled;
 }
 
-// Welk's surfaces have no field for a resource's own clamp on its levels, so there the sampler states carry it: the
-// clamp applies after the sampler's, and max(clamp, max(MinLOD, min(MaxLOD, lod))) is max(MinLOD', min(MaxLOD', lod))
-// with MinLOD' = max(MinLOD, clamp) and MaxLOD' = max(MaxLOD, clamp) (Direct3D 11.3, 5.8.4). A hardware sampler that
-// the compiler gave to one pair of a sampler and a view takes that view's clamp; otherwise a sampler takes the clamp
-// of the views that it samples where they share one, and none where they differ. A view that the clamp leaves without
-// levels has none to choose among.
-float GetSampledLodClamp(const SWelkStateProcessorContext& record, ShaderStage stage, const CShader& shader,
-                         uint32_t slot)
+// Calls `each` with every bound view that the hardware sampler reads, while it returns true; false where one returned
+// false or where the sampler reads none. Where the program indexes its samplers or its views, which those are is not
+// known, and none is called.
+template <typename Each>
+bool ForEverySampledView(const SWelkStateProcessorContext& record, ShaderStage stage, const CShader& shader,
+                         uint32_t slot, Each&& each)
 {
     const SShaderAnalysis& analysis = shader.Declarations().Analysis;
     if (record.Environment->IsRyss() || analysis.IndexesSamplers || analysis.IndexesResources) {
-        return 0.0f;
-    }
-    const std::bitset<kShaderResourceCount> sampled = GetSampledViews(shader, slot);
-    std::optional<float> shared;
-    const SViewTable<CSurfaceState, kResourceSlotCount>& views = record.Stages[stage].Resources;
-    for (uint32_t view = 0; view < std::min<uint32_t>(kResourceSlotCount, kShaderResourceCount); ++view) {
-        // An empty slot reads zeros whatever the sampler.
-        if (!sampled[view] || !views.Slots[view]) {
-            continue;
-        }
-        const SViewLevelClamp clamp = GetViewLevelClamp(views.Slots[view]);
-        if (clamp.IsEmpty) {
-            continue;
-        }
-        if (shared && *shared != clamp.MinLod) {
-            return 0.0f;
-        }
-        shared = clamp.MinLod;
-    }
-    return shared.value_or(0.0f);
-}
-
-// Whether every view that the hardware sampler reads is sampled through a surface of one zero texel (see
-// emptied_views.h), which it then addresses by clamping: the border colour, too, would stand for texels of a level
-// that the clamp leaves out. A list keeps the sampler as recorded, since the clamp when it runs may leave the view
-// its levels.
-bool SamplesOnlyZeros(const SWelkStateProcessorContext& record, ShaderStage stage, const CShader& shader, uint32_t slot,
-                      bool recording)
-{
-    const SShaderAnalysis& analysis = shader.Declarations().Analysis;
-    if (recording || record.Environment->IsRyss() || analysis.IndexesSamplers || analysis.IndexesResources) {
         return false;
     }
     const auto& views = record.Stages[stage].Resources.Slots;
@@ -91,12 +58,48 @@ bool SamplesOnlyZeros(const SWelkStateProcessorContext& record, ShaderStage stag
         if (!sampled[view] || !views[view]) {
             continue;
         }
-        if (!SamplesZerosInPlaceOf(record, stage, shader, view)) {
+        if (!each(view)) {
             return false;
         }
         any = true;
     }
     return any;
+}
+
+// Welk's surfaces have no field for a resource's own clamp on its levels, so there the sampler states carry it: the
+// clamp applies after the sampler's, and max(clamp, max(MinLOD, min(MaxLOD, lod))) is max(MinLOD', min(MaxLOD', lod))
+// with MinLOD' = max(MinLOD, clamp) and MaxLOD' = max(MaxLOD, clamp) (Direct3D 11.3, 5.8.4). A hardware sampler that
+// the compiler gave to one pair of a sampler and a view takes that view's clamp; otherwise a sampler takes the clamp
+// of the views that it samples where they share one, and none where they differ. A view that the clamp leaves without
+// levels has none to choose among.
+float GetSampledLodClamp(const SWelkStateProcessorContext& record, ShaderStage stage, const CShader& shader,
+                         uint32_t slot)
+{
+    const auto& views = record.Stages[stage].Resources.Slots;
+    std::optional<float> shared;
+    const bool agree = ForEverySampledView(record, stage, shader, slot, [&](uint32_t view) {
+        const SViewLevelClamp clamp = GetViewLevelClamp(views[view]);
+        if (clamp.IsEmpty) {
+            return true;
+        }
+        if (shared && *shared != clamp.MinLod) {
+            return false;
+        }
+        shared = clamp.MinLod;
+        return true;
+    });
+    return agree ? shared.value_or(0.0f) : 0.0f;
+}
+
+// Whether every view that the hardware sampler reads is sampled through a surface of one zero texel (see
+// emptied_views.h), which it then addresses by clamping: the border colour, too, would stand for texels of a level
+// that the clamp leaves out. A list writes the entry when it runs instead, by the clamps then in force.
+bool SamplesOnlyZeros(const SWelkStateProcessorContext& record, ShaderStage stage, const CShader& shader, uint32_t slot,
+                      bool recording)
+{
+    return !recording && ForEverySampledView(record, stage, shader, slot, [&](uint32_t view) {
+        return SamplesZerosInPlaceOf(record, stage, shader, view);
+    });
 }
 
 // The program's sampler that a hardware sampler stands for.
@@ -256,16 +259,52 @@ Status CStateProcessorStream::WriteSamplerTable(ShaderStage stage)
             const uint32_t programSampler = GetProgramSampler(*shader, slot);
             if (const CSamplerState* sampler = record.Stages[stage].Samplers[programSampler].Get()) {
                 SamplerImage image;
-                RETURN_IF_FAILED(WriteSampler(stage, *sampler,
-                                              shader->Declarations().Analysis.CubeSamplers[programSampler],
+                const bool samplesCubes = shader->Declarations().Analysis.CubeSamplers[programSampler];
+                RETURN_IF_FAILED(WriteSampler(stage, *sampler, samplesCubes,
                                               GetSampledLodClamp(record, stage, *shader, slot),
                                               SamplesOnlyZeros(record, stage, *shader, slot, recording), image));
                 std::memcpy(table.Memory + slot * SamplerImage::kSize, &image, SamplerImage::kSize);
+                if (recording) {
+                    RETURN_IF_FAILED(ListEmptiableSampler(stage, *sampler, samplesCubes, *shader, slot,
+                                                          table.Offset + slot * SamplerImage::kSize, image));
+                }
             }
         }
     }
     CStatePointerSetters(record).SetSamplerTable(stage, table.Offset, count);
     return Status::Success;
+}
+
+// A list samples its views by the clamps that their resources have when it runs (Direct3D 11.3, 5.8.2, 5.8.5): a
+// hardware sampler all of whose views the binding tables may swap for a zero texel has its entry written again at each
+// submission, by whether they are swapped then. The state heap of a deferred context has memory of its own, which the
+// list keeps.
+Status CStateProcessorStream::ListEmptiableSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes,
+                                                   const CShader& shader, uint32_t slot, uint32_t offset,
+                                                   const SamplerImage& own)
+{
+    SWelkStateProcessorContext& record = m_Owner.Record();
+    const auto& views = record.Stages[stage].Resources.Slots;
+    std::bitset<kShaderResourceCount> swappable;
+    const bool emptiable = ForEverySampledView(record, stage, shader, slot, [&](uint32_t view) {
+        swappable.set(view);
+        return (views[view]->GetFlags() & ViewFlag::ResourceClamp) != 0 && SamplesOnly(shader, view);
+    });
+    CIndirectStateHeap* heap = m_Owner.Memory().GetHeap(HeapKind::Dynamic);
+    if (!emptiable || !heap) {
+        return Status::Success;
+    }
+    Plinth::CRef<CListedEmptiableSampler> listed;
+    RETURN_IF_FAILED(CListedEmptiableSampler::Create(listed));
+    for (uint32_t view = 0; view < swappable.size(); ++view) {
+        if (swappable[view]) {
+            RETURN_IF_FAILED(listed->AddView(*views[view]));
+        }
+    }
+    SamplerImage clamped;
+    RETURN_IF_FAILED(WriteSampler(stage, sampler, samplesCubes, 0.0f, true, clamped));
+    listed->Place(*heap, offset, own, clamped);
+    return m_Owner.GetContext().GetTransport().RecordConstants(*listed);
 }
 
 Status CStateProcessorStream::WriteConstants()
