@@ -24,8 +24,9 @@
 // - another device of the adapter draws on beside the one that met the refusal or the removal.
 //
 // Each row runs on Direct3D 10.0, 10.1 and 11 devices, on every generation, on both device kinds, in step and with the
-// processor lagging. Copies and the Begin and End of queries are held to a creation's answers, since the rules above
-// leave their lack of memory open.
+// processor lagging. On the pass-through device copies and the Begin and End of queries are held to a creation's
+// answers, since the rules above leave their lack of memory open; a switching device, which queues them as it queues
+// its draws, loses the device for one that it cannot queue, and they report only the removal.
 #include "host/kernel/misuse.h"
 #include "host/runtime/refusal.h"
 #include "host/scenes/targets.h"
@@ -312,9 +313,12 @@ SResults Work(CCallLog& log, CDevice& device, const SObjects& objects, bool isSw
     SResults results;
     constexpr auto kRendering = Answers::OnlyRemoval;
     constexpr auto kOther = Answers::MemoryOrRemoval;
+    // A switching device queues its copies and its queries' Begin and End behind its draws, and gives the device up
+    // for one that it cannot queue, as for a draw.
+    const auto kQueued = isSwitching ? Answers::OnlyRemoval : kOther;
     log.Call("Bind", kRendering, Kernel::NotNeeded, [&] { Bind(device, objects, objects.Target.View); });
     log.Call("Clear", kRendering, Kernel::NotNeeded, [&] { device.Clear(objects.Target.View, kRed); });
-    log.Call("Begin", kOther, Kernel::NotNeeded, [&] {
+    log.Call("Begin", kQueued, Kernel::NotNeeded, [&] {
         for (size_t index = 0; index < objects.Others.size(); ++index) {
             if (objects.OthersBegin[index]) {
                 device.Begin(objects.Others[index]);
@@ -323,17 +327,17 @@ SResults Work(CCallLog& log, CDevice& device, const SObjects& objects, bool isSw
         device.Begin(objects.Occlusion);
     });
     log.Call("Draw", kRendering, Kernel::NotNeeded, [&] { device.Draw(3); });
-    log.Call("End", kOther, Kernel::NotNeeded, [&] {
+    log.Call("End", kQueued, Kernel::NotNeeded, [&] {
         device.End(objects.Occlusion);
         for (const CQuery& query : objects.Others) {
             device.End(query);
         }
     });
-    log.Call("Copy", kOther, Kernel::NotNeeded, [&] { device.Copy(objects.Copy.Resource, objects.Target.Resource); });
+    log.Call("Copy", kQueued, Kernel::NotNeeded, [&] { device.Copy(objects.Copy.Resource, objects.Target.Resource); });
     log.Call("Blt", kOther, Kernel::NotNeeded, [&] {
         device.Blt(objects.Blitted.Resource, {0, 0, kSize, kSize}, objects.Target.Resource);
     });
-    log.Call("End event", kOther, Kernel::NotNeeded, [&] { device.End(objects.Event); });
+    log.Call("End event", kQueued, Kernel::NotNeeded, [&] { device.End(objects.Event); });
 
     // The dynamic resources, discarded and written without overwriting, then copied where the CPU reads them.
     std::vector<uint32_t> dynamic = Words(kBufferWords, 0x100);
@@ -352,7 +356,7 @@ SResults Work(CCallLog& log, CDevice& device, const SObjects& objects, bool isSw
                Words(kConstantWords, 0x300), false);
     MapAndKeep(log, device, results, "discard a dynamic texture", objects.DynamicTexture, D3D10_DDI_MAP_WRITE_DISCARD,
                false, Words(kTexels * kTexels, 0x400), true);
-    log.Call("Copy the dynamic resources", kOther, Kernel::NotNeeded, [&] {
+    log.Call("Copy the dynamic resources", kQueued, Kernel::NotNeeded, [&] {
         device.Copy(objects.Staging, objects.Dynamic);
         device.Copy(objects.StagingConstants, objects.Constants);
         device.Copy(objects.StagingTexture, objects.DynamicTexture);

@@ -1,12 +1,12 @@
 // A switching device whose workers meet a refusal while 64 queued draws run on the software pipeline: the runtime's
 // lock, allocate or render callback refused once, at each of the calls of it that the case makes in turn, one of the
 // heap allocations that the workers make refused, each in turn, or the kernel answering every call from one of them on
-// with a removed device; and the calling thread's allocations for the draws refused, each in turn. Work that could not
-// be done after its call was answered is lost, and a draw, a clear, a query's end or a flush may report no other
-// failure than a removed device, as work that runs out of memory once it is being executed removes the device
-// (Direct3D 11.3, 5.9.5.4): such calls report nothing or the removal, never the refusal, and only a map may report its
-// own. Work that reported nothing shows, an event ended on a lost device answers the removal, nothing waits for ever,
-// and another device of the adapter draws right all the while.
+// with a removed device; and the calling thread's allocations for the draws, or for a clear, a copy or a query queued
+// behind them, refused, each in turn. Work that could not be done after its call was answered is lost, and a draw, a
+// clear, a query's end or a flush may report no other failure than a removed device, as work that runs out of memory
+// once it is being executed removes the device (Direct3D 11.3, 5.9.5.4): such calls report nothing or the removal,
+// never the refusal, and only a map may report its own. Work that reported nothing shows, an event ended on a lost
+// device answers the removal, nothing waits for ever, and another device of the adapter draws right all the while.
 //
 // Every case runs on every generation, in step and with the processor lagging.
 #include "host/kernel/misuse.h"
@@ -205,6 +205,22 @@ void RunWithinTimeLimit(const std::string& what, TBody&& body)
     run.get();
 }
 
+// Runs `body(device, draws)` within the time limit on a fresh device of `mode` whose draws are set up but not queued,
+// and checks that the kernel met no misuse; answers what `body` answers.
+template <typename TBody>
+size_t RunOnFreshDevice(const SDeviceMode& mode, const std::string& what, TBody&& body)
+{
+    size_t answer = 0;
+    const CMisuseLog misuse;
+    RunWithinTimeLimit(what, [&] {
+        SModeDevice fresh(mode);
+        const CQueuedDraws draws(fresh.Device);
+        answer = body(fresh.Device, draws);
+    });
+    EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
+    return answer;
+}
+
 class WorkerRefusals : public testing::TestWithParam<SDeviceMode> {
 protected:
     static void SetUpTestSuite() { SetCallbackRefusal(&RefusesChosenCall); }
@@ -335,6 +351,89 @@ TEST_P(WorkerRefusals, EachRefusedAllocationOfTheQueuingThreadEndsAsARemoval)
     }
 }
 
+// A call without a result made behind the 64 queued draws, whose task takes its place among them, with each heap
+// allocation that it makes on the application's thread refused in turn. A clear, a copy and a query's Begin and End
+// may report no other failure than a removed device (Direct3D 11.3, 5.9.5.4): the call reports nothing and its work
+// shows, or it reports the removal, and then the flush after it does too. An occlusion query with no draw between its
+// Begin and End counts no samples (20.4.6).
+TEST_P(WorkerRefusals, EachRefusedAllocationOfACallBehindQueuedDrawsEndsAsARemoval)
+{
+    struct SQueuedCall {
+        const char* Name;
+        // Makes the call behind the queued draws.
+        void (*Call)(CDevice& device, const CQueuedDraws& draws, const CResource& copy, const CQuery& occlusion);
+        // Judges, once the call reported nothing and the device is kept, that its work was done.
+        void (*Judge)(CDevice& device, const CQueuedDraws& draws, const CResource& copy, const CQuery& occlusion);
+    };
+    static constexpr SQueuedCall kCalls[] = {
+        {"a clear",
+         [](CDevice& device, const CQueuedDraws& draws, const CResource&, const CQuery&) {
+             device.Clear(draws.View, kBlue);
+         },
+         [](CDevice& device, const CQueuedDraws& draws, const CResource&, const CQuery&) {
+             EXPECT_THAT(device.Read<uint32_t>(draws.Target), testing::Each(kBluePixel));
+         }},
+        {"a copy",
+         [](CDevice& device, const CQueuedDraws& draws, const CResource& copy, const CQuery&) {
+             device.Copy(copy, draws.Target);
+         },
+         [](CDevice& device, const CQueuedDraws&, const CResource& copy, const CQuery&) {
+             EXPECT_THAT(device.Read<uint32_t>(copy), testing::Each(kCountedPixel));
+         }},
+        {"an event's end",
+         [](CDevice& device, const CQueuedDraws& draws, const CResource&, const CQuery&) { device.End(draws.Event); },
+         [](CDevice& device, const CQueuedDraws& draws, const CResource&, const CQuery&) {
+             BOOL done = 0;
+             EXPECT_EQ(AwaitResult(device, draws.Event, done), S_OK);
+             EXPECT_EQ(done, 1);
+         }},
+        {"an occlusion query's begin and end",
+         [](CDevice& device, const CQueuedDraws&, const CResource&, const CQuery& occlusion) {
+             device.Begin(occlusion);
+             device.End(occlusion);
+         },
+         [](CDevice& device, const CQueuedDraws&, const CResource&, const CQuery& occlusion) {
+             uint64_t samples = ~uint64_t{0};
+             EXPECT_EQ(AwaitResult(device, occlusion, samples), S_OK);
+             EXPECT_EQ(samples, 0u) << "no draw between the begin and the end";
+         }},
+    };
+    for (const SQueuedCall& queued : kCalls) {
+        const auto run = [&](size_t failing, const std::string& what) {
+            return RunOnFreshDevice(GetParam(), what, [&](CDevice& device, const CQueuedDraws& draws) {
+                const CResource copy = device.CreateResource({.Format = DXGI_FORMAT_R8G8B8A8_UNORM,
+                                                              .Width = kSize,
+                                                              .Height = kSize,
+                                                              .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+                const CQuery occlusion = device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+                device.Finish();
+                draws.Queue(device);
+                HRESULT reported = S_OK;
+                size_t requests = 0;
+                {
+                    const ::Test::CFailingAllocation refusal(failing);
+                    reported = Reported([&] { queued.Call(device, draws, copy, occlusion); });
+                    requests = refusal.Requests();
+                }
+                EXPECT_TRUE(IsAllowedOfQueuedWork(reported)) << what << ": " << reported;
+                if (reported == D3DDDIERR_DEVICEREMOVED) {
+                    EXPECT_EQ(Reported([&] { device.Flush(); }), D3DDDIERR_DEVICEREMOVED) << what;
+                } else if (reported == S_OK && !device.Session().IsRemoved()) {
+                    SCOPED_TRACE(what);
+                    queued.Judge(device, draws, copy, occlusion);
+                }
+                return requests;
+            });
+        };
+        const size_t requests = run(::Test::CFailingAllocation::kNever, std::string(queued.Name) + ", nothing refused");
+        ASSERT_GT(requests, 0u) << queued.Name;
+        for (size_t failing = 0; failing < requests; ++failing) {
+            run(failing, std::string(queued.Name) + ": allocation " + std::to_string(failing) + " of " +
+                             std::to_string(requests) + " refused");
+        }
+    }
+}
+
 // The kernel loses the device at each of the calls that the case makes of it, from any thread.
 TEST_P(WorkerRefusals, ARemovalThatAWorkerMeetsEndsAsOnTheMainThread)
 {
@@ -382,6 +481,57 @@ TEST_P(WorkerRefusals, APixelShaderBoundBehindQueuedDrawsServesTheDrawAfterIt)
     ASSERT_GT(requests, 0u);
     for (size_t failing = 0; failing < requests; ++failing) {
         bind(failing, "binding allocation " + std::to_string(failing) + " of " + std::to_string(requests) + " refused");
+    }
+}
+
+// A pixel shader given its class instances while the draws are queued, and one draw after it, with each heap
+// allocation that the workers make refused in turn. The switching device makes the change when a worker reaches it
+// behind the draws, long after the binding was answered; a change that cannot be made there is lost, and the draws
+// after it would run on the old shader: the device is removed, and no call reports another failure. Instance 1 calls
+// the second body, which adds two steps to the 64.
+TEST_P(WorkerRefusals, APixelShaderWithClassInstancesThatAWorkerCannotBindEndsAsARemoval)
+{
+    constexpr std::string_view kCalledStepsPixelShader =
+        "ps_5_0; dcl_globalFlags refactoringAllowed; dcl_output o0.xyzw; dcl_temps 1;"
+        "dcl_function_body fb0; dcl_function_body fb1; dcl_function_table ft0 = { fb0 };"
+        "dcl_function_table ft1 = { fb1 }; dcl_interface fp0[1][1] = { ft0, ft1 };"
+        "mov r0, l(0, 0, 0, 0); fcall fp0[0][0]; mov o0, r0; ret;"
+        "label fb0; mov r0, l(0.00392156886, 0.00392156886, 0.00392156886, 0.00392156886); ret;"
+        "label fb1; mov r0, l(0.00784313772, 0.00784313772, 0.00784313772, 0.00784313772); ret";
+    if (GetParam().Profile == "welk") {
+        GTEST_SKIP() << "class instances are feature level 11.0's";
+    }
+    const auto bind = [&](size_t failing, const std::string& what) {
+        return RunOnFreshDevice(GetParam(), what, [&](CDevice& device, const CQueuedDraws& draws) {
+            const CShader called = device.CreateShader(kCalledStepsPixelShader);
+            device.Finish();
+            std::optional<::Test::CFailingWorkerAllocation> refusal(std::in_place, failing);
+            std::vector<HRESULT> reported;
+            reported.push_back(Reported([&] { draws.Queue(device); }));
+            reported.push_back(Reported([&] {
+                device.SetShader(called, std::vector<Shader::SClassInstance>{{1, {0, 0, 0, 0}}});
+            }));
+            reported.push_back(Reported([&] { device.Draw(6); }));
+            reported.push_back(Reported([&] { device.Finish(); }));
+            const size_t requests = refusal->Requests();
+            refusal.reset();
+            std::vector<uint32_t> pixels;
+            const HRESULT read = Reported([&] { pixels = device.Read<uint32_t>(draws.Target); });
+            EXPECT_THAT(reported, testing::Each(testing::AnyOf(S_OK, D3DDDIERR_DEVICEREMOVED))) << what;
+            EXPECT_TRUE(IsAllowedOfMap(read, E_OUTOFMEMORY)) << what << ": " << read;
+            if (std::ranges::count(reported, D3DDDIERR_DEVICEREMOVED) != 0) {
+                EXPECT_EQ(Reported([&] { device.Flush(); }), D3DDDIERR_DEVICEREMOVED) << what;
+            } else if (read == S_OK && !device.Session().IsRemoved()) {
+                EXPECT_THAT(pixels, testing::Each((kDraws + 2) * 0x01010101u)) << what;
+            }
+            return requests;
+        });
+    };
+    const size_t requests = bind(::Test::CFailingAllocation::kNever, "nothing refused");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_GT(requests, 0u);
+    for (size_t failing = 0; failing < requests; ++failing) {
+        bind(failing, "worker allocation " + std::to_string(failing) + " of " + std::to_string(requests) + " refused");
     }
 }
 

@@ -142,7 +142,8 @@ void CCloakingDevice<Kind>::ResourceUpdateSubresourceUP(CResource& resource, uin
 
 // A partial update first waits for the queued draws that read the CPU copy and brings it up to date with what the
 // graphics processor wrote; a whole one makes it current as it is, renamed where queued draws still read it, so that
-// they keep the old bytes. A box that reaches past the copy writes nothing.
+// they keep the old bytes. A box that reaches past the copy writes nothing. An update that finds no memory for the
+// fresh copy is lost, and the call may report no other failure than a removed device: the device is given up.
 template <CloakingKind Kind>
 void CCloakingDevice<Kind>::UpdateRenamedBuffer(CResource& buffer, uint32_t subresource, const D3D10_DDI_BOX* box,
                                                 const void* data)
@@ -161,13 +162,13 @@ void CCloakingDevice<Kind>::UpdateRenamedBuffer(CResource& buffer, uint32_t subr
     }
     if (DUDI::IResource* counterpart = record.Rename(nullptr)) {
         if (!counterpart->GetSubresourceOverride(0) && !counterpart->AllocateSubresourceOverride(0)) {
-            SetError(E_OUTOFMEMORY);
+            D3D10::MarkRemoved(*m_Lock);
         } else if (data && left + bytes <= counterpart->GetSubresourceSize(0)) {
             Plinth::MemCopyAligned16(reinterpret_cast<uint8_t*>(counterpart->GetSubresourceOverride(0)) + left, data,
                                      bytes);
         }
     } else {
-        SetError(E_OUTOFMEMORY);
+        D3D10::MarkRemoved(*m_Lock);
     }
     AddWriteBack(buffer);
     SCloakingResource::MarkSubresourceDirty(&buffer, subresource);
@@ -250,8 +251,10 @@ IAsyncTask::SParameters CCloakingDevice<Kind>::SingleTaskParameters() const
 template <CloakingKind Kind>
 void CCloakingDevice<Kind>::QueueSingleTask(IAsyncTask* task)
 {
+    // A clear, a copy, a resolve or a hazard whose task could not be made is lost, and its call may report no other
+    // failure than a removed device: the device is given up.
     if (!task) {
-        SetError(E_OUTOFMEMORY);
+        D3D10::MarkRemoved(*m_Lock);
         return;
     }
     task->BatchMembers[0] = task;
@@ -271,8 +274,9 @@ void CCloakingDevice<Kind>::QueueSingleTask(IAsyncTask* task)
 template <CloakingKind Kind>
 void CCloakingDevice<Kind>::QueueOrderedTask(IHWStateTask* task)
 {
+    // So is an ordered change whose task could not be made: a query's begin or end, a hazard, a map's release.
     if (!task) {
-        SetError(E_OUTOFMEMORY);
+        D3D10::MarkRemoved(*m_Lock);
         return;
     }
     // Dropping a task that was made would lose what it holds: a query's pending end, a copy's use. With no room behind

@@ -351,8 +351,9 @@ template <CloakingKind Kind>
 void CCloakingDevice<Kind>::UpdateCpuConstantBuffer(SCloakingResource& record, const void* data)
 {
     DUDI::IResource* counterpart = record.Rename(data);
+    // The update is lost without memory for the fresh copy, and its call may report only a removed device.
     if (!counterpart) {
-        SetError(E_OUTOFMEMORY);
+        D3D10::MarkRemoved(*m_Lock);
         return;
     }
     SendCpuConstantBuffer(*record.GetResource(), counterpart);

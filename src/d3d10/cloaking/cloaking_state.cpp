@@ -150,16 +150,18 @@ template <CloakingKind Kind>
 void CCloakingDevice<Kind>::SetResourceMinLOD(CResource* resource, float minLod)
 {
     const auto key = reinterpret_cast<uint64_t>(SCloakingResource::GetCounterpartOf(resource));
-    // The CPU compute engine reads the resource through its copy, of either kind of device, and clamps by it too.
+    // The CPU compute engine reads the resource through its copy, of either kind of device, and clamps by it too. A
+    // clamp that finds no memory to be kept is lost, and the call may report no other failure than a removed device:
+    // later reads would clamp by a bound the application replaced, so the device is given up.
     if (m_ComputeEngine && !m_ComputeEngine->SetResourceMinLod(key, minLod)) {
-        SetError(E_OUTOFMEMORY);
+        D3D10::MarkRemoved(*m_Lock);
     }
     if constexpr (Kind == CloakingKind::PassThrough) {
         CForwardingDevice::SetResourceMinLOD(resource, minLod);
         return;
     }
     if (DUDI::StoreResourceMinLod(m_CpuState->MinLods, key, minLod) != 0) {
-        SetError(E_OUTOFMEMORY);
+        D3D10::MarkRemoved(*m_Lock);
     }
     ReplayOrQueue<CHWSetPerResourceMinLod>([&](IDevice& inner) { inner.SetResourceMinLOD(resource, minLod); }, resource,
                                            minLod);

@@ -88,10 +88,20 @@ template struct SSlotArray<CResource, kHWGPConstantBufferSlots>;
 template struct SSlotArray<CSamplerState, kHWGPSamplerSlots>;
 template struct SSlotArray<CResourceView, kHWGPShaderResourceSlots>;
 
+// The change's own call was answered long ago, and the stage would keep what it had under the draws behind it: what
+// the inner device could not take, a shader's class instances without memory above all, gives the device up rather
+// than reach the runtime at some later, unrelated call.
 void CHWReplayTask::Execute(SDeviceLock& lock, CHWGPState& /*state*/)
 {
     const CDeviceLockScope call(lock);
-    Replay(*lock.pDevice);
+    CDevice& device = *lock.pDevice;
+    device.HoldErrors(true);
+    Replay(device);
+    const HRESULT refused = device.HeldError();
+    device.HoldErrors(false);
+    if (FAILED(refused)) {
+        device.MarkRemoved();
+    }
 }
 
 void CHWReplayTask::Dump() const
