@@ -1241,6 +1241,21 @@ private:
 
 class ListedWorkFaults : public FaultsOfKind {};
 
+// Runs the work on a device of its own beside a healthy device of the same system, which must still draw right
+// whatever became of the first.
+template <typename Work>
+void WorkBesideAHealthyDevice(const SRun& run, const std::string& what, Work&& work)
+{
+    CSystem system(run.Profile);
+    system.Kernel.HoldBatches(run.Lags);
+    CDevice healthy(system);
+    const CTarget beside(healthy, CListedWorkScene::kSize, CListedWorkScene::kSize);
+    CDevice device(system);
+    work(device);
+    healthy.Clear(beside.View, {0.0f, 1.0f, 0.0f, 1.0f});
+    EXPECT_THAT(beside.Read(healthy).Pixels, testing::Each(CListedWorkScene::kGreen)) << what;
+}
+
 // With nothing refused, the work leaves what Direct3D's rules say; with each of the driver's heap allocations and the
 // runtime's callbacks of the work refused in turn, the call that met the refusal may report it, but nothing waits for
 // ever, crashes or leaks, every query answers, the same work done again on the same device is right, and a second
@@ -1268,40 +1283,36 @@ TEST_P(ListedWorkFaults, EachRefusalIsReportedOrLeavesTheWorkRight)
         std::cout << what << std::endl;
         const CMisuseLog misuse;
         RunOrStopIfItWaitsForEver(what, [&] {
-            CSystem system(run.Profile);
-            system.Kernel.HoldBatches(run.Lags);
-            CDevice healthy(system);
-            const CTarget beside(healthy, CListedWorkScene::kSize, CListedWorkScene::kSize);
-            CDevice device(system);
-            std::optional<CListedWorkScene::SResults> refused;
-            HRESULT reported = S_OK;
-            {
-                ::Test::CFailingAllocation refusal(failing, ::Test::Reach::HeapAndRuntime);
-                try {
-                    refused = CListedWorkScene::Run(device, run.IsSwitching);
-                } catch (const CDriverError& error) {
-                    reported = error.Result;
-                    what += std::string(", reported by ") + error.what();
+            WorkBesideAHealthyDevice(run, what, [&](CDevice& device) {
+                std::optional<CListedWorkScene::SResults> refused;
+                HRESULT reported = S_OK;
+                {
+                    ::Test::CFailingAllocation refusal(failing, ::Test::Reach::HeapAndRuntime);
+                    try {
+                        refused = CListedWorkScene::Run(device, run.IsSwitching);
+                    } catch (const CDriverError& error) {
+                        reported = error.Result;
+                        what += std::string(", reported by ") + error.what();
+                    }
+                    what += std::string(" (") + refusal.StruckAt() + ")";
                 }
-                what += std::string(" (") + refusal.StruckAt() + ")";
-            }
-            EXPECT_TRUE(reported == S_OK || reported == E_OUTOFMEMORY || reported == D3DDDIERR_DEVICEREMOVED) << what;
-            if (refused) {
-                for (const auto& [type, answered] : refused->Answers) {
-                    EXPECT_NE(answered, S_FALSE) << what << ": query type " << type << " never answers";
+                EXPECT_TRUE(reported == S_OK || reported == E_OUTOFMEMORY || reported == D3DDDIERR_DEVICEREMOVED)
+                    << what;
+                if (refused) {
+                    for (const auto& [type, answered] : refused->Answers) {
+                        EXPECT_NE(answered, S_FALSE) << what << ": query type " << type << " never answers";
+                    }
                 }
-            }
-            if (device.Session().IsRemoved()) {
-                EXPECT_EQ(Reported([&] { device.Flush(); }), D3DDDIERR_DEVICEREMOVED) << what;
-            } else {
-                std::optional<CListedWorkScene::SResults> again;
-                EXPECT_EQ(Reported([&] { again = CListedWorkScene::Run(device, run.IsSwitching); }), S_OK) << what;
-                if (again) {
-                    EXPECT_EQ(again->Values, expected) << what;
+                if (device.Session().IsRemoved()) {
+                    EXPECT_EQ(Reported([&] { device.Flush(); }), D3DDDIERR_DEVICEREMOVED) << what;
+                } else {
+                    std::optional<CListedWorkScene::SResults> again;
+                    EXPECT_EQ(Reported([&] { again = CListedWorkScene::Run(device, run.IsSwitching); }), S_OK) << what;
+                    if (again) {
+                        EXPECT_EQ(again->Values, expected) << what;
+                    }
                 }
-            }
-            healthy.Clear(beside.View, {0.0f, 1.0f, 0.0f, 1.0f});
-            EXPECT_THAT(beside.Read(healthy).Pixels, testing::Each(CListedWorkScene::kGreen)) << what;
+            });
         });
         EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
     }
@@ -1332,31 +1343,27 @@ TEST_P(ListedWorkFaults, EachCallThatMeetsARemovalPassesItOn)
         std::cout << what << std::endl;
         const CMisuseLog misuse;
         RunOrStopIfItWaitsForEver(what, [&] {
-            CSystem system(run.Profile);
-            system.Kernel.HoldBatches(run.Lags);
-            CDevice healthy(system);
-            const CTarget beside(healthy, CListedWorkScene::kSize, CListedWorkScene::kSize);
-            CDevice device(system);
-            device.Session().CallsUntilRemoval = removal;
-            std::optional<CListedWorkScene::SResults> results;
-            const HRESULT reported = Reported([&] { results = CListedWorkScene::Run(device, run.IsSwitching); });
-            EXPECT_TRUE(reported == S_OK || reported == D3DDDIERR_DEVICEREMOVED) << what << ": " << reported;
-            if (results) {
-                for (const auto& [type, answered] : results->Answers) {
-                    EXPECT_TRUE(answered == S_OK || answered == D3DDDIERR_DEVICEREMOVED)
-                        << what << ": query type " << type << " answers " << answered;
+            WorkBesideAHealthyDevice(run, what, [&](CDevice& device) {
+                device.Session().CallsUntilRemoval = removal;
+                std::optional<CListedWorkScene::SResults> results;
+                const HRESULT reported = Reported([&] { results = CListedWorkScene::Run(device, run.IsSwitching); });
+                EXPECT_TRUE(reported == S_OK || reported == D3DDDIERR_DEVICEREMOVED) << what << ": " << reported;
+                if (results) {
+                    for (const auto& [type, answered] : results->Answers) {
+                        EXPECT_TRUE(answered == S_OK || answered == D3DDDIERR_DEVICEREMOVED)
+                            << what << ": query type " << type << " answers " << answered;
+                    }
                 }
-            }
-            if (device.Session().IsRemoved()) {
-                EXPECT_EQ(Reported([&] { device.Flush(); }), D3DDDIERR_DEVICEREMOVED) << what;
-                EXPECT_EQ(Reported([&] { CListedWorkScene::Run(device, run.IsSwitching); }), D3DDDIERR_DEVICEREMOVED)
-                    << what;
-            } else {
-                ASSERT_TRUE(results) << what;
-                EXPECT_EQ(results->Values, expected) << what;
-            }
-            healthy.Clear(beside.View, {0.0f, 1.0f, 0.0f, 1.0f});
-            EXPECT_THAT(beside.Read(healthy).Pixels, testing::Each(CListedWorkScene::kGreen)) << what;
+                if (device.Session().IsRemoved()) {
+                    EXPECT_EQ(Reported([&] { device.Flush(); }), D3DDDIERR_DEVICEREMOVED) << what;
+                    EXPECT_EQ(Reported([&] { CListedWorkScene::Run(device, run.IsSwitching); }),
+                              D3DDDIERR_DEVICEREMOVED)
+                        << what;
+                } else {
+                    ASSERT_TRUE(results) << what;
+                    EXPECT_EQ(results->Values, expected) << what;
+                }
+            });
         });
         EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
     }
