@@ -20,6 +20,7 @@
 #include "tests/end_to_end/passing_shaders.h"
 #include "tests/end_to_end/register_vertices.h"
 #include "tests/end_to_end/removal_answers.h"
+#include "tests/end_to_end/wait_limit.h"
 #include "tests/support/executable_pages.h"
 #include "tests/support/failing_allocation.h"
 
@@ -400,7 +401,6 @@ TEST_F(Faults, ASwitchingDrawThatFailedLeavesNothingWaiting)
 {
     constexpr std::string_view kVertexShader = "vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret";
     constexpr uint32_t kSize = 8;
-    constexpr auto kTimeLimit = std::chrono::seconds(60);
     const CDeviceKindSetting kind(DeviceKind::Switching);
     static constexpr Color kBlack = {0.0f, 0.0f, 0.0f, 1.0f};
     // Two triangles over the whole of the first target, in white, after a clear to black.
@@ -460,7 +460,7 @@ TEST_F(Faults, ASwitchingDrawThatFailedLeavesNothingWaiting)
                                          ", refusing request " + std::to_string(failing) + " of " +
                                          std::to_string(requests) + " of a device's first draw";
                 const CMisuseLog misuse;
-                std::future<void> run = std::async(std::launch::async, [&] {
+                RunOrStopIfItWaitsForEver(what, [&] {
                     CSystem system(profile);
                     system.Kernel.HoldBatches(lags);
                     CDevice device(system);
@@ -488,11 +488,6 @@ TEST_F(Faults, ASwitchingDrawThatFailedLeavesNothingWaiting)
                     SScene::Draw(device);
                     EXPECT_THAT(device.Read<uint32_t>(scene.Target), testing::Each(0xFFFFFFFFu)) << what;
                 });
-                if (run.wait_for(kTimeLimit) == std::future_status::timeout) {
-                    std::cerr << what << ": the device waits for ever\n";
-                    std::abort();
-                }
-                run.get();
                 EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
             }
         }
@@ -874,19 +869,6 @@ TEST_P(RefusedOpenings, NothingOutlivesTheObjectsAndTheWorkIsRightAgain)
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, RefusedOpenings, testing::ValuesIn(EveryGenerationKindAndPace()),
                          [](const testing::TestParamInfo<SRun>& info) { return RunName(info.param); });
-
-// Runs `work` on a thread of its own, so that a wait that never ends stops the test, naming `what`, instead of
-// hanging it.
-void RunOrStopIfItWaitsForEver(const std::string& what, const std::function<void()>& work)
-{
-    constexpr auto kTimeLimit = std::chrono::seconds(60);
-    std::future<void> run = std::async(std::launch::async, work);
-    if (run.wait_for(kTimeLimit) == std::future_status::timeout) {
-        std::cerr << what << ": the device waits for ever\n";
-        std::abort();
-    }
-    run.get();
-}
 
 // The work that the demo scenes lack, with what it leaves behind by Direct3D's rules: a command list that streams a
 // quad out of a discarded dynamic vertex buffer and draws it again automatically, appends through a counter view and
