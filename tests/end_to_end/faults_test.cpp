@@ -27,11 +27,8 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <future>
 #include <gmock/gmock.h>
 #include <iostream>
 #include <map>
@@ -400,7 +397,6 @@ TEST_F(Faults, ASwitchingDrawThatFailedLeavesNothingWaiting)
 {
     constexpr std::string_view kVertexShader = "vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret";
     constexpr uint32_t kSize = 8;
-    constexpr auto kTimeLimit = std::chrono::seconds(60);
     const CDeviceKindSetting kind(DeviceKind::Switching);
     static constexpr Color kBlack = {0.0f, 0.0f, 0.0f, 1.0f};
     // Two triangles over the whole of the first target, in white, after a clear to black.
@@ -460,7 +456,7 @@ TEST_F(Faults, ASwitchingDrawThatFailedLeavesNothingWaiting)
                                          ", refusing request " + std::to_string(failing) + " of " +
                                          std::to_string(requests) + " of a device's first draw";
                 const CMisuseLog misuse;
-                std::future<void> run = std::async(std::launch::async, [&] {
+                RunWithinTimeLimit(what, [&] {
                     CSystem system(profile);
                     system.Kernel.HoldBatches(lags);
                     CDevice device(system);
@@ -488,11 +484,6 @@ TEST_F(Faults, ASwitchingDrawThatFailedLeavesNothingWaiting)
                     SScene::Draw(device);
                     EXPECT_THAT(device.Read<uint32_t>(scene.Target), testing::Each(0xFFFFFFFFu)) << what;
                 });
-                if (run.wait_for(kTimeLimit) == std::future_status::timeout) {
-                    std::cerr << what << ": the device waits for ever\n";
-                    std::abort();
-                }
-                run.get();
                 EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
             }
         }
@@ -875,19 +866,6 @@ TEST_P(RefusedOpenings, NothingOutlivesTheObjectsAndTheWorkIsRightAgain)
 INSTANTIATE_TEST_SUITE_P(EachGeneration, RefusedOpenings, testing::ValuesIn(EveryGenerationKindAndPace()),
                          [](const testing::TestParamInfo<SRun>& info) { return RunName(info.param); });
 
-// Runs `work` on a thread of its own, so that a wait that never ends stops the test, naming `what`, instead of
-// hanging it.
-void RunOrStopIfItWaitsForEver(const std::string& what, const std::function<void()>& work)
-{
-    constexpr auto kTimeLimit = std::chrono::seconds(60);
-    std::future<void> run = std::async(std::launch::async, work);
-    if (run.wait_for(kTimeLimit) == std::future_status::timeout) {
-        std::cerr << what << ": the device waits for ever\n";
-        std::abort();
-    }
-    run.get();
-}
-
 // The work that the demo scenes lack, with what it leaves behind by Direct3D's rules: a command list that streams a
 // quad out of a discarded dynamic vertex buffer and draws it again automatically, appends through a counter view and
 // copies the count around it, calls a shader's class instances bound and rebound, copies a buffer made with initial
@@ -1265,7 +1243,7 @@ TEST_P(ListedWorkFaults, EachRefusalIsReportedOrLeavesTheWorkRight)
     const SRun& run = GetParam();
     const auto expected = CListedWorkScene::Expected();
     size_t requests = 0;
-    RunOrStopIfItWaitsForEver("the work with nothing refused", [&] {
+    RunWithinTimeLimit("the work with nothing refused", [&] {
         CSystem system(run.Profile);
         system.Kernel.HoldBatches(run.Lags);
         CDevice device(system);
@@ -1282,7 +1260,7 @@ TEST_P(ListedWorkFaults, EachRefusalIsReportedOrLeavesTheWorkRight)
             RunName(run) + ", refusing request " + std::to_string(failing) + " of " + std::to_string(requests);
         std::cout << what << std::endl;
         const CMisuseLog misuse;
-        RunOrStopIfItWaitsForEver(what, [&] {
+        RunWithinTimeLimit(what, [&] {
             WorkBesideAHealthyDevice(run, what, [&](CDevice& device) {
                 std::optional<CListedWorkScene::SResults> refused;
                 HRESULT reported = S_OK;
@@ -1326,7 +1304,7 @@ TEST_P(ListedWorkFaults, EachCallThatMeetsARemovalPassesItOn)
     const SRun& run = GetParam();
     const auto expected = CListedWorkScene::Expected();
     uint32_t calls = 0;
-    RunOrStopIfItWaitsForEver("the work on a device that the kernel keeps", [&] {
+    RunWithinTimeLimit("the work on a device that the kernel keeps", [&] {
         CSystem system(run.Profile);
         system.Kernel.HoldBatches(run.Lags);
         CDevice device(system);
@@ -1342,7 +1320,7 @@ TEST_P(ListedWorkFaults, EachCallThatMeetsARemovalPassesItOn)
         // Flushed before the run, so that a run that never returns names its call.
         std::cout << what << std::endl;
         const CMisuseLog misuse;
-        RunOrStopIfItWaitsForEver(what, [&] {
+        RunWithinTimeLimit(what, [&] {
             WorkBesideAHealthyDevice(run, what, [&](CDevice& device) {
                 device.Session().CallsUntilRemoval = removal;
                 std::optional<CListedWorkScene::SResults> results;
@@ -1389,7 +1367,7 @@ TEST_P(RefusedDispatches, StoreTheirConstantsOrLoseTheDevice)
     const auto dispatch = [&](size_t failing, const std::string& what) {
         size_t requests = 0;
         const CMisuseLog misuse;
-        RunOrStopIfItWaitsForEver(what, [&] {
+        RunWithinTimeLimit(what, [&] {
             CSystem system(run.Profile);
             system.Kernel.HoldBatches(run.Lags);
             CDevice device(system);

@@ -8,7 +8,13 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <iostream>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace Host {
 
@@ -42,6 +48,20 @@ HRESULT AwaitResult(CDevice& device, const CQuery& query, T& result)
         }
     }
     return S_FALSE;
+}
+
+// Runs `body` on a thread of its own, so that a wait that never ends stops the run, naming `what`, instead of hanging
+// it.
+template <typename TBody>
+void RunWithinTimeLimit(const std::string& what, TBody&& body)
+{
+    constexpr auto kTimeLimit = std::chrono::seconds(60);
+    std::future<void> run = std::async(std::launch::async, std::forward<TBody>(body));
+    if (run.wait_for(kTimeLimit) == std::future_status::timeout) {
+        std::cerr << what << ": the device waits for ever\n";
+        std::abort();
+    }
+    run.get();
 }
 
 // The device that a case troubles, of a system of the run's generation whose kernel holds the batches back where the

@@ -20,10 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <future>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +37,6 @@ constexpr uint32_t kCountedPixel = kDraws * 0x01010101u;
 constexpr uint32_t kBluePixel = 0xFFFF0000u;
 constexpr Color kNothing = {0.0f, 0.0f, 0.0f, 0.0f};
 constexpr Color kBlue = {0.0f, 0.0f, 1.0f, 1.0f};
-constexpr auto kTimeLimit = std::chrono::seconds(60);
 // More calls that a removal can answer than a case makes.
 constexpr uint32_t kCounting = 1'000'000;
 constexpr std::string_view kVertexShader = "vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret";
@@ -191,18 +187,6 @@ void ExpectRound(const SMet& met, HRESULT refusal, const std::string& what)
         met.Read.Result == S_OK) {
         EXPECT_THAT(met.Pixels, testing::Each(kCountedPixel)) << what;
     }
-}
-
-// Runs `body` on a thread of its own, so that a wait that never ends fails the run instead of stopping it.
-template <typename TBody>
-void RunWithinTimeLimit(const std::string& what, TBody&& body)
-{
-    std::future<void> run = std::async(std::launch::async, std::forward<TBody>(body));
-    if (run.wait_for(kTimeLimit) == std::future_status::timeout) {
-        std::cerr << what << ": the device waits for ever\n";
-        std::abort();
-    }
-    run.get();
 }
 
 // Runs `body(device, draws)` within the time limit on a fresh device of `mode` whose draws are set up but not queued,
