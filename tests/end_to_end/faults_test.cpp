@@ -28,11 +28,8 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <future>
 #include <gmock/gmock.h>
 #include <iostream>
 #include <map>

@@ -21,10 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <future>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
