@@ -21,7 +21,7 @@
 // - 22.3.49: there is no bound on the bodies, so every rule holds in a program of more bodies than one kernel takes;
 // - 7.11.4, 7.11.5: a load and a sample through one instance's texture index both read that texture;
 // - 7.5, 7.11.2: data that an instance places past its buffer or slot 13, however far, and a texture at an empty slot
-//   read 0, and so would a texture past slot 127 (a row kept disabled until the software pipeline keeps it);
+//   read 0, and so does a texture or raw buffer past slot 127, however far, by every read of it;
 // - 7.19.1, 7.19.6.2: the bodies and the instances hold from one binding of the shader until the next;
 // - 6.3.3 to 6.3.5: a deferred context's bindings are its own, its recording leaves the immediate context's, and
 //   every binding that a list recorded runs with the draws and dispatches that followed it;
@@ -940,7 +940,8 @@ struct SRuleCase {
     std::string Bodies;
     std::vector<SClassInstance> Instances;
     Vector Expected;
-    // Textures t0 and t1 and samplers s0 and s1 are bound to the stage (see ClassInstanceRules::BindResources).
+    // Textures t0, t1 and t127, a raw buffer t3 and samplers s0 and s1 are bound to the stage (see
+    // ClassInstanceRules::BindResources).
     bool Samples = false;
 };
 
@@ -1075,26 +1076,50 @@ SRuleCase TexturesOfTheInstance()
             true};
 }
 
-// Direct3D 11.3, 7.11.2: a texture that an instance's first texture and an index name past slot 127, however far,
-// reads as an empty slot, 0, by a load and by a sample alike. The runtime hands first textures below 128 on; element
-// 0 names t1 as a control, its texel's y, 6.0.
+// Direct3D 11.3, 7.11.1, 7.11.2, 7.18.17, 22.4.6, 22.4.14: a resource that an instance's first texture and an index
+// name past slot 127, however far (the index is read unsigned: 4294967295 is past the last, not below the first), reads
+// as an empty slot, 0, by a load, a sample, a gather and a size query of a texture and by a raw buffer read alike. The
+// runtime hands first textures below 128 on. Slots 0, 3 and 127, to which the indices 128, 2147483648, 131 (read raw
+// alone) and 255, 4294967295 would come by their low seven bits, hold resources. Slot 127 itself, through element 1,
+// reads its texel (9, 10, 11, 12) by each of the four texture reads, and slot 3 its first word, 100.0, by a raw read:
+// r0.w adds the y of the load and of the sample, the x of the gather, the level count of the size query and that word,
+// 10 + 10 + 9 + 1 + 100.
 SRuleCase TexturesPastTheLastSlot()
 {
-    std::string calls = "fcall fp0[0][0]; mov r2.x, this[0].z; " + LoadOfInstance() + "; mov r0.w, r3.y; ";
-    const std::pair<uint32_t, const char*> reads[] = {{1, "1"}, {2, "1000"}, {2, "2147483648"}};
-    for (const auto& [element, base] : reads) {
-        calls +=
-            "mov r2.xy, this[" + std::to_string(element) + "].zwzz; " + OrIntoZ(LoadOfInstance(base)) +
-            OrIntoZ(
-                std::string("sample_l_indexable(texture2d)(float,float,float,float) r3, l(0.5, 0.5, 0, 0), t[r2.x + ") +
-                base + "].xyzw, s[r2.y + 0], l(0.0)");
+    const auto reads = [](const std::string& slot, const auto& each) {
+        const std::string at = "t[r2.x + " + slot + "].xyzw";
+        each("ld_indexable(texture2d)(float,float,float,float) r3, l(0, 0, 0, 0), " + at);
+        each("sample_l_indexable(texture2d)(float,float,float,float) r3, l(0.5, 0.5, 0, 0), " + at +
+             ", s[r2.y + 0], l(0.0)");
+        each("gather4_indexable(texture2d)(float,float,float,float) r3, l(0.5, 0.5, 0, 0), " + at + ", s[r2.y + 0].x");
+        each("resinfo_indexable(texture2d)(float,float,float,float) r3, l(0), " + at);
+    };
+    std::string calls = "fcall fp0[0][0]; mov r2.xy, this[1].zwzz; ";
+    const char* const control[] = {"add r0.w, r0.w, r3.y; ", "add r0.w, r0.w, r3.y; ", "add r0.w, r0.w, r3.x; ",
+                                   "add r0.w, r0.w, r3.w; "};
+    uint32_t next = 0;
+    reads("0", [&](const std::string& read) { calls += read + "; " + control[next++]; });
+    const auto raw = [](std::string_view slot) {
+        return "ld_raw_indexable(raw_buffer)(mixed,mixed,mixed,mixed) r3.xyzw, l(0), t[r2.x + " + std::string(slot) +
+               "].xyzw";
+    };
+    calls += "mov r2.xy, this[2].zwzz; " + raw("3") + "; add r0.w, r0.w, r3.x; ";
+    calls += OrIntoZ(raw("131"));
+    const std::pair<uint32_t, const char*> past[] = {{1, "1"},    {2, "200"},        {2, "255"},
+                                                     {2, "1000"}, {2, "2147483648"}, {2, "4294967295"}};
+    for (const auto& [element, base] : past) {
+        calls += "mov r2.xy, this[" + std::to_string(element) + "].zwzz; ";
+        reads(base, [&](const std::string& read) { calls += OrIntoZ(read); });
+        calls += OrIntoZ(raw(base));
     }
     return {"TexturesPastTheLastSlot",
-            OneBodyTables(2) + std::string(kInstanceTextures) + "dcl_interface fp0[3][1] = { ft0, ft1 }; ",
+            OneBodyTables(2) + std::string(kInstanceTextures) +
+                "dcl_resource_raw t3; dcl_resource_texture2d (float,float,float,float) t127; "
+                "dcl_interface fp0[3][1] = { ft0, ft1 }; ",
             calls,
             MarkingBodies(2),
             {{0, {0, 0, 1, 0}}, {0, {0, 0, 127, 0}}, {0, {0, 0, 0, 1}}},
-            {1, 1, 0, std::bit_cast<uint32_t>(6.0f)},
+            {1, 1, 0, std::bit_cast<uint32_t>(130.0f)},
             true};
 }
 
@@ -1295,6 +1320,7 @@ std::vector<SRuleCase> RuleCases()
          {0x1243, 4, 0, 0}},
         ThirtyTwoNestedCalls(),
         TexturesOfTheInstance(),
+        TexturesPastTheLastSlot(),
         ConstantsPastTheBuffer(),
         // 7.19.7, 7.11.4, 7.11.5: a body samples the texture and with the sampler that its instance's first texture
         // and first sampler name, at (2, 2): t1 through s1 gives s1's border, (0.25, 0.5), and through s0 clamps to
@@ -1312,13 +1338,6 @@ std::vector<SRuleCase> RuleCases()
           std::bit_cast<uint32_t>(6.0f)},
          true},
     };
-}
-
-// A rule that the software pipeline does not keep yet: a texture index past 127 reads the slot that it wraps to, in
-// place of an empty one. Run it with --gtest_also_run_disabled_tests.
-std::vector<SRuleCase> UnkeptRuleCases()
-{
-    return {TexturesPastTheLastSlot()};
 }
 
 // Each rule again in a program of more bodies than one kernel of the graphics processor is built with, which is
@@ -1363,13 +1382,16 @@ protected:
     static Stage CallingStage() { return std::get<1>(std::get<0>(GetParam())).CallingStage; }
     static const SRuleCase& Case() { return std::get<1>(GetParam()); }
 
-    // 1 x 1 textures of (1, 2, 3, 4) and (5, 6, 7, 8); s0 clamps, s1 gives the border (0.25, 0.5, 0.75, 1) off the
-    // texture; both take the nearest texel.
+    // 1 x 1 textures of (1, 2, 3, 4), (5, 6, 7, 8) and, at the last slot, (9, 10, 11, 12), and at slot 3 a raw buffer
+    // of the floats 100 to 103; s0 clamps, s1 gives the border (0.25, 0.5, 0.75, 1) off the texture; both take the
+    // nearest texel.
     void BindResources()
     {
         CDevice& device = m_Run.Device();
-        for (uint32_t slot = 0; slot < 2; ++slot) {
-            const float base = 4.0f * static_cast<float>(slot);
+        const uint32_t slots[] = {0, 1, 127};
+        for (uint32_t k = 0; k < std::size(slots); ++k) {
+            const uint32_t slot = slots[k];
+            const float base = 4.0f * static_cast<float>(k);
             const std::vector<float> texel = {base + 1, base + 2, base + 3, base + 4};
             m_Kept.push_back(device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_FLOAT,
                                                     .Width = 1,
@@ -1379,6 +1401,13 @@ protected:
             m_Views.push_back(device.CreateShaderResourceView(m_Kept.back()));
             device.SetShaderResource(CallingStage(), slot, m_Views.back());
         }
+        const std::vector<float> words = {100, 101, 102, 103};
+        SResourceDescription buffer = BufferDescription(sizeof(float) * words.size(), D3D10_DDI_BIND_SHADER_RESOURCE);
+        buffer.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+        m_Kept.push_back(device.CreateResource(buffer, std::as_bytes(std::span(words))));
+        m_Views.push_back(device.CreateShaderResourceView(
+            m_Kept.back(), {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFEREX_SRV_FLAG_RAW}));
+        device.SetShaderResource(CallingStage(), 3, m_Views.back());
         D3D10_DDI_SAMPLER_DESC border =
             SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT, D3D10_DDI_TEXTURE_ADDRESS_BORDER);
         border.BorderColor[0] = 0.25f;
@@ -1852,10 +1881,6 @@ INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstancesRefusedAtTheProcessorDraw,
 
 INSTANTIATE_TEST_SUITE_P(EveryRun, ClassInstanceRules,
                          testing::Combine(testing::ValuesIn(EveryStageRun()), testing::ValuesIn(RuleCases())),
-                         kStageRunAndRowName);
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_Unkept, ClassInstanceRules,
-                         testing::Combine(testing::ValuesIn(EveryStageRun()), testing::ValuesIn(UnkeptRuleCases())),
                          kStageRunAndRowName);
 
 INSTANTIATE_TEST_SUITE_P(ManyBodies, ClassInstanceRules,

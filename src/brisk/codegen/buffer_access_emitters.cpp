@@ -53,7 +53,6 @@ uint8_t CodeGenerator<N>::LoadIndexOutsideArguments(ExpressionQuad* quad, uint32
 template <uint32_t N>
 Operand CodeGenerator<N>::BufferViewRecordOperand(ExpressionQuad* quad, uint32_t operandType)
 {
-    WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
     const uint32_t view = quad->m_Operands[kViewOperand].Record.Value[0];
     if (operandType == kSharedMemory) {
         return GetSharedMemoryRecordOperand(kRecordStart);
@@ -66,7 +65,7 @@ Operand CodeGenerator<N>::BufferViewRecordOperand(ExpressionQuad* quad, uint32_t
         throw BriskException(BriskCode::Invalid, "an unordered-access view indexed by a register");
     }
     const uint8_t index = LoadIndexOutsideArguments(quad, kViewOperand);
-    e.IMUL(e.Gpr32(index), e.Gpr32(index), e.Imm32(GetResourceEntryStride()));
+    ScaleResourceIndex(index, CallArgumentRegisters().data());
     return GetResourceIndexedOperand(index, 0, 64);
 }
 

@@ -217,6 +217,9 @@ public:
     // Word 0 the caller's control word (single precision), word 1 with denormals honoured (double precision).
     virtual Operand GetMxcsrOperand(uint32_t word);
     virtual uint32_t GetResourceEntryStride();
+    // Lowers a resource number held in `index` (unsigned) to the table's empty entry and scales it to its entry's
+    // offset; the limit's scratch register avoids the registers `exclusion` marks.
+    void ScaleResourceIndex(uint8_t index, const uint8_t* exclusion = nullptr);
     virtual uint32_t GetConstantBufferSizeStride();
     virtual uint32_t GetLaneIndexMask();
     virtual uint8_t GetLaneShift();

@@ -1,8 +1,11 @@
 #include "brisk/codegen/code_generator.h"
 #include "brisk/interface/brisk_exception.h"
 #include "brisk/interface/declarations.h"
+#include "brisk/interface/shader_context.h"
 #include "encoder/encoder.h"
 #include "encoder/multiply_planner.h"
+
+#include <algorithm>
 
 namespace WGFShaderCompiler {
 
@@ -96,7 +99,8 @@ Operand CodeGenerator<N>::GetResourceIndexedOperand64(uint8_t offsetRegister)
 template <uint32_t N>
 Operand CodeGenerator<N>::GetResourceEntryOperand(uint32_t i, int32_t displacement, uint32_t width)
 {
-    return ContextOperand(B::Resources, i, 0, displacement, width);
+    // A number that folding made of an index past the last slot reads the empty entry, as the register form does.
+    return ContextOperand(B::Resources, std::min(i, kEmptyResourceEntry), 0, displacement, width);
 }
 
 template <uint32_t N>

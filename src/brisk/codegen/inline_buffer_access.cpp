@@ -38,6 +38,10 @@ bool CodeGenerator<N>::HasInlineView(ExpressionQuad* quad, uint32_t operandType)
         return false;
     }
     const bool resource = operandType == kShaderResourceView;
+    // A number folded from an index past the last slot names no view of its own; it reads the empty entry.
+    if (resource && ViewNumberOf(quad) >= kMaxResources) {
+        return false;
+    }
     const ContextBinding sizes = resource ? ContextBinding::SrvSizes : ContextBinding::UavSizes;
     const ContextBinding memory = resource ? ContextBinding::SrvMemory : ContextBinding::UavMemory;
     return m_Bindings->GetDisplacement(sizes) != kUnsetDisplacement &&

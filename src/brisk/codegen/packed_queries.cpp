@@ -164,7 +164,7 @@ uint8_t CodeGeneratorPacked<N>::LoadViewRecord(ExpressionQuad* quad, uint32_t i,
         const uint8_t n = LoadComponentToGpr(quad, i);
         const uint8_t r = pool.Allocate();
         e.MOV(e.Gpr32(r), e.Gpr32(n));
-        e.IMUL(e.Gpr64(r), e.Gpr64(r), e.Imm32(this->GetResourceEntryStride()));
+        this->ScaleResourceIndex(r);
         entry = this->GetResourceIndexedOperand64(r);
     }
     const uint8_t p = pool.Allocate();

@@ -2,6 +2,7 @@
 #include "brisk/dag/basic_block.h"
 #include "brisk/dag/expression_quad.h"
 #include "brisk/interface/declarations.h"
+#include "brisk/interface/shader_context.h"
 #include "encoder/encoder.h"
 #include "encoder/multiply_planner.h"
 
@@ -283,6 +284,20 @@ template <uint32_t N>
 uint32_t CodeGenerator<N>::GetResourceEntryStride()
 {
     return m_Bindings->GetScale(ContextBinding::Resources);
+}
+
+static_assert(kEmptyResourceEntry == kMaxResources);
+
+// A slot past the last, however far, reads the empty entry after the slots as an unbound slot reads; the 32-bit
+// compare and move also clear the upper half that the 64-bit scale reads.
+template <uint32_t N>
+void CodeGenerator<N>::ScaleResourceIndex(uint8_t index, const uint8_t* exclusion)
+{
+    const uint8_t limit = m_GprPool.Allocate(nullptr, 0, Reg::None, 0, exclusion);
+    m_Encoder->MOV(m_Encoder->Gpr32(limit), m_Encoder->Imm32(kEmptyResourceEntry));
+    ClampToLimit(index, limit);
+    m_GprPool.Release(limit);
+    m_Encoder->IMUL(m_Encoder->Gpr64(index), m_Encoder->Gpr64(index), m_Encoder->Imm32(GetResourceEntryStride()));
 }
 
 template <uint32_t N>

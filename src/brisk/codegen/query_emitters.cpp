@@ -156,7 +156,7 @@ bool CodeGenerator<N>::EmitBufferInfo(ExpressionQuad* quad, int32_t)
         descriptor = GetResourceEntryOperand64(number->Value[0]);
     } else {
         const uint8_t i = m_GprPool.Acquire(LoadComponentToGpr(quad, 2), nullptr);
-        e.IMUL(e.Gpr64(i), e.Gpr64(i), e.Imm32(GetResourceEntryStride()));
+        ScaleResourceIndex(i);
         descriptor = GetResourceIndexedOperand64(i);
     }
     // A missing view reads its count through the default pointer; LEA leaves the flags of the test.
@@ -188,15 +188,14 @@ bool CodeGenerator<N>::EmitSamplePosition(ExpressionQuad* quad, int32_t)
         descriptor = GetResourceEntryOperand64(number->Value[0]);
     } else {
         uint8_t i = LoadComponentToGpr(quad, 2);
-        const auto scale = e.Imm32(GetResourceEntryStride());
         if (arguments[i]) {
             const uint8_t t = m_GprPool.Allocate(nullptr, 0, Reg::None, 0, arguments.data());
-            e.IMUL(e.Gpr64(t), e.Gpr64(i), scale);
+            e.MOV(e.Gpr32(t), e.Gpr32(i));
             i = t;
         } else {
             i = m_GprPool.Acquire(i, nullptr);
-            e.IMUL(e.Gpr64(i), e.Gpr64(i), scale);
         }
+        ScaleResourceIndex(i, arguments.data());
         descriptor = GetResourceIndexedOperand64(i);
     }
     m_GprPool.EvictMarked(SamplePositionClobbers(), quad);

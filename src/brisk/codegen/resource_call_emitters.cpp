@@ -112,7 +112,7 @@ uint8_t CodeGenerator<N>::LoadResourceIndex(ExpressionQuad* quad)
         return Reg::None;
     }
     const uint8_t index = LoadIndexOutsideArguments(quad, kResourceOperand);
-    m_Encoder->IMUL(m_Encoder->Gpr32(index), m_Encoder->Gpr32(index), m_Encoder->Imm32(GetResourceEntryStride()));
+    ScaleResourceIndex(index, CallArgumentRegisters().data());
     return index;
 }
 

@@ -172,7 +172,7 @@ uint8_t CodeGeneratorScalar<N>::LoadResourceRecord(ExpressionQuad* quad, uint32_
         // The index register is scaled in place: it becomes the query's own.
         const uint8_t r = LoadComponentToGpr(quad, i);
         pool.Detach(r, quad);
-        e.IMUL(e.Gpr64(r), e.Gpr64(r), e.Imm32(this->GetResourceEntryStride()));
+        this->ScaleResourceIndex(r);
         entry = this->GetResourceIndexedOperand64(r);
     }
     const uint8_t p = pool.Allocate();

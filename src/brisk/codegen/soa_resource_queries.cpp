@@ -33,14 +33,13 @@ constexpr uint32_t kSampleInfoUint = 1;
 template <uint32_t N>
 Operand CodeGeneratorSOA<N>::ResourceDescriptorOperand(ExpressionQuad* quad, uint32_t numberOperand, uint32_t type)
 {
-    WGFShaderCompilerEncoder::IEncoder& e = *this->m_Encoder;
     if (const OperandRecord* number = ImmediateSourceRecord(quad, numberOperand)) {
         return type == DUDI::ToNumber(DUDI::OperandType::UnorderedAccessView)
                    ? this->GetUavRecordPointerOperand(number->Value[0])
                    : this->GetResourceEntryOperand(number->Value[0], 0, 64);
     }
     const uint8_t i = this->m_GprPool.Acquire(LoadComponentToGpr(quad, numberOperand), nullptr);
-    e.IMUL(e.Gpr64(i), e.Gpr64(i), e.Imm32(this->GetResourceEntryStride()));
+    this->ScaleResourceIndex(i);
     return this->GetResourceIndexedOperand(i, 0, 64);
 }
 

@@ -408,7 +408,7 @@ uint32_t CDeclarations::GetRelativeIndexMask(uint32_t operandType, bool wide) co
     case 6:
         return 15; // sampler
     case 7:
-        return 127; // resource
+        return 0; // resource: the code that reads the table lowers the index to its empty entry
     case 19:
         return 1023; // interface
     case 29:

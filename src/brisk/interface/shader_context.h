@@ -19,6 +19,10 @@ inline constexpr uint32_t kMaxInterfaceValues = 256;
 // What an interface slot without an instance holds: a function table that no interface lists, so that a call through
 // the slot takes none of the dispatch's cases and does nothing.
 inline constexpr uint32_t kNoFunctionTable = 0xFFFFFFFF;
+// The entry of the resource table past its 128 slots, which the context's holder binds to an empty view and to
+// nothing else: generated code lowers a register-indexed slot past the last (or negative, read unsigned) to it, so
+// that it reads as a slot with no resource bound.
+inline constexpr uint32_t kEmptyResourceEntry = 128;
 
 // Contexts are made with the library's plain new.
 class IShaderContext {
@@ -44,7 +48,8 @@ public:
     // The address of the immediate constant data, which generated code dereferences: all 64 bits are kept.
     virtual void SetIcbValueAlias(uint64_t value) = 0;
     virtual void SetIcbValue(uint64_t value) = 0;
-    // A null view unbinds the slot; `word` (may be null) points at the view's extra word.
+    // A null view unbinds the slot; `word` (may be null) points at the view's extra word. `index` runs to
+    // kEmptyResourceEntry.
     virtual void SetShaderResource(uint32_t index, const DUDI::SampledTexture* view, const uint64_t* word) = 0;
     virtual void SetUnorderedAccessView(uint32_t index, const DUDI::SampledTexture* view) = 0;
     virtual void SetSampler(uint32_t index, uint64_t sampler) = 0;

@@ -152,20 +152,20 @@ struct TyxField {
 struct ComputeField {
     static constexpr uint32_t ConstantBuffer = 0;        // 15
     static constexpr uint32_t ZeroBuffer = 15;           // 16
-    static constexpr uint32_t Resource = 31;             // 128
-    static constexpr uint32_t SamplerBuffer = 159;       // 16
-    static constexpr uint32_t Uav = 175;                 // 8
-    static constexpr uint32_t UavSize = 183;             // 8
-    static constexpr uint32_t UavMem = 191;              // 8
-    static constexpr uint32_t UavCounter = 199;          // 8
-    static constexpr uint32_t SrvSize = 207;             // 128
-    static constexpr uint32_t SrvMem = 335;              // 128
-    static constexpr uint32_t CbSize = 463;              // 15
-    static constexpr uint32_t InterfaceBuffer = 478;     // 256
-    static constexpr uint32_t InterfaceThisBuffer = 734; // 256
-    static constexpr uint32_t SampleCoord = 990;
-    static constexpr uint32_t Icb = 991;
-    static constexpr uint32_t Count = 992;
+    static constexpr uint32_t Resource = 31;             // 129, the last always empty
+    static constexpr uint32_t SamplerBuffer = 160;       // 16
+    static constexpr uint32_t Uav = 176;                 // 8
+    static constexpr uint32_t UavSize = 184;             // 8
+    static constexpr uint32_t UavMem = 192;              // 8
+    static constexpr uint32_t UavCounter = 200;          // 8
+    static constexpr uint32_t SrvSize = 208;             // 128
+    static constexpr uint32_t SrvMem = 336;              // 128
+    static constexpr uint32_t CbSize = 464;              // 15
+    static constexpr uint32_t InterfaceBuffer = 479;     // 256
+    static constexpr uint32_t InterfaceThisBuffer = 735; // 256
+    static constexpr uint32_t SampleCoord = 991;
+    static constexpr uint32_t Icb = 992;
+    static constexpr uint32_t Count = 993;
 };
 
 struct CloakingField {
@@ -174,22 +174,22 @@ struct CloakingField {
     static constexpr uint32_t OutputBuffer = 47;   // 33, the last also the aux buffer
     static constexpr uint32_t AuxBuffer = 79;
     static constexpr uint32_t ZeroBuffer = 80;           // 16
-    static constexpr uint32_t Resource = 96;             // 128
-    static constexpr uint32_t SrvSize = 224;             // 128
-    static constexpr uint32_t SrvMem = 352;              // 128
-    static constexpr uint32_t SamplerBuffer = 480;       // 16
-    static constexpr uint32_t CbSize = 496;              // 15
-    static constexpr uint32_t InterfaceBuffer = 511;     // 256
-    static constexpr uint32_t InterfaceThisBuffer = 767; // 256
-    static constexpr uint32_t GsThisCallback = 1023;
-    static constexpr uint32_t GsEmitCallback = 1024; // 4
-    static constexpr uint32_t GsCutCallback = 1028;  // 5
-    static constexpr uint32_t SampleCoord = 1033;
-    static constexpr uint32_t PrimitiveId = 1034;
-    static constexpr uint32_t Domain = 1035;
-    static constexpr uint32_t QuadMask = 1036;
-    static constexpr uint32_t Icb = 1037;
-    static constexpr uint32_t Count = 1038;
+    static constexpr uint32_t Resource = 96;             // 129, the last always empty
+    static constexpr uint32_t SrvSize = 225;             // 128
+    static constexpr uint32_t SrvMem = 353;              // 128
+    static constexpr uint32_t SamplerBuffer = 481;       // 16
+    static constexpr uint32_t CbSize = 497;              // 15
+    static constexpr uint32_t InterfaceBuffer = 512;     // 256
+    static constexpr uint32_t InterfaceThisBuffer = 768; // 256
+    static constexpr uint32_t GsThisCallback = 1024;
+    static constexpr uint32_t GsEmitCallback = 1025; // 4
+    static constexpr uint32_t GsCutCallback = 1029;  // 5
+    static constexpr uint32_t SampleCoord = 1034;
+    static constexpr uint32_t PrimitiveId = 1035;
+    static constexpr uint32_t Domain = 1036;
+    static constexpr uint32_t QuadMask = 1037;
+    static constexpr uint32_t Icb = 1038;
+    static constexpr uint32_t Count = 1039;
 };
 
 } // namespace WGFShaderCompiler

@@ -91,6 +91,8 @@ CShaderUnit::~CShaderUnit()
     DestroyMembers();
 }
 
+static_assert(WGFShaderCompiler::kEmptyResourceEntry == kShaderResourceSlots);
+
 uint32_t CShaderUnit::Initialize(ShaderUnitStage stage, uint32_t lanes, uint32_t flag)
 {
     IShaderContext* scalar = WGFShaderCompiler::CreateShaderContext(static_cast<int32_t>(stage), 1, flag);
@@ -117,7 +119,8 @@ uint32_t CShaderUnit::AttachContexts(IShaderContext* scalar, IShaderContext* lan
         return kOutOfMemory;
     }
     for (IShaderContext* context : {scalar, lanes}) {
-        for (uint32_t slot = 0; slot < kShaderResourceSlots; ++slot) {
+        // The entry past the last slot stays as it is bound here, empty.
+        for (uint32_t slot = 0; slot <= WGFShaderCompiler::kEmptyResourceEntry; ++slot) {
             context->SetShaderResource(slot, m_defaultView->GetViewRecord(), m_emptyEntry);
         }
         for (uint32_t slot = 0; slot < kShaderUnorderedAccessSlots; ++slot) {

@@ -194,7 +194,8 @@ TEST(ShaderUnit, DeclaredViewSlotsBeyondTheBindingHoldTheDefaultView)
     const SStandInRecord& record = fixture.lanes->m_record;
     EXPECT_EQ(record.Views[1], view.GetViewRecord());
     EXPECT_EQ(record.ViewWords[1], reinterpret_cast<const uint64_t*>(&fixture.views[1].MinLod));
-    for (uint32_t slot : {0u, 2u, 3u, 100u}) {
+    // Slots left unbound, and the entry past the last slot that an index past it reads.
+    for (uint32_t slot : {0u, 2u, 3u, 100u, WGFShaderCompiler::kEmptyResourceEntry}) {
         EXPECT_EQ(record.Views[slot], fixture.unit.m_defaultView->GetViewRecord()) << slot;
         EXPECT_EQ(*record.ViewWords[slot], 0u) << slot;
     }

@@ -16,8 +16,8 @@ namespace DUDI {
 struct SStandInRecord {
     uint64_t ConstantBuffers[kShaderConstantBufferSlots];
     uint32_t ConstantBufferSizes[kShaderConstantBufferSlots];
-    const SampledTexture* Views[kShaderResourceSlots];
-    const uint64_t* ViewWords[kShaderResourceSlots];
+    const SampledTexture* Views[WGFShaderCompiler::kEmptyResourceEntry + 1];
+    const uint64_t* ViewWords[WGFShaderCompiler::kEmptyResourceEntry + 1];
     const SampledTexture* UnorderedViews[kShaderUnorderedAccessSlots];
     uint64_t Samplers[kShaderSamplerSlots];
     uint64_t ImmediateConstants;

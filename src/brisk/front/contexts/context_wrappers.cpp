@@ -16,7 +16,8 @@ namespace {
 // How many slots of each kind the families bind.
 constexpr uint32_t kInputBuffers = 32;
 constexpr uint32_t kConstantBuffers = 15;
-constexpr uint32_t kResources = 128;
+// The slots and the empty entry after them.
+constexpr uint32_t kResources = kEmptyResourceEntry + 1;
 constexpr uint32_t kUavs = 8;
 constexpr uint32_t kSamplers = 16;
 constexpr uint32_t kViewBoundValues = 4;
@@ -346,8 +347,11 @@ void CFamilyContextWrapper<Width, Family>::SetShaderResource(uint32_t index, con
         std::memcpy(reinterpret_cast<uint8_t*>(&target) + offsetof(DUDI::SampleTarget, MinLod), word, sizeof(*word));
     }
     static_cast<void>(this->Context().SetField(Fields().Resource + index, reinterpret_cast<uint64_t>(&target)));
-    this->StoreViewBounds(Fields().SrvSize + index, view);
-    this->StoreWord(Fields().SrvMem + index, BoundsOf(view).Data);
+    // The empty entry is only ever read through a register index, never as an inline view: it has no bounds.
+    if (index < kEmptyResourceEntry) {
+        this->StoreViewBounds(Fields().SrvSize + index, view);
+        this->StoreWord(Fields().SrvMem + index, BoundsOf(view).Data);
+    }
 }
 
 template <uint32_t Width, ContextFamily Family>

@@ -134,8 +134,8 @@ struct SFamilyNumbers {
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
 const SFamilyNumbers kStage7 = {7, 0, 47, 48, kNone, kNone, kNone, kNone, 32, 64, kNone, kNone, kNone, 111};
-const SFamilyNumbers kCompute = {5, kNone, kNone, 15, 31, 207, 335, 159, 0, 463, 478, 734, 990, 991};
-const SFamilyNumbers kGraphics = {1, 0, 47, 80, 96, 224, 352, 480, 32, 496, 511, 767, 1033, 1037};
+const SFamilyNumbers kCompute = {5, kNone, kNone, 15, 31, 208, 336, 160, 0, 464, 479, 735, 991, 992};
+const SFamilyNumbers kGraphics = {1, 0, 47, 80, 96, 225, 353, 481, 32, 497, 512, 768, 1034, 1038};
 
 void ExpectNewContext(IShaderContext& context, const SFamilyNumbers& family, uint32_t w)
 {
@@ -160,6 +160,8 @@ void ExpectNewContext(IShaderContext& context, const SFamilyNumbers& family, uin
         EXPECT_TRUE(fields.AllLanes(family.CbSize + i, 0)) << "constant buffer size " << i;
     }
     if (family.Resource != kNone) {
+        // The entry past the last slot too.
+        EXPECT_TRUE(IsZeros(reinterpret_cast<uint64_t>(fields.At(family.Resource + 128)), 16));
         for (uint32_t i = 0; i < 128; ++i) {
             EXPECT_TRUE(IsZeros(reinterpret_cast<uint64_t>(fields.At(family.Resource + i)), 16)) << i;
             EXPECT_EQ(fields.Bounds(family.SrvSize + i), kUnboundBounds) << i;
@@ -267,19 +269,19 @@ const std::vector<SStoreCase> kStoreCases = {
                 f.Pointer(89) == kRawView.BaseAddress;
      }},
     {"compute constant buffer", 5, 4, [](IShaderContext& c) { c.SetConstantBuffer(3, 0xC8, 4096); },
-     [](const CFields& f) { return f.Pointer(3) == 0xC8 && f.AllLanes(466, 4096, 4); }},
+     [](const CFields& f) { return f.Pointer(3) == 0xC8 && f.AllLanes(467, 4096, 4); }},
     {"compute immediate constants keep all 64 bits", 5, 8, [](IShaderContext& c) { c.SetIcbValue(kBig); },
-     [](const CFields& f) { return f.Pointer(991) == kBig; }},
+     [](const CFields& f) { return f.Pointer(992) == kBig; }},
     {"compute shader resource", 5, 1, [](IShaderContext& c) { c.SetShaderResource(4, &kStructuredView, &kExtraWord); },
      [](const CFields& f) {
          return f.Pointer(35) == reinterpret_cast<uint64_t>(&kStructuredView) && Word(f.At(35) + 8) == kExtraWord &&
-                f.Bounds(211) == std::vector<uint32_t>{63, 62, 61, 60} && f.Pointer(339) == kStructuredView.BaseAddress;
+                f.Bounds(212) == std::vector<uint32_t>{63, 62, 61, 60} && f.Pointer(340) == kStructuredView.BaseAddress;
      }},
     {"compute unordered-access view", 5, 4, [](IShaderContext& c) { c.SetUnorderedAccessView(7, &kRawView); },
      [](const CFields& f) {
-         return f.Pointer(182) == reinterpret_cast<uint64_t>(&kRawView) &&
-                f.Bounds(190) == std::vector<uint32_t>{60, 56, 52, 48} && f.Pointer(198) == kRawView.BaseAddress &&
-                f.Pointer(206) == reinterpret_cast<uint64_t>(&kRawView.RecordWord);
+         return f.Pointer(183) == reinterpret_cast<uint64_t>(&kRawView) &&
+                f.Bounds(191) == std::vector<uint32_t>{60, 56, 52, 48} && f.Pointer(199) == kRawView.BaseAddress &&
+                f.Pointer(207) == reinterpret_cast<uint64_t>(&kRawView.RecordWord);
      }},
     {"compute unbound unordered-access view", 5, 4,
      [](IShaderContext& c) {
@@ -287,17 +289,17 @@ const std::vector<SStoreCase> kStoreCases = {
          c.SetUnorderedAccessView(3, nullptr);
      },
      [](const CFields& f) {
-         return f.Pointer(178) == 0 && f.Bounds(186) == kUnboundBounds && f.Pointer(194) == 0 && f.Pointer(202) == 0;
+         return f.Pointer(179) == 0 && f.Bounds(187) == kUnboundBounds && f.Pointer(195) == 0 && f.Pointer(203) == 0;
      }},
     {"compute sampler", 5, 4, [](IShaderContext& c) { c.SetSampler(6, 0xD9); },
-     [](const CFields& f) { return f.Pointer(165) == 0xD9; }},
+     [](const CFields& f) { return f.Pointer(166) == 0xD9; }},
     {"compute interface values from the first field on", 5, 4,
      [](IShaderContext& c) {
          const uint32_t values[3] = {7, 8, 9};
          c.SetInterfaceValues(9, values, 3);
      },
      [](const CFields& f) {
-         return f.AllLanes(478, 7) && f.AllLanes(479, 8) && f.AllLanes(480, 9) && f.AllLanes(481, 0);
+         return f.AllLanes(479, 7) && f.AllLanes(480, 8) && f.AllLanes(481, 9) && f.AllLanes(482, 0);
      }},
     {"graphics last input", 1, 4, [](IShaderContext& c) { c.SetInputBuffer(31, 0xE1); },
      [](const CFields& f) { return f.Pointer(31) == 0xE1; }},
@@ -314,17 +316,17 @@ const std::vector<SStoreCase> kStoreCases = {
     {"graphics main output", 4, 1, [](IShaderContext& c) { c.SetMainOutputBufferAlias(0xE6); },
      [](const CFields& f) { return f.Pointer(47) == 0xE6; }},
     {"graphics constant buffer", 0, 8, [](IShaderContext& c) { c.SetConstantBuffer(14, 0xE7, 7); },
-     [](const CFields& f) { return f.Pointer(46) == 0xE7 && f.AllLanes(510, 7); }},
+     [](const CFields& f) { return f.Pointer(46) == 0xE7 && f.AllLanes(511, 7); }},
     {"graphics immediate constants keep all 64 bits", 1, 1, [](IShaderContext& c) { c.SetIcbValue(kBig); },
-     [](const CFields& f) { return f.Pointer(1037) == kBig; }},
+     [](const CFields& f) { return f.Pointer(1038) == kBig; }},
     {"graphics last shader resource without a word", 1, 4,
      [](IShaderContext& c) { c.SetShaderResource(127, &kRawView, nullptr); },
      [](const CFields& f) {
          return f.Pointer(223) == reinterpret_cast<uint64_t>(&kRawView) && Word(f.At(223) + 8) == 0 &&
-                f.Bounds(351) == std::vector<uint32_t>{60, 56, 52, 48} && f.Pointer(479) == kRawView.BaseAddress;
+                f.Bounds(352) == std::vector<uint32_t>{60, 56, 52, 48} && f.Pointer(480) == kRawView.BaseAddress;
      }},
     {"graphics sampler", 1, 4, [](IShaderContext& c) { c.SetSampler(15, 0xE8); },
-     [](const CFields& f) { return f.Pointer(495) == 0xE8; }},
+     [](const CFields& f) { return f.Pointer(496) == 0xE8; }},
     {"graphics geometry callbacks", 2, 4,
      [](IShaderContext& c) {
          const uint64_t callbacks[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
@@ -332,7 +334,7 @@ const std::vector<SStoreCase> kStoreCases = {
      },
      [](const CFields& f) {
          for (uint32_t k = 0; k < 10; ++k) {
-             if (f.Pointer(1023 + k) != k + 1) {
+             if (f.Pointer(1024 + k) != k + 1) {
                  return false;
              }
          }
@@ -343,13 +345,13 @@ const std::vector<SStoreCase> kStoreCases = {
          std::vector<uint32_t> values(300, 0x99);
          c.SetInterfaceValues(0, values.data(), 300);
      },
-     [](const CFields& f) { return f.AllLanes(511, 0x99) && f.AllLanes(766, 0x99) && f.Value(767, 0) == 0; }},
+     [](const CFields& f) { return f.AllLanes(512, 0x99) && f.AllLanes(767, 0x99) && f.Value(768, 0) == 0; }},
     {"graphics interface values of count 0", 1, 4,
      [](IShaderContext& c) {
          const uint32_t value = 5;
          c.SetInterfaceValues(0, &value, 0);
      },
-     [](const CFields& f) { return f.AllLanes(511, 0); }},
+     [](const CFields& f) { return f.AllLanes(512, 0); }},
     {"indices past a range change nothing", 1, 4,
      [](IShaderContext& c) {
          c.SetInputBuffer(32, 0xF1);
@@ -358,7 +360,7 @@ const std::vector<SStoreCase> kStoreCases = {
          c.SetOutputBuffer(33, 0xF4);
      },
      [](const CFields& f) {
-         return f.Pointer(32) == 0 && f.Pointer(47) != 0xF1 && f.AllLanes(496, 0) && f.Pointer(480) == 0 &&
+         return f.Pointer(32) == 0 && f.Pointer(47) != 0xF1 && f.AllLanes(497, 0) && f.Pointer(481) == 0 &&
                 f.Pointer(80) != 0xF4;
      }},
 };
@@ -378,10 +380,10 @@ TEST(ShaderContexts, GettersHandOutTheirFields)
     for (uint32_t w : kWidths) {
         const Context graphics(CreateShaderContext(2, w, 1));
         const CFields g(*graphics, 2);
-        EXPECT_EQ(graphics->GetPrimitiveIdField(), g.At(1034));
-        EXPECT_EQ(graphics->GetDomainField(), g.At(1035));
-        EXPECT_EQ(graphics->GetQuadMaskField(), g.At(1036));
-        EXPECT_EQ(graphics->GetInterfaceThisField(), g.At(767));
+        EXPECT_EQ(graphics->GetPrimitiveIdField(), g.At(1035));
+        EXPECT_EQ(graphics->GetDomainField(), g.At(1036));
+        EXPECT_EQ(graphics->GetQuadMaskField(), g.At(1037));
+        EXPECT_EQ(graphics->GetInterfaceThisField(), g.At(768));
         EXPECT_EQ(graphics->GetInputBufferField(), g.At(0));
         graphics->SetConstantBuffer(9, 0xAB, 1);
         EXPECT_EQ(graphics->GetConstantBuffer(9), 0xABu);
@@ -390,7 +392,7 @@ TEST(ShaderContexts, GettersHandOutTheirFields)
 
         const Context compute(CreateShaderContext(5, w, 3));
         const CFields c(*compute, 5);
-        EXPECT_EQ(compute->GetInterfaceThisField(), c.At(734));
+        EXPECT_EQ(compute->GetInterfaceThisField(), c.At(735));
         EXPECT_EQ(compute->GetInputBufferField(), nullptr);
         EXPECT_EQ(compute->GetPrimitiveIdField(), nullptr);
         EXPECT_EQ(compute->GetDomainField(), nullptr);

@@ -94,20 +94,20 @@ TEST_F(UnifiedShaderContextTest, FieldStoresCopyTheFieldsSizeAndStorePointers)
     uint8_t* fields = FieldBlock(context);
     uint8_t source[64];
     std::memset(source, 0xAB, sizeof(source));
-    std::memset(fields + layout.GetField(497).Offset, 0, 32);
-    ASSERT_EQ(context.SetField(496, reinterpret_cast<uint64_t>(source)), 0);
-    EXPECT_EQ(Word32(fields + layout.GetField(496).Offset + 28), 0xABABABABu);
-    EXPECT_EQ(Word32(fields + layout.GetField(497).Offset), 0u) << "more than the field's 32 bytes were copied";
+    std::memset(fields + layout.GetField(498).Offset, 0, 32);
+    ASSERT_EQ(context.SetField(497, reinterpret_cast<uint64_t>(source)), 0);
+    EXPECT_EQ(Word32(fields + layout.GetField(497).Offset + 28), 0xABABABABu);
+    EXPECT_EQ(Word32(fields + layout.GetField(498).Offset), 0u) << "more than the field's 32 bytes were copied";
 
     EXPECT_EQ(context.SetField(5, 0x1122334455667788), 0);
     EXPECT_EQ(Word(context.GetFieldAddress(5)), 0x1122334455667788u);
     EXPECT_EQ(context.GetFieldOffset(5), layout.GetField(5).Offset);
     // The table pointer takes the value itself and has no address to hand out.
-    EXPECT_EQ(context.SetField(1037, 0xFEDCBA9876543210), 0);
-    EXPECT_EQ(Word(fields + layout.GetField(1037).Offset), 0xFEDCBA9876543210u);
-    EXPECT_EQ(context.GetFieldAddress(1037), nullptr);
-    EXPECT_EQ(context.SetFieldValue32(1037, 7), 0);
-    EXPECT_EQ(Word(fields + layout.GetField(1037).Offset), 7u);
+    EXPECT_EQ(context.SetField(1038, 0xFEDCBA9876543210), 0);
+    EXPECT_EQ(Word(fields + layout.GetField(1038).Offset), 0xFEDCBA9876543210u);
+    EXPECT_EQ(context.GetFieldAddress(1038), nullptr);
+    EXPECT_EQ(context.SetFieldValue32(1038, 7), 0);
+    EXPECT_EQ(Word(fields + layout.GetField(1038).Offset), 7u);
 }
 
 TEST_F(UnifiedShaderContextTest, ADataFieldOfOneLaneTakesFourBytes)
@@ -166,7 +166,7 @@ TEST_F(UnifiedShaderContextTest, FailuresNameTheirLineInTheirMessage)
         {"store into a reservation field", [&] { reservations.SetField(0, 0); }, 426},
         {"value store before the build", [&] { unbuilt.SetFieldValue32(0, 0); }, 435},
         {"reservation before the build", [&] { unbuilt.ReserveFieldStorage(0, 4); }, 481},
-        {"reservation of an unknown field", [&] { contiguous.ReserveFieldStorage(1038, 4); }, 486},
+        {"reservation of an unknown field", [&] { contiguous.ReserveFieldStorage(CloakingField::Count, 4); }, 486},
         {"reservation in a pointer field", [&] { contiguous.ReserveFieldStorage(0, 4); }, 496},
     };
     for (const SFailureCase& failure : cases) {
@@ -182,7 +182,7 @@ TEST_F(UnifiedShaderContextTest, FailuresNameTheirLineInTheirMessage)
     }
     EXPECT_EQ(unbuilt.GetFieldAddress(0), nullptr);
     // Every field of the static layouts is refused as a reservation.
-    for (uint32_t field = 0; field < 1038; ++field) {
+    for (uint32_t field = 0; field < CloakingField::Count; ++field) {
         EXPECT_THROW(contiguous.ReserveFieldStorage(field, 4), BriskException);
     }
     EXPECT_THROW(UnifiedShaderContext<4>(0, 0), std::bad_alloc);
