@@ -9,8 +9,10 @@
 #include "tests/end_to_end/metrics_tool.h"
 #include "tests/end_to_end/packed_subresources.h"
 #include "tests/end_to_end/register_vertices.h"
+#include "tests/end_to_end/removal_answers.h"
+#include "tests/end_to_end/wait_limit.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <algorithm>
 #include <array>
@@ -271,8 +273,18 @@ class CpuCopies : public testing::TestWithParam<const char*> {
 protected:
     explicit CpuCopies(uint32_t processors = 4) : m_Switching(SwitchingMachine(GetParam(), processors)) {}
 
+    // The adapter makes one switching device at a time: while it lives, any other device of the process passes
+    // through. A test that needs a new switching device, in place of one that was removed, gives the old one up first;
+    // `m_Device` names whichever lives.
+    void ReplaceDevice()
+    {
+        m_SwitchingDevice.reset();
+        m_SwitchingDevice.emplace(*m_Switching->Adapter, Interface::Direct3D11);
+    }
+
     const std::unique_ptr<SKindsMachine> m_Switching;
-    CDevice m_Device{*m_Switching->Adapter, Interface::Direct3D11};
+    std::optional<CDevice> m_SwitchingDevice{std::in_place, *m_Switching->Adapter, Interface::Direct3D11};
+    CDevice& m_Device = *m_SwitchingDevice;
     CSystem m_Hardware{GetParam()};
     CDevice m_HardwareDevice{m_Hardware, Interface::Direct3D11};
 };
@@ -511,10 +523,14 @@ struct SWorkerRefusal {
 };
 
 // A copy that a piece of a draw cannot fill, because the staging resource that reads the texture or a map of it was
-// refused, leaves that piece without the texture's contents: the piece draws nothing and the device reports
-// E_OUTOFMEMORY, and the copy stays stale, so that the same draw afterwards loads every texel. Whatever the draw did
-// stream is what the hardware path streams.
-TEST_P(CpuCopies, APieceWhoseCopyCannotBeFilledDrawsNothingAndReportsIt)
+// refused, is work lost once the draw's call was answered. A draw and a flush return nothing and may report no failure
+// but a removed device, as work that runs out of memory once it is being executed removes the device (Direct3D 11.3,
+// 5.9.5.4). So each refusal either was overcome, and the draw streams whole what the hardware path streams, or gives
+// the device up: the draw or the flush reports the removal, and so do a later flush and the read of the draw's
+// result, which need the kernel, and an event ended afterwards answers it (20.4.5), nothing waiting for ever. Either
+// way the refusal leaves no lasting harm: the same draw afterwards loads every texel, on the same device or on a new
+// one in place of the removed.
+TEST_P(CpuCopies, APieceWhoseCopyCannotBeFilledIsDrawnWholeOrRemovesTheDevice)
 {
     // A copy kept apart from the texture, which a staging resource of each subresource reads, and one of a texture
     // that the CPU reads where it lies, through a map.
@@ -522,49 +538,71 @@ TEST_P(CpuCopies, APieceWhoseCopyCannotBeFilledDrawsNothingAndReportsIt)
         size_t Texture;
         const char* Callback;
     } cases[] = {{0, "Allocate"}, {0, "Lock"}, {5, "Lock"}};
+    const auto isAllowedOfDrawOrFlush = testing::AnyOf(S_OK, HRESULT{D3DDDIERR_DEVICEREMOVED});
     for (const auto& [which, callback] : cases) {
         const STexture& texture = kTextures[which];
         const std::vector<std::byte> contents = Pattern(DescribeShape(texture));
         const std::vector<std::array<uint32_t, 4>> addresses = EveryTexel(texture);
         const auto count = static_cast<uint32_t>(addresses.size());
         const std::vector<uint32_t> expected = LoadThroughView(m_HardwareDevice, texture, contents, nullptr);
+        const auto expectEveryTexel = [&](const std::vector<uint32_t>& words, const char* when) {
+            ASSERT_EQ(words.size(), expected.size()) << when;
+            for (size_t vertex = 0; vertex < count; ++vertex) {
+                EXPECT_TRUE(SameTexel(words, expected, vertex))
+                    << when << ": " << Texel(words, vertex) << " where the hardware path loads "
+                    << Texel(expected, vertex) << " at vertex " << vertex;
+            }
+        };
+        const auto prepare = [&] {
+            const CResource resource = m_Device.CreateResource(DescribeShape(texture), contents);
+            return PrepareLoads(m_Device, m_Device.CreateShaderResourceView(resource), LoadingShader(texture),
+                                addresses);
+        };
         bool struck = true;
         size_t index = 0;
         for (; struck; ++index) {
-            SCOPED_TRACE(testing::Message()
-                         << texture.Name << ", refusing the workers' call " << index << " of " << callback);
-            const CResource resource = m_Device.CreateResource(DescribeShape(texture), contents);
-            const CResource streamed =
-                PrepareLoads(m_Device, m_Device.CreateShaderResourceView(resource), LoadingShader(texture), addresses);
-            bool reported = false;
-            std::vector<uint32_t> words;
-            {
-                const SWorkerRefusal refusal(callback, index);
-                try {
-                    DrawLoads(m_Device, streamed, count, m_Switching.get());
-                    m_Device.Finish();
-                } catch (const CDriverError& error) {
-                    reported = true;
-                    EXPECT_EQ(error.Result, E_OUTOFMEMORY) << error.what();
+            const std::string what =
+                std::string(texture.Name) + ", refusing the workers' call " + std::to_string(index) + " of " + callback;
+            RunOrStopIfItWaitsForEver(what, [&] {
+                SCOPED_TRACE(what);
+                std::optional<CResource> streamed = prepare();
+                std::optional<CQuery> event = m_Device.CreateQuery(D3D10DDI_QUERY_EVENT);
+                HRESULT drawn = S_OK;
+                HRESULT flushed = S_OK;
+                {
+                    const SWorkerRefusal refusal(callback, index);
+                    drawn = Reported([&] { DrawLoads(m_Device, *streamed, count, m_Switching.get()); });
+                    flushed = Reported([&] { m_Device.Finish(); });
+                    struck = refusal.Struck();
                 }
-                struck = refusal.Struck();
-            }
-            words = m_Device.Read<uint32_t>(streamed);
-            ASSERT_EQ(words.size(), expected.size());
-            EXPECT_EQ(reported, struck) << "a refusal that struck went unreported, or one was reported unasked";
-            for (size_t vertex = 0; vertex < count; ++vertex) {
-                const bool untouched = words[4 * vertex] == kUntouched && words[4 * vertex + 3] == kUntouched;
-                EXPECT_TRUE(untouched || SameTexel(words, expected, vertex))
-                    << Texel(words, vertex) << " where the hardware path loads " << Texel(expected, vertex)
-                    << " at vertex " << vertex;
-            }
-            DrawLoads(m_Device, streamed, count, m_Switching.get());
-            words = m_Device.Read<uint32_t>(streamed);
-            for (size_t vertex = 0; vertex < count; ++vertex) {
-                EXPECT_TRUE(SameTexel(words, expected, vertex))
-                    << "after the refusal: " << Texel(words, vertex) << " where the hardware path loads "
-                    << Texel(expected, vertex) << " at vertex " << vertex;
-            }
+                EXPECT_THAT(drawn, isAllowedOfDrawOrFlush) << "the draw";
+                EXPECT_THAT(flushed, isAllowedOfDrawOrFlush) << "the flush";
+                std::vector<uint32_t> words;
+                const HRESULT read = Reported([&] { words = m_Device.Read<uint32_t>(*streamed); });
+                const bool removed = drawn == D3DDDIERR_DEVICEREMOVED || flushed == D3DDDIERR_DEVICEREMOVED ||
+                                     read == D3DDDIERR_DEVICEREMOVED;
+                EXPECT_TRUE(struck || !removed) << "the device was removed with no refusal to answer";
+                if (!removed) {
+                    // Nothing reported it, so the refusal was overcome.
+                    EXPECT_EQ(read, S_OK);
+                    expectEveryTexel(words, "drawn under the refusal");
+                } else {
+                    EXPECT_EQ(Reported([&] { m_Device.Finish(); }), D3DDDIERR_DEVICEREMOVED) << "a later flush";
+                    EXPECT_EQ(Reported([&] { m_Device.Read<uint32_t>(*streamed); }), D3DDDIERR_DEVICEREMOVED)
+                        << "a later read of the draw's result";
+                    EXPECT_THAT(Reported([&] { m_Device.End(*event); }), isAllowedOfDrawOrFlush) << "the event's end";
+                    BOOL done = 0;
+                    EXPECT_EQ(AwaitResult(m_Device, *event, done), D3DDDIERR_DEVICEREMOVED)
+                        << "an event ended on the removed device";
+                    // Nothing of the removed device outlives it.
+                    event.reset();
+                    streamed.reset();
+                    ReplaceDevice();
+                    streamed = prepare();
+                }
+                DrawLoads(m_Device, *streamed, count, m_Switching.get());
+                expectEveryTexel(m_Device.Read<uint32_t>(*streamed), "after the refusal");
+            });
         }
         // The last try found no call left to refuse.
         EXPECT_GE(index, 2u) << "the workers made no call of " << callback << " to refuse";

@@ -20,6 +20,7 @@
 #include "tests/end_to_end/passing_shaders.h"
 #include "tests/end_to_end/register_vertices.h"
 #include "tests/end_to_end/removal_answers.h"
+#include "tests/end_to_end/wait_limit.h"
 #include "tests/support/executable_pages.h"
 #include "tests/support/failing_allocation.h"
 
@@ -27,11 +28,8 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <future>
 #include <gmock/gmock.h>
 #include <iostream>
 #include <map>
@@ -400,7 +398,6 @@ TEST_F(Faults, ASwitchingDrawThatFailedLeavesNothingWaiting)
 {
     constexpr std::string_view kVertexShader = "vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret";
     constexpr uint32_t kSize = 8;
-    constexpr auto kTimeLimit = std::chrono::seconds(60);
     const CDeviceKindSetting kind(DeviceKind::Switching);
     static constexpr Color kBlack = {0.0f, 0.0f, 0.0f, 1.0f};
     // Two triangles over the whole of the first target, in white, after a clear to black.
@@ -460,7 +457,7 @@ TEST_F(Faults, ASwitchingDrawThatFailedLeavesNothingWaiting)
                                          ", refusing request " + std::to_string(failing) + " of " +
                                          std::to_string(requests) + " of a device's first draw";
                 const CMisuseLog misuse;
-                std::future<void> run = std::async(std::launch::async, [&] {
+                RunOrStopIfItWaitsForEver(what, [&] {
                     CSystem system(profile);
                     system.Kernel.HoldBatches(lags);
                     CDevice device(system);
@@ -488,11 +485,6 @@ TEST_F(Faults, ASwitchingDrawThatFailedLeavesNothingWaiting)
                     SScene::Draw(device);
                     EXPECT_THAT(device.Read<uint32_t>(scene.Target), testing::Each(0xFFFFFFFFu)) << what;
                 });
-                if (run.wait_for(kTimeLimit) == std::future_status::timeout) {
-                    std::cerr << what << ": the device waits for ever\n";
-                    std::abort();
-                }
-                run.get();
                 EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
             }
         }
@@ -875,19 +867,6 @@ TEST_P(RefusedOpenings, NothingOutlivesTheObjectsAndTheWorkIsRightAgain)
 INSTANTIATE_TEST_SUITE_P(EachGeneration, RefusedOpenings, testing::ValuesIn(EveryGenerationKindAndPace()),
                          [](const testing::TestParamInfo<SRun>& info) { return RunName(info.param); });
 
-// Runs `work` on a thread of its own, so that a wait that never ends stops the test, naming `what`, instead of
-// hanging it.
-void RunOrStopIfItWaitsForEver(const std::string& what, const std::function<void()>& work)
-{
-    constexpr auto kTimeLimit = std::chrono::seconds(60);
-    std::future<void> run = std::async(std::launch::async, work);
-    if (run.wait_for(kTimeLimit) == std::future_status::timeout) {
-        std::cerr << what << ": the device waits for ever\n";
-        std::abort();
-    }
-    run.get();
-}
-
 // The work that the demo scenes lack, with what it leaves behind by Direct3D's rules: a command list that streams a
 // quad out of a discarded dynamic vertex buffer and draws it again automatically, appends through a counter view and
 // copies the count around it, calls a shader's class instances bound and rebound, copies a buffer made with initial
@@ -1241,6 +1220,21 @@ private:
 
 class ListedWorkFaults : public FaultsOfKind {};
 
+// Runs the work on a device of its own beside a healthy device of the same system, which must still draw right
+// whatever became of the first.
+template <typename Work>
+void WorkBesideAHealthyDevice(const SRun& run, const std::string& what, Work&& work)
+{
+    CSystem system(run.Profile);
+    system.Kernel.HoldBatches(run.Lags);
+    CDevice healthy(system);
+    const CTarget beside(healthy, CListedWorkScene::kSize, CListedWorkScene::kSize);
+    CDevice device(system);
+    work(device);
+    healthy.Clear(beside.View, {0.0f, 1.0f, 0.0f, 1.0f});
+    EXPECT_THAT(beside.Read(healthy).Pixels, testing::Each(CListedWorkScene::kGreen)) << what;
+}
+
 // With nothing refused, the work leaves what Direct3D's rules say; with each of the driver's heap allocations and the
 // runtime's callbacks of the work refused in turn, the call that met the refusal may report it, but nothing waits for
 // ever, crashes or leaks, every query answers, the same work done again on the same device is right, and a second
@@ -1268,40 +1262,36 @@ TEST_P(ListedWorkFaults, EachRefusalIsReportedOrLeavesTheWorkRight)
         std::cout << what << std::endl;
         const CMisuseLog misuse;
         RunOrStopIfItWaitsForEver(what, [&] {
-            CSystem system(run.Profile);
-            system.Kernel.HoldBatches(run.Lags);
-            CDevice healthy(system);
-            const CTarget beside(healthy, CListedWorkScene::kSize, CListedWorkScene::kSize);
-            CDevice device(system);
-            std::optional<CListedWorkScene::SResults> refused;
-            HRESULT reported = S_OK;
-            {
-                ::Test::CFailingAllocation refusal(failing, ::Test::Reach::HeapAndRuntime);
-                try {
-                    refused = CListedWorkScene::Run(device, run.IsSwitching);
-                } catch (const CDriverError& error) {
-                    reported = error.Result;
-                    what += std::string(", reported by ") + error.what();
+            WorkBesideAHealthyDevice(run, what, [&](CDevice& device) {
+                std::optional<CListedWorkScene::SResults> refused;
+                HRESULT reported = S_OK;
+                {
+                    ::Test::CFailingAllocation refusal(failing, ::Test::Reach::HeapAndRuntime);
+                    try {
+                        refused = CListedWorkScene::Run(device, run.IsSwitching);
+                    } catch (const CDriverError& error) {
+                        reported = error.Result;
+                        what += std::string(", reported by ") + error.what();
+                    }
+                    what += std::string(" (") + refusal.StruckAt() + ")";
                 }
-                what += std::string(" (") + refusal.StruckAt() + ")";
-            }
-            EXPECT_TRUE(reported == S_OK || reported == E_OUTOFMEMORY || reported == D3DDDIERR_DEVICEREMOVED) << what;
-            if (refused) {
-                for (const auto& [type, answered] : refused->Answers) {
-                    EXPECT_NE(answered, S_FALSE) << what << ": query type " << type << " never answers";
+                EXPECT_TRUE(reported == S_OK || reported == E_OUTOFMEMORY || reported == D3DDDIERR_DEVICEREMOVED)
+                    << what;
+                if (refused) {
+                    for (const auto& [type, answered] : refused->Answers) {
+                        EXPECT_NE(answered, S_FALSE) << what << ": query type " << type << " never answers";
+                    }
                 }
-            }
-            if (device.Session().IsRemoved()) {
-                EXPECT_EQ(Reported([&] { device.Flush(); }), D3DDDIERR_DEVICEREMOVED) << what;
-            } else {
-                std::optional<CListedWorkScene::SResults> again;
-                EXPECT_EQ(Reported([&] { again = CListedWorkScene::Run(device, run.IsSwitching); }), S_OK) << what;
-                if (again) {
-                    EXPECT_EQ(again->Values, expected) << what;
+                if (device.Session().IsRemoved()) {
+                    EXPECT_EQ(Reported([&] { device.Flush(); }), D3DDDIERR_DEVICEREMOVED) << what;
+                } else {
+                    std::optional<CListedWorkScene::SResults> again;
+                    EXPECT_EQ(Reported([&] { again = CListedWorkScene::Run(device, run.IsSwitching); }), S_OK) << what;
+                    if (again) {
+                        EXPECT_EQ(again->Values, expected) << what;
+                    }
                 }
-            }
-            healthy.Clear(beside.View, {0.0f, 1.0f, 0.0f, 1.0f});
-            EXPECT_THAT(beside.Read(healthy).Pixels, testing::Each(CListedWorkScene::kGreen)) << what;
+            });
         });
         EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
     }
@@ -1332,31 +1322,27 @@ TEST_P(ListedWorkFaults, EachCallThatMeetsARemovalPassesItOn)
         std::cout << what << std::endl;
         const CMisuseLog misuse;
         RunOrStopIfItWaitsForEver(what, [&] {
-            CSystem system(run.Profile);
-            system.Kernel.HoldBatches(run.Lags);
-            CDevice healthy(system);
-            const CTarget beside(healthy, CListedWorkScene::kSize, CListedWorkScene::kSize);
-            CDevice device(system);
-            device.Session().CallsUntilRemoval = removal;
-            std::optional<CListedWorkScene::SResults> results;
-            const HRESULT reported = Reported([&] { results = CListedWorkScene::Run(device, run.IsSwitching); });
-            EXPECT_TRUE(reported == S_OK || reported == D3DDDIERR_DEVICEREMOVED) << what << ": " << reported;
-            if (results) {
-                for (const auto& [type, answered] : results->Answers) {
-                    EXPECT_TRUE(answered == S_OK || answered == D3DDDIERR_DEVICEREMOVED)
-                        << what << ": query type " << type << " answers " << answered;
+            WorkBesideAHealthyDevice(run, what, [&](CDevice& device) {
+                device.Session().CallsUntilRemoval = removal;
+                std::optional<CListedWorkScene::SResults> results;
+                const HRESULT reported = Reported([&] { results = CListedWorkScene::Run(device, run.IsSwitching); });
+                EXPECT_TRUE(reported == S_OK || reported == D3DDDIERR_DEVICEREMOVED) << what << ": " << reported;
+                if (results) {
+                    for (const auto& [type, answered] : results->Answers) {
+                        EXPECT_TRUE(answered == S_OK || answered == D3DDDIERR_DEVICEREMOVED)
+                            << what << ": query type " << type << " answers " << answered;
+                    }
                 }
-            }
-            if (device.Session().IsRemoved()) {
-                EXPECT_EQ(Reported([&] { device.Flush(); }), D3DDDIERR_DEVICEREMOVED) << what;
-                EXPECT_EQ(Reported([&] { CListedWorkScene::Run(device, run.IsSwitching); }), D3DDDIERR_DEVICEREMOVED)
-                    << what;
-            } else {
-                ASSERT_TRUE(results) << what;
-                EXPECT_EQ(results->Values, expected) << what;
-            }
-            healthy.Clear(beside.View, {0.0f, 1.0f, 0.0f, 1.0f});
-            EXPECT_THAT(beside.Read(healthy).Pixels, testing::Each(CListedWorkScene::kGreen)) << what;
+                if (device.Session().IsRemoved()) {
+                    EXPECT_EQ(Reported([&] { device.Flush(); }), D3DDDIERR_DEVICEREMOVED) << what;
+                    EXPECT_EQ(Reported([&] { CListedWorkScene::Run(device, run.IsSwitching); }),
+                              D3DDDIERR_DEVICEREMOVED)
+                        << what;
+                } else {
+                    ASSERT_TRUE(results) << what;
+                    EXPECT_EQ(results->Values, expected) << what;
+                }
+            });
         });
         EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
     }

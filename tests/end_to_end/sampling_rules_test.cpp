@@ -146,7 +146,11 @@ struct SRow {
     Model Needs = Model::Four;
     uint32_t Stages = kEveryStage;
     // A texture bound at t2 as well, sampled through the same s0; $t then stands for a temporary of the read's own.
-    std::optional<STexture> Second = {};
+    std::optional<STexture> Second = {}; // How many views the program also declares from t3 on, left unbound, and
+                                         // samples through s0 at $a, adding the
+    // x of each read to z of the result (which such a row leaves out of its mask): with a second texture, sixteen of
+    // them give the program more pairs of a sampler and a view than a processor has samplers.
+    uint32_t Crowd = 0;
 };
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -3183,6 +3187,73 @@ void AddSharedSamplerRows(std::vector<SRow>& rows)
         {}, F(Scale(1), Scale(1)), F(1.5f, 2.5f), 1.0f / 256, 0x3, kPixel);
 }
 
+// Where a program samples more views through one sampler than a processor has samplers, a sample of a view that the
+// resource's clamp leaves without levels is out of bounds still, a border sampler's too, while the same sampler reads
+// its border colour outside a view that keeps levels: 0 (and alpha 1) through t1, whose clamp lies past its levels,
+// and the border's red 0.25 through t2, whose clamp keeps levels 1 to 4, both outside the texture (Direct3D 11.3,
+// 5.8.5, 7.18.9.1). A comparison compares 0 through t1, which a reference of 0.1 passes GREATER, and the border's
+// 0.25 through t2, which it does not.
+void AddCrowdedSamplerRows(std::vector<SRow>& rows)
+{
+    const STexture emptied = ResourceClamped(LevelChain(LevelPlusOne), 4.25f);
+    const STexture keeping = ResourceClamped(LevelChain(LevelPlusOne), 1);
+    const auto depths = [](float clamp) {
+        return ResourceClamped(LevelChain([](uint32_t level) { return 0.25f * LevelPlusOne(level); }), clamp);
+    };
+    const Vector outside = F(1.25f, -0.75f);
+    const std::string away = kScaledByPosition + "add r0.xy, r0.xyxx, l(1.25, -0.75, 0, 0); ";
+    const auto both = [](const std::string& read) {
+        return ReplaceAll(read, "$v", "$t") + "; " + ReplaceAll(ReplaceAll(read, "$v", "o0"), "t2", "t1") +
+               "; mov o0.y, $t.x";
+    };
+    D3D10_DDI_SAMPLER_DESC greater = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR, kBorder);
+    greater.ComparisonFunc = D3D10_DDI_COMPARISON_GREATER;
+    const D3D10_DDI_FILTER aniso = D3D10_DDI_FILTER_ANISOTROPIC;
+    for (const D3D10_DDI_FILTER filter : {kPoint, kLinear, aniso}) {
+        D3D10_DDI_SAMPLER_DESC border = Sampler(filter, kBorder, {0.25f, 0.5f, 1.0f, 0.75f});
+        border.MaxAnisotropy = 16;
+        const std::string through = std::string(" through a crowded ") +
+                                    (filter == kPoint    ? "point"
+                                     : filter == kLinear ? "linear"
+                                                         : "anisotropic") +
+                                    " border sampler of an emptied view and one that keeps levels";
+        const struct {
+            const char* Name;
+            std::string Read;
+            Vector A, B;
+            uint32_t Stages;
+        } kReads[] = {
+            {"sample_l", "sample_l $v, $a, t2.xyzw, s0, l(0.0)", outside, {}, kEveryStage},
+            {"sample_l of a far level", "sample_l $v, $a, t2.xyzw, s0, l(9.0)", outside, {}, kEveryStage},
+            {"sample_l_aoffimmi", "sample_l_aoffimmi(-3,2,0) $v, $a, t2.xyzw, s0, l(0.0)", outside, {}, kEveryStage},
+            {"sample_d of long gradients",
+             "sample_d $v, $a, t2.xyzw, s0, l(0.5, 0, 0, 0), l(0, 0.03125, 0, 0)",
+             outside,
+             {},
+             kEveryStage},
+            {"sample", away + "sample $v, r0.xyxx, t2.xyzw, s0", {}, F(Scale(1), Scale(1)), kPixel},
+            {"sample_b", away + "sample_b $v, r0.xyxx, t2.xyzw, s0, l(-2.0)", {}, F(Scale(3), Scale(3)), kPixel},
+        };
+        for (const auto& read : kReads) {
+            rows.push_back({read.Name + through, emptied, border, both(read.Read), read.A, read.B, F(0, 0.25f, 0, 1), 0,
+                            0xB, Model::Four, read.Stages, keeping, 16});
+        }
+    }
+    rows.push_back({"sample_c_lz through a crowded border sampler of an emptied view and one that keeps levels",
+                    depths(4.25f),
+                    greater,
+                    both("sample_c_lz $v, $a, t2.xxxx, s0, l(0.1)"),
+                    outside,
+                    {},
+                    F(1, 0, 0, 1),
+                    0,
+                    0xB,
+                    Model::Four,
+                    kEveryStage,
+                    depths(1),
+                    16});
+}
+
 // A chain of 16 x 16 texels down to 1 x 1 of `format`, every texel (every block, of a block format) of every level
 // holding `element`, which does not decode to 0.
 STexture FilledChain(DXGI_FORMAT format, const std::vector<uint8_t>& element, bool isBlock,
@@ -3362,6 +3433,7 @@ std::vector<SRow> Rows()
     AddCubeRows(rows);
     AddClampedDimensionRows(rows);
     AddSharedSamplerRows(rows);
+    AddCrowdedSamplerRows(rows);
     AddQueryRows(rows);
     return rows;
 }
@@ -3379,12 +3451,20 @@ std::string ShaderOf(const SRow& row, ReadStage stage)
         return "dcl_resource_" + texture.Declaration + " (" + type + "," + type + "," + type + "," + type + ") " +
                slot + "; ";
     };
-    const std::string declarations =
-        declaration(row.Texture, "t1") + (row.Second ? declaration(*row.Second, "t2") : "") +
-        (comparison ? "dcl_sampler s0, mode_comparison; " : "dcl_sampler s0, mode_default; ");
-    // The graphics stages keep their own temporary in r1.
-    std::string read = ReplaceAll(row.Instruction, "$t", stage == ReadStage::Compute ? "r0" : "r1");
-    const std::string temps = row.Second ? "dcl_temps 2; " : "dcl_temps 1; ";
+    std::string declarations = declaration(row.Texture, "t1") + (row.Second ? declaration(*row.Second, "t2") : "") +
+                               (comparison ? "dcl_sampler s0, mode_comparison; " : "dcl_sampler s0, mode_default; ");
+    std::string instruction = row.Instruction;
+    for (uint32_t view = 3; view < 3 + row.Crowd; ++view) {
+        const std::string slot = "t" + std::to_string(view);
+        declarations += "dcl_resource_texture2d (float,float,float,float) " + slot + "; ";
+        instruction += comparison ? "; sample_c_lz $u, $a, " + slot + ".xxxx, s0, l(0.5)"
+                                  : "; sample_l $u, $a, " + slot + ".xyzw, s0, l(0.0)";
+        instruction += "; add o0.z, o0.z, $u.x";
+    }
+    // The graphics stages keep their own temporaries in r1 and r2.
+    const bool computes = stage == ReadStage::Compute;
+    std::string read = ReplaceAll(ReplaceAll(instruction, "$t", computes ? "r0" : "r1"), "$u", computes ? "r4" : "r2");
+    const std::string temps = row.Crowd != 0 ? "dcl_temps 3; " : row.Second ? "dcl_temps 2; " : "dcl_temps 1; ";
     switch (stage) {
     case ReadStage::Vertex:
         read = ReplaceAll(ReplaceAll(read, "$a", "v0"), "$b", "v1");
@@ -3407,8 +3487,9 @@ std::string ShaderOf(const SRow& row, ReadStage stage)
     }
     // One thread takes the inputs from cb0 and stores what it read at the start of u0.
     read = ReplaceAll(ReplaceAll(ReplaceAll(read, "o0", "r3"), "$a", "r1"), "$b", "r2");
-    return "cs" + version + declarations +
-           "dcl_constantbuffer cb0[2], immediateIndexed; dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; "
+    return "cs" + version + declarations + "dcl_constantbuffer cb0[2], immediateIndexed; dcl_uav_raw u0; " +
+           (row.Crowd != 0 ? "dcl_temps 5; " : "dcl_temps 4; ") +
+           "dcl_thread_group 1, 1, 1; "
            "mov r1, cb0[0]; mov r2, cb0[1]; " +
            read + "; store_raw u0.xyzw, l(0), r3.xyzw; ret";
 }
@@ -3493,10 +3574,10 @@ public:
                 views.Bind(device, bound);
                 device.SetSampler(bound, 0, sampler);
                 m_Points.Draw(ShaderOf(row, stage), std::span(&inputs, 1), 4, 1);
-                // A switching device may draw the reads of a multisampled view on the hardware path, and those of
-                // a view of more levels than the CPU path's views hold.
+                // A switching device may draw the reads of a multisampled view on the hardware path, those of a
+                // view of more levels than the CPU path's views hold, and a crowded row's program.
                 if (m_Run.IsSwitching && row.Texture.Resource.SampleCount == 1 &&
-                    row.Texture.Resource.MipLevels <= kCpuPathLevels) {
+                    row.Texture.Resource.MipLevels <= kCpuPathLevels && row.Crowd == 0) {
                     EXPECT_TRUE(m_Points.RanOnCpu())
                         << row.Name << " in the " << StageName(stage) << " stage ran on the hardware path";
                 }
@@ -3866,13 +3947,14 @@ TEST_P(SamplingRules, ResourceClampsSetBeforeAListRunsReachItsSamples)
     EXPECT_EQ(std::bit_cast<float>(words[1]), 4.0f) << "the sample of the view clamped to 3";
 }
 
-// A list samples a view by the clamp that its resource has when the list runs: one recorded while the clamp left the
-// view its levels reads out of bounds once a clamp past its last level is set before it runs, and one recorded while
-// the view had no level reads level 0 once the clamp is 0 again; level L holds L + 1. Outside the texture a border
-// sampler reads out of bounds too in the emptied view, and its border colour in the refilled one, as in the emptied one
-// once its clamp is 0 again and its list runs a second time: red, and the defaults of the channels that R32_FLOAT lacks
-// (5.8.2, 5.8.5, 7.18.9.1). As the runtime records the lists and as the driver's own entries do (the pass-through
-// device alone makes deferred contexts).
+// A list samples and loads a view by the clamp that its resource has when the list runs: one recorded while the clamp
+// left the view its levels reads out of bounds once a clamp past its last level is set before it runs, and one
+// recorded while the view had no level reads level 0 once the clamp is 0 again; level L holds L + 1. Outside the
+// texture a border sampler reads out of bounds too in the emptied view, and its border colour in the refilled one, as
+// in the emptied one once its clamp is 0 again and its list runs a second time: red, and the defaults of the channels
+// that R32_FLOAT lacks (5.8.2, 5.8.5, 7.18.9.1). As the runtime records the lists and as the driver's own entries do
+// (the pass-through device alone makes deferred contexts), and in a program whose sampler samples more views than a
+// processor has samplers as well.
 TEST_P(SamplingRules, AResourceClampThatEmptiesAViewWhenAListRunsReachesItsSamples)
 {
     struct SRead {
@@ -3880,69 +3962,94 @@ TEST_P(SamplingRules, AResourceClampThatEmptiesAViewWhenAListRunsReachesItsSampl
         D3D10_DDI_TEXTURE_ADDRESS_MODE Mode;
         const char* U;
         Vector Refilled;
+        const char* Read = "sample_l o0, $at, t1.xyzw, s0, l(0.0)";
     };
     const SRead kReads[] = {{"inside through a wrapping sampler", kWrap, "0.5", Red(1)},
-                            {"outside through a border sampler", kBorder, "-0.5", Red(0.25f)}};
+                            {"outside through a border sampler", kBorder, "-0.5", Red(0.25f)},
+                            {"a load of level 0", kWrap, "0.5", Red(1), "ld o0, l(1, 1, 0, 0), t1.xyzw"}};
+    // Crowded, the program samples seventeen views more through s0, more pairs of a sampler and a view than a
+    // processor has samplers: t2, of levels that no clamp cuts off, and t3 to t18, left unbound.
+    const auto program = [](const SRead& read, bool crowded) {
+        const std::string at = std::string("l(") + read.U + ", 0.5, 0, 0)";
+        std::string declarations = "ps_4_1; dcl_resource_texture2d (float, float, float, float) t1; ";
+        std::string others;
+        for (uint32_t view = 2; crowded && view <= 18; ++view) {
+            const std::string slot = "t" + std::to_string(view);
+            declarations += "dcl_resource_texture2d (float, float, float, float) " + slot + "; ";
+            others += "; sample_l r0, " + at + ", " + slot + ".xyzw, s0, l(0.0); mad o0.z, r0.x, l(0.0), o0.z";
+        }
+        return declarations + "dcl_sampler s0, mode_default; dcl_output o0.xyzw; dcl_temps 1; " +
+               ReplaceAll(read.Read, "$at", at) + others + "; ret";
+    };
     for (const ListRecording recorder : Recorders(GetParam())) {
-        for (const SRead& read : kReads) {
-            CRowReads reads(GetParam());
-            CDevice& device = reads.Device();
-            const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
-            const CResource emptied = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
-            const CResource refilled = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
-            device.SetResourceMinLOD(refilled, 4.5f);
-            std::vector<uint32_t> vertex(12, 0);
-            vertex[11] = std::bit_cast<uint32_t>(1.0f);
-            std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> elements;
-            for (uint32_t r = 0; r < 3; ++r) {
-                elements.push_back({0, 16 * r, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, r});
+        for (const bool crowded : {false, true}) {
+            for (const SRead& read : kReads) {
+                CRowReads reads(GetParam());
+                CDevice& device = reads.Device();
+                const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
+                const CResource emptied = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+                const CResource refilled = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+                const CResource keeping = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+                device.SetResourceMinLOD(refilled, 4.5f);
+                std::vector<uint32_t> vertex(12, 0);
+                vertex[11] = std::bit_cast<uint32_t>(1.0f);
+                std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> elements;
+                for (uint32_t r = 0; r < 3; ++r) {
+                    elements.push_back(
+                        {0, 16 * r, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, r});
+                }
+                const auto record = [&](CDeferredContext& context, const CResource& texture, const CResource& target) {
+                    context.SetInputLayout(device.CreateElementLayout(elements));
+                    context.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(vertex)),
+                                            48);
+                    context.SetShader(device.CreateShader(kPixelFeedingVertexShader));
+                    context.SetShader(device.CreateShader(program(read, crowded)));
+                    context.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(texture));
+                    if (crowded) {
+                        context.SetShaderResource(Stage::Pixel, 2, device.CreateShaderResourceView(keeping));
+                    }
+                    context.SetSampler(Stage::Pixel, 0, device.CreateSampler(Sampler(kPoint, read.Mode)));
+                    context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+                    context.SetRenderTargets({device.CreateRenderTargetView(target)});
+                    context.SetViewport(1, 1);
+                    context.Draw(1);
+                    return context.Finish();
+                };
+                const auto target = [&] {
+                    return device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                                  .Width = 1,
+                                                  .Height = 1,
+                                                  .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+                };
+                const CResource emptiedRead = target(), refilledRead = target();
+                CDeferredContext first(device, recorder), second(device, recorder);
+                const CCommandList emptiedList = record(first, emptied, emptiedRead);
+                const CCommandList refilledList = record(second, refilled, refilledRead);
+                device.SetResourceMinLOD(emptied, 4.5f);
+                device.SetResourceMinLOD(refilled, 0);
+                device.Execute(emptiedList);
+                device.Execute(refilledList);
+                const std::string by =
+                    std::string(recorder == ListRecording::ByDriver ? ", recorded by the driver" : "") +
+                    (crowded ? ", in a crowded program" : "");
+                const std::pair<const CResource*, Vector> kExpected[] = {{&emptiedRead, Red(0)},
+                                                                         {&refilledRead, read.Refilled}};
+                for (const auto& [written, expected] : kExpected) {
+                    const std::vector<uint32_t> words = device.Read<uint32_t>(*written);
+                    EXPECT_TRUE(std::equal(words.begin(), words.begin() + 4, expected.begin()))
+                        << (written == &emptiedRead ? "the view emptied after the recording"
+                                                    : "the view refilled after it")
+                        << ", " << read.What << by << " read "
+                        << DescribeWords({words[0], words[1], words[2], words[3]});
+                }
+                // Run again once the clamp leaves the view its levels, the list reads them.
+                device.SetResourceMinLOD(emptied, 0);
+                device.Execute(emptiedList);
+                const std::vector<uint32_t> words = device.Read<uint32_t>(emptiedRead);
+                EXPECT_TRUE(std::equal(words.begin(), words.begin() + 4, read.Refilled.begin()))
+                    << "the emptied view's list run again once refilled, " << read.What << by << " read "
+                    << DescribeWords({words[0], words[1], words[2], words[3]});
             }
-            const auto record = [&](CDeferredContext& context, const CResource& texture, const CResource& target) {
-                context.SetInputLayout(device.CreateElementLayout(elements));
-                context.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(vertex)), 48);
-                context.SetShader(device.CreateShader(kPixelFeedingVertexShader));
-                context.SetShader(device.CreateShader(
-                    std::string("ps_4_1; dcl_resource_texture2d (float, float, float, float) t1; "
-                                "dcl_sampler s0, mode_default; dcl_output o0.xyzw; sample_l o0, l(") +
-                    read.U + ", 0.5, 0, 0), t1.xyzw, s0, l(0.0); ret"));
-                context.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(texture));
-                context.SetSampler(Stage::Pixel, 0, device.CreateSampler(Sampler(kPoint, read.Mode)));
-                context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
-                context.SetRenderTargets({device.CreateRenderTargetView(target)});
-                context.SetViewport(1, 1);
-                context.Draw(1);
-                return context.Finish();
-            };
-            const auto target = [&] {
-                return device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
-                                              .Width = 1,
-                                              .Height = 1,
-                                              .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-            };
-            const CResource emptiedRead = target(), refilledRead = target();
-            CDeferredContext first(device, recorder), second(device, recorder);
-            const CCommandList emptiedList = record(first, emptied, emptiedRead);
-            const CCommandList refilledList = record(second, refilled, refilledRead);
-            device.SetResourceMinLOD(emptied, 4.5f);
-            device.SetResourceMinLOD(refilled, 0);
-            device.Execute(emptiedList);
-            device.Execute(refilledList);
-            const std::string by = recorder == ListRecording::ByDriver ? ", recorded by the driver" : "";
-            const std::pair<const CResource*, Vector> kExpected[] = {{&emptiedRead, Red(0)},
-                                                                     {&refilledRead, read.Refilled}};
-            for (const auto& [written, expected] : kExpected) {
-                const std::vector<uint32_t> words = device.Read<uint32_t>(*written);
-                EXPECT_TRUE(std::equal(words.begin(), words.begin() + 4, expected.begin()))
-                    << (written == &emptiedRead ? "the view emptied after the recording" : "the view refilled after it")
-                    << ", " << read.What << by << " read " << DescribeWords({words[0], words[1], words[2], words[3]});
-            }
-            // Run again once the clamp leaves the view its levels, the list reads them.
-            device.SetResourceMinLOD(emptied, 0);
-            device.Execute(emptiedList);
-            const std::vector<uint32_t> words = device.Read<uint32_t>(emptiedRead);
-            EXPECT_TRUE(std::equal(words.begin(), words.begin() + 4, read.Refilled.begin()))
-                << "the emptied view's list run again once refilled, " << read.What << by << " read "
-                << DescribeWords({words[0], words[1], words[2], words[3]});
         }
     }
 }

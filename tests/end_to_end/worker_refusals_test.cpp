@@ -14,16 +14,14 @@
 #include "tests/end_to_end/lagging_device.h"
 #include "tests/end_to_end/register_vertices.h"
 #include "tests/end_to_end/removal_answers.h"
+#include "tests/end_to_end/wait_limit.h"
 #include "tests/support/failing_allocation.h"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <future>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +38,6 @@ constexpr uint32_t kCountedPixel = kDraws * 0x01010101u;
 constexpr uint32_t kBluePixel = 0xFFFF0000u;
 constexpr Color kNothing = {0.0f, 0.0f, 0.0f, 0.0f};
 constexpr Color kBlue = {0.0f, 0.0f, 1.0f, 1.0f};
-constexpr auto kTimeLimit = std::chrono::seconds(60);
 // More calls that a removal can answer than a case makes.
 constexpr uint32_t kCounting = 1'000'000;
 constexpr std::string_view kVertexShader = "vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret";
@@ -193,18 +190,6 @@ void ExpectRound(const SMet& met, HRESULT refusal, const std::string& what)
     }
 }
 
-// Runs `body` on a thread of its own, so that a wait that never ends fails the run instead of stopping it.
-template <typename TBody>
-void RunWithinTimeLimit(const std::string& what, TBody&& body)
-{
-    std::future<void> run = std::async(std::launch::async, std::forward<TBody>(body));
-    if (run.wait_for(kTimeLimit) == std::future_status::timeout) {
-        std::cerr << what << ": the device waits for ever\n";
-        std::abort();
-    }
-    run.get();
-}
-
 // Runs `body(device, draws)` within the time limit on a fresh device of `mode` whose draws are set up but not queued,
 // and checks that the kernel met no misuse; answers what `body` answers.
 template <typename TBody>
@@ -212,7 +197,7 @@ size_t RunOnFreshDevice(const SDeviceMode& mode, const std::string& what, TBody&
 {
     size_t answer = 0;
     const CMisuseLog misuse;
-    RunWithinTimeLimit(what, [&] {
+    RunOrStopIfItWaitsForEver(what, [&] {
         SModeDevice fresh(mode);
         const CQueuedDraws draws(fresh.Device);
         answer = body(fresh.Device, draws);
@@ -232,7 +217,7 @@ protected:
     static void RunCase(const std::string& what, TArrange&& arrange, TAfter&& after, HRESULT refusal = E_OUTOFMEMORY)
     {
         const CMisuseLog misuse;
-        RunWithinTimeLimit(what, [&] {
+        RunOrStopIfItWaitsForEver(what, [&] {
             SModeDevice mode(GetParam());
             CDevice healthy(*mode.Machine->Adapter, Interface::Direct3D11);
             const CResource beside = healthy.CreateResource({.Format = DXGI_FORMAT_R8G8B8A8_UNORM,
@@ -310,7 +295,7 @@ TEST_P(WorkerRefusals, EachRefusedAllocationOfTheQueuingThreadEndsAsARemoval)
         }
     };
     size_t requests = 0;
-    RunWithinTimeLimit("counting", [&] {
+    RunOrStopIfItWaitsForEver("counting", [&] {
         SModeDevice mode(GetParam());
         const CQueuedDraws draws(mode.Device);
         mode.Device.Clear(draws.View, kNothing);
@@ -323,7 +308,7 @@ TEST_P(WorkerRefusals, EachRefusedAllocationOfTheQueuingThreadEndsAsARemoval)
         const std::string what =
             "allocation " + std::to_string(refused) + " of " + std::to_string(requests) + " of the draws refused";
         const CMisuseLog misuse;
-        RunWithinTimeLimit(what, [&] {
+        RunOrStopIfItWaitsForEver(what, [&] {
             SModeDevice mode(GetParam());
             CDevice& device = mode.Device;
             const CQueuedDraws draws(device);

@@ -14,14 +14,6 @@ namespace D3D10 {
 
 namespace {
 
-// A piece whose read view's copy cannot be filled draws nothing, and the device still reports that as a lack of
-// memory, where a draw may report only a removed device; the tests of such pieces go on drawing on the same device.
-void ReportReadViewLoss(SDeviceLock& lock)
-{
-    const CDeviceLockScope call(lock);
-    lock.pDevice->SetError(E_OUTOFMEMORY);
-}
-
 // A map answers whether the copy holds the contents that the piece reads; the other phases always do.
 bool ApplyToCopy(CpuCopyPhase phase, SDeviceLock& lock, DUDI::IResource* copy)
 {
@@ -194,7 +186,8 @@ void ForEachViewSubresource(const DUDI::CShaderResourceView& view, const DUDI::I
 // A view that a geometry stage reads. The CPU reads a resource in linear memory where it lies, through a mapping
 // that each piece holds; any other copy is separate storage that the map brings up to date and that the stage only
 // reads, so nothing is written back. A map answers whether the view can be read: a copy left without storage or
-// without the resource's contents cannot.
+// without the resource's contents cannot. The piece then draws nothing, work lost after its draw was answered, which
+// gives the device up: a draw or a flush may report no other failure than a removed device.
 bool ApplyToReadView(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CShaderResourceView& view)
 {
     DUDI::IResource* copy = view.GetResource();
@@ -228,7 +221,7 @@ bool ApplyToReadView(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CShaderResourc
             }
         });
         if (!ready) {
-            ReportReadViewLoss(lock);
+            MarkRemoved(lock);
         }
         return ready;
     }
@@ -247,7 +240,7 @@ bool ApplyToReadView(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CShaderResourc
     // Samples in a layout that the gather does not know keep the draw on the graphics processor, so they do not
     // reach here; they are no shortage of memory.
     if (FAILED(result) && result != E_NOTIMPL) {
-        ReportReadViewLoss(lock);
+        MarkRemoved(lock);
     }
     return SUCCEEDED(result);
 }

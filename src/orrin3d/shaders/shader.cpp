@@ -2,7 +2,9 @@
 
 #include "plinth/hash.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 
 namespace Orrin3D {
 namespace {
@@ -213,6 +215,19 @@ void CShader::ComputeHash()
         std::memcpy(words.data(), tokens.data(), words.size() * sizeof(uint32_t));
     }
     SetProgramHash(HashDwords(words));
+}
+
+bool SamplesOnly(const CShader& shader, uint32_t slot)
+{
+    const SShaderAnalysis& analysis = shader.Declarations().Analysis;
+    const SShaderBindings& bindings = shader.Bindings();
+    const auto measuredApart = [&] {
+        return std::ranges::any_of(std::span(bindings.MeasuringViews).first(bindings.MeasuringViewCount),
+                                   [&](const SMeasuringView& entry) { return entry.View == slot; });
+    };
+    return !analysis.IndexesResources && slot < kShaderResourceCount &&
+           (!analysis.MeasuredResources[slot] || measuredApart()) &&
+           std::ranges::any_of(analysis.SampledResources, [&](const auto& views) { return views[slot]; });
 }
 
 } // namespace Orrin3D

@@ -303,4 +303,8 @@ private:
     uint32_t m_OwnerWord = 0;
 };
 
+// Whether the program reads the view in `slot` through samples and through no size or level-of-detail query, which
+// see the view's own levels, other than through a register of their own.
+bool SamplesOnly(const CShader& shader, uint32_t slot);
+
 } // namespace Orrin3D

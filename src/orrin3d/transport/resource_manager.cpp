@@ -133,17 +133,22 @@ bool CPrivateResourceManager::IsResourceIdle(Fence fence)
 // Every batch lists the fence page as written, so a lock of it that may wait returns once the kernel has seen the
 // submitted batches finish. Asking the kernel before polling keeps the wait from depending on the processor getting on
 // by itself: a kernel is free to hold work until somebody waits for it, and a poll of memory is no wait that it sees.
+// A lock that the kernel refused, for want of memory, waited for nothing, so the kernel is asked again until it grants
+// one: polling after a refusal alone would wait for ever on work that the kernel holds.
 void CPrivateResourceManager::WaitForFence(Fence fence)
 {
     if (m_Deferred || IsResourceIdle(fence)) {
         return;
     }
-    if (LockForRead(*m_FencePage)) {
-        Unlock(*m_FencePage);
-    }
+    bool granted = false;
     // A lost device finishes nothing more: the batch that the fence waits for may be among the work lost with it, and
     // the wait ends there, as every call after it answers as a removed device.
     while (!IsResourceIdle(fence) && !GetDevice().IsRemoved()) {
+        if (!granted && LockForRead(*m_FencePage)) {
+            Unlock(*m_FencePage);
+            granted = true;
+            continue;
+        }
         std::this_thread::yield();
     }
 }

@@ -80,7 +80,8 @@ TEST(SwitchingDevice, AFreshConstantBufferCopyThatCannotBeMadeLeavesTheOldOne)
             EXPECT_EQ(result, E_OUTOFMEMORY);
             EXPECT_EQ(mapped.pData, nullptr);
         } else {
-            EXPECT_EQ(rig.Fixture.RuntimeErrors, std::vector<HRESULT>{E_OUTOFMEMORY});
+            // An update returns nothing, so the runtime may hear only that the device is lost.
+            EXPECT_EQ(rig.Fixture.RuntimeErrors, std::vector<HRESULT>{D3DDDIERR_DEVICEREMOVED});
         }
         old->ReleaseSubresource(0);
         rig.Device->DestroyResource(std::move(buffer));

@@ -103,8 +103,8 @@ TEST(ResourceWalk, ACopyThatCannotTakeItsContentsStaysStaleAndIsReported)
     }
     EXPECT_TRUE(rig.Vertices.Copy->IsSubresourceDirty(0));
     // Work lost for want of memory gives the device up, which is all that the draw may report.
-    EXPECT_THAT(rig.Device.RuntimeErrors, testing::AllOf(testing::Not(testing::IsEmpty()),
-                                                         testing::Each(HRESULT{D3DDDIERR_DEVICEREMOVED})));
+    EXPECT_THAT(rig.Device.RuntimeErrors,
+                testing::AllOf(testing::Not(testing::IsEmpty()), testing::Each(HRESULT{D3DDDIERR_DEVICEREMOVED})));
     // The next piece's map takes them.
     ApplyGeometryStageResources(CpuCopyPhase::Map, rig.Lock, *rig.State, false);
     EXPECT_EQ(rig.Vertices.CopyBytes(64), Pattern(64, 1));

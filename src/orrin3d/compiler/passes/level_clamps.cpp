@@ -8,6 +8,8 @@
 // bounds: Welk gathers red alone, which is 0 out of bounds in every format, so the result becomes 0. Samples are left
 // as they are: a check in front of every one of them would cost every program that samples, for a case that
 // applications avoid; the state processor gives a view that the clamp empties a surface of one zero texel instead.
+// Only where one hardware sampler serves several views, whose address modes then cannot suit both the zero texel and
+// a view that keeps levels, does a sample choose its coordinates by the pushed value.
 #include "orrin3d/compiler/passes/passes.h"
 #include "orrin3d/compiler/passes/rewriting.h"
 
@@ -22,13 +24,29 @@ bool HasLevels(ResourceDimension dimension)
     return dimension >= ResourceDimension::Texture1D && dimension <= ResourceDimension::Texture3D;
 }
 
-// The pushed first levels, four views to an internal register, each taken when a load first needs it.
+// The pushed first levels, four views to an internal register, each taken when a read first needs it; those that an
+// earlier pass took are read where it put them, so that the views never take more registers than their slots fill.
 class CFirstLevels {
 public:
-    explicit CFirstLevels(CShader& shader) : m_Shader(shader) {}
+    explicit CFirstLevels(CShader& shader) : m_Shader(shader)
+    {
+        const auto& registers = shader.Bindings().ConstantBufferMap.GetRegisters();
+        for (uint32_t number = 0; number < registers.size(); ++number) {
+            for (uint32_t component = 0; component < kComponentCount; ++component) {
+                const std::optional<SPushedConstant>& pushed = registers[number][component];
+                if (pushed && pushed->Buffer == kViewFirstLevelSource && pushed->Element < m_Sources.size()) {
+                    m_Sources[pushed->Element] =
+                        SILRegister{ILRegisterType::Internal, number}.Swizzled(SILSwizzle::Replicate(component));
+                    // Taken in order, so the last register of them goes on being filled.
+                    m_Register = number;
+                    m_Used = component + 1;
+                }
+            }
+        }
+    }
 
     // Nothing when the internal registers have run out. Four views to a register, the internal registers hold a word
-    // for every view slot, and on Welk nothing takes one before this pass (an append, which does, needs shader model
+    // for every view slot, and on Welk nothing but these passes takes one (an append, which does, needs shader model
     // 5).
     std::optional<SILSource> Of(uint32_t slot)
     {
@@ -122,6 +140,74 @@ void AppendGather(CShader& shader, const SDecodedILInstruction& gather, const SI
     il.Append(select);
 }
 
+// The samples whose coordinates a view left without levels moves to its texel's centre: not the projective ones, whose
+// coordinates are divided first, nor those that kill or only measure.
+bool IsCentrable(ILOpcode opcode)
+{
+    return IsAnyOf(opcode, Sample, SampleB, SampleD, SampleL, SampleC, SampleCLz, SampleBC, SampleLC, SampleDC);
+}
+
+// Where a sample of a view left without levels reads the zero texel that stands for it: the centre of that one texel
+// (less the texel offsets, each a whole texel of it), or of a cube's +x face, with slice 0, level 0 and bias 0.
+SILSource CentreOf(ResourceDimension dimension, const std::array<int32_t, 3>& offsets)
+{
+    if (dimension == ResourceDimension::Cube || dimension == ResourceDimension::CubeArray) {
+        return Float(1.0f, 0.0f, 0.0f, 0.0f);
+    }
+    const uint32_t axes = dimension == ResourceDimension::Texture3D ? 3
+                          : dimension == ResourceDimension::Texture2D || dimension == ResourceDimension::Texture2DArray
+                              ? 2
+                              : 1;
+    std::array<float, kComponentCount> centre = {};
+    for (uint32_t axis = 0; axis < axes; ++axis) {
+        centre[axis] = 0.5f - static_cast<float>(offsets[axis]);
+    }
+    return Float(centre[0], centre[1], centre[2], centre[3]);
+}
+
+// The source, or `whereEmptied` where the pushed first level says that the view is left without levels.
+SILSource ChosenByFirstLevel(CShader& shader, const SILSource& source, const SILSource& first,
+                             const SILSource& whereEmptied, CILBuilder& il)
+{
+    SILSource value = source;
+    if (source.HasModifier()) {
+        // The select moves words; a float modifier is applied first.
+        const SILRegister modified = Temp(shader.DeclareNewTemporary());
+        il.Mov(modified, source);
+        value = modified;
+    }
+    const SILRegister chosen = Temp(shader.DeclareNewTemporary());
+    il.Op(UCmpSelect, ILComparison::Equal, chosen, {first, Literal(UINT32_MAX), whereEmptied, value});
+    return chosen;
+}
+
+// The sample, with its coordinates at the zero texel's centre, and its gradients 0, where the view is left without
+// levels.
+void AppendCentredSample(CShader& shader, const SDecodedILInstruction& sample, ResourceDimension dimension,
+                         const SILSource& first, CILBuilder& il)
+{
+    SDecodedILInstruction centred = sample;
+    centred.Sources[0] =
+        ChosenByFirstLevel(shader, sample.Sources[0], first, CentreOf(dimension, sample.TexelOffsets), il);
+    if (IsAnyOf(sample.Opcode, SampleD, SampleDC)) {
+        for (const uint32_t gradient : {3u, 4u}) {
+            centred.Sources[gradient] = ChosenByFirstLevel(shader, sample.Sources[gradient], first, Float(0.0f), il);
+        }
+    }
+    il.Append(centred);
+}
+
+// Whether the hardware sampler of the sample may also serve views other than the sample's own: the program indexes
+// its samplers, or its sampler samples several views and the compiler gave them no hardware sampler each.
+bool SharesItsSampler(const CShader& shader, const SDecodedILInstruction& sample)
+{
+    const SShaderAnalysis& analysis = shader.Declarations().Analysis;
+    const SILSource& sampler = sample.Sampler();
+    return analysis.IndexesSamplers ||
+           (shader.Bindings().SampledPairCount == 0 && sampler.Register < analysis.SampledResources.size() &&
+            analysis.SampledResources[sampler.Register].count() > 1);
+}
+
 bool IsMeasurement(ILOpcode opcode)
 {
     return IsAnyOf(opcode, ResInfo, ResInfoUInt, ResInfoRcp, Lod);
@@ -199,6 +285,44 @@ Status ClampViewLevels(CShader& shader)
         } else {
             AppendLevelQuery(shader, read, *first, il);
         }
+    });
+}
+
+// The state processor gives a view that the clamp leaves without levels, where the program only samples it, a surface
+// of one zero texel, and addresses the hardware samplers that sample nothing else by clamping, so that a border
+// sampler reads 0 outside it. A hardware sampler that also samples a view that keeps its levels keeps its address
+// modes, and would read its border colour around the zero texel (Direct3D 11.3, 5.8.5): there the sample reads the
+// texel's centre instead, chosen by the view's pushed first level.
+Status CentreSamplesOfEmptiedViews(CShader& shader)
+{
+    const SShaderAnalysis& analysis = shader.Declarations().Analysis;
+    const bool shares =
+        analysis.IndexesSamplers ||
+        (shader.Bindings().SampledPairCount == 0 &&
+         std::ranges::any_of(analysis.SampledResources, [](const auto& views) { return views.count() > 1; }));
+    if (analysis.IndexesResources || !shares) {
+        return Status::Success;
+    }
+    CFirstLevels firstLevels(shader);
+    const auto centred = [&](const SDecodedILInstruction& instruction) -> std::optional<SILSource> {
+        const SILSource& resource = instruction.Resource();
+        if (!resource.Is(ILRegisterType::Resource) || resource.IsRelative()) {
+            return std::nullopt;
+        }
+        const ResourceDimension dimension = shader.GetResourceDimension(instruction, resource);
+        if (dimension < ResourceDimension::Texture1D || dimension > ResourceDimension::CubeArray ||
+            !SharesItsSampler(shader, instruction) || !SamplesOnly(shader, resource.Register)) {
+            return std::nullopt;
+        }
+        return firstLevels.Of(resource.Register);
+    };
+    return ExpandInstructions(shader, IsCentrable, [&](const SDecodedILInstruction& sample, CILBuilder& il) {
+        const std::optional<SILSource> first = centred(sample);
+        if (!first) {
+            il.Append(sample);
+            return;
+        }
+        AppendCentredSample(shader, sample, shader.GetResourceDimension(sample, sample.Resource()), *first, il);
     });
 }
 

@@ -72,6 +72,10 @@ Status ClampViewLevels(CShader& shader);
 // a view that the clamp leaves without levels is sampled through one zero texel). Records the registers in the
 // bindings' MeasuringViews.
 Status MeasureViewsApart(CShader& shader);
+// Moves the samples of each view that a program only samples, through a hardware sampler that may serve other views
+// too, to the centre of the one zero texel that stands for the view while the clamp leaves it without levels, through
+// the pushed first level (Welk, after MeasureViewsApart).
+Status CentreSamplesOfEmptiedViews(CShader& shader);
 // Gives each pair of a sampler and a view that the program samples a hardware sampler of its own, where a sampler
 // samples more than one view, so that each can carry its view's clamp on its levels (Welk). Records the pairs in the
 // shader's bindings.

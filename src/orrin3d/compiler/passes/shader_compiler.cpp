@@ -146,7 +146,8 @@ Status CWelkShaderCompiler::ApplyViewLevelClamps(CShader& shader) const
     }
     RETURN_IF_FAILED(PairSamplersWithViews(shader));
     RETURN_IF_FAILED(ClampViewLevels(shader));
-    return MeasureViewsApart(shader);
+    RETURN_IF_FAILED(MeasureViewsApart(shader));
+    return CentreSamplesOfEmptiedViews(shader);
 }
 
 CRyssShaderCompiler::CRyssShaderCompiler(const Platform::SAdapterInfo& adapter, const SPlatformLimits& limits)

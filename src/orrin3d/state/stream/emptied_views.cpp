@@ -38,19 +38,6 @@ const SMeasuringView* FindMeasuringView(const SShaderBindings& bindings, uint32_
     return found != measuring.end() ? &*found : nullptr;
 }
 
-bool SamplesOnly(const CShader& shader, uint32_t slot)
-{
-    const SShaderAnalysis& analysis = shader.Declarations().Analysis;
-    const SShaderBindings& bindings = shader.Bindings();
-    const auto measuredApart = [&] {
-        return std::ranges::any_of(std::span(bindings.MeasuringViews).first(bindings.MeasuringViewCount),
-                                   [&](const SMeasuringView& entry) { return entry.View == slot; });
-    };
-    return !analysis.IndexesResources && slot < kShaderResourceCount &&
-           (!analysis.MeasuredResources[slot] || measuredApart()) &&
-           std::ranges::any_of(analysis.SampledResources, [&](const auto& views) { return views[slot]; });
-}
-
 bool SamplesZerosInPlaceOf(const SWelkStateProcessorContext& record, ShaderStage stage, const CShader& shader,
                            uint32_t slot)
 {

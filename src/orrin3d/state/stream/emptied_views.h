@@ -25,10 +25,6 @@ struct SShaderBindings;
 // queries, the view that it stands for; otherwise null.
 const SMeasuringView* FindMeasuringView(const SShaderBindings& bindings, uint32_t slot);
 
-// Whether the program reads the view in `slot` through samples and through no size or level-of-detail query, which
-// see the view's own levels, other than through a register of their own.
-bool SamplesOnly(const CShader& shader, uint32_t slot);
-
 // Whether the stage's program samples only the view in `slot` and the resource's clamp leaves the view no level. Never
 // on Ryss, whose surfaces carry the clamp.
 bool SamplesZerosInPlaceOf(const SWelkStateProcessorContext& record, ShaderStage stage, const CShader& shader,

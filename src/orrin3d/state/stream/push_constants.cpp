@@ -137,12 +137,10 @@ bool IsApplicationBuffer(const SConstantWindows& windows, const SPushedConstant&
     return buffer && !buffer->IsClone();
 }
 
-// The first level that a load may read through the view in the slot, all ones where the resource's clamp leaves the
-// view none. A recorded stage keeps the clamp as it was recorded, as the views' states do on the other generation.
-uint32_t FirstLoadedLevel(const SStageBindings& bindings, uint32_t slot)
+// The first level that a load may read through the view, all ones where the resource's clamp leaves the view none.
+uint32_t FirstLoadedLevel(const CSurfaceState* view)
 {
-    const SViewLevelClamp clamp =
-        GetViewLevelClamp(slot < bindings.Resources.Slots.size() ? bindings.Resources.Slots[slot] : nullptr);
+    const SViewLevelClamp clamp = GetViewLevelClamp(view);
     return clamp.IsEmpty ? UINT32_MAX : clamp.FirstLevel;
 }
 
@@ -158,7 +156,13 @@ Status GatherRegister(CConstantSources& sources, const SStageBindings& bindings,
     }
     for (const std::optional<SPushedConstant>& constant : shader->Bindings().ConstantBufferMap.GetRegisters()[number]) {
         if (constant && constant->Buffer == kViewFirstLevelSource) {
-            *components = FirstLoadedLevel(bindings, constant->Element);
+            const auto& views = bindings.Resources.Slots;
+            CSurfaceState* view = constant->Element < views.size() ? views[constant->Element] : nullptr;
+            *components = FirstLoadedLevel(view);
+            // A list reads a view by the clamp that its resource has when the list runs (Direct3D 11.3, 5.8.2).
+            if (listed && view && (view->GetFlags() & ViewFlag::ResourceClamp) != 0) {
+                RETURN_IF_FAILED(listed->AddFirstLevel(static_cast<uint32_t>(components - payload), *view));
+            }
         } else if (constant) {
             RETURN_IF_FAILED(sources.Read(*constant, *components));
             if (listed && IsApplicationBuffer(windows, *constant)) {
@@ -321,6 +325,11 @@ Status CListedConstants::AddRead(uint32_t word, const SPushedConstant& constant)
     return CatchOutOfMemory([&] { m_Reads.push_back({word, constant}); });
 }
 
+Status CListedConstants::AddFirstLevel(uint32_t word, CSurfaceState& view)
+{
+    return CatchOutOfMemory([&] { m_FirstLevels.push_back({word, &view}); });
+}
+
 void CListedConstants::Place(CIndirectStateHeap& heap, uint32_t offset)
 {
     m_Heap = &heap;
@@ -352,6 +361,10 @@ Status CListedConstants::Gather(CContextBase& context)
             uint32_t value = 0;
             RETURN_IF_FAILED(sources.Read(read.Constant, value));
             std::memcpy(heap + m_Offset + size_t{read.Word} * sizeof(value), &value, sizeof(value));
+        }
+        for (const SFirstLevel& first : m_FirstLevels) {
+            const uint32_t value = FirstLoadedLevel(first.View.Get());
+            std::memcpy(heap + m_Offset + size_t{first.Word} * sizeof(value), &value, sizeof(value));
         }
         return Status::Success;
     });

@@ -31,16 +31,20 @@ struct SConstantWindow {
 };
 using SConstantWindows = std::array<SConstantWindow, kConstantBufferSlotCount>;
 
-// What a recorded stage pushes of buffers that the application owns. A buffer that the recording gave memory of its
-// own holds what the recording wrote, which the recorded draws read as they were recorded; those are left out.
+// What a recorded stage pushes of buffers that the application owns, and of the first levels that the resources'
+// clamps leave its views. A buffer that the recording gave memory of its own holds what the recording wrote, which the
+// recorded draws read as they were recorded; those are left out.
 class CListedConstants final : public IRecordedConstants {
 public:
     static Status Create(Plinth::CRef<CListedConstants>& listed);
 
-    bool IsEmpty() const { return m_Reads.empty(); }
+    bool IsEmpty() const { return m_Reads.empty() && m_FirstLevels.empty(); }
 
     // The word of the pushed registers that the constant fills.
     Status AddRead(uint32_t word, const SPushedConstant& constant);
+    // The word of the pushed registers that holds the first level that the program may read through the view, by the
+    // clamp that the view's resource has when the list runs.
+    Status AddFirstLevel(uint32_t word, CSurfaceState& view);
 
     // The stage's buffers as the recording bound them.
     void SetWindows(const SConstantWindows& windows) { m_Windows = windows; }
@@ -56,8 +60,14 @@ private:
         SPushedConstant Constant;
     };
 
+    struct SFirstLevel {
+        uint32_t Word;
+        Plinth::CRef<CSurfaceState> View;
+    };
+
     SConstantWindows m_Windows;
     std::vector<SRead> m_Reads;
+    std::vector<SFirstLevel> m_FirstLevels;
     Plinth::CRef<CIndirectStateHeap> m_Heap;
     uint32_t m_Offset = 0;
 };
