@@ -119,14 +119,7 @@ enum class Model { Four, Five };
 
 // The stages a row's read runs in: sample, sample_b and sample_c take gradients from the pixel quad.
 // A row that runs in the streamed stages also runs in a compute program.
-// kGeometry: of the streamed stages, the geometry stage alone.
-enum StageSet : uint32_t {
-    kStreamed = 1,
-    kPixel = 2,
-    kCompute = 4,
-    kGeometry = 8,
-    kEveryStage = kStreamed | kPixel | kCompute
-};
+enum StageSet : uint32_t { kStreamed = 1, kPixel = 2, kCompute = 4, kEveryStage = kStreamed | kPixel | kCompute };
 
 struct STexture {
     SResourceDescription Resource;
@@ -3335,9 +3328,7 @@ void AddEmptiedViewRows(std::vector<SRow>& rows)
         pixel("sample", "sample o0, r0.xyxx, t1.xyzw, s0", 1);
         pixel("sample_b", "sample_b o0, r0.xyxx, t1.xyzw, s0, l(-2.0)", 3);
         // The same program asking the view's level count, which is the view's whatever the clamp, and its level of
-        // detail: 0 clamped, 2 unclamped (resinfo's sizes of a level that the clamp cuts off are not defined). Not in
-        // the vertex stage, where Welk's processor samples a view that its program measures as it is (a limit that
-        // the readme names).
+        // detail: 0 clamped, 2 unclamped (resinfo's sizes of a level that the clamp cuts off are not defined).
         rows.push_back({"sample_l with resinfo" + of,
                         r8,
                         sampler,
@@ -3345,11 +3336,7 @@ void AddEmptiedViewRows(std::vector<SRow>& rows)
                         "mov o0.xzw, r0.xxyw",
                         outside,
                         {},
-                        F(0, 4, 0, 1),
-                        0,
-                        0xF,
-                        Model::Four,
-                        kGeometry | kPixel | kCompute});
+                        F(0, 4, 0, 1)});
         pixel("sample with lod", "lod o0.xy, r0.xyxx, t1.xyzw, s0; sample r0, r0.xyxx, t1.xyzw, s0; mov o0.zw, r0.xxxw",
               2, F(0, 2, 0, 1));
     }
@@ -3581,11 +3568,8 @@ public:
         inputs[0] = row.A;
         inputs[1] = row.B;
         const uint32_t stages = row.Stages;
-        if ((stages & (kStreamed | kGeometry)) != 0) {
+        if ((stages & kStreamed) != 0) {
             for (const ReadStage stage : {ReadStage::Vertex, ReadStage::Geometry}) {
-                if (stage == ReadStage::Vertex && (stages & kStreamed) == 0) {
-                    continue;
-                }
                 const Stage bound = stage == ReadStage::Vertex ? Stage::Vertex : Stage::Geometry;
                 views.Bind(device, bound);
                 device.SetSampler(bound, 0, sampler);
@@ -3878,6 +3862,46 @@ TEST_P(SamplingRules, AResourceClampHoldsForLoadsOfEveryViewSlot)
             read.Streamed ? points.Read(*read.Streamed) : device.Read<uint32_t>(read.Target);
         EXPECT_EQ(std::bit_cast<float>(words[0]), read.Expected) << read.What;
     }
+}
+
+// A vertex program that samples a view and asks for its size leaves the next vertex program every view at its own
+// slot: the first samples and measures t1, left empty, while a buffer of 7.0 is bound at t2, which the second, drawn
+// next with no view bound anew, loads. An empty slot reads 0 in every component, its size and level count too
+// (7.18.17, 22.4.14); the buffer's element has the defaults of the components that R32_FLOAT lacks (22.4.6).
+TEST_P(SamplingRules, AVertexProgramThatMeasuresAViewLeavesTheNextItsViews)
+{
+    SPointDevice points(GetParam());
+    CDevice& device = points.Device;
+    const std::vector<float> sevens(4, 7.0f);
+    const CResource buffer = device.CreateBuffer(D3D10_DDI_BIND_SHADER_RESOURCE, std::span(sevens));
+    const std::vector<uint32_t> room(8, 0xDEADBEEF);
+    const CResource streamed = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
+    const Shader::SShader measuring = Shader::Assemble(
+        "vs_4_1; dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; dcl_input v0; "
+        "dcl_output o0.xyzw; dcl_temps 1; resinfo r0, l(0), t1.xyzw; mov o0.y, r0.w; "
+        "sample_l r0, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0); mov o0.xzw, r0.xxyw; ret");
+    const Shader::SShader loading =
+        Shader::Assemble("vs_4_1; dcl_resource_buffer (float,float,float,float) t2; dcl_input v0; dcl_output o0.xyzw; "
+                         "dcl_temps 1; ld o0, l(1, 0, 0, 0), t2.xyzw; ret");
+    const CShader loadingShader = device.CreateShader(loading);
+    const CShader loadingStream = device.CreateStreamOutputShader(loading, WholeRegisters(1));
+    device.SetShaderResource(Stage::Vertex, 2,
+                             device.CreateShaderResourceView(buffer, {.Format = DXGI_FORMAT_R32_FLOAT}));
+    device.SetSampler(Stage::Vertex, 0, device.CreateSampler(Sampler(kPoint, kWrap)));
+    points.Kept.push_back(BindStreamedPointShader(device, measuring, 1));
+    const Shader::Registers inputs = {};
+    BindRegisterVertices(device, std::span(&inputs, 1), 1);
+    device.SetStreamOutputTargets({streamed});
+    device.Draw(1);
+    device.SetShader(loadingShader);
+    device.SetShader(loadingStream);
+    device.Draw(1);
+    const std::vector<uint32_t> words = device.Read<uint32_t>(streamed);
+    const Vector measured = {words[0], words[1], words[2], words[3]}, loaded = {words[4], words[5], words[6], words[7]};
+    EXPECT_TRUE(WordsMatch(F(0, 0, 0, 0), measured, 0, 0xF))
+        << "the measuring program's reads of an empty slot: " << DescribeWords(measured);
+    EXPECT_TRUE(WordsMatch(F(7, 0, 0, 1), loaded, 0, 0xF))
+        << "the next program's load of the buffer at t2: " << DescribeWords(loaded);
 }
 
 // Clamps set after a list is recorded and before it runs reach the list's samples, as they reach its loads: a pixel

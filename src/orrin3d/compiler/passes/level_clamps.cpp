@@ -217,12 +217,12 @@ bool IsMeasurement(ILOpcode opcode)
 
 // A view that the clamp leaves without levels is sampled through a surface of one zero texel, but its size and level
 // of detail still come from its own levels: the queries of a view that is also sampled read it through a register of
-// their own. The vertex stage's table names every bound view at its own slot, to outlast a change of program, so its
-// programs keep their queries where they are (and their emptied views' samples then read the views).
+// their own. In the vertex stage, whose table names every bound view at its own slot, such a register may take the
+// slot of a view that the program does not read; the table is then written again for the next program.
 Status MeasureViewsApart(CShader& shader)
 {
     const SShaderAnalysis& analysis = shader.Declarations().Analysis;
-    if (shader.GetStage() == ShaderStage::Vertex || analysis.IndexesResources) {
+    if (analysis.IndexesResources) {
         return Status::Success;
     }
     SShaderBindings& bindings = shader.Bindings();

@@ -444,13 +444,17 @@ void CWelkStateProcessor::DeriveCommandGroups()
             }
         }
         // Whether a clamped view's entry names the view or a zero texel depends on the program (emptied_views.h),
-        // which the vertex table otherwise outlasts.
+        // and so do the entries of the registers of its size queries (MeasureViewsApart), which may take the slots
+        // of views that another program reads: the vertex table otherwise outlasts the program.
         const SViewTable<CSurfaceState, kResourceSlotCount>& views = record.Stages[ShaderStage::Vertex].Resources;
         const auto isClamped = [](const CSurfaceState* view) {
             return view && (view->GetFlags() & ViewFlag::ResourceClamp) != 0;
         };
+        const CShader* vertex = record.GetShader(ShaderStage::Vertex);
+        const bool measuresApart =
+            record.Derived.VertexTableMeasuresApart || (vertex && vertex->Bindings().MeasuringViewCount != 0);
         if (now.Bound[ShaderStage::Vertex] && dirty.Any(VertexShader) &&
-            std::any_of(views.Slots.begin(), views.Slots.begin() + views.UsedCount, isClamped)) {
+            (measuresApart || std::any_of(views.Slots.begin(), views.Slots.begin() + views.UsedCount, isClamped))) {
             dirty.Mark(VertexBindings);
         }
     }

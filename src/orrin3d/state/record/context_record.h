@@ -250,6 +250,9 @@ struct SDerivedState {
     bool TextFilterWritten = false;
 
     bool UsesSystemInstructionPointer = false;
+    // Whether Welk's vertex binding table, as last written, names at a register of the program's size queries the
+    // view that they measure, in place of the view bound at that slot.
+    bool VertexTableMeasuresApart = false;
     uint32_t CacheConfiguration = 0;
     std::optional<PrimitiveTopology> PatchTopology;
 };

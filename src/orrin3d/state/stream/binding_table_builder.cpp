@@ -9,6 +9,7 @@
 #include "orrin3d/transport/resource_manager.h"
 
 #include <algorithm>
+#include <span>
 
 namespace Orrin3D {
 namespace {
@@ -61,6 +62,9 @@ Status CBindingTableBuilder::Write(uint32_t& offset)
     if (m_EntryCount > m_Entries.size() || (m_Stage == ShaderStage::Pixel && !shader)) {
         return Status::Failed;
     }
+    if (!IsRyss() && m_Stage == ShaderStage::Vertex) {
+        m_Record.Derived.VertexTableMeasuresApart = shader && shader->Bindings().MeasuringViewCount != 0;
+    }
     std::fill_n(m_Entries.begin(), m_EntryCount, m_Area.GetNullSurfaceOffset());
 
     if (shader) {
@@ -86,6 +90,15 @@ Status CBindingTableBuilder::WriteShaderSurfaces(const CShader& shader)
     const bool allBuffers = IsRyss() ? analysis.IndexesConstantBuffers : m_Stage == ShaderStage::Vertex;
     RETURN_IF_FAILED(ForSlots(declared.Resources, allViews, bound.Resources.UsedCount,
                               [&](uint32_t slot) { return WriteResourceView(shader, slot); }));
+    // Welk's vertex table names the bound views alone, and the registers of the program's size queries may lie past
+    // them.
+    if (!IsRyss() && allViews) {
+        for (const SMeasuringView& measuring : std::span(declared.MeasuringViews).first(declared.MeasuringViewCount)) {
+            if (measuring.Register >= bound.Resources.UsedCount) {
+                RETURN_IF_FAILED(WriteResourceView(shader, measuring.Register));
+            }
+        }
+    }
     RETURN_IF_FAILED(ForSlots(declared.ConstantBuffers, allBuffers, bound.ConstantBuffers.UsedCount,
                               [&](uint32_t slot) { return WriteConstantBuffer(slot); }));
     if (!IsRyss()) {
