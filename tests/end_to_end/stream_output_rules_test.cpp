@@ -1003,6 +1003,19 @@ std::vector<SRow> Rows()
                         .AutoDrawn = {0, 1, 0},
                         .Bindings = {{{0}, 0, 2}, {{0}, kAppendOffset, 2, false, {}, 1, {}, 1, halves, keeps}}});
     }
+    // Back to the first declaration, still bound: the third draw goes on behind the second's bytes in its own stride.
+    rows.push_back(
+        {.Name = "draws of one declaration, another and the first again while the buffer stays bound",
+         .Output = wholeVertices,
+         .Room = {4 * 5},
+         .Points = 2,
+         .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+         .Expected = {{0, 100, 200, 300, 1, 101, 201, 301, 0, 100, 1, 101, 0, 100, 200, 300, 1, 101, 201, 301}},
+         .Counts = {{{6, 6}}},
+         .AutoStride = 16,
+         .AutoDrawn = {0, 1, 0, 0, 1},
+         .Bindings = {
+             {{0}, 0, 2}, {{0}, 0, 2, false, {}, 1, {}, 1, halves, true}, {{0}, 0, 2, false, {}, 1, {}, 1, {}, true}}});
 
     // Streams of a geometry shader of shader model 5: four, each to the slot of another number, the rasterized one
     // among them; and stream 1 alone, of strips cut by each form of the cut.
