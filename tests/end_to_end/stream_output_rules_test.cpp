@@ -1003,6 +1003,19 @@ std::vector<SRow> Rows()
                         .AutoDrawn = {0, 1, 0},
                         .Bindings = {{{0}, 0, 2}, {{0}, kAppendOffset, 2, false, {}, 1, {}, 1, halves, keeps}}});
     }
+    // Back to the first declaration, still bound: the third draw goes on behind the second's bytes in its own stride.
+    rows.push_back(
+        {.Name = "draws of one declaration, another and the first again while the buffer stays bound",
+         .Output = wholeVertices,
+         .Room = {4 * 5},
+         .Points = 2,
+         .Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST,
+         .Expected = {{0, 100, 200, 300, 1, 101, 201, 301, 0, 100, 1, 101, 0, 100, 200, 300, 1, 101, 201, 301}},
+         .Counts = {{{6, 6}}},
+         .AutoStride = 16,
+         .AutoDrawn = {0, 1, 0, 0, 1},
+         .Bindings = {
+             {{0}, 0, 2}, {{0}, 0, 2, false, {}, 1, {}, 1, halves, true}, {{0}, 0, 2, false, {}, 1, {}, 1, {}, true}}});
 
     // Streams of a geometry shader of shader model 5: four, each to the slot of another number, the rasterized one
     // among them; and stream 1 alone, of strips cut by each form of the cut.
@@ -1165,15 +1178,31 @@ struct SOutcome {
     std::vector<bool> PredicatedByStreamDrawn; // on each stream's overflow with the value TRUE, on Direct3D 11
 };
 
+// The stage and layout that stream each point's first word, made once for all the draws of a device that read it: each
+// streaming shader made is another program for the driver to compile.
+struct SFirstWords {
+    explicit SFirstWords(CDevice& device)
+        : Vertex(device.CreateShader(Shader::Assemble(kFirstWord))),
+          Streaming(device.CreateStreamOutputShader(Shader::Assemble(kFirstWord),
+                                                    {.Entries = {{0, 0, 0, 0x1}}, .Strides = {4}})),
+          Layout(device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}))
+    {
+    }
+
+    static constexpr char kFirstWord[] = "vs_4_0; dcl_input v0.x; dcl_output o0.x; mov o0.x, v0.x; ret";
+    CShader Vertex;
+    CShader Streaming;
+    CElementLayout Layout;
+};
+
 // Streams each point's first word into a new buffer of `room` words that hold `untouched`, bound in place of the
 // row's.
-CResource StreamFirstWords(CDevice& device, uint32_t room, uint32_t untouched = kUntouched)
+CResource StreamFirstWords(CDevice& device, const SFirstWords& firstWords, uint32_t room,
+                           uint32_t untouched = kUntouched)
 {
-    const Shader::SShader firstWord = Shader::Assemble("vs_4_0; dcl_input v0.x; dcl_output o0.x; mov o0.x, v0.x; ret");
-    device.SetShader(device.CreateShader(firstWord));
-    device.SetShader(device.CreateStreamOutputShader(firstWord, {.Entries = {{0, 0, 0, 0x1}}, .Strides = {4}}));
-    device.SetInputLayout(
-        device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+    device.SetShader(firstWords.Vertex);
+    device.SetShader(firstWords.Streaming);
+    device.SetInputLayout(firstWords.Layout);
     device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
     const std::vector<uint32_t> before(room, untouched);
     const CResource words = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(before));
@@ -1324,13 +1353,14 @@ SOutcome Stream(const SRow& row, CDevice& device, std::optional<ListRecording> l
     device.End(anyOverflow);
     device.End(stream0Counts);
 
-    const CResource drawn = StreamFirstWords(device, row.Room[0] + 1, kNotDrawn);
+    const SFirstWords firstWords(device);
+    const CResource drawn = StreamFirstWords(device, firstWords, row.Room[0] + 1, kNotDrawn);
     device.SetVertexBuffer(0, buffers[0], row.AutoStride, row.AutoOffset);
     device.SetTopology(row.AutoTopology.value_or(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST));
     device.DrawAuto();
     // A draw of one point predicated on `predicate` with `value`, streaming into a word of its own.
     const auto predicatedDraw = [&](const CQuery& predicate, bool value) {
-        const CResource predicated = StreamFirstWords(device, 1, kNotDrawn);
+        const CResource predicated = StreamFirstWords(device, firstWords, 1, kNotDrawn);
         device.SetVertexBuffer(0, buffers[0], row.AutoStride);
         device.SetPredication(predicate, value);
         device.Draw(1);
@@ -1588,7 +1618,7 @@ TEST_P(StreamOutputRules, DrawAutoReadsTheOtherSlotsAsAnyDraw)
             const std::vector<uint32_t> untouched(6, kUntouched);
             const CResource streamed =
                 device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT | D3D10_DDI_BIND_VERTEX_BUFFER, std::span(untouched));
-            StreamFirstWords(device, 1);
+            StreamFirstWords(device, SFirstWords(device), 1);
             device.SetStreamOutputTargets({streamed});
             device.SetVertexBuffer(0, source, 4);
             device.Draw(4);

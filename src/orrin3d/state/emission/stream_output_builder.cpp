@@ -148,18 +148,23 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, IStreame
         if (target.Buffer->GetKind() != ResourceKind::StreamBuffer || !buffer) {
             return Status::Failed;
         }
-        if (!record.Dirty.Any(Nth(BindDirty::StreamOutputOffsets, slot))) {
+        const uint32_t stride = GetVertexStride(*declaration, slot);
+        SStreamFill& fill = buffer->Fill();
+        // A slot left in place after draws that fit counts on from its index, in vertices of the stride it was placed
+        // with. A declaration of another stride would take that count in the new stride, where what the next draw goes
+        // on from is the bytes written (Direct3D 11.3, 14.4), so the slot is placed again behind its counters. A list
+        // places every slot that a draw of it streamed into again anyway.
+        const bool restrides =
+            !listing && !fill.PositionKnown && target.OffsetInRegister && fill.RecordedStride != stride;
+        if (!record.Dirty.Any(Nth(BindDirty::StreamOutputOffsets, slot)) && !restrides) {
             continue;
         }
-
-        const uint32_t stride = GetVertexStride(*declaration, slot);
         if (listing) {
             RETURN_IF_FAILED(ListWelkPlacement(record, slot, stride, *listing));
             slot0Applied |= slot == 0;
             continue;
         }
         const uint32_t size = buffer->GetByteWidth();
-        SStreamFill& fill = buffer->Fill();
         const CResource* counters = target.Counters ? target.Counters->GetResource() : nullptr;
         // Once a draw has streamed into the buffer, only its counters know how far it is filled, whether it stays in
         // this slot, came back to it or appends from another: each geometry thread that wrote leaves there where its
