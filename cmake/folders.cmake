@@ -27,9 +27,10 @@ function(zoq_library folder)
     target_link_libraries(${name} ${scope} ${ARG_USES})
 endfunction()
 
-# zoq_tests(<folder> [USES <library>...]) makes <folder>_tests, with the slashes as underscores.
+# zoq_tests(<folder> [USES <library>...] [NO_DISCOVERY]) makes <folder>_tests, with the slashes as underscores, and
+# unless NO_DISCOVERY a test of each of its cases.
 function(zoq_tests folder)
-    cmake_parse_arguments(ARG "" "" "USES" ${ARGN})
+    cmake_parse_arguments(ARG "NO_DISCOVERY" "" "USES" ${ARGN})
     string(REPLACE "/" "_" name ${folder})
     zoq_folder_sources(sources ${folder})
     if(NOT sources)
@@ -41,6 +42,28 @@ function(zoq_tests folder)
         target_link_libraries(${name}_tests PRIVATE ${name})
     endif()
     set_target_properties(${name}_tests PROPERTIES ENABLE_EXPORTS ON)
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         TEST_PREFIX ${folder}: PROPERTIES TIMEOUT 600)
+    if(NOT ARG_NO_DISCOVERY)
+        zoq_discover_tests(${name}_tests ${folder}:)
+    endif()
+endfunction()
+
+# zoq_discover_tests(<target> <prefix> [HEAVY <filter>] [ENVIRONMENT <setting>...]) makes a test of each case of the
+# program, named <prefix><case>. The cases of the gtest filter HEAVY are discovered apart and each takes
+# ZOQ_HEAVY_TEST_PROCESSORS of ctest's parallel slots, so that a parallel run starts only a few of them at once.
+function(zoq_discover_tests target prefix)
+    cmake_parse_arguments(ARG "" "HEAVY" "ENVIRONMENT" ${ARGN})
+    set(properties TIMEOUT 600)
+    if(ARG_ENVIRONMENT)
+        list(APPEND properties ENVIRONMENT ${ARG_ENVIRONMENT})
+    endif()
+    if(NOT ARG_HEAVY)
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                             TEST_PREFIX ${prefix} PROPERTIES ${properties})
+        return()
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         TEST_PREFIX ${prefix} TEST_FILTER -${ARG_HEAVY} PROPERTIES ${properties})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         TEST_PREFIX ${prefix} TEST_FILTER ${ARG_HEAVY}
+                         PROPERTIES ${properties} PROCESSORS ${ZOQ_HEAVY_TEST_PROCESSORS})
 endfunction()

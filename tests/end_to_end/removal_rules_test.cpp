@@ -29,6 +29,7 @@
 // its draws, loses the device for one that it cannot queue, and they report only the removal.
 #include "host/kernel/misuse.h"
 #include "host/runtime/refusal.h"
+#include "host/runtime/shared_library.h"
 #include "host/scenes/targets.h"
 #include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/removal_answers.h"
@@ -42,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <ostream>
@@ -625,8 +627,20 @@ const char* InterfaceName(Interface interface)
 
 class RemovalRules : public CRunOfKind {
 protected:
-    static void SetUpTestSuite() { SetCallbackRefusal(&RefusesCountedCallbacks); }
-    static void TearDownTestSuite() { SetCallbackRefusal(nullptr); }
+    // The cases make a fresh system for each refusal, and each would load the driver anew. It stays loaded from the
+    // first to the last, as a runtime keeps it for all its devices: a load costs some megabytes of memory that an
+    // instrumented build never gives back, and the fresh systems still give each refusal a fresh adapter and devices.
+    static void SetUpTestSuite()
+    {
+        SetCallbackRefusal(&RefusesCountedCallbacks);
+        s_Driver = std::make_unique<CSharedLibrary>(DefaultDriverPath());
+    }
+    static void TearDownTestSuite()
+    {
+        s_Driver.reset();
+        SetCallbackRefusal(nullptr);
+    }
+    static inline std::unique_ptr<CSharedLibrary> s_Driver;
     void TearDown() override { RefuseCallbackAt(UINT64_MAX); }
 };
 
