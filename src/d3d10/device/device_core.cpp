@@ -98,7 +98,9 @@ void CDeviceCore::MarkRemoved()
     if (m_Context) {
         m_Context->GetDevice().MarkRemoved();
     }
-    SetError(D3DDDIERR_DEVICEREMOVED);
+    if (!CDeviceWorkThreadScope::IsCurrent()) {
+        SetError(D3DDDIERR_DEVICEREMOVED);
+    }
 }
 
 Status CDeviceCore::Flush()
