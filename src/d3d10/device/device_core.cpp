@@ -82,6 +82,10 @@ Platform::SEscapeRoute CDeviceCore::GetEscapeRoute() const
 
 void CDeviceCore::SetError(HRESULT error)
 {
+    // Once removed, every failure is the removal, which the device's own work leaves to the runtime's next call.
+    if (CDeviceWorkThreadScope::IsCurrent() && IsRemoved()) {
+        return;
+    }
     if (m_ErrorsHeld) {
         if (m_HeldError == S_OK) {
             m_HeldError = error;
