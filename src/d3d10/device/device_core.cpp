@@ -82,6 +82,10 @@ Platform::SEscapeRoute CDeviceCore::GetEscapeRoute() const
 
 void CDeviceCore::SetError(HRESULT error)
 {
+    // Once removed, every failure is the removal, which the device's own work leaves to the runtime's next call.
+    if (CDeviceWorkThreadScope::IsCurrent() && IsRemoved()) {
+        return;
+    }
     if (m_ErrorsHeld) {
         if (m_HeldError == S_OK) {
             m_HeldError = error;
@@ -98,7 +102,9 @@ void CDeviceCore::MarkRemoved()
     if (m_Context) {
         m_Context->GetDevice().MarkRemoved();
     }
-    SetError(D3DDDIERR_DEVICEREMOVED);
+    if (!CDeviceWorkThreadScope::IsCurrent()) {
+        SetError(D3DDDIERR_DEVICEREMOVED);
+    }
 }
 
 Status CDeviceCore::Flush()

@@ -10,6 +10,21 @@
 
 namespace D3D10 {
 
+// Marks the thread that runs it as one of a device's own, which runs queued work after its calls were answered: what it
+// finds is reported to the runtime on the runtime's own calls, never from here.
+class CDeviceWorkThreadScope {
+public:
+    CDeviceWorkThreadScope() { ++t_Depth; }
+    ~CDeviceWorkThreadScope() { --t_Depth; }
+    CDeviceWorkThreadScope(const CDeviceWorkThreadScope&) = delete;
+    CDeviceWorkThreadScope& operator=(const CDeviceWorkThreadScope&) = delete;
+
+    static bool IsCurrent() { return t_Depth != 0; }
+
+private:
+    static inline thread_local uint32_t t_Depth = 0;
+};
+
 // The ground floor of a device: its ways back to the runtime, its hardware context, and the loops that get commands
 // into a batch. One thread uses it at a time.
 class CDeviceCore : public IDevice, public IQueryHost {
@@ -55,9 +70,12 @@ public:
     // Gives the device up for work that is lost: work that could not be finished after its call was answered, or that a
     // call which may report no other failure than a removed device could not take, as the processor's timeout does
     // with a shader that runs too long. The device is removed for both device kinds, every worker of a switching
-    // device and every context, and the runtime hears of the removal now: every later call that needs the kernel
-    // answers as a removed device, and the queries of the lost work answer the removal. A worker calls it under the
-    // device lock (`D3D10::MarkRemoved` of the lock record).
+    // device and every context: every later call that needs the kernel answers as a removed device, and the queries of
+    // the lost work answer the removal. In a call of the runtime's the runtime hears of the removal now. A worker
+    // calls it under the device lock (`D3D10::MarkRemoved` of the lock record), on a thread of the device's own work,
+    // where the runtime is not told: it would take the error for the call that its own thread makes at that moment, and
+    // a creation that it holds failed is never destroyed, though the driver made the object. The removal stays on the
+    // device, and the runtime hears of it from its own next call that needs the kernel, the first flush among them.
     void MarkRemoved();
     // While errors are held the runtime's error callback hears of none: a cloaking device that builds its parts on
     // this device answers their failures by the building, which then gives the runtime another device, and one that

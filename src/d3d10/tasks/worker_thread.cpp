@@ -102,6 +102,7 @@ uint32_t CSWGPWorkerThread::PinnedProcessor(uint32_t index)
 void CSWGPWorkerThread::WorkerThreadProc()
 {
     t_WorkerIndex = m_Index;
+    const CDeviceWorkThreadScope own;
     if (Services::Pinning() == 1) {
         OS::PinCurrentThread(PinnedProcessor(m_Index));
     }

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 namespace Tests {
 namespace {
 
@@ -106,6 +108,27 @@ TEST(DeviceCore, ErrorsAndSubmissionsReachTheRuntime)
         EXPECT_EQ(rig.Device->Flush(), Status::Success);
         EXPECT_EQ(rig.AmortizedProcessing, amortized);
     }
+}
+
+// The runtime takes an error for the call that its thread is making when the error comes. A removal that a thread of
+// the device's own work finds is kept on the device, and reaches the runtime with the runtime's next call that
+// reports it, a flush here; one found in a call of the runtime's is reported at once.
+TEST(DeviceCore, ARemovalFoundByTheDevicesOwnWorkReachesTheRuntimeOnItsNextCall)
+{
+    SCoreRig rig;
+    std::thread worker([&] {
+        const CDeviceWorkThreadScope own;
+        rig.Device->MarkRemoved();
+    });
+    worker.join();
+    EXPECT_TRUE(rig.Device->IsRemoved());
+    EXPECT_THAT(rig.RuntimeErrors, testing::IsEmpty());
+    static_cast<void>(rig.Device->Flush());
+    EXPECT_THAT(rig.RuntimeErrors, ElementsAre(D3DDDIERR_DEVICEREMOVED));
+
+    SCoreRig inCall;
+    inCall.Device->MarkRemoved();
+    EXPECT_THAT(inCall.RuntimeErrors, ElementsAre(D3DDDIERR_DEVICEREMOVED));
 }
 
 } // namespace
