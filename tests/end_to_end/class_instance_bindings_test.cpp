@@ -26,6 +26,7 @@
 // - 6.3.3 to 6.3.5: a deferred context's bindings are its own, its recording leaves the immediate context's, and
 //   every binding that a list recorded runs with the draws and dispatches that followed it;
 // - a draw's result depends only on the state that the application set, never on the path that a device ran it on.
+// - 4.1.3: a draw without a pixel shader updates no render target.
 // Direct3D leaves open what a call through an element that has no instance does (22.3.51: every interface is bound
 // before the shader is used), an index past the array (22.7.19) or this[] past its entries (22.7.20), and an array
 // index that differs between neighbouring invocations: nothing here judges them.
@@ -1680,6 +1681,60 @@ TEST_P(ClassInstancesRefused, ABindingWithoutMemoryIsReportedAndTheStageKeepsIts
             ExpectOneCall(calling, SwitchExpected(row));
         });
         if (!struck || HasFatalFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(refusals, 0u);
+}
+
+// The pixel stage has a twin of the calling shader, which the runtime holds through that binding alone and destroys
+// once the calling shader replaces it, while one of the allocations and runtime callbacks of that binding is refused,
+// each in turn. A binding that reports E_OUTOFMEMORY may leave the stage with the calling shader or with none, whose
+// draw writes nothing (Direct3D 11.3, 4.1.3), but never with the twin that is gone. The same binding made again
+// afterwards holds.
+TEST_P(ClassInstancesRefused, ABindingWithoutMemoryLeavesNothingOfTheShaderItReplaced)
+{
+    const Stage stage = std::get<1>(GetParam()).CallingStage;
+    if (stage != Stage::Pixel) {
+        GTEST_SKIP() << "only the pixel stage draws without a shader";
+    }
+    const SSwitchCase& row = kSwitchCases[0];
+    const std::string program = StageProgram(stage, SwitchDeclarations(row), kCall, SwitchBodies(row));
+    const std::string expected = Shader::ToString(SwitchExpected(row));
+    const std::string untouched = Shader::ToString(Vector{kUntouched, kUntouched, kUntouched, kUntouched});
+    const std::vector<SClassInstance> first = {{0, {0, 0, 0, 0}}};
+    size_t refusals = 0;
+    for (size_t refused = 0;; ++refused) {
+        SCOPED_TRACE("refusal " + std::to_string(refused));
+        const CMisuseLog misuse;
+        CPathsOfRun run(std::get<0>(GetParam()));
+        CDevice& device = run.Device();
+        CCallingPixels calling(device, program);
+        device.SetShader(device.CreateShader(program), first);
+        ExpectOneCall(calling, {100, 200, 300, 400});
+        HRESULT bound = S_OK;
+        bool struck = false;
+        {
+            const ::Test::CFailingAllocation refusal(refused, ::Test::Reach::HeapAndRuntime);
+            bound = Reported([&] { device.SetShader(calling.Shader(), SwitchInstances(row)); });
+            struck = refusal.Struck();
+        }
+        if (!struck) {
+            EXPECT_EQ(bound, S_OK);
+            break;
+        }
+        ++refusals;
+        EXPECT_THAT(bound, testing::AnyOf(S_OK, E_OUTOFMEMORY));
+        const std::string drawn = Shader::ToString(calling.Draw());
+        if (bound == S_OK) {
+            EXPECT_EQ(drawn, expected);
+        } else {
+            EXPECT_THAT(drawn, testing::AnyOf(expected, untouched));
+        }
+        device.SetShader(calling.Shader(), SwitchInstances(row));
+        ExpectOneCall(calling, SwitchExpected(row));
+        EXPECT_THAT(misuse.Complaints, testing::IsEmpty());
+        if (HasFatalFailure()) {
             break;
         }
     }

@@ -434,7 +434,8 @@ private:
     void SetShader(ShaderStage stage, CShader* shader);
     void BindShaderSideObjects(const CShader& shader, ShaderStage stage);
     void UnbindShaderSideObjects(const CShader& shader);
-    void SetShaderWithIfaces(void (IDevice::*setShader)(CShader*), CShader* shader, const SClassInstances& instances);
+    void SetShaderWithIfaces(Orrin3D::ShaderStage stage, void (IDevice::*setShader)(CShader*), CShader* shader,
+                             const SClassInstances& instances);
     void SetShaderResources(ShaderStage stage, uint32_t firstSlot, CList<CResourceView> views);
     void SetConstantBuffers(ShaderStage stage, uint32_t firstSlot, CList<CResource> buffers);
     void SetSamplers(ShaderStage stage, uint32_t firstSlot, CList<CSamplerState> samplers);

@@ -235,7 +235,7 @@ void CDevice::CsSetShader(CShader* shader)
     SetShader(ShaderStage::Compute, shader);
 }
 
-void CDevice::SetShaderWithIfaces(void (IDevice::*setShader)(CShader*), CShader* shader,
+void CDevice::SetShaderWithIfaces(ShaderStage stage, void (IDevice::*setShader)(CShader*), CShader* shader,
                                   const SClassInstances& instances)
 {
     if (!shader || instances.Tables.size() > kMostClassInstances) {
@@ -248,8 +248,13 @@ void CDevice::SetShaderWithIfaces(void (IDevice::*setShader)(CShader*), CShader*
         m_ShaderWithInstances = nullptr;
         return;
     }
-    // The stage keeps what it had. A binding that found no memory is the one failure that the call may report; the
-    // runtime hears of it, as a removal where the device is lost.
+    // The stage keeps what it had when that is this shader. Another shader it had the runtime now holds as replaced,
+    // and may destroy at once: kept, it would have the next draw read a shader that is gone, so the stage is left
+    // empty instead. A binding that found no memory is the one failure that the call may report; the runtime hears of
+    // it, as a removal where the device is lost.
+    if (!shader->HasVariant(State().Record().GetShader(stage))) {
+        (this->*setShader)(nullptr);
+    }
     if (HasAny(status, Orrin3D::Status::OutOfMemory | Orrin3D::Status::OutOfGraphicsMemory)) {
         SetError(E_OUTOFMEMORY);
     }
@@ -257,32 +262,32 @@ void CDevice::SetShaderWithIfaces(void (IDevice::*setShader)(CShader*), CShader*
 
 void CDevice::VsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
 {
-    SetShaderWithIfaces(&IDevice::VsSetShader, shader, instances);
+    SetShaderWithIfaces(ShaderStage::Vertex, &IDevice::VsSetShader, shader, instances);
 }
 
 void CDevice::GsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
 {
-    SetShaderWithIfaces(&IDevice::GsSetShader, shader, instances);
+    SetShaderWithIfaces(ShaderStage::Geometry, &IDevice::GsSetShader, shader, instances);
 }
 
 void CDevice::PsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
 {
-    SetShaderWithIfaces(&IDevice::PsSetShader, shader, instances);
+    SetShaderWithIfaces(ShaderStage::Pixel, &IDevice::PsSetShader, shader, instances);
 }
 
 void CDevice::HsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
 {
-    SetShaderWithIfaces(&IDevice::HsSetShader, shader, instances);
+    SetShaderWithIfaces(ShaderStage::Hull, &IDevice::HsSetShader, shader, instances);
 }
 
 void CDevice::DsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
 {
-    SetShaderWithIfaces(&IDevice::DsSetShader, shader, instances);
+    SetShaderWithIfaces(ShaderStage::Domain, &IDevice::DsSetShader, shader, instances);
 }
 
 void CDevice::CsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
 {
-    SetShaderWithIfaces(&IDevice::CsSetShader, shader, instances);
+    SetShaderWithIfaces(ShaderStage::Compute, &IDevice::CsSetShader, shader, instances);
     if (RecordsCpuCompute()) {
         NoteRecordedComputeInstances(shader, instances);
     }

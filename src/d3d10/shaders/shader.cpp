@@ -116,25 +116,30 @@ Status CShader::ApplyShaderInterfaceBindings(std::span<const uint32_t> tables, c
     if (!m_HardwareShader) {
         return Status::Failed;
     }
-    return Orrin3D::CatchOutOfMemory([&] {
+    // A binding that fails, also by running out of memory on the way, leaves the shader as it was bound before, its
+    // program with its instances.
+    const ShaderStateHandle previous = m_CurrentHandle;
+    const Status status = Orrin3D::CatchOutOfMemory([&] {
         SInterfaceBindings bindings;
         bindings.Instances.reserve(tables.size());
         for (size_t i = 0; i < tables.size(); ++i) {
             const D3D11DDIARG_POINTERDATA data = instances[i];
             bindings.Instances.push_back({{data.uCBID, data.uCBOffset, data.uBaseTex, data.uBaseSamp}, tables[i]});
         }
-        // A binding that fails leaves the shader as it was bound before, its program with its instances.
-        const ShaderStateHandle previous = m_CurrentHandle;
         const Orrin3D::CShader* instance = nullptr;
-        Status status = FindOrAddShaderData(bindings, instance);
-        if (Succeeded(status)) {
-            status = UploadInterfaceBindings(*instance, bindings);
-        }
-        if (Failed(status)) {
-            m_CurrentHandle = previous;
-        }
-        return status;
+        RETURN_IF_FAILED(FindOrAddShaderData(bindings, instance));
+        return UploadInterfaceBindings(*instance, bindings);
     });
+    if (Failed(status)) {
+        m_CurrentHandle = previous;
+    }
+    return status;
+}
+
+bool CShader::HasVariant(ShaderStateHandle handle) const
+{
+    return handle &&
+           std::ranges::any_of(m_Variants, [&](const SShaderData& variant) { return variant.Handle == handle; });
 }
 
 Status CShader::FindOrAddShaderData(const SInterfaceBindings& bindings, const Orrin3D::CShader*& instance)

@@ -30,6 +30,8 @@ public:
 
     // Makes the variant for these class instances the current one, and fills the class-instance buffer.
     Status ApplyShaderInterfaceBindings(std::span<const uint32_t> tables, const D3D11DDIARG_POINTERDATA* instances);
+    // Whether the state processor knows `handle` as one of this shader's variants.
+    bool HasVariant(ShaderStateHandle handle) const;
 
     // The software pipeline's program of the same code, which a cloaking device attaches.
     CCpuTwin<DUDI::CShader> CpuShader;
