@@ -3239,6 +3239,43 @@ void AddCrowdedSamplerRows(std::vector<SRow>& rows)
                             0xB, Model::Four, read.Stages, keeping, 16});
         }
     }
+    // A view whose clamp, 2.25, cuts off some of its levels shares the crowded sampler with one that no clamp cuts, so
+    // that the sampler carries neither's clamp: sample_l takes the clamp's level where the sampler's bias leaves the
+    // level under it, as a nearest level or a quarter of the way from level 2 to 3 (an anisotropic sampler filters
+    // an explicit level as a linear one), and a level above the clamp keeps its own (5.8.4, 5.8.6.1, 22.4.18).
+    const STexture cut = ResourceClamped(LevelChain(LevelPlusOne), 2.25f);
+    const Vector inside = F(0.5f, 0.5f);
+    const float blend = 1.0f / 64;
+    const struct {
+        const char* Name;
+        D3D10_DDI_FILTER Filter;
+        float Bias;
+        float Level;
+        Vector Expected;
+        float Tolerance;
+    } kCutReads[] = {
+        {"a nearest level under the clamp", kPoint, 0, 0, F(3, 1, 0, 1), 0},
+        {"a blended level under the clamp", kLinear, 0, 0, F(3.25f, 1, 0, 1), blend},
+        {"an anisotropic level under the clamp", aniso, 0, 0, F(3.25f, 1, 0, 1), blend},
+        {"a level that the bias leaves under the clamp", kLinear, 1, 0, F(3.25f, 2, 0, 1), blend},
+        {"a level above the clamp", kLinear, 0, 3.5f, F(4.5f, 4.5f, 0, 1), blend},
+    };
+    for (const auto& read : kCutReads) {
+        rows.push_back({std::string("sample_l of ") + read.Name +
+                            " through a crowded sampler of a view that the clamp cuts and one that it leaves whole",
+                        cut,
+                        LevelSampler(read.Filter, read.Bias),
+                        both("sample_l $v, $a, t2.xyzw, s0, l(" + Decimal(read.Level) + ")"),
+                        inside,
+                        {},
+                        read.Expected,
+                        read.Tolerance,
+                        0xB,
+                        Model::Four,
+                        kEveryStage,
+                        LevelChain(LevelPlusOne),
+                        16});
+    }
     rows.push_back({"sample_c_lz through a crowded border sampler of an emptied view and one that keeps levels",
                     depths(4.25f),
                     greater,
@@ -3759,6 +3796,25 @@ TEST_P(SamplingRules, AResourceClampSetInAListHoldsWhenTheListRuns)
     }
 }
 
+// Binds the pixel program, with a vertex program that feeds it, and one point that covers the one pixel of the target
+// that it returns, for draws of the program one after another.
+CResource BoundForOnePixel(CDevice& device, const std::string& pixelShader)
+{
+    device.SetStreamOutputTargets({});
+    device.SetShader(Stage::Geometry, {});
+    device.SetShader(device.CreateShader(kPixelFeedingVertexShader));
+    device.SetShader(device.CreateShader(pixelShader));
+    Shader::Registers inputs = {};
+    inputs[2] = {0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
+    BindRegisterVertices(device, std::span(&inputs, 1), 3);
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    device.SetViewport(1, 1);
+    const CResource target = device.CreateResource(
+        {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    device.SetRenderTargets({device.CreateRenderTargetView(target)});
+    return target;
+}
+
 // A clamp set while one pixel program, view and sampler stay bound reaches the draws after it: a load of level 1
 // and a sample at level 0 under clamps of 0, 2 and 1, where level L holds L + 1 (5.8.2, 5.8.5).
 TEST_P(SamplingRules, AResourceClampReachesTheProgramThatStaysBound)
@@ -3769,34 +3825,64 @@ TEST_P(SamplingRules, AResourceClampReachesTheProgramThatStaysBound)
     const CResource texture = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
     device.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(texture));
     device.SetSampler(Stage::Pixel, 0, device.CreateSampler(LevelSampler(kPoint)));
-    device.SetStreamOutputTargets({});
-    device.SetShader(Stage::Geometry, {});
-    device.SetShader(device.CreateShader(kPixelFeedingVertexShader));
-    device.SetShader(device.CreateShader(
-        "ps_4_1; dcl_resource_texture2d (float, float, float, float) t1; dcl_sampler s0, mode_default; "
-        "dcl_output o0.xyzw; dcl_temps 2; ld r0, l(1, 1, 0, 1), t1.xyzw; "
-        "sample_l r1, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); mov o0.x, r0.x; mov o0.y, r1.x; mov o0.zw, l(0, 0, 0, "
-        "0); "
-        "ret"));
-    Shader::Registers inputs = {};
-    inputs[2] = {0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
-    BindRegisterVertices(device, std::span(&inputs, 1), 3);
-    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
-    device.SetViewport(1, 1);
+    const CResource target = BoundForOnePixel(
+        device, "ps_4_1; dcl_resource_texture2d (float, float, float, float) t1; dcl_sampler s0, mode_default; "
+                "dcl_output o0.xyzw; dcl_temps 2; ld r0, l(1, 1, 0, 1), t1.xyzw; "
+                "sample_l r1, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); mov o0.x, r0.x; mov o0.y, r1.x; "
+                "mov o0.zw, l(0, 0, 0, 0); ret");
     struct SStep {
         float Clamp;
         float Loaded, Sampled;
     };
     const SStep kSteps[] = {{0, 2, 1}, {2, 0, 3}, {1, 2, 2}};
-    const CResource target = device.CreateResource(
-        {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-    device.SetRenderTargets({device.CreateRenderTargetView(target)});
     for (const SStep& step : kSteps) {
         device.SetResourceMinLOD(texture, step.Clamp);
         device.Draw(1);
         const std::vector<uint32_t> words = device.Read<uint32_t>(target);
         EXPECT_EQ(std::bit_cast<float>(words[0]), step.Loaded) << "ld under a clamp of " << step.Clamp;
         EXPECT_EQ(std::bit_cast<float>(words[1]), step.Sampled) << "sample_l under a clamp of " << step.Clamp;
+    }
+}
+
+// A pixel program whose pairs of a sampler and a view outnumber a processor's samplers samples level 0 of a view
+// clamped to 2 and of one that no clamp cuts, through one sampler, and sixteen unbound views more; the sampler is
+// changed between the draws to biases of 0, 1 and 3, which apply before the clamp: level L holds L + 1 (5.8.4).
+TEST_P(SamplingRules, AClampedSampleFollowsTheSamplerBoundAfterIt)
+{
+    CRowReads reads(GetParam());
+    CDevice& device = reads.Device();
+    const STexture clamped = ResourceClamped(LevelChain(LevelPlusOne), 2);
+    const STexture whole = LevelChain(LevelPlusOne);
+    const CResource first = device.CreateResource(clamped.Resource, std::as_bytes(std::span(clamped.Bytes)));
+    device.SetResourceMinLOD(first, 2);
+    device.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(first));
+    device.SetShaderResource(
+        Stage::Pixel, 2,
+        device.CreateShaderResourceView(device.CreateResource(whole.Resource, std::as_bytes(std::span(whole.Bytes)))));
+    std::string declarations = "ps_4_1; ";
+    std::string others;
+    for (uint32_t view = 1; view <= 18; ++view) {
+        const std::string slot = "t" + std::to_string(view);
+        declarations += "dcl_resource_texture2d (float, float, float, float) " + slot + "; ";
+        if (view > 2) {
+            others += "sample_l r1, l(0.5, 0.5, 0, 0), " + slot + ".xyzw, s0, l(0.0); add o0.z, o0.z, r1.x; ";
+        }
+    }
+    const CResource target = BoundForOnePixel(
+        device, declarations +
+                    "dcl_sampler s0, mode_default; dcl_output o0.xyzw; dcl_temps 2; mov o0, l(0, 0, 0, 0); " + others +
+                    "sample_l r0, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); mov o0.x, r0.x; "
+                    "sample_l r0, l(0.5, 0.5, 0, 0), t2.xyzw, s0, l(0.0); mov o0.y, r0.x; ret");
+    struct SStep {
+        float Bias;
+        float Clamped, Whole;
+    };
+    for (const SStep& step : {SStep{0, 3, 1}, SStep{1, 3, 2}, SStep{3, 4, 4}}) {
+        device.SetSampler(Stage::Pixel, 0, device.CreateSampler(LevelSampler(kPoint, step.Bias)));
+        device.Draw(1);
+        const std::vector<uint32_t> words = device.Read<uint32_t>(target);
+        EXPECT_EQ(std::bit_cast<float>(words[0]), step.Clamped) << "the clamped view under a bias of " << step.Bias;
+        EXPECT_EQ(std::bit_cast<float>(words[1]), step.Whole) << "the whole view under a bias of " << step.Bias;
     }
 }
 
@@ -3906,45 +3992,69 @@ TEST_P(SamplingRules, AVertexProgramThatMeasuresAViewLeavesTheNextItsViews)
 
 // Clamps set after a list is recorded and before it runs reach the list's samples, as they reach its loads: a pixel
 // program samples level 0 of two views through one sampler, whose textures are clamped to 1 and 3 once the list is
-// made, and level L holds L + 1 (5.8.2, 5.8.4).
+// made, and level L holds L + 1 (5.8.2, 5.8.4). Crowded, the program samples sixteen unbound views more through that
+// sampler, more pairs of a sampler and a view than a processor has samplers; as the runtime records the list, and
+// as the driver does (the pass-through device alone makes deferred contexts).
 TEST_P(SamplingRules, ResourceClampsSetBeforeAListRunsReachItsSamples)
 {
-    CRowReads reads(GetParam());
-    CDevice& device = reads.Device();
-    const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
-    const CResource first = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
-    const CResource second = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
-    const CResource target = device.CreateResource(
-        {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-    CDeferredContext recording(device);
-    std::vector<uint32_t> vertex(12, 0);
-    vertex[11] = std::bit_cast<uint32_t>(1.0f);
-    std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> elements;
-    for (uint32_t r = 0; r < 3; ++r) {
-        elements.push_back({0, 16 * r, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, r});
+    for (const ListRecording recorder : Recorders(GetParam())) {
+        for (const bool crowded : {false, true}) {
+            // The driver's own list of a program that gives each pair its own sampler still writes the pairs' clamps
+            // as recorded (a fault known, see README), so the driver records the crowded program alone.
+            if (recorder == ListRecording::ByDriver && !crowded) {
+                continue;
+            }
+            CRowReads reads(GetParam());
+            CDevice& device = reads.Device();
+            const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
+            const CResource first = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+            const CResource second = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+            const CResource target = device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                                            .Width = 1,
+                                                            .Height = 1,
+                                                            .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+            CDeferredContext recording(device, recorder);
+            std::vector<uint32_t> vertex(12, 0);
+            vertex[11] = std::bit_cast<uint32_t>(1.0f);
+            std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> elements;
+            for (uint32_t r = 0; r < 3; ++r) {
+                elements.push_back({0, 16 * r, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, r});
+            }
+            std::string declarations = "ps_4_1; dcl_resource_texture2d (float, float, float, float) t1; "
+                                       "dcl_resource_texture2d (float, float, float, float) t2; ";
+            std::string others;
+            for (uint32_t view = 3; crowded && view <= 18; ++view) {
+                const std::string slot = "t" + std::to_string(view);
+                declarations += "dcl_resource_texture2d (float, float, float, float) " + slot + "; ";
+                others += "; sample_l r1, l(0.5, 0.5, 0, 0), " + slot + ".xyzw, s0, l(0.0); add o0.z, o0.z, r1.x";
+            }
+            recording.SetInputLayout(device.CreateElementLayout(elements));
+            recording.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(vertex)), 48);
+            recording.SetShader(device.CreateShader(kPixelFeedingVertexShader));
+            recording.SetShader(
+                device.CreateShader(declarations +
+                                    "dcl_sampler s0, mode_default; dcl_output o0.xyzw; dcl_temps 2; "
+                                    "sample_l r0, l(0.5, 0.5, 0, 0), t2.xyzw, s0, l(0.0); "
+                                    "sample_l o0, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); mov o0.y, r0.x" +
+                                    others + "; ret"));
+            recording.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(first));
+            recording.SetShaderResource(Stage::Pixel, 2, device.CreateShaderResourceView(second));
+            recording.SetSampler(Stage::Pixel, 0, device.CreateSampler(LevelSampler(kPoint)));
+            recording.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+            recording.SetRenderTargets({device.CreateRenderTargetView(target)});
+            recording.SetViewport(1, 1);
+            recording.Draw(1);
+            const CCommandList list = recording.Finish();
+            device.SetResourceMinLOD(first, 1);
+            device.SetResourceMinLOD(second, 3);
+            device.Execute(list);
+            const std::vector<uint32_t> words = device.Read<uint32_t>(target);
+            const std::string program = std::string(crowded ? " of the crowded program" : "") +
+                                        (recorder == ListRecording::ByDriver ? " recorded by the driver" : "");
+            EXPECT_EQ(std::bit_cast<float>(words[0]), 2.0f) << "the sample of the view clamped to 1" << program;
+            EXPECT_EQ(std::bit_cast<float>(words[1]), 4.0f) << "the sample of the view clamped to 3" << program;
+        }
     }
-    recording.SetInputLayout(device.CreateElementLayout(elements));
-    recording.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(vertex)), 48);
-    recording.SetShader(device.CreateShader(kPixelFeedingVertexShader));
-    recording.SetShader(device.CreateShader(
-        "ps_4_1; dcl_resource_texture2d (float, float, float, float) t1; "
-        "dcl_resource_texture2d (float, float, float, float) t2; dcl_sampler s0, mode_default; dcl_output o0.xyzw; "
-        "dcl_temps 1; sample_l r0, l(0.5, 0.5, 0, 0), t2.xyzw, s0, l(0.0); "
-        "sample_l o0, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); mov o0.y, r0.x; ret"));
-    recording.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(first));
-    recording.SetShaderResource(Stage::Pixel, 2, device.CreateShaderResourceView(second));
-    recording.SetSampler(Stage::Pixel, 0, device.CreateSampler(LevelSampler(kPoint)));
-    recording.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
-    recording.SetRenderTargets({device.CreateRenderTargetView(target)});
-    recording.SetViewport(1, 1);
-    recording.Draw(1);
-    const CCommandList list = recording.Finish();
-    device.SetResourceMinLOD(first, 1);
-    device.SetResourceMinLOD(second, 3);
-    device.Execute(list);
-    const std::vector<uint32_t> words = device.Read<uint32_t>(target);
-    EXPECT_EQ(std::bit_cast<float>(words[0]), 2.0f) << "the sample of the view clamped to 1";
-    EXPECT_EQ(std::bit_cast<float>(words[1]), 4.0f) << "the sample of the view clamped to 3";
 }
 
 // A list samples and loads a view by the clamp that its resource has when the list runs: one recorded while the clamp

@@ -11,6 +11,10 @@ inline constexpr uint32_t kInternalRegisterCount = 32;
 // Not a constant buffer: the pushed value is the first level that a load may read of the view in resource slot
 // Element, as the resource's own clamp on its levels leaves it, and all ones where it leaves none.
 inline constexpr uint32_t kViewFirstLevelSource = 0x100;
+// Not a constant buffer: the pushed value is the float least level of detail that an explicit-level sample of the view
+// in resource slot Element through the program's sampler Component may be given, so that after the sampler's bias it
+// is the level at which the resource's own clamp holds it; -inf where the sample's level is left as it is.
+inline constexpr uint32_t kSampleLevelSource = 0x101;
 
 // One constant-buffer component that is pushed with a thread's payload.
 struct SPushedConstant {

@@ -9,9 +9,13 @@
 // as they are: a check in front of every one of them would cost every program that samples, for a case that
 // applications avoid; the state processor gives a view that the clamp empties a surface of one zero texel instead.
 // Only where one hardware sampler serves several views, whose address modes then cannot suit both the zero texel and
-// a view that keeps levels, does a sample choose its coordinates by the pushed value.
+// a view that keeps levels, does a sample choose its coordinates by the pushed value, and a sample_l raise its level
+// to the view's clamp, which such a sampler cannot carry for views whose clamps differ.
 #include "orrin3d/compiler/passes/passes.h"
 #include "orrin3d/compiler/passes/rewriting.h"
+
+#include <bit>
+#include <limits>
 
 namespace Orrin3D {
 namespace {
@@ -34,13 +38,18 @@ public:
         for (uint32_t number = 0; number < registers.size(); ++number) {
             for (uint32_t component = 0; component < kComponentCount; ++component) {
                 const std::optional<SPushedConstant>& pushed = registers[number][component];
+                const SILSource source =
+                    SILRegister{ILRegisterType::Internal, number}.Swizzled(SILSwizzle::Replicate(component));
                 if (pushed && pushed->Buffer == kViewFirstLevelSource && pushed->Element < m_Sources.size()) {
-                    m_Sources[pushed->Element] =
-                        SILRegister{ILRegisterType::Internal, number}.Swizzled(SILSwizzle::Replicate(component));
-                    // Taken in order, so the last register of them goes on being filled.
-                    m_Register = number;
-                    m_Used = component + 1;
+                    m_Sources[pushed->Element] = source;
+                } else if (pushed && pushed->Buffer == kSampleLevelSource) {
+                    m_Levels.emplace_back(*pushed, source);
+                } else {
+                    continue;
                 }
+                // Taken in order, so the last register of them goes on being filled.
+                m_Register = number;
+                m_Used = component + 1;
             }
         }
     }
@@ -54,13 +63,30 @@ public:
             return std::nullopt;
         }
         if (!m_Sources[slot]) {
-            m_Sources[slot] = Take(slot);
+            m_Sources[slot] = Take({kViewFirstLevelSource, slot, 0});
         }
         return m_Sources[slot];
     }
 
+    // The pushed least level of an explicit-level sample of the view through the program's sampler (see
+    // kSampleLevelSource). Taken after every first level, so that these words never leave a view without its own.
+    std::optional<SILSource> LevelOf(uint32_t slot, uint32_t sampler)
+    {
+        const SPushedConstant constant{kSampleLevelSource, slot, sampler};
+        for (const auto& [taken, source] : m_Levels) {
+            if (taken == constant) {
+                return source;
+            }
+        }
+        const std::optional<SILSource> source = Take(constant);
+        if (source) {
+            m_Levels.emplace_back(constant, *source);
+        }
+        return source;
+    }
+
 private:
-    std::optional<SILSource> Take(uint32_t slot)
+    std::optional<SILSource> Take(const SPushedConstant& constant)
     {
         CShaderFiniteDecl& registers = m_Shader.Bindings().InternalRegisters;
         if (!m_Register || m_Used == kComponentCount) {
@@ -71,13 +97,13 @@ private:
             m_Register = number;
             m_Used = 0;
         }
-        m_Shader.Bindings().ConstantBufferMap.RecordDirectConstantBufferAccess(*m_Register, m_Used,
-                                                                               {kViewFirstLevelSource, slot, 0});
+        m_Shader.Bindings().ConstantBufferMap.RecordDirectConstantBufferAccess(*m_Register, m_Used, constant);
         return SILRegister{ILRegisterType::Internal, *m_Register}.Swizzled(SILSwizzle::Replicate(m_Used++));
     }
 
     CShader& m_Shader;
     std::array<std::optional<SILSource>, kShaderResourceCount> m_Sources;
+    std::vector<std::pair<SPushedConstant, SILSource>> m_Levels;
     std::optional<uint32_t> m_Register;
     uint32_t m_Used = 0;
 };
@@ -323,6 +349,55 @@ Status CentreSamplesOfEmptiedViews(CShader& shader)
             return;
         }
         AppendCentredSample(shader, sample, shader.GetResourceDimension(sample, sample.Resource()), *first, il);
+    });
+}
+
+// Where one hardware sampler serves views whose clamps differ, it carries none of them, and an explicit-level sample
+// of a view whose clamp cuts off some of its levels would read those. The clamp applies after the sampler's own
+// (Direct3D 11.3, 5.8.4), and the hardware applies the sampler's bias, MinLOD and MaxLOD to the level it is given, so
+// a level raised to the view's clamp less the bias gives max(clamp, max(MinLOD, min(MaxLOD, level + bias))) wherever
+// the clamp lies at or under MaxLOD. The state processor pushes that least level for each pair of a view and a sampler
+// that the program samples so, and -inf where no clamp is in force or where it lies above MaxLOD, which the hardware
+// sampler cannot reach; the select then keeps the program's own level, a NaN included. Comparisons are left as they
+// are.
+Status ClampSharedSampleLevels(CShader& shader)
+{
+    const SShaderAnalysis& analysis = shader.Declarations().Analysis;
+    if (analysis.IndexesResources) {
+        return Status::Success;
+    }
+    CFirstLevels levels(shader);
+    const auto clamped = [&](const SDecodedILInstruction& sample) -> std::optional<SILSource> {
+        const SILSource& resource = sample.Resource();
+        const SILSource& sampler = sample.Sampler();
+        if (!resource.Is(ILRegisterType::Resource) || resource.IsRelative() || sampler.IsRelative() ||
+            !SharesItsSampler(shader, sample)) {
+            return std::nullopt;
+        }
+        const ResourceDimension dimension = shader.GetResourceDimension(sample, resource);
+        if (dimension < ResourceDimension::Texture1D || dimension > ResourceDimension::CubeArray) {
+            return std::nullopt;
+        }
+        return levels.LevelOf(resource.Register, sampler.Register);
+    };
+    const auto selects = [](ILOpcode opcode) { return opcode == SampleL; };
+    return ExpandInstructions(shader, selects, [&](const SDecodedILInstruction& sample, CILBuilder& il) {
+        const std::optional<SILSource> least = clamped(sample);
+        if (!least) {
+            il.Append(sample);
+            return;
+        }
+        // The level is the address's w.
+        const SILRegister address = Temp(shader.DeclareNewTemporary());
+        const SILRegister raised = Temp(shader.DeclareNewTemporary());
+        il.Mov(address, sample.Sources[0]);
+        il.Op(Max, raised.Masked(kMaskX), {address.Swizzled("w"), *least});
+        il.Op(UCmpSelect, ILComparison::Equal, address.Masked(kMaskW),
+              {*least, Literal(std::bit_cast<uint32_t>(-std::numeric_limits<float>::infinity())), address.Swizzled("w"),
+               raised.Swizzled("x")});
+        SDecodedILInstruction raisedSample = sample;
+        raisedSample.Sources[0] = address;
+        il.Append(raisedSample);
     });
 }
 

@@ -76,6 +76,9 @@ Status MeasureViewsApart(CShader& shader);
 // too, to the centre of the one zero texel that stands for the view while the clamp leaves it without levels, through
 // the pushed first level (Welk, after MeasureViewsApart).
 Status CentreSamplesOfEmptiedViews(CShader& shader);
+// Raises the level of an explicit-level sample, through a hardware sampler that serves several views, to the view's
+// own clamp by a pushed least level.
+Status ClampSharedSampleLevels(CShader& shader);
 // Gives each pair of a sampler and a view that the program samples a hardware sampler of its own, where a sampler
 // samples more than one view, so that each can carry its view's clamp on its levels (Welk). Records the pairs in the
 // shader's bindings.

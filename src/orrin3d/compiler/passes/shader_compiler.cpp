@@ -147,7 +147,8 @@ Status CWelkShaderCompiler::ApplyViewLevelClamps(CShader& shader) const
     RETURN_IF_FAILED(PairSamplersWithViews(shader));
     RETURN_IF_FAILED(ClampViewLevels(shader));
     RETURN_IF_FAILED(MeasureViewsApart(shader));
-    return CentreSamplesOfEmptiedViews(shader);
+    RETURN_IF_FAILED(CentreSamplesOfEmptiedViews(shader));
+    return ClampSharedSampleLevels(shader);
 }
 
 CRyssShaderCompiler::CRyssShaderCompiler(const Platform::SAdapterInfo& adapter, const SPlatformLimits& limits)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace Orrin3D {
 namespace {
@@ -144,6 +145,19 @@ uint32_t FirstLoadedLevel(const CSurfaceState* view)
     return clamp.IsEmpty ? UINT32_MAX : clamp.FirstLevel;
 }
 
+// The least level that an explicit-level sample of the view through the sampler is given, so that after the sampler's
+// bias the resource's clamp holds it (see kSampleLevelSource); -inf where the clamp is not in force, leaves the view
+// no level, or lies above the sampler's MaxLOD, where no level given to the hardware sampler reaches it.
+uint32_t LeastSampleLevel(const CSurfaceState* view, const CSamplerState* sampler)
+{
+    const SViewLevelClamp clamp = GetViewLevelClamp(view);
+    constexpr float kNone = -std::numeric_limits<float>::infinity();
+    if (!sampler || clamp.IsEmpty || clamp.MinLod <= 0.0f || clamp.MinLod > sampler->GetDescription().MaxLod) {
+        return std::bit_cast<uint32_t>(kNone);
+    }
+    return std::bit_cast<uint32_t>(clamp.MinLod - sampler->GetDescription().LodBias);
+}
+
 Status GatherRegister(CConstantSources& sources, const SStageBindings& bindings, const CShader* shader, uint32_t number,
                       uint32_t* components, const SConstantWindows& windows, CListedConstants* listed,
                       const uint32_t* payload)
@@ -162,6 +176,15 @@ Status GatherRegister(CConstantSources& sources, const SStageBindings& bindings,
             // A list reads a view by the clamp that its resource has when the list runs (Direct3D 11.3, 5.8.2).
             if (listed && view && (view->GetFlags() & ViewFlag::ResourceClamp) != 0) {
                 RETURN_IF_FAILED(listed->AddFirstLevel(static_cast<uint32_t>(components - payload), *view));
+            }
+        } else if (constant && constant->Buffer == kSampleLevelSource) {
+            const auto& views = bindings.Resources.Slots;
+            CSurfaceState* view = constant->Element < views.size() ? views[constant->Element] : nullptr;
+            CSamplerState* sampler =
+                constant->Component < bindings.Samplers.size() ? bindings.Samplers[constant->Component].Get() : nullptr;
+            *components = LeastSampleLevel(view, sampler);
+            if (listed && view && sampler && (view->GetFlags() & ViewFlag::ResourceClamp) != 0) {
+                RETURN_IF_FAILED(listed->AddSampleLevel(static_cast<uint32_t>(components - payload), *view, *sampler));
             }
         } else if (constant) {
             RETURN_IF_FAILED(sources.Read(*constant, *components));
@@ -330,6 +353,11 @@ Status CListedConstants::AddFirstLevel(uint32_t word, CSurfaceState& view)
     return CatchOutOfMemory([&] { m_FirstLevels.push_back({word, &view}); });
 }
 
+Status CListedConstants::AddSampleLevel(uint32_t word, CSurfaceState& view, CSamplerState& sampler)
+{
+    return CatchOutOfMemory([&] { m_SampleLevels.push_back({word, &view, &sampler}); });
+}
+
 void CListedConstants::Place(CIndirectStateHeap& heap, uint32_t offset)
 {
     m_Heap = &heap;
@@ -365,6 +393,10 @@ Status CListedConstants::Gather(CContextBase& context)
         for (const SFirstLevel& first : m_FirstLevels) {
             const uint32_t value = FirstLoadedLevel(first.View.Get());
             std::memcpy(heap + m_Offset + size_t{first.Word} * sizeof(value), &value, sizeof(value));
+        }
+        for (const SSampleLevel& least : m_SampleLevels) {
+            const uint32_t value = LeastSampleLevel(least.View.Get(), least.Sampler.Get());
+            std::memcpy(heap + m_Offset + size_t{least.Word} * sizeof(value), &value, sizeof(value));
         }
         return Status::Success;
     });

@@ -38,13 +38,16 @@ class CListedConstants final : public IRecordedConstants {
 public:
     static Status Create(Plinth::CRef<CListedConstants>& listed);
 
-    bool IsEmpty() const { return m_Reads.empty() && m_FirstLevels.empty(); }
+    bool IsEmpty() const { return m_Reads.empty() && m_FirstLevels.empty() && m_SampleLevels.empty(); }
 
     // The word of the pushed registers that the constant fills.
     Status AddRead(uint32_t word, const SPushedConstant& constant);
     // The word of the pushed registers that holds the first level that the program may read through the view, by the
     // clamp that the view's resource has when the list runs.
     Status AddFirstLevel(uint32_t word, CSurfaceState& view);
+    // The word that holds the least level of an explicit-level sample of the view through the sampler, by the clamp
+    // that the view's resource has when the list runs.
+    Status AddSampleLevel(uint32_t word, CSurfaceState& view, CSamplerState& sampler);
 
     // The stage's buffers as the recording bound them.
     void SetWindows(const SConstantWindows& windows) { m_Windows = windows; }
@@ -68,6 +71,13 @@ private:
     SConstantWindows m_Windows;
     std::vector<SRead> m_Reads;
     std::vector<SFirstLevel> m_FirstLevels;
+
+    struct SSampleLevel {
+        uint32_t Word;
+        Plinth::CRef<CSurfaceState> View;
+        Plinth::CRef<CSamplerState> Sampler;
+    };
+    std::vector<SSampleLevel> m_SampleLevels;
     Plinth::CRef<CIndirectStateHeap> m_Heap;
     uint32_t m_Offset = 0;
 };
