@@ -29,9 +29,9 @@
 // its draws, loses the device for one that it cannot queue, and they report only the removal.
 #include "host/kernel/misuse.h"
 #include "host/runtime/refusal.h"
-#include "host/runtime/shared_library.h"
 #include "host/scenes/targets.h"
 #include "tests/end_to_end/device_runs.h"
+#include "tests/end_to_end/kept_driver.h"
 #include "tests/end_to_end/removal_answers.h"
 #include "tests/support/failing_allocation.h"
 
@@ -43,7 +43,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <numeric>
 #include <optional>
 #include <ostream>
@@ -627,20 +626,17 @@ const char* InterfaceName(Interface interface)
 
 class RemovalRules : public CRunOfKind {
 protected:
-    // The cases make a fresh system for each refusal, and each would load the driver anew. It stays loaded from the
-    // first to the last, as a runtime keeps it for all its devices: a load costs some megabytes of memory that an
-    // instrumented build never gives back, and the fresh systems still give each refusal a fresh adapter and devices.
+    // Each refusal makes a fresh system; the driver stays loaded from the first to the last.
     static void SetUpTestSuite()
     {
         SetCallbackRefusal(&RefusesCountedCallbacks);
-        s_Driver = std::make_unique<CSharedLibrary>(DefaultDriverPath());
+        CKeptDriver::Keep();
     }
     static void TearDownTestSuite()
     {
-        s_Driver.reset();
+        CKeptDriver::Release();
         SetCallbackRefusal(nullptr);
     }
-    static inline std::unique_ptr<CSharedLibrary> s_Driver;
     void TearDown() override { RefuseCallbackAt(UINT64_MAX); }
 };
 

@@ -59,6 +59,7 @@
 //   rasterized and nothing is streamed.
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
+#include "tests/end_to_end/kept_driver.h"
 #include "tests/end_to_end/metrics_tool.h"
 #include "tests/end_to_end/register_vertices.h"
 
@@ -1425,7 +1426,12 @@ std::vector<SRowRun> RowsAndInterfaces(const SRun& run)
     return runs;
 }
 
-class StreamOutputRules : public testing::TestWithParam<SRun> {};
+class StreamOutputRules : public testing::TestWithParam<SRun> {
+protected:
+    // The rows make a fresh system each; the driver stays loaded from the first to the last.
+    static void SetUpTestSuite() { CKeptDriver::Keep(); }
+    static void TearDownTestSuite() { CKeptDriver::Release(); }
+};
 
 TEST_P(StreamOutputRules, StreamWhatTheRulesGive)
 {
