@@ -399,6 +399,7 @@ void NoteWelkStreamOutputDrawn(SWelkStateProcessorContext& record)
     // 14.6).
     const std::optional<uint64_t> drawn = record.ListsStreamOutput ? std::nullopt : GetMostStreamedVertices(record);
     bool fits = drawn.has_value();
+    const uint64_t drawnVertices = drawn.value_or(0);
     std::array<CStreamBufferResource*, kStreamOutputTargetCount> buffers = {};
     for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
         const SStreamOutputTarget& target = record.StreamOutTargets[slot];
@@ -413,7 +414,7 @@ void NoteWelkStreamOutputDrawn(SWelkStateProcessorContext& record)
         }
         buffers[slot] = buffer;
         const SStreamFill& fill = buffer->Fill();
-        fits = fits && target.OffsetInRegister && fill.MostStreamed && *fill.MostStreamed + *drawn <= fill.Room;
+        fits = fits && target.OffsetInRegister && fill.MostStreamed && *fill.MostStreamed + drawnVertices <= fill.Room;
     }
     for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
         if (!buffers[slot]) {
