@@ -428,7 +428,7 @@ void NoteWelkStreamOutputDrawn(SWelkStateProcessorContext& record)
         SStreamFill& fill = buffers[slot]->Fill();
         fill.Counting = true;
         if (fits) {
-            *fill.MostStreamed += *drawn;
+            *fill.MostStreamed += drawnVertices;
         } else {
             fill.MostStreamed.reset();
             record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, slot));
