@@ -3842,6 +3842,27 @@ TEST_P(SamplingRules, AResourceClampReachesTheProgramThatStaysBound)
         EXPECT_EQ(std::bit_cast<float>(words[0]), step.Loaded) << "ld under a clamp of " << step.Clamp;
         EXPECT_EQ(std::bit_cast<float>(words[1]), step.Sampled) << "sample_l under a clamp of " << step.Clamp;
     }
+    // Again with nothing between the draws but the clamp and the target, each draw's own, made before the first and
+    // all read once the last is drawn.
+    std::vector<CResource> targets;
+    std::vector<CRenderTargetView> targetViews;
+    for (size_t i = 0; i < std::size(kSteps); ++i) {
+        targets.push_back(device.CreateResource(
+            {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET}));
+        targetViews.push_back(device.CreateRenderTargetView(targets.back()));
+    }
+    for (size_t i = 0; i < std::size(kSteps); ++i) {
+        device.SetResourceMinLOD(texture, kSteps[i].Clamp);
+        device.SetRenderTargets({targetViews[i]});
+        device.Draw(1);
+    }
+    for (size_t i = 0; i < std::size(kSteps); ++i) {
+        const std::vector<uint32_t> words = device.Read<uint32_t>(targets[i]);
+        EXPECT_EQ(std::bit_cast<float>(words[0]), kSteps[i].Loaded)
+            << "ld under a clamp of " << kSteps[i].Clamp << ", drawn after the draw before it without a read";
+        EXPECT_EQ(std::bit_cast<float>(words[1]), kSteps[i].Sampled)
+            << "sample_l under a clamp of " << kSteps[i].Clamp << ", drawn after the draw before it without a read";
+    }
 }
 
 // A pixel program whose pairs of a sampler and a view outnumber a processor's samplers samples level 0 of a view
@@ -3992,27 +4013,27 @@ TEST_P(SamplingRules, AVertexProgramThatMeasuresAViewLeavesTheNextItsViews)
 
 // Clamps set after a list is recorded and before it runs reach the list's samples, as they reach its loads: a pixel
 // program samples level 0 of two views through one sampler, whose textures are clamped to 1 and 3 once the list is
-// made, and level L holds L + 1 (5.8.2, 5.8.4). Crowded, the program samples sixteen unbound views more through that
-// sampler, more pairs of a sampler and a view than a processor has samplers; as the runtime records the list, and
-// as the driver does (the pass-through device alone makes deferred contexts).
+// made, and level L holds L + 1 (5.8.2, 5.8.4). The list then clamps the first to 2 and draws again, which that draw
+// sees and the one before it does not; run a second time once the device has set both clamps to 0, its first draw
+// reads level 0 of both and its second the list's own clamp of the first. Crowded, the program samples sixteen
+// unbound views more through that sampler, more pairs of a sampler and a view than a processor has samplers; as the
+// runtime records the list, and as the driver does (the pass-through device alone makes deferred contexts).
 TEST_P(SamplingRules, ResourceClampsSetBeforeAListRunsReachItsSamples)
 {
     for (const ListRecording recorder : Recorders(GetParam())) {
         for (const bool crowded : {false, true}) {
-            // The driver's own list of a program that gives each pair its own sampler still writes the pairs' clamps
-            // as recorded (a fault known, see README), so the driver records the crowded program alone.
-            if (recorder == ListRecording::ByDriver && !crowded) {
-                continue;
-            }
             CRowReads reads(GetParam());
             CDevice& device = reads.Device();
             const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
             const CResource first = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
             const CResource second = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
-            const CResource target = device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
-                                                            .Width = 1,
-                                                            .Height = 1,
-                                                            .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+            const auto target = [&] {
+                return device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                              .Width = 1,
+                                              .Height = 1,
+                                              .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+            };
+            const CResource beforeItsClamp = target(), afterItsClamp = target();
             CDeferredContext recording(device, recorder);
             std::vector<uint32_t> vertex(12, 0);
             vertex[11] = std::bit_cast<uint32_t>(1.0f);
@@ -4041,18 +4062,35 @@ TEST_P(SamplingRules, ResourceClampsSetBeforeAListRunsReachItsSamples)
             recording.SetShaderResource(Stage::Pixel, 2, device.CreateShaderResourceView(second));
             recording.SetSampler(Stage::Pixel, 0, device.CreateSampler(LevelSampler(kPoint)));
             recording.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
-            recording.SetRenderTargets({device.CreateRenderTargetView(target)});
+            recording.SetRenderTargets({device.CreateRenderTargetView(beforeItsClamp)});
             recording.SetViewport(1, 1);
             recording.Draw(1);
+            recording.SetResourceMinLOD(first, 2);
+            recording.SetRenderTargets({device.CreateRenderTargetView(afterItsClamp)});
+            recording.Draw(1);
             const CCommandList list = recording.Finish();
-            device.SetResourceMinLOD(first, 1);
-            device.SetResourceMinLOD(second, 3);
-            device.Execute(list);
-            const std::vector<uint32_t> words = device.Read<uint32_t>(target);
             const std::string program = std::string(crowded ? " of the crowded program" : "") +
                                         (recorder == ListRecording::ByDriver ? " recorded by the driver" : "");
-            EXPECT_EQ(std::bit_cast<float>(words[0]), 2.0f) << "the sample of the view clamped to 1" << program;
-            EXPECT_EQ(std::bit_cast<float>(words[1]), 4.0f) << "the sample of the view clamped to 3" << program;
+            // The device's clamps before each run, and the levels plus one that each of the list's draws reads.
+            struct SRun {
+                float First, Second;
+                float Before[2], After[2];
+            };
+            const SRun kRuns[] = {{1, 3, {2, 4}, {3, 4}}, {0, 0, {1, 1}, {3, 1}}};
+            for (size_t run = 0; run < std::size(kRuns); ++run) {
+                device.SetResourceMinLOD(first, kRuns[run].First);
+                device.SetResourceMinLOD(second, kRuns[run].Second);
+                device.Execute(list);
+                for (const auto& [written, expected, when] : {std::tuple{&beforeItsClamp, kRuns[run].Before, "before"},
+                                                              std::tuple{&afterItsClamp, kRuns[run].After, "after"}}) {
+                    const std::vector<uint32_t> words = device.Read<uint32_t>(*written);
+                    for (uint32_t view = 0; view < 2; ++view) {
+                        EXPECT_EQ(std::bit_cast<float>(words[view]), expected[view])
+                            << "run " << run + 1 << ", the sample of t" << view + 1 << " " << when
+                            << " the list's clamp" << program;
+                    }
+                }
+            }
         }
     }
 }

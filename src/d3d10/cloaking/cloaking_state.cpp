@@ -163,8 +163,14 @@ void CCloakingDevice<Kind>::SetResourceMinLOD(CResource* resource, float minLod)
     if (DUDI::StoreResourceMinLod(m_CpuState->MinLods, key, minLod) != 0) {
         D3D10::MarkRemoved(*m_Lock);
     }
+    // Queued, the clamp is replayed by a worker, which may not call the runtime back; the views that the runtime is
+    // asked to send again here follow it in the queue, so that the draws after it build their views and samplers by it.
+    const bool queued = !m_Synchronous;
     ReplayOrQueue<CHWSetPerResourceMinLod>([&](IDevice& inner) { inner.SetResourceMinLOD(resource, minLod); }, resource,
                                            minLod);
+    if (queued) {
+        m_Lock->pDevice->RefreshBindingsOf(D3D10_DDI_BIND_SHADER_RESOURCE);
+    }
 }
 
 template <CloakingKind Kind>

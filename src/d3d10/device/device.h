@@ -148,6 +148,9 @@ public:
     // Sets the resource's own clamp on its levels for the processor's reads of its views, as the device's call and a
     // list's recorded call do; false where it was already that, or the resource has no levels to clamp.
     bool ClampResourceLevels(CResource& resource, float minLod);
+    // Asks the runtime to send again the bindings that may name a resource whose memory or clamp changed. It calls the
+    // device's entries back, so only the application's thread may ask.
+    void RefreshBindingsOf(uint32_t bindFlags);
     void ResourceReadAfterWriteHazard(CResource* resource) override;
 
     // Maps.
@@ -517,7 +520,6 @@ private:
     void RecordCpuStructureCount(CResource& destination, uint32_t offset, CResourceView& view);
     void RecordComputeInvocations(CQuery& query, bool begin);
     void RecordListedSpan(CQuery& query);
-    void RefreshBindingsOf(uint32_t bindFlags);
     // True when the subresource was mapped through the linear twin.
     bool UnmapForCpu(CResource& resource, uint32_t subresource);
     void ForgetMapping(CResource& resource);

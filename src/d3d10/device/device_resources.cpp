@@ -431,7 +431,6 @@ HRESULT CDevice::DynamicConstantBufferMapDiscard(CResource& resource, uint32_t s
     return S_OK;
 }
 
-// Asks the runtime to send again the bindings that may name a resource that has moved to other memory.
 void CDevice::RefreshBindingsOf(uint32_t bindFlags)
 {
     const D3D11DDI_CORELAYER_DEVICECALLBACKS& callbacks = GetCoreLayerCallbacks();
@@ -589,16 +588,8 @@ void CDevice::SetResourceMinLOD(CResource* resource, float minLod)
         }
         return;
     }
-    if (!ClampResourceLevels(*resource, minLod)) {
-        return;
-    }
-    const D3D11DDI_CORELAYER_DEVICECALLBACKS& callbacks = GetCoreLayerCallbacks();
-    for (const PFND3D10DDI_STATE_RANGE_CB callback :
-         {callbacks.pfnStateVsSrvCb, callbacks.pfnStateGsSrvCb, callbacks.pfnStatePsSrvCb, callbacks.pfnStateHsSrvCb,
-          callbacks.pfnStateDsSrvCb, callbacks.pfnStateCsSrvCb}) {
-        if (callback) {
-            callback(GetCoreLayer(), 0, kAllBoundSlots);
-        }
+    if (ClampResourceLevels(*resource, minLod)) {
+        RefreshBindingsOf(D3D10_DDI_BIND_SHADER_RESOURCE);
     }
 }
 

@@ -303,9 +303,13 @@ void CHWSetTextFilterTask::Replay(CDevice& device)
     device.SetTextFilterSize(m_Width, m_Height);
 }
 
+// A worker replays the clamp, and may not call the runtime back: the device that queued it has asked the runtime to
+// send its views again, which reach the hardware device behind the clamp, as their own tasks.
 void CHWSetPerResourceMinLod::Replay(CDevice& device)
 {
-    device.SetResourceMinLOD(m_Resource, m_MinLod);
+    if (m_Resource) {
+        (void)device.ClampResourceLevels(*m_Resource, m_MinLod);
+    }
 }
 
 void CHWResourceReadAfterWriteHazardTask::Replay(CDevice& device)

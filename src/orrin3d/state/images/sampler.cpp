@@ -2,6 +2,7 @@
 
 #include "orrin3d/hardware/float_conversion.h"
 
+#include <algorithm>
 #include <span>
 
 namespace Orrin3D {
@@ -71,6 +72,16 @@ SamplerImage BuildSamplerImage(const SStateEnvironment& environment, const SSamp
     image.Set(RyssSamplerFields::Anisotropic,
               anisotropic && environment.Has(Platform::Workaround::FlagAnisotropicSamplers));
     return image;
+}
+
+SamplerImage BuildClampedSamplerImage(const SStateEnvironment& environment, SSamplerDescription description,
+                                      float lodClamp)
+{
+    if (lodClamp > 0.0f) {
+        description.MinLod = std::max(description.MinLod, lodClamp);
+        description.MaxLod = std::max(description.MaxLod, lodClamp);
+    }
+    return BuildSamplerImage(environment, description);
 }
 
 uint32_t GetBorderColorSize(const SStateEnvironment& environment)

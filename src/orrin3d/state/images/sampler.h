@@ -9,6 +9,12 @@ namespace Orrin3D {
 // A value that is out of range leaves its field at the default. The border colour's offset is left 0.
 SamplerImage BuildSamplerImage(const SStateEnvironment& environment, const SSamplerDescription& description);
 
+// The sampler with a resource's clamp on its levels folded in, for surfaces that have no field for it: the clamp
+// applies after the sampler's, and max(clamp, max(MinLOD, min(MaxLOD, lod))) is max(MinLOD', min(MaxLOD', lod)) with
+// MinLOD' = max(MinLOD, clamp) and MaxLOD' = max(MaxLOD, clamp) (Direct3D 11.3, 5.8.4). A clamp of 0 changes nothing.
+SamplerImage BuildClampedSamplerImage(const SStateEnvironment& environment, SSamplerDescription description,
+                                      float lodClamp);
+
 uint32_t GetBorderColorSize(const SStateEnvironment& environment);
 
 // Writes GetBorderColorSize bytes.

@@ -1,6 +1,7 @@
 #include "orrin3d/state/stream/emptied_views.h"
 
 #include "orrin3d/shaders/shader.h"
+#include "orrin3d/state/images/sampler.h"
 #include "orrin3d/state/images/surface.h"
 #include "orrin3d/state/stream/push_constants.h"
 #include "orrin3d/transport/create_object.h"
@@ -92,34 +93,65 @@ Status CZeroTexels::Describe(CPrivateResourceManager& resources, DriverFormat fo
     return Status::Success;
 }
 
-Status CListedEmptiableSampler::Create(Plinth::CRef<CListedEmptiableSampler>& listed)
+bool ShareLevelClamp(std::optional<float>& shared, const CSurfaceState* view)
 {
-    return CreateObject<CListedEmptiableSampler>(listed);
+    const SViewLevelClamp clamp = GetViewLevelClamp(view);
+    if (clamp.IsEmpty) {
+        return true;
+    }
+    if (shared && *shared != clamp.MinLod) {
+        return false;
+    }
+    shared = clamp.MinLod;
+    return true;
 }
 
-void CListedEmptiableSampler::Place(CIndirectStateHeap& heap, uint32_t offset, const SamplerImage& own,
-                                    const SamplerImage& clamped)
+CListedClampedSampler::CListedClampedSampler(const SStateEnvironment& environment,
+                                             const SSamplerDescription& description)
+    : m_Environment(environment), m_Description(description)
+{
+}
+
+Status CListedClampedSampler::Create(const SStateEnvironment& environment, const SSamplerDescription& description,
+                                     Plinth::CRef<CListedClampedSampler>& listed)
+{
+    return CreateObject<CListedClampedSampler>(listed, environment, description);
+}
+
+void CListedClampedSampler::Place(CIndirectStateHeap& heap, uint32_t offset, const SamplerImage& recorded,
+                                  const std::optional<SamplerImage>& clamped)
 {
     m_Heap = &heap;
     m_Offset = offset;
-    m_Own = own;
+    m_Recorded = recorded;
     m_Clamped = clamped;
 }
 
-Status CListedEmptiableSampler::AddView(CSurfaceState& view)
+Status CListedClampedSampler::AddView(CSurfaceState& view)
 {
     return CatchOutOfMemory([&] { m_Views.emplace_back(&view); });
 }
 
-Status CListedEmptiableSampler::Gather(CContextBase&)
+Status CListedClampedSampler::Gather(CContextBase&)
 {
     if (!m_Heap || m_Views.empty()) {
         return Status::Failed;
     }
-    const bool emptied = std::ranges::all_of(
-        m_Views, [](const Plinth::CRef<CSurfaceState>& view) { return GetViewLevelClamp(view.Get()).IsEmpty; });
+    const bool emptied = m_Clamped && std::ranges::all_of(m_Views, [](const Plinth::CRef<CSurfaceState>& view) {
+                             return GetViewLevelClamp(view.Get()).IsEmpty;
+                         });
+    SamplerImage image;
+    if (emptied) {
+        image = *m_Clamped;
+    } else {
+        std::optional<float> shared;
+        const bool agree = std::ranges::all_of(
+            m_Views, [&](const Plinth::CRef<CSurfaceState>& view) { return ShareLevelClamp(shared, view.Get()); });
+        image = BuildClampedSamplerImage(m_Environment, m_Description, agree ? shared.value_or(0.0f) : 0.0f);
+        image.Set(SamplerImage::BorderColorPointer, m_Recorded.Get(SamplerImage::BorderColorPointer));
+    }
     return WriteRecordedHeap(*m_Heap, [&](std::byte* heap) {
-        std::memcpy(heap + m_Offset, emptied ? &m_Clamped : &m_Own, SamplerImage::kSize);
+        std::memcpy(heap + m_Offset, &image, SamplerImage::kSize);
         return Status::Success;
     });
 }

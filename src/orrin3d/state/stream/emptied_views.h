@@ -9,9 +9,11 @@
 #include "orrin3d/hardware/state/sampler_image.h"
 #include "orrin3d/hardware/state/surface_image.h"
 #include "orrin3d/state/record/context_record.h"
+#include "orrin3d/state/record/state_environment.h"
 #include "orrin3d/transport/command_list.h"
 #include "orrin3d/transport/private_resource.h"
 
+#include <optional>
 #include <vector>
 
 namespace Orrin3D {
@@ -42,25 +44,40 @@ private:
     std::array<Plinth::CRef<CPrivateResource>, kPatternCount> m_Memory;
 };
 
-// A hardware sampler of a recorded batch whose views are all ones that the binding tables may give a surface of one
-// zero texel in their place: where the clamps that their resources have when the batch is submitted leave none of them
-// a level, its entry addresses by clamping, as the driver's own entries do; otherwise it is the sampler as recorded.
-class CListedEmptiableSampler final : public IRecordedConstants {
-public:
-    static Status Create(Plinth::CRef<CListedEmptiableSampler>& listed);
+// Adds a view's clamp to the one that a hardware sampler shares among the views that it samples, where it carries
+// their clamp in its MinLOD and MaxLOD (see BuildClampedSamplerImage): false where the view's differs from those
+// before it, and the sampler then carries none. A view that the clamp leaves without levels has none to choose among.
+bool ShareLevelClamp(std::optional<float>& shared, const CSurfaceState* view);
 
-    // Where in the heap the entry lies, and its two forms.
-    void Place(CIndirectStateHeap& heap, uint32_t offset, const SamplerImage& own, const SamplerImage& clamped);
+// A hardware sampler of a recorded batch that samples views whose resources the application may clamp: a list
+// samples its views by the clamps that their resources have when its batch is submitted (Direct3D 11.3, 5.8.2), so
+// its entry is written again then, with the clamp that those views share folded in as the driver's own entries have
+// it. Where its views are all ones that the binding tables may give a surface of one zero texel in their place, and
+// the clamps then leave none of them a level, it addresses by clamping instead.
+class CListedClampedSampler final : public IRecordedConstants {
+public:
+    static Status Create(const SStateEnvironment& environment, const SSamplerDescription& description,
+                         Plinth::CRef<CListedClampedSampler>& listed);
+
+    CListedClampedSampler(const SStateEnvironment& environment, const SSamplerDescription& description);
+
+    // Where in the heap the entry lies; the entry as recorded, whose border colour every form keeps; and, for a
+    // sampler of views that may be swapped for the zero texel, the form that addresses by clamping.
+    void Place(CIndirectStateHeap& heap, uint32_t offset, const SamplerImage& recorded,
+               const std::optional<SamplerImage>& clamped);
 
     Status AddView(CSurfaceState& view);
 
     Status Gather(CContextBase& context) override;
 
 private:
+    SStateEnvironment m_Environment;
+    SSamplerDescription m_Description;
     std::vector<Plinth::CRef<CSurfaceState>> m_Views;
     Plinth::CRef<CIndirectStateHeap> m_Heap;
     uint32_t m_Offset = 0;
-    SamplerImage m_Own, m_Clamped;
+    SamplerImage m_Recorded;
+    std::optional<SamplerImage> m_Clamped;
 };
 
 } // namespace Orrin3D

@@ -66,28 +66,17 @@ bool ForEverySampledView(const SWelkStateProcessorContext& record, ShaderStage s
     return any;
 }
 
-// Welk's surfaces have no field for a resource's own clamp on its levels, so there the sampler states carry it: the
-// clamp applies after the sampler's, and max(clamp, max(MinLOD, min(MaxLOD, lod))) is max(MinLOD', min(MaxLOD', lod))
-// with MinLOD' = max(MinLOD, clamp) and MaxLOD' = max(MaxLOD, clamp) (Direct3D 11.3, 5.8.4). A hardware sampler that
-// the compiler gave to one pair of a sampler and a view takes that view's clamp; otherwise a sampler takes the clamp
-// of the views that it samples where they share one, and none where they differ. A view that the clamp leaves without
-// levels has none to choose among.
+// Welk's surfaces have no field for a resource's own clamp on its levels, so there the sampler states carry it (see
+// BuildClampedSamplerImage). A hardware sampler that the compiler gave to one pair of a sampler and a view takes that
+// view's clamp; otherwise a sampler takes the clamp of the views that it samples where they share one, and none where
+// they differ.
 float GetSampledLodClamp(const SWelkStateProcessorContext& record, ShaderStage stage, const CShader& shader,
                          uint32_t slot)
 {
     const auto& views = record.Stages[stage].Resources.Slots;
     std::optional<float> shared;
-    const bool agree = ForEverySampledView(record, stage, shader, slot, [&](uint32_t view) {
-        const SViewLevelClamp clamp = GetViewLevelClamp(views[view]);
-        if (clamp.IsEmpty) {
-            return true;
-        }
-        if (shared && *shared != clamp.MinLod) {
-            return false;
-        }
-        shared = clamp.MinLod;
-        return true;
-    });
+    const bool agree = ForEverySampledView(record, stage, shader, slot,
+                                           [&](uint32_t view) { return ShareLevelClamp(shared, views[view]); });
     return agree ? shared.value_or(0.0f) : 0.0f;
 }
 
@@ -225,9 +214,7 @@ Status CStateProcessorStream::WriteSampler(ShaderStage stage, const CSamplerStat
         description.AddressU = description.AddressV = description.AddressW = TextureAddressMode::Clamp;
         image = BuildSamplerImage(environment, description);
     } else if (lodClamp > 0.0f) {
-        description.MinLod = std::max(description.MinLod, lodClamp);
-        description.MaxLod = std::max(description.MaxLod, lodClamp);
-        image = BuildSamplerImage(environment, description);
+        image = BuildClampedSamplerImage(environment, description, lodClamp);
     } else {
         image = sampler.GetImage() ? *sampler.GetImage() : BuildSamplerImage(environment, description);
     }
@@ -265,8 +252,8 @@ Status CStateProcessorStream::WriteSamplerTable(ShaderStage stage)
                                               SamplesOnlyZeros(record, stage, *shader, slot, recording), image));
                 std::memcpy(table.Memory + slot * SamplerImage::kSize, &image, SamplerImage::kSize);
                 if (recording) {
-                    RETURN_IF_FAILED(ListEmptiableSampler(stage, *sampler, samplesCubes, *shader, slot,
-                                                          table.Offset + slot * SamplerImage::kSize, image));
+                    RETURN_IF_FAILED(ListClampedSampler(stage, *sampler, samplesCubes, *shader, slot,
+                                                        table.Offset + slot * SamplerImage::kSize, image));
                 }
             }
         }
@@ -276,34 +263,41 @@ Status CStateProcessorStream::WriteSamplerTable(ShaderStage stage)
 }
 
 // A list samples its views by the clamps that their resources have when it runs (Direct3D 11.3, 5.8.2, 5.8.5): a
-// hardware sampler all of whose views the binding tables may swap for a zero texel has its entry written again at each
-// submission, by whether they are swapped then. The state heap of a deferred context has memory of its own, which the
+// hardware sampler of any view whose resource may be clamped has its entry written again at each submission, with the
+// clamp that its views share then, or addressing by clamping where all of them are ones that the binding tables may
+// swap for a zero texel and are swapped then. The state heap of a deferred context has memory of its own, which the
 // list keeps.
-Status CStateProcessorStream::ListEmptiableSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes,
-                                                   const CShader& shader, uint32_t slot, uint32_t offset,
-                                                   const SamplerImage& own)
+Status CStateProcessorStream::ListClampedSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes,
+                                                 const CShader& shader, uint32_t slot, uint32_t offset,
+                                                 const SamplerImage& recorded)
 {
     SWelkStateProcessorContext& record = m_Owner.Record();
     const auto& views = record.Stages[stage].Resources.Slots;
-    std::bitset<kShaderResourceCount> swappable;
-    const bool emptiable = ForEverySampledView(record, stage, shader, slot, [&](uint32_t view) {
-        swappable.set(view);
-        return (views[view]->GetFlags() & ViewFlag::ResourceClamp) != 0 && SamplesOnly(shader, view);
+    std::bitset<kShaderResourceCount> sampled;
+    bool clampable = false, emptiable = true;
+    const bool any = ForEverySampledView(record, stage, shader, slot, [&](uint32_t view) {
+        sampled.set(view);
+        const bool clamped = (views[view]->GetFlags() & ViewFlag::ResourceClamp) != 0;
+        clampable |= clamped;
+        emptiable &= clamped && SamplesOnly(shader, view);
+        return true;
     });
     CIndirectStateHeap* heap = m_Owner.Memory().GetHeap(HeapKind::Dynamic);
-    if (!emptiable || !heap) {
+    if (!any || !clampable || !heap) {
         return Status::Success;
     }
-    Plinth::CRef<CListedEmptiableSampler> listed;
-    RETURN_IF_FAILED(CListedEmptiableSampler::Create(listed));
-    for (uint32_t view = 0; view < swappable.size(); ++view) {
-        if (swappable[view]) {
+    Plinth::CRef<CListedClampedSampler> listed;
+    RETURN_IF_FAILED(CListedClampedSampler::Create(m_Owner.Environment(), sampler.GetDescription(), listed));
+    for (uint32_t view = 0; view < sampled.size(); ++view) {
+        if (sampled[view]) {
             RETURN_IF_FAILED(listed->AddView(*views[view]));
         }
     }
-    SamplerImage clamped;
-    RETURN_IF_FAILED(WriteSampler(stage, sampler, samplesCubes, 0.0f, true, clamped));
-    listed->Place(*heap, offset, own, clamped);
+    std::optional<SamplerImage> clamped;
+    if (emptiable) {
+        RETURN_IF_FAILED(WriteSampler(stage, sampler, samplesCubes, 0.0f, true, clamped.emplace()));
+    }
+    listed->Place(*heap, offset, recorded, clamped);
     return m_Owner.GetContext().GetTransport().RecordConstants(*listed);
 }
 

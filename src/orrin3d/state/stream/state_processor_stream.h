@@ -62,8 +62,8 @@ private:
     Status WriteSamplerTable(ShaderStage stage);
     Status WriteSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes, float lodClamp,
                         bool samplesZeros, SamplerImage& image);
-    Status ListEmptiableSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes,
-                                const CShader& shader, uint32_t slot, uint32_t offset, const SamplerImage& own);
+    Status ListClampedSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes, const CShader& shader,
+                              uint32_t slot, uint32_t offset, const SamplerImage& recorded);
     Status WriteStageConstants(ShaderStage stage);
     Status ListConstantsIfRecording(Plinth::CRef<CListedConstants>& listed) const;
     Status RecordListedConstants(CListedConstants* listed, const SStateSpace& space);
