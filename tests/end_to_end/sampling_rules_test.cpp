@@ -36,6 +36,32 @@
 //   a deferred context, the clamp holds from where the list runs it. A sample of a view that the clamp leaves without
 //   levels is out of bounds through any sampler, a border sampler's too, and a comparison compares 0 (5.8.5,
 //   5.8.6.3).
+// - The two level clamps, a rule a line, as the rows of AddLevelClampRows, AddClampedDimensionRows and the clamp
+//   tests after the table hold them to (Direct3D 11.3):
+//   - 7.18.3: a sampler's MinLOD and MaxLOD are floats, its MipLODBias -16 to 15.99.
+//   - 7.18.11: clampedLOD = max(MinLOD, min(MaxLOD, LOD + MipLODBias (+ sample_b's bias))), so that MinLOD wins over a
+//     lower MaxLOD; a NaN loses to the other operand.
+//   - 7.18.10: a point mip filter takes the integer part of the clamped level plus 0.5, a linear one blends the
+//     integer part and the next by the fraction, both within the view's levels.
+//   - 5.8.2: the resource's clamp is a queued command that holds for every read of every view after it, and none
+//     before; set on a deferred context it is a command of the list.
+//   - 5.8.3: it counts the resource's levels, the sampler's the view's: in the view it is the clamp less the view's
+//     first level, and nothing where that is 0 or less.
+//   - 5.8.4, 5.8.6.1: it applies after the sampler's clamps, as max(clamp, sampler-clamped LOD), its fraction blended
+//     under a linear mip filter; its integer part is the first level that ld and gathers may read.
+//   - 5.8.6.2: a clamp above the sampler's MaxLOD holds over it, for samples of any level and for lod.
+//   - 5.8.5, 5.8.6.3: a clamp past the view's last level leaves no level: every read, a border sampler's too, is out
+//     of bounds, and lod gives 0 as its clamped level.
+//   - 5.8.5: sample_l asking for a level that the clamp cuts takes the clamp's; a border of a cut level is out of
+//     bounds; ld* honour the clamp where they ignore the sampler's.
+//   - 22.4.2 to 22.4.5: gathers read the view's level 0, out of bounds once the clamp cuts it; the comparisons
+//     compare the out-of-bounds 0.
+//   - 22.4.6, 22.4.7: ld of a level below the clamp's integer part is out of bounds; a multisampled resource's one
+//     level is cut by any clamp above 0.
+//   - 22.4.14: resinfo gives the view's level count whatever the clamp.
+//   - 22.4.15 to 22.4.20: sample, sample_b and sample_d compute their level and sample_l and sample_c_lz give it (0
+//     for the latter), and all clamp it by both clamps.
+//   - 22.5.6: lod gives (clamped, unclamped) levels, the clamped one by both clamps.
 // - An isotropic footprint filters anisotropically as a trilinear filter does, at any MaxAnisotropy; at a
 //   MaxAnisotropy of 1 any footprint does, at the level of detail of its longer axis.
 // - ld reads the texel at integer coordinates and level (or element, or sample); past the view's levels, slices,
@@ -1139,6 +1165,57 @@ void AddLevelClampRows(std::vector<SRow>& rows)
     D3D10_DDI_SAMPLER_DESC bordered = both;
     bordered.AddressU = bordered.AddressV = kBorder;
     add("sample_l of the border" + under, past, bordered, sampleAt + "l(0.0)", F(-0.5f, 0.5f), {}, outside);
+
+    // A fractional clamp under a point mip filter takes the level nearest to it, the floor of 1.25 and the level
+    // above 1.75; a linear one blends the two (5.8.4, 7.18.10).
+    add("sample_l of a point mip filter under a resource clamp of 1.25", ResourceClamped(chain, 1.25f),
+        LevelSampler(kPoint), sampleAt + "l(0.0)", middle, {}, Red(2));
+    add("sample_l of a point mip filter under a resource clamp of 1.75", ResourceClamped(chain, 1.75f),
+        LevelSampler(kPoint), sampleAt + "l(0.0)", middle, {}, Red(3));
+    add("sample_l of a linear mip filter under a resource clamp of 1.75", ResourceClamped(chain, 1.75f),
+        LevelSampler(D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR), sampleAt + "l(0.0)", middle, {}, Red(2.75f), blend);
+    // A view of levels 1 to 4 of the chain, whose level L holds L + 1: a resource clamp at or below the view's first
+    // level cuts none of its levels, and one inside its level 0 leaves that level to loads and gathers, while samples
+    // keep to the fraction above it (5.8.3, 5.8.4).
+    const STexture fromOne = LevelChain(LevelPlusOne, {.FirstMip = 1});
+    for (const float clamp : {0.5f, 1.0f}) {
+        const std::string name = " under a resource clamp of " + std::string(clamp == 1.0f ? "1" : "0.5") +
+                                 ", at or below the first level of a view from level 1";
+        add("sample_l" + name, ResourceClamped(fromOne, clamp), LevelSampler(kPoint), sampleAt + "l(0.0)", middle, {},
+            Red(2));
+        add("ld of the view's level 0" + name, ResourceClamped(fromOne, clamp), LevelSampler(kPoint), load,
+            I(1, 1, 0, 0), {}, Red(2));
+        add("gather4" + name, ResourceClamped(fromOne, clamp), LevelSampler(kPoint), gather, middle, {}, F(2, 2, 2, 2));
+    }
+    const std::string insideFromOne = " under a resource clamp of 1.5, inside level 0 of a view from level 1";
+    add("sample_l of a linear mip filter" + insideFromOne, ResourceClamped(fromOne, 1.5f),
+        LevelSampler(D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR), sampleAt + "l(0.0)", middle, {}, Red(2.5f), blend);
+    add("ld of the view's level 0" + insideFromOne, ResourceClamped(fromOne, 1.5f), LevelSampler(kPoint), load,
+        I(1, 1, 0, 0), {}, Red(2));
+    add("gather4" + insideFromOne, ResourceClamped(fromOne, 1.5f), LevelSampler(kPoint), gather, middle, {},
+        F(2, 2, 2, 2));
+    add("ld of the view's level 0 under a resource clamp of 2, past level 0 of a view from level 1",
+        ResourceClamped(fromOne, 2), LevelSampler(kPoint), load, I(1, 1, 0, 0), {}, outside);
+    // resinfo gives the view's level count and the sizes of a level that the clamp leaves: level 1 of the view is
+    // the resource's level 2, of 4 x 4 texels (22.4.14).
+    add("resinfo of a view from level 1 under the resource's clamp", ResourceClamped(fromOne, 2), LevelSampler(kPoint),
+        "resinfo_uint o0, l(1), t1.xyzw", {}, {}, I(4, 4, 0, 4), kExactBits);
+    // A MinLOD above MaxLOD holds the level at MinLOD, 3, which the resource's clamp raises where it lies above it;
+    // and a resource clamp above the sampler's MaxLOD holds over it, for explicit gradients and the comparisons'
+    // level 0 too: max(clamp, max(MinLOD, min(MaxLOD, lod))) (5.8.2, 5.8.6.2, 7.18.11).
+    const D3D10_DDI_SAMPLER_DESC crossed = LevelSampler(kPoint, 0, 3, 1);
+    add("sample_l under a MinLOD above MaxLOD and a resource clamp below MinLOD", ResourceClamped(chain, 2), crossed,
+        sampleAt + "l(0.0)", middle, {}, Red(4));
+    add("sample_l under a MinLOD above MaxLOD and a resource clamp above MinLOD", ResourceClamped(chain, 4), crossed,
+        sampleAt + "l(0.0)", middle, {}, Red(5));
+    const D3D10_DDI_SAMPLER_DESC toOne = LevelSampler(kPoint, 0, -FLT_MAX, 1);
+    add("sample_d under a resource clamp above the sampler's MaxLOD", ResourceClamped(chain, 3), toOne,
+        "sample_d o0, $a, t1.xyzw, s0, l(0.0625, 0, 0, 0), l(0, 0.0625, 0, 0)", middle, {}, Red(4));
+    // Level 2 holds 0.5, which a reference of 0.3 passes LESS; level 0's 0, which MaxLOD alone leaves, would not.
+    D3D10_DDI_SAMPLER_DESC lessToOneLevel = less;
+    lessToOneLevel.MaxLOD = 1;
+    add("sample_c_lz under a resource clamp above the sampler's MaxLOD", ResourceClamped(depths, 2), lessToOneLevel,
+        "sample_c_lz o0, $a, t1.xxxx, s0, l(0.3)", middle, {}, F(1, 1, 1, 1));
 
     // A multisampled resource has one level, which a clamp of 0 leaves and any clamp above it cuts off, since it lies
     // past the last level (ld2dms is one of the loads that the clamp holds for).
@@ -3742,9 +3819,9 @@ TEST_P(SamplingRules, AResourceClampHoldsForTheReadsAfterIt)
 
 // A clamp set on a deferred context is a command of its list like any other: the list's reads before it and every read
 // of the device before the list runs see the clamp as it was, the list's reads after it and the device's reads after
-// the list see the list's clamp, and a list that never runs changes nothing (5.8.2, 6.3.5). As the runtime records
-// the lists, which the adapter's caps ask for, and as the driver's own entries record them (the pass-through device
-// alone makes deferred contexts).
+// the list see the list's clamp, and a list that never runs changes nothing (5.8.2, 6.3.5); each compute program
+// loads and samples. As the runtime records the lists, which the adapter's caps ask for, and as the driver's own
+// entries record them (the pass-through device alone makes deferred contexts).
 TEST_P(SamplingRules, AResourceClampSetInAListHoldsWhenTheListRuns)
 {
     for (const ListRecording recorder : Recorders(GetParam())) {
@@ -3753,14 +3830,19 @@ TEST_P(SamplingRules, AResourceClampSetInAListHoldsWhenTheListRuns)
         const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
         const CResource texture = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
         const CShaderResourceView view = device.CreateShaderResourceView(texture);
-        // Level L holds L + 1 at every texel; a level that the clamp cuts off reads 0.
+        // Level L holds L + 1 at every texel; a level that the clamp cuts off reads 0. A sample_l of level 0 beside
+        // the load reads the clamp's level.
+        const CSampler sampler = device.CreateSampler(LevelSampler(kPoint));
         const auto load = [&](CContext& context, uint32_t level) {
             context.SetShaderResource(Stage::Compute, 1, view);
+            context.SetSampler(Stage::Compute, 0, sampler);
             const CResource read = DispatchedIntoRawView(
                 device, context,
-                "cs_4_1; dcl_resource_texture2d (float,float,float,float) t1; dcl_uav_raw u0; dcl_temps 1; "
-                "dcl_thread_group 1, 1, 1; ld r0, l(1, 1, 0, " +
-                    std::to_string(level) + "), t1.xyzw; store_raw u0.xyzw, l(0), r0.xyzw; ret");
+                "cs_4_1; dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; "
+                "dcl_uav_raw u0; dcl_temps 2; dcl_thread_group 1, 1, 1; ld r0, l(1, 1, 0, " +
+                    std::to_string(level) +
+                    "), t1.xyzw; sample_l r1, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); mov r0.y, r1.x; "
+                    "store_raw u0.xyzw, l(0), r0.xyzw; ret");
             context.SetShaderResource(Stage::Compute, 1, {});
             return read;
         };
@@ -3788,10 +3870,13 @@ TEST_P(SamplingRules, AResourceClampSetInAListHoldsWhenTheListRuns)
              &afterTheListLevel1},
             {"the ld of level 0 of a list recorded before the clamp and run after it", &laterList}};
         const float expected[] = {1, 0, 1, 0, 2, 0};
+        const float clampInForce[] = {0, 1, 0, 1, 1, 1};
         for (size_t i = 0; i < std::size(steps); ++i) {
             const std::vector<uint32_t> words = device.Read<uint32_t>(*steps[i].second);
-            EXPECT_EQ(std::bit_cast<float>(words[0]), expected[i])
-                << steps[i].first << (recorder == ListRecording::ByDriver ? ", recorded by the driver" : "");
+            const std::string by = recorder == ListRecording::ByDriver ? ", recorded by the driver" : "";
+            EXPECT_EQ(std::bit_cast<float>(words[0]), expected[i]) << steps[i].first << by;
+            EXPECT_EQ(std::bit_cast<float>(words[1]), clampInForce[i] + 1)
+                << "the sample_l of level 0 beside " << steps[i].first << by;
         }
     }
 }
@@ -3907,6 +3992,24 @@ TEST_P(SamplingRules, AClampedSampleFollowsTheSamplerBoundAfterIt)
     }
 }
 
+// A program of each stage over `declarations` that runs `body`, of two temporaries, and writes its r0: out of the
+// vertex and the geometry stage (for stream output), to the pixel's target, and through the raw view u0.
+struct SStagePrograms {
+    std::string Vertex, Geometry, Pixel, Compute;
+};
+
+SStagePrograms ProgramsOf(const std::string& declarations, const std::string& body)
+{
+    return {"vs_4_1; " + declarations + "dcl_input v0; dcl_output o0.xyzw; dcl_temps 2; " + body + "mov o0, r0; ret",
+            "gs_4_1; " + declarations +
+                "dcl_input v[1][0]; dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_output o0.xyzw; "
+                "dcl_maxout 1; dcl_temps 2; " +
+                body + "mov o0, r0; emit; ret",
+            "ps_4_1; " + declarations + "dcl_output o0.xyzw; dcl_temps 2; " + body + "mov o0, r0; ret",
+            "cs_4_1; " + declarations + "dcl_uav_raw u0; dcl_temps 2; dcl_thread_group 1, 1, 1; " + body +
+                "store_raw u0.xyzw, l(0), r0.xyzw; ret"};
+}
+
 // Each of a program's 128 view slots carries its own clamp: a vertex, geometry and pixel program sums the load of
 // level 0 of the views in slots 0 to 126 and of level 1 of slot 127, all of one texture whose level L holds L + 1,
 // which under a clamp of 1 is the last load's 2 alone, and under a clamp of 0 is 127 + 2 (5.8.5).
@@ -3926,13 +4029,7 @@ TEST_P(SamplingRules, AResourceClampHoldsForLoadsOfEveryViewSlot)
         sum += "ld r1, l(1, 1, 0, " + std::string(slot + 1 == kViewSlots ? "1" : "0") + "), " + t +
                ".xyzw; add r0.x, r0.x, r1.x; ";
     }
-    const std::string vertex =
-        "vs_4_1; " + declarations + "dcl_input v0; dcl_output o0.xyzw; dcl_temps 2; " + sum + "mov o0, r0; ret";
-    const std::string geometry = "gs_4_1; " + declarations +
-                                 "dcl_input v[1][0]; dcl_inputprimitive point; dcl_outputtopology pointlist; "
-                                 "dcl_output o0.xyzw; dcl_maxout 1; dcl_temps 2; " +
-                                 sum + "mov o0, r0; emit; ret";
-    const std::string pixel = "ps_4_1; " + declarations + "dcl_output o0.xyzw; dcl_temps 2; " + sum + "mov o0, r0; ret";
+    const auto [vertex, geometry, pixel, compute] = ProgramsOf(declarations, sum);
     const auto bind = [&](Stage stage, const CShaderResourceView& bound) {
         for (uint32_t slot = 0; slot < kViewSlots; ++slot) {
             device.SetShaderResource(stage, slot, bound);
@@ -3968,6 +4065,59 @@ TEST_P(SamplingRules, AResourceClampHoldsForLoadsOfEveryViewSlot)
         const std::vector<uint32_t> words =
             read.Streamed ? points.Read(*read.Streamed) : device.Read<uint32_t>(read.Target);
         EXPECT_EQ(std::bit_cast<float>(words[0]), read.Expected) << read.What;
+    }
+}
+
+// Clamps set one after another between streamed draws and dispatches, with no read among them, hold each for the
+// work after it alone, whatever work is still queued: a vertex, a geometry and a compute program sample level 0 and
+// load level 1 of a view that stays bound, under clamps of 0, 2 and 1 (then 0 again), where level L holds L + 1; all
+// are read once the last has run (5.8.2, 5.8.5, 22.4.18).
+TEST_P(SamplingRules, AResourceClampHoldsForTheQueuedWorkAfterIt)
+{
+    SPointDevice points(GetParam());
+    CDevice& device = points.Device;
+    const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
+    const CResource texture = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+    const CShaderResourceView view = device.CreateShaderResourceView(texture);
+    const CSampler sampler = device.CreateSampler(LevelSampler(kPoint));
+    const std::string declarations =
+        "dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; ";
+    const std::string reads = "sample_l r0, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); ld r1, l(1, 1, 0, 1), t1.xyzw; "
+                              "mov r0.y, r1.x; mov r0.zw, l(0, 0, 0, 0); ";
+    const auto [vertex, geometry, pixel, compute] = ProgramsOf(declarations, reads);
+    for (const Stage stage : {Stage::Vertex, Stage::Geometry, Stage::Compute}) {
+        device.SetShaderResource(stage, 1, view);
+        device.SetSampler(stage, 0, sampler);
+    }
+    struct SRead {
+        std::string What;
+        float Sampled, Loaded;
+        std::optional<size_t> Streamed;
+        CResource Dispatched;
+    };
+    std::vector<SRead> written;
+    const Shader::Registers inputs = {};
+    // Each program in turn, each under every clamp, each clamp another than the one before it.
+    constexpr float kClamps[] = {0, 2, 1};
+    constexpr const char* kPrograms[] = {"the vertex program", "the geometry program", "the compute program"};
+    for (uint32_t i = 0; i < 9; ++i) {
+        const float clamp = kClamps[(i + i / 3) % 3];
+        const std::string what = std::string(kPrograms[i % 3]) + " under a clamp of " + Decimal(clamp);
+        const float sampled = clamp + 1, loaded = clamp > 1 ? 0 : 2;
+        device.SetResourceMinLOD(texture, clamp);
+        if (i % 3 == 2) {
+            written.push_back({what, sampled, loaded, {}, DispatchedIntoRawView(device, compute)});
+            continue;
+        }
+        points.Draw(i % 3 == 0 ? vertex : geometry, std::span(&inputs, 1), 1, 1);
+        device.SetShader(Stage::Geometry, {});
+        written.push_back({what, sampled, loaded, points.Streamed.size() - 1, {}});
+    }
+    for (const SRead& read : written) {
+        const std::vector<uint32_t> words =
+            read.Streamed ? points.Read(*read.Streamed) : device.Read<uint32_t>(read.Dispatched);
+        EXPECT_EQ(std::bit_cast<float>(words[0]), read.Sampled) << "sample_l of " << read.What;
+        EXPECT_EQ(std::bit_cast<float>(words[1]), read.Loaded) << "ld of " << read.What;
     }
 }
 
