@@ -1208,6 +1208,12 @@ void AddLevelClampRows(std::vector<SRow>& rows)
         sampleAt + "l(0.0)", middle, {}, Red(4));
     add("sample_l under a MinLOD above MaxLOD and a resource clamp above MinLOD", ResourceClamped(chain, 4), crossed,
         sampleAt + "l(0.0)", middle, {}, Red(5));
+    // sample_l takes the sampler's bias before both clamps (22.4.18): 2.5 - 1 is raised to the clamp of 2, and 2 + 1
+    // lies above it.
+    add("sample_l whose bias leaves its level under the resource's clamp", ResourceClamped(chain, 2),
+        LevelSampler(kPoint, -1), sampleAt + "l(2.5)", middle, {}, Red(3));
+    add("sample_l whose bias lifts its level above the resource's clamp", ResourceClamped(chain, 2),
+        LevelSampler(kPoint, 1), sampleAt + "l(2.0)", middle, {}, Red(4));
     const D3D10_DDI_SAMPLER_DESC toOne = LevelSampler(kPoint, 0, -FLT_MAX, 1);
     add("sample_d under a resource clamp above the sampler's MaxLOD", ResourceClamped(chain, 3), toOne,
         "sample_d o0, $a, t1.xyzw, s0, l(0.0625, 0, 0, 0), l(0, 0.0625, 0, 0)", middle, {}, Red(4));
