@@ -70,7 +70,12 @@
 //   only that it stays in the device's memory (22.4.7): no row reads one. A sample of an array rounds its slice or
 //   cube to the nearest, a tie to the even one, and clamps it to the array.
 // - Immediate and register texel offsets move the texel addresses before the address modes; gather4_po's offsets are
-//   the low six bits of each component, as signed integers.
+//   the low six bits of each component, as signed integers. An immediate offset moves along the texture's own axes
+//   alone: never along an array's axis, and v and w of a 1D texture and w of a 2D one count for nothing (22.4.15).
+// - The resource's swizzle orders the four components read, and the destination's mask then chooses those written;
+//   the others keep what they held. Every operand is read through its swizzle, the components of the address that a
+//   dimension does not read count for nothing, and a read leaves the registers of its operands as they were
+//   (22.4.15). Each lane of many vertices, pixels or threads reads at its own address, level, gradients or reference.
 // - gather4 reads one component of the four texels of a bilinear footprint in the order (0,1), (1,1), (1,0), (0,0)
 //   counted from the upper left texel (i0, j0), the default of a channel that the format lacks; gather4_c compares
 //   each of them.
@@ -100,9 +105,11 @@
 //   than a block too, also into the sRGB format of the family, and leaves the blocks around it; a map of a dynamic
 //   compressed texture takes its rows of blocks at the map's pitch.
 // - A cube direction selects the face of its major axis and its coordinates on that face; a linear filter at an edge
-//   blends the texels of the neighbouring face. At a corner the texel missing where three faces meet is the mean of
-//   the three that do (gather4 and its comparison); a linear filter may instead share its weight between the two
-//   beside it, so the rows' corner texels are those where the two ways agree.
+//   blends the texels of the neighbouring face. sample_d projects its gradients onto the face of the major axis, z's
+//   before y's before x's on a tie, by the quotient rule, and measures them in half the face's texels a unit (7.18.11).
+//   At a corner the texel missing where three faces meet is the mean of the three that do (gather4 and its comparison);
+//   a linear filter may instead share its weight between the two beside it, so the rows' corner texels are those where
+//   the two ways agree.
 // - resinfo gives the level's width, height and depth or slice count (at least 1 for an array), 0 past the levels,
 //   and the view's level count in w, through the resource's swizzle; sampleinfo gives the sample count; samplepos
 //   past the sample count gives 0, and within it, of a resource of the standard pattern, the standard positions of
@@ -111,8 +118,10 @@
 //   from 0 up are the vendor's patterns, which the text does not place: no row asks for their positions.
 //
 // Not judged, for want of a settled rule: the border of a float format with a sign above its largest value. The
-// face of a direction between two (a tie of major axes) is one that the text does not choose (7.18.12 pins the spill
-// across an edge and the corner's blend alone): no row asks.
+// texel that a point filter reads at a direction between two faces (a tie of major axes): the face is z's before
+// y's before x's (7.18.7), but the direction meets it at its edge, at a coordinate of 1, where the text pins neither
+// the last texel of the face nor the first of the next (7.18.12 pins a linear filter's spill and the corner's blend
+// alone): no row asks, and the rows of ties judge the level of detail alone.
 #include "host/kernel/device_kind_setting.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
@@ -214,6 +223,14 @@ constexpr D3D10_DDI_TEXTURE_ADDRESS_MODE kMirror = D3D10_DDI_TEXTURE_ADDRESS_MIR
 constexpr D3D10_DDI_TEXTURE_ADDRESS_MODE kClamp = D3D10_DDI_TEXTURE_ADDRESS_CLAMP;
 constexpr D3D10_DDI_TEXTURE_ADDRESS_MODE kBorder = D3D10_DDI_TEXTURE_ADDRESS_BORDER;
 constexpr D3D10_DDI_TEXTURE_ADDRESS_MODE kMirrorOnce = D3D10_DDI_TEXTURE_ADDRESS_MIRRORONCE;
+
+// A point comparison that passes where the reference is less than the texel, clamped.
+D3D10_DDI_SAMPLER_DESC PointLess()
+{
+    D3D10_DDI_SAMPLER_DESC sampler = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
+    sampler.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    return sampler;
+}
 
 // ---- A 4 x 4 grid of R32_FLOAT texels and a sampler of its values by the rules ----
 
@@ -1260,8 +1277,7 @@ void AddArrayIndexRows(std::vector<SRow>& rows)
 {
     constexpr float kJustBelowHalf = 0.49999997f;
     const STexture four = ArrayTexture({}, 4);
-    D3D10_DDI_SAMPLER_DESC less = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
-    less.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    const D3D10_DDI_SAMPLER_DESC less = PointLess();
     const SGridSampler grid;
     for (const auto& [index, slice] :
          {std::pair{0.5f, 0}, std::pair{1.5f, 2}, std::pair{2.5f, 2}, std::pair{kJustBelowHalf, 0}}) {
@@ -1491,8 +1507,7 @@ void AddGatherRows(std::vector<SRow>& rows)
     const SGridSampler doubled{.Value = [](int32_t x, int32_t y) { return 2 * GridValue(x, y); }};
     // gather4_c compares each texel: LESS passes where the reference is below the texel.
     const STexture depths = GridTexture(DepthValue);
-    D3D10_DDI_SAMPLER_DESC less = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
-    less.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    const D3D10_DDI_SAMPLER_DESC less = PointLess();
     const SGridSampler depthGrid{.Value = DepthValue};
     const auto compared = [&](std::array<float, 4> texels, float reference) {
         for (float& t : texels) {
@@ -1798,6 +1813,145 @@ float SrgbToLinear(double c)
 float Srgb(uint8_t code)
 {
     return SrgbToLinear(code / 255.0);
+}
+
+// The resource's swizzle orders the four components read, and the destination's mask then chooses which of them are
+// written; the others keep what they held (22.4.15). A swizzle may read components that the mask does not name.
+void AddSwizzledResultRows(std::vector<SRow>& rows)
+{
+    const STexture texels{{.Format = DXGI_FORMAT_R32G32B32A32_FLOAT, .Width = 2, .Height = 2},
+                          BytesOf(std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})};
+    const STexture depth = OneTexel(DXGI_FORMAT_R32_FLOAT, WordBytes<float>({0.5f}));
+    const D3D10_DDI_SAMPLER_DESC less = PointLess();
+    const std::string cleared = "mov o0, l(0, 0, 0, 0); ";
+    struct SCase {
+        const char* Name;
+        const STexture& Texture;
+        D3D10_DDI_SAMPLER_DESC Sampler;
+        const char* Instruction;
+        Vector A, B;
+        Vector Expected;
+        uint32_t Stages = kEveryStage;
+    };
+    const SCase kCases[] = {
+        {"sample_l of one component through a swizzle",
+         texels,
+         Sampler(kPoint, kClamp),
+         "sample_l o0.x, $a, t1.yxzw, s0, l(0)",
+         F(0.25f, 0.25f),
+         {},
+         F(2)},
+        {"sample_l of two components through a swizzle",
+         texels,
+         Sampler(kPoint, kClamp),
+         "sample_l o0.yw, $a, t1.wxzy, s0, l(0)",
+         F(0.25f, 0.25f),
+         {},
+         F(0, 1, 0, 2)},
+        {"sample_l of the low components from the high",
+         texels,
+         Sampler(kPoint, kClamp),
+         "sample_l o0.xy, $a, t1.zwxy, s0, l(0)",
+         F(0.75f, 0.25f),
+         {},
+         F(7, 8)},
+        {"ld of one component through a swizzle",
+         texels,
+         Sampler(kPoint, kClamp),
+         "ld o0.z, l(1, 1, 0, 0), t1.wwww",
+         {},
+         {},
+         F(0, 0, 16)},
+        {"gather4 of one component through a swizzle",
+         texels,
+         Sampler(kPoint, kClamp),
+         "gather4 o0.x, $a, t1.yxzw, s0.x",
+         F(0.5f, 0.5f),
+         {},
+         F(13)},
+        {"sample_c_lz of one component through a swizzle", depth, less, "sample_c_lz o0.y, $a, t1.xxxx, s0, $b.x",
+         F(0.5f, 0.5f), F(0.25f), F(0, 1)},
+        {"sample of one component through a swizzle",
+         texels,
+         Sampler(kPoint, kClamp),
+         "sample o0.w, $a, t1.xyzx, s0",
+         F(0.25f, 0.75f),
+         {},
+         F(0, 0, 0, 9),
+         kPixel},
+    };
+    for (const SCase& c : kCases) {
+        rows.push_back({c.Name, c.Texture, c.Sampler, cleared + c.Instruction, c.A, c.B, c.Expected, 0, 0xF,
+                        Model::Four, c.Stages});
+    }
+}
+
+// A 1D array of four texels a slice, texel x of slice s holding 1 + x + 10 s.
+STexture LineArray(uint32_t slices, const SViewDescription& view = {})
+{
+    std::vector<float> lines;
+    for (uint32_t slice = 0; slice < slices; ++slice) {
+        for (uint32_t x = 0; x < 4; ++x) {
+            lines.push_back(static_cast<float>(1 + x + 10 * slice));
+        }
+    }
+    return {{.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R32_FLOAT, .Width = 4, .ArraySize = slices},
+            BytesOf(lines),
+            view,
+            "texture1darray"};
+}
+
+// A read of one texel's red through a point sampler that clamps.
+struct SRedRead {
+    const char* Name;
+    const STexture& Texture;
+    std::string Instruction;
+    Vector A;
+    float Expected;
+};
+
+void AddRedReads(std::vector<SRow>& rows, std::span<const SRedRead> reads)
+{
+    for (const SRedRead& read : reads) {
+        rows.push_back(
+            {read.Name, read.Texture, Sampler(kPoint, kClamp), read.Instruction, read.A, {}, Red(read.Expected), 0});
+    }
+}
+
+// An immediate offset moves the texel address along the texture's own axes alone: never along the array axis, and
+// of a 1D texture v and w, of a 2D texture w, count for nothing (22.4.15, 22.4.6).
+void AddOffsetAxisRows(std::vector<SRow>& rows)
+{
+    const STexture line{{.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R32_FLOAT, .Width = 4},
+                        BytesOf(std::vector<float>{1, 2, 3, 4}),
+                        {},
+                        "texture1d"};
+    const STexture lineArray = LineArray(2);
+    // Texel (x, y, z) of the volume holds 1 + x + 2 y + 4 z.
+    const STexture volume{
+        {.Dimension = D3D10DDIRESOURCE_TEXTURE3D, .Format = DXGI_FORMAT_R32_FLOAT, .Width = 2, .Height = 2, .Depth = 2},
+        BytesOf(std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}),
+        {},
+        "texture3d"};
+    const STexture array = ArrayTexture();
+    const STexture grid = GridTexture(GridValue);
+    const SRedRead kReads[] = {
+        {"sample_l of a 1D texture offset along v and w", line, "sample_l_aoffimmi(1,3,5) o0, $a, t1.xyzw, s0, l(0)",
+         F(0.125f, 0.9f, 0.9f), 2},
+        {"sample_l of a 1D array offset along v", lineArray, "sample_l_aoffimmi(1,1,0) o0, $a, t1.xyzw, s0, l(0)",
+         F(0.125f, 0), 2},
+        {"ld of a 1D array offset along v", lineArray, "ld_aoffimmi(1,1,0) o0, $a, t1.xyzw", I(0, 0, 0, 0), 2},
+        {"sample_l of a 2D texture offset along w", grid, "sample_l_aoffimmi(1,0,3) o0, $a, t1.xyzw, s0, l(0)",
+         F(0.125f, 0.125f, 0.9f), GridValue(1, 0)},
+        {"sample_l of a 2D array offset along w", array, "sample_l_aoffimmi(1,1,1) o0, $a, t1.xyzw, s0, l(0)",
+         F(0.125f, 0.125f, 0), GridValue(1, 1)},
+        {"ld of a 2D array offset along w", array, "ld_aoffimmi(1,1,1) o0, $a, t1.xyzw", I(0, 0, 0, 0),
+         GridValue(1, 1)},
+        {"sample_l of a volume offset along w", volume, "sample_l_aoffimmi(0,1,1) o0, $a, t1.xyzw, s0, l(0)",
+         F(0.25f, 0.25f, 0.25f), 7},
+        {"ld of a volume offset along w", volume, "ld_aoffimmi(1,0,1) o0, $a, t1.xyzw", I(0, 0, 0, 0), 6},
+    };
+    AddRedReads(rows, kReads);
 }
 
 void AddFormatRows(std::vector<SRow>& rows)
@@ -2778,6 +2932,35 @@ STexture Cubes(uint32_t count)
             count == 1 ? "texturecube" : "texturecubearray"};
 }
 
+// Cubes of `side` x `side` texels a face and `levels` levels, whose texels of level L of cube c all hold
+// `value(c, L)`.
+STexture CubeChain(uint32_t count, uint32_t side, uint32_t levels,
+                   const std::function<float(uint32_t, uint32_t)>& value)
+{
+    std::vector<float> texels;
+    for (uint32_t c = 0; c < count; ++c) {
+        for (uint32_t face = 0; face < 6; ++face) {
+            for (uint32_t level = 0; level < levels; ++level) {
+                texels.insert(texels.end(), (side >> level) * (side >> level), value(c, level));
+            }
+        }
+    }
+    return {{.Dimension = D3D10DDIRESOURCE_TEXTURECUBE,
+             .Format = DXGI_FORMAT_R32_FLOAT,
+             .Width = side,
+             .Height = side,
+             .MipLevels = levels,
+             .ArraySize = 6 * count},
+            BytesOf(texels),
+            {},
+            count == 1 ? "texturecube" : "texturecubearray"};
+}
+
+float LevelOfCube(uint32_t cube, uint32_t level)
+{
+    return static_cast<float>(100 * cube + level + 1);
+}
+
 // The face of a direction and its coordinates on the face, by the major axis.
 struct SFacePoint {
     int32_t Face;
@@ -2885,8 +3068,7 @@ void AddCubeCornerRows(std::vector<SRow>& rows)
                         1e-5f});
     }
     // Compared first, each of the three, then averaged: LESS against 30 passes at 32 and 44 alone.
-    D3D10_DDI_SAMPLER_DESC less = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
-    less.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    D3D10_DDI_SAMPLER_DESC less = PointLess();
     rows.push_back({"cube corner gathered with a comparison", cube, less, "gather4_c o0, $a, t1.xyzw, s0.x, $b.x",
                     F(corner[0], corner[1], corner[2]), F(30), F(0, 1, 1, 2.0f / 3), 1e-5f, 0xF, Model::Five});
     less.Filter = D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR;
@@ -2894,6 +3076,275 @@ void AddCubeCornerRows(std::vector<SRow>& rows)
     rows.push_back({"cube corner filtered with a comparison", cube, less, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x",
                     F(corner[0], corner[1], corner[2]), F(30), F(19.0f / 24, 19.0f / 24, 19.0f / 24, 19.0f / 24),
                     1.0f / 64});
+}
+
+// The level of detail of explicit gradients on a cube: they are projected onto the face of the major axis, z's before
+// y's before x's where two are of one magnitude, by the quotient rule, and measured in half the face's texels a unit
+// (7.18.11). Only the positive faces, on which the text's projection is the derivative of the face's coordinates.
+float CubeLevelOfDetail(const std::array<float, 3>& tc, const std::array<float, 3>& dx, const std::array<float, 3>& dy,
+                        float size)
+{
+    struct SFaceAxes {
+        size_t Major, S, T;
+        float SignS, SignT;
+    };
+    const float ax = std::fabs(tc[0]), ay = std::fabs(tc[1]), az = std::fabs(tc[2]);
+    const SFaceAxes face = az >= ax && az >= ay ? SFaceAxes{2, 0, 1, 1, -1}
+                           : ay >= ax           ? SFaceAxes{1, 0, 2, 1, 1}
+                                                : SFaceAxes{0, 2, 1, -1, -1};
+    const float major = tc[face.Major];
+    const auto length = [&](const std::array<float, 3>& d) {
+        const float u = face.SignS * (major * d[face.S] - tc[face.S] * d[face.Major]) / (major * major);
+        const float v = face.SignT * (major * d[face.T] - tc[face.T] * d[face.Major]) / (major * major);
+        return 0.5f * size * std::hypot(u, v);
+    };
+    return std::log2(std::max(length(dx), length(dy)));
+}
+
+void AddCubeGradientRows(std::vector<SRow>& rows)
+{
+    // Faces of 4 x 4 texels and three levels, level L of cube c holding 100 c + L + 1 on every face: a linear mip
+    // filter reads that at the level of detail, within 8 bits of its fraction (7.18.16.1).
+    constexpr uint32_t kSide = 4, kLevels = 3;
+    const STexture cube = CubeChain(1, kSide, kLevels, LevelOfCube), cubes = CubeChain(2, kSide, kLevels, LevelOfCube);
+    // The second cube of an array, whose index follows the direction, at an explicit level, at the level of its
+    // gradients, and gathered.
+    rows.push_back({"sample_l of a cube array's second cube at level 1",
+                    cubes,
+                    LevelSampler(kPoint),
+                    "sample_l o0, $a, t1.xyzw, s0, l(1.0)",
+                    F(0, 0, 1, 1),
+                    {},
+                    Red(102),
+                    0});
+    rows.push_back({"sample_d of a cube array's second cube", cubes, LevelSampler(kLinear),
+                    "sample_d o0, $a, t1.xyzw, s0, $b, l(0, 0, 0, 0)", F(0, 0, 1, 1), F(1, 0, 0),
+                    Red(100 + 1 + CubeLevelOfDetail({0, 0, 1}, {1, 0, 0}, {0, 0, 0}, kSide)), 1.0f / 256 + 1e-5f});
+    rows.push_back({"gather4 of a cube array's second cube",
+                    cubes,
+                    LevelSampler(kPoint),
+                    "gather4 o0, $a, t1.xyzw, s0.x",
+                    F(0, 0, 1, 1),
+                    {},
+                    F(101, 101, 101, 101),
+                    0});
+    // g makes the level of detail on the face that the text chooses at a tie exactly 1; on the other face it is
+    // log2(2 g), 0.84.
+    const float g = 1 / std::sqrt(1.25f);
+    struct SCase {
+        const char* Name;
+        std::array<float, 3> Direction, Gradient;
+    };
+    const SCase kCases[] = {
+        {"at a face's centre", {1, 0, 0}, {0, 0, 1}},
+        {"with a major axis of 2", {2, 0, 0}, {0, 0, 1}},
+        {"off a face's centre, a gradient along the major axis", {1, 0.5f, 0}, {2, 0, 0}},
+        {"between levels", {0, 0, 1}, {0.75f, 0, 0}},
+        {"where x and z tie", {1, 0.5f, 1}, {0, 0, g}},
+        {"where y and z tie", {0.5f, 1, 1}, {0, 0, g}},
+        {"where x and y tie", {1, 1, 0.5f}, {0, g, 0}},
+    };
+    for (const SCase& c : kCases) {
+        const float level = CubeLevelOfDetail(c.Direction, c.Gradient, {0, 0, 0}, kSide);
+        const auto& [x, y, z] = c.Direction;
+        const auto& [gx, gy, gz] = c.Gradient;
+        rows.push_back({std::string("sample_d of a cube ") + c.Name, cube, LevelSampler(kLinear),
+                        "sample_d o0, $a, t1.xyzw, s0, $b, l(0, 0, 0, 0)", F(x, y, z), F(gx, gy, gz),
+                        Red(1 + std::clamp(level, 0.0f, static_cast<float>(kLevels - 1))), 1.0f / 256 + 1e-5f});
+    }
+}
+
+// The address, the reference and the gradients are read through their swizzles, in every dimension: the cube's
+// direction, the array index and a load's level among them.
+void AddSwizzledOperandRows(std::vector<SRow>& rows)
+{
+    const STexture grid = GridTexture(GridValue), array = ArrayTexture(), cube = Cubes(1),
+                   depths = GridTexture(DepthValue);
+    const SGridSampler sampled;
+    const D3D10_DDI_SAMPLER_DESC less = PointLess();
+    const STexture chain = LevelChain(LevelNumber);
+    const D3D10_DDI_SAMPLER_DESC levels = LevelSampler(kPoint);
+    const STexture cubes = CubeChain(2, 2, 2, LevelOfCube);
+    const SFacePoint toX = FaceOf(1, 0.5f, 0.5f);
+    const auto texel = [](float u) { return static_cast<int32_t>(std::floor(u * 2)); };
+    const std::array<float, 4> gatheredFromArray = [&] {
+        std::array<float, 4> texels = sampled.Gather(0.25f, 0.5f);
+        for (float& t : texels) {
+            t += 100;
+        }
+        return texels;
+    }();
+    const D3D10_DDI_SAMPLER_DESC point = Sampler(kPoint, kClamp);
+    struct SCase {
+        const char* Name;
+        const STexture& Texture;
+        const char* Instruction;
+        Vector A;
+        Vector Expected;
+        Vector B = {};
+        const D3D10_DDI_SAMPLER_DESC* Through = nullptr; // a point sampler that clamps, unless given
+    };
+    const SCase kCases[] = {
+        {"sample_l of a 2D texture", grid, "sample_l o0, $a.yxzw, t1.xyzw, s0, l(0)", F(0.625f, 0.375f),
+         Red(GridValue(1, 2))},
+        {"sample_l of a 2D array", array, "sample_l o0, $a.wzyx, t1.xyzw, s0, l(0)", F(9, 1, 0.625f, 0.375f),
+         Red(100 + GridValue(1, 2))},
+        {"sample_l of a cube", cube, "sample_l o0, $a.zxyw, t1.xyzw, s0, l(0)", F(0.5f, 0.5f, 1),
+         Red(CubeValue(0, toX.Face, texel(toX.U), texel(toX.V)))},
+        {"sample_l of a cube array", cubes, "sample_l o0, $a.wzyx, t1.xyzw, s0, l(1.0)", F(1, 1, 0, 0), Red(102)},
+        {"ld of a 2D array", array, "ld o0, $a.wzyx, t1.xyzw", I(1, 1, 0, 1), Red(1100 + GridValue(1, 0))},
+        {"gather4 of a 2D texture", grid, "gather4 o0, $a.yxzw, t1.xyzw, s0.x", F(0.5f, 0.25f),
+         Gathered(sampled.Gather(0.25f, 0.5f))},
+        {"gather4 of a 2D array", array, "gather4 o0, $a.zyxw, t1.xyzw, s0.x", F(1, 0.5f, 0.25f),
+         Gathered(gatheredFromArray)},
+        {"sample_c_lz of a 2D texture", depths, "sample_c_lz o0, $a.yxzw, t1.xxxx, s0, $b.y", F(0.625f, 0.375f),
+         F(1, 1, 1, 1), F(0.9f, 0.5f), &less},
+        // x-gradients of 4 texels and y-gradients of 8: level 3.
+        {"sample_d of a 2D texture", chain, "sample_d o0, $a.yxzw, t1.xyzw, s0, $b.xyxx, $b.zwzz", F(0.5f, 0.5f),
+         Red(3), F(0.25f, 0, 0, 0.5f), &levels},
+    };
+    for (const SCase& c : kCases) {
+        rows.push_back({std::string(c.Name) + " through swizzled operands", c.Texture, c.Through ? *c.Through : point,
+                        c.Instruction, c.A, c.B, c.Expected, 0});
+    }
+}
+
+// A view of one slice of a 1D array holds that slice alone: a load of the next is outside it, and a sample's index
+// clamps to the view's slice (22.4.6, 22.4.15). A load at the level -1 names level 4294967295, past the levels.
+void AddOneSliceViewRows(std::vector<SRow>& rows)
+{
+    const STexture second = LineArray(3, {.First = 1, .Count = 1}), whole = LineArray(3);
+    const SRedRead kReads[] = {
+        {"ld in a view of a 1D array's second slice", second, "ld o0, $a, t1.xyzw", I(1, 0, 0, 0), 12},
+        {"ld past the one slice of a view of a 1D array", second, "ld o0, $a, t1.xyzw", I(1, 1, 0, 0), 0},
+        {"sample_l past the one slice of a view of a 1D array", second, kSampleLevel0, F(0.375f, 1), 12},
+        {"sample_l before the one slice of a view of a 1D array", second, kSampleLevel0, F(0.375f, -1), 12},
+        {"ld of a 1D array at level -1", whole, "ld o0, $a, t1.xyzw", I(1, 1, 0, -1), 0},
+    };
+    AddRedReads(rows, kReads);
+}
+
+// Components of the address that a dimension does not read count for nothing, whatever they hold: w of a 2D
+// texture, an array of them or a cube, and g, b and a of a 1D texture (22.4.15). They hold levels, biases and slices
+// here that a read taking them would show.
+void AddUnreadAddressRows(std::vector<SRow>& rows)
+{
+    const STexture chain = LevelChain(LevelNumber), depths = LevelChain([](uint32_t l) { return 0.25f * l; });
+    const STexture array = ArrayTexture();
+    STexture line{
+        {.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R32_FLOAT, .Width = 4, .MipLevels = 2},
+        BytesOf(std::vector<float>{1, 2, 3, 4, 1001, 1002}),
+        {},
+        "texture1d"};
+    const STexture cube = CubeChain(1, 2, 2, LevelOfCube);
+    D3D10_DDI_SAMPLER_DESC less = LevelSampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT);
+    less.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    struct SCase {
+        const char* Name;
+        const STexture& Texture;
+        D3D10_DDI_SAMPLER_DESC Sampler;
+        std::string Instruction;
+        Vector A, B;
+        Vector Expected;
+        uint32_t Stages = kEveryStage;
+    };
+    const SCase kCases[] = {
+        {"sample_l of a 2D texture", chain, LevelSampler(kPoint), kSampleLevel0, F(0.5f, 0.5f, 0.5f, 3), {}, Red(0)},
+        {"sample_l of a 2D array",
+         array,
+         LevelSampler(kPoint),
+         kSampleLevel0,
+         F(0.375f, 0.625f, 1, 1),
+         {},
+         Red(100 + GridValue(1, 2))},
+        {"sample_l of a 1D texture", line, LevelSampler(kPoint), kSampleLevel0, F(0.375f, 0.9f, 7, 1), {}, Red(2)},
+        {"sample_l of a cube", cube, LevelSampler(kPoint), kSampleLevel0, F(1, 0.5f, 0.5f, 1), {}, Red(1)},
+        {"sample_d of a 2D texture",
+         chain,
+         LevelSampler(kPoint),
+         "sample_d o0, $a, t1.xyzw, s0, l(0.25, 0, 0, 0), l(0, 0, 0, 0)",
+         F(0.5f, 0.5f, 0.5f, 4),
+         {},
+         Red(2)},
+        {"sample_c_lz of a 2D texture",
+         depths,
+         less,
+         "sample_c_lz o0, $a, t1.xxxx, s0, l(0.1)",
+         F(0.5f, 0.5f, 0.5f, 3),
+         {},
+         F(0, 0, 0, 0)},
+        // A gradient of 2 texels gives a level of detail of 1.
+        {"sample_b of a 2D texture",
+         chain,
+         LevelSampler(kPoint),
+         kScaledByPosition + "mov r0.zw, l(0, 0, 0.5, 3.0); sample_b o0, r0, t1.xyzw, s0, l(0.0)",
+         {},
+         F(Scale(1), Scale(1)),
+         Red(1),
+         kPixel},
+        {"sample of a 2D texture",
+         chain,
+         LevelSampler(kPoint),
+         kScaledByPosition + "mov r0.zw, l(0, 0, 0.5, 3.0); sample o0, r0, t1.xyzw, s0",
+         {},
+         F(Scale(1), Scale(1)),
+         Red(1),
+         kPixel},
+    };
+    for (const SCase& c : kCases) {
+        rows.push_back({std::string(c.Name) + " with values in the components that it does not read", c.Texture,
+                        c.Sampler, c.Instruction, c.A, c.B, c.Expected, 0, 0xF, Model::Four, c.Stages});
+    }
+}
+
+// A read leaves its operands as they were: the register that held a cube's direction, a gather's address or a load's
+// coordinates holds them afterwards, however the read prepared them for the sampler.
+void AddKeptOperandRows(std::vector<SRow>& rows)
+{
+    const STexture cube = Cubes(1), cubes = Cubes(2), grid = GridTexture(GridValue);
+    const STexture oneSlice = ArrayTexture({.First = 1, .Count = 1});
+    const SGridSampler sampled;
+    const D3D10_DDI_SAMPLER_DESC less = PointLess();
+    const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    // Direction (2, 1, 0.5) meets face +X at (0.375, 0.25): texel (0, 0), and the gather's footprint from there.
+    const std::array<float, 4> gathered = sampled.Gather(0.5f, 0.5f);
+    struct SCase {
+        const char* Name;
+        const STexture& Texture;
+        D3D10_DDI_SAMPLER_DESC Sampler;
+        const char* Instruction;
+        Vector A;
+        Vector Expected;
+    };
+    const SCase kCases[] = {
+        {"sample_l of a cube", cube, Sampler(kPoint, kClamp),
+         "mov r0, $a; sample_l o0, r0, t1.xyzw, s0, l(0); mov o0.yzw, r0.xxyz", F(2, 1, 0.5f, 7),
+         F(CubeValue(0, 0, 0, 0), 2, 1, 0.5f)},
+        {"sample_l of a cube array", cubes, Sampler(kPoint, kClamp),
+         "mov r0, $a; sample_l o0, r0, t1.xyzw, s0, l(0); mov o0.yzw, r0.xxyw", F(2, 1, 0.5f, 1),
+         F(CubeValue(1, 0, 0, 0), 2, 1, 1)},
+        {"sample_c_lz of a cube", cube, less,
+         "mov r0, $a; sample_c_lz o0, r0, t1.xxxx, s0, l(100.0); mov o0.yzw, r0.xxyz", F(2, 1, 0.5f, 7),
+         F(0, 2, 1, 0.5f)},
+        {"gather4 of a 2D texture", grid, Sampler(kPoint, kClamp),
+         "mov r0, $a; gather4 o0, r0, t1.xyzw, s0.x; mov o0.zw, r0.zzzw", F(0.5f, 0.5f, 3, 7),
+         F(gathered[0], gathered[1], 3, 7)},
+        {"gather4 of a cube", cube, Sampler(kPoint, kClamp),
+         "mov r0, $a; gather4 o0, r0, t1.xyzw, s0.x; mov o0.zw, r0.zzzw", F(2, 1, 0.5f, 7),
+         F(CubeValue(0, 0, 0, 1), CubeValue(0, 0, 1, 1), 0.5f, 7)},
+        {"ld past the one slice of a view", oneSlice, Sampler(kPoint, kClamp),
+         "mov r0, $a; ld o0, r0, t1.xyzw; mov o0.yzw, r0.xxyz", I(1, 2, 1, 0), Vector{bits(0), 1, 2, 1}},
+    };
+    for (const SCase& c : kCases) {
+        rows.push_back({std::string(c.Name) + " keeps its operands",
+                        c.Texture,
+                        c.Sampler,
+                        c.Instruction,
+                        c.A,
+                        {},
+                        c.Expected,
+                        kExactBits});
+    }
 }
 
 void AddCubeRows(std::vector<SRow>& rows)
@@ -2943,8 +3394,7 @@ void AddCubeRows(std::vector<SRow>& rows)
                         0});
     }
     // Gathers and comparisons round the cube index as samples do: toward +X, on texels (0, 0) to (1, 1) of the face.
-    D3D10_DDI_SAMPLER_DESC less = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
-    less.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    const D3D10_DDI_SAMPLER_DESC less = PointLess();
     for (const auto& [index, cube] : {std::pair{0.5f, 0}, std::pair{1.5f, 2}, std::pair{0.49999997f, 0}}) {
         const std::string at = " of a cube array at index " + Decimal(index);
         const auto value = [cube](int32_t x, int32_t y) { return CubeValue(cube, 0, x, y); };
@@ -3145,29 +3595,9 @@ void AddClampedDimensionRows(std::vector<SRow>& rows)
 
     // Cubes of 4 x 4 texels a face and three levels, whose level L of cube c holds 100 c + L + 1 on every face, and
     // whose comparison chain holds L / 4: both clamps, as on any texture, and gather4's level 0 of the view.
-    const auto cubeChain = [](uint32_t count, const std::function<float(uint32_t, uint32_t)>& value) {
-        std::vector<float> texels;
-        for (uint32_t c = 0; c < count; ++c) {
-            for (uint32_t face = 0; face < 6; ++face) {
-                for (uint32_t level = 0; level < 3; ++level) {
-                    texels.insert(texels.end(), (4u >> level) * (4u >> level), value(c, level));
-                }
-            }
-        }
-        return STexture{{.Dimension = D3D10DDIRESOURCE_TEXTURECUBE,
-                         .Format = DXGI_FORMAT_R32_FLOAT,
-                         .Width = 4,
-                         .Height = 4,
-                         .MipLevels = 3,
-                         .ArraySize = 6 * count},
-                        BytesOf(texels),
-                        {},
-                        count == 1 ? "texturecube" : "texturecubearray"};
-    };
-    const auto levelOfCube = [](uint32_t c, uint32_t level) { return static_cast<float>(100 * c + level + 1); };
-    const STexture cube = cubeChain(1, levelOfCube), cubes = cubeChain(2, levelOfCube);
+    const STexture cube = CubeChain(1, 4, 3, LevelOfCube), cubes = CubeChain(2, 4, 3, LevelOfCube);
     const STexture cubeDepths =
-        cubeChain(1, [](uint32_t, uint32_t level) { return 0.25f * static_cast<float>(level); });
+        CubeChain(1, 4, 3, [](uint32_t, uint32_t level) { return 0.25f * static_cast<float>(level); });
     const Vector toX = F(1, 0.5f, 0.5f), toXOfCube1 = F(1, 0.5f, 0.5f, 1);
     const auto cubeRow = [&](std::string name, const STexture& texture, const D3D10_DDI_SAMPLER_DESC& sampler,
                              std::string instruction, Vector a, Vector reads, float tolerance = 0,
@@ -3537,11 +3967,17 @@ std::vector<SRow> Rows()
 {
     std::vector<SRow> rows;
     AddFilterAndAddressRows(rows);
+    AddOffsetAxisRows(rows);
     AddBorderColourRows(rows);
     AddLevelRows(rows);
     AddLevelClampRows(rows);
     AddEmptiedViewRows(rows);
     AddLoadRows(rows);
+    AddOneSliceViewRows(rows);
+    AddSwizzledResultRows(rows);
+    AddSwizzledOperandRows(rows);
+    AddUnreadAddressRows(rows);
+    AddKeptOperandRows(rows);
     AddGatherRows(rows);
     AddComparisonRows(rows);
     AddFormatRows(rows);
@@ -3551,6 +3987,7 @@ std::vector<SRow> Rows()
     AddBlockFilterRows(rows);
     AddBlockCopyRows(rows);
     AddCubeRows(rows);
+    AddCubeGradientRows(rows);
     AddClampedDimensionRows(rows);
     AddSharedSamplerRows(rows);
     AddCrowdedSamplerRows(rows);
@@ -3732,12 +4169,7 @@ public:
     }
 
 private:
-    struct SDrawn {
-        const SRow* Row;
-        ReadStage Stage;
-        std::optional<size_t> Streamed;
-        CResource Target;
-    };
+    using SDrawn = SDrawnRead<SRow>;
 
     SRun m_Run;
     bool m_HasModel5;
@@ -3746,6 +4178,197 @@ private:
 };
 
 class SamplingRules : public testing::TestWithParam<SRun> {};
+
+// ---- Reads of many lanes ----
+
+// Every row above reads in one lane. Here each of 64 vertices, pixels or threads reads at an address of its own, so
+// that every half and every part of a program's registers carries the read of its own lanes: texel (x, y) of lane
+// 16 y + x, at a level, with gradients, a reference or a gather's footprint of its own. Level L of the 16 x 4 texture
+// holds 1000 L + 1 + x + (16 >> L) y.
+constexpr uint32_t kLanesWide = 16, kLanesHigh = 4, kLanes = kLanesWide * kLanesHigh;
+
+float LaneTexel(int32_t level, int32_t x, int32_t y)
+{
+    const int32_t width = static_cast<int32_t>(kLanesWide) >> level, height = static_cast<int32_t>(kLanesHigh) >> level;
+    return static_cast<float>(1000 * level + 1 + std::clamp(x, 0, width - 1) + width * std::clamp(y, 0, height - 1));
+}
+
+struct SLaneRead {
+    const char* Name;
+    std::string Instruction; // $a and $b are the lane's two inputs
+    std::function<std::pair<Vector, Vector>(int32_t x, int32_t y)> Inputs;
+    std::function<Vector(int32_t x, int32_t y)> Expected;
+};
+
+std::vector<SLaneRead> LaneReads()
+{
+    const auto centre = [](int32_t x, int32_t y) {
+        return F((static_cast<float>(x) + 0.5f) / kLanesWide, (static_cast<float>(y) + 0.5f) / kLanesHigh);
+    };
+    // Odd lanes read level 1.
+    const auto level = [](int32_t x, int32_t y) { return (x + y) & 1; };
+    return {
+        {"sample_l at a level of each lane's own", "sample_l o0, $a, t1.xyzw, s0, $b.x",
+         [=](int32_t x, int32_t y) {
+             return std::pair{centre(x, y), F(static_cast<float>(level(x, y)))};
+         },
+         [=](int32_t x, int32_t y) { return Red(LaneTexel(level(x, y), x >> level(x, y), y >> level(x, y))); }},
+        // A gradient of 2 texels along u chooses level 1.
+        {"sample_d with gradients of each lane's own", "sample_d o0, $a, t1.xyzw, s0, $b.xyxx, l(0, 0, 0, 0)",
+         [=](int32_t x, int32_t y) {
+             return std::pair{centre(x, y), F(level(x, y) ? 2.0f / kLanesWide : 0)};
+         },
+         [=](int32_t x, int32_t y) { return Red(LaneTexel(level(x, y), x >> level(x, y), y >> level(x, y))); }},
+        // LESS passes where the reference lies half below the lane's texel, in lanes of odd x.
+        {"sample_c_lz against a reference of each lane's own", "sample_c_lz o0, $a, t1.xxxx, s1, $b.x",
+         [=](int32_t x, int32_t y) {
+             return std::pair{centre(x, y), F(LaneTexel(0, x, y) + ((x & 1) != 0 ? -0.5f : 0.5f))};
+         },
+         [](int32_t x, int32_t) {
+             const float passes = (x & 1) != 0 ? 1.0f : 0.0f;
+             return F(passes, passes, passes, passes);
+         }},
+        // At the corner of texel (x, y), whose footprint it is the upper left texel of.
+        {"gather4 of each lane's own footprint", "gather4 o0, $a, t1.xyzw, s0.x",
+         [](int32_t x, int32_t y) {
+             return std::pair{F(static_cast<float>(x + 1) / kLanesWide, static_cast<float>(y + 1) / kLanesHigh),
+                              Vector{}};
+         },
+         [](int32_t x, int32_t y) {
+             return F(LaneTexel(0, x, y + 1), LaneTexel(0, x + 1, y + 1), LaneTexel(0, x + 1, y), LaneTexel(0, x, y));
+         }},
+        {"ld of each lane's own texel and level", "ld o0, $a, t1.xyzw",
+         [=](int32_t x, int32_t y) {
+             return std::pair{I(x >> level(x, y), y >> level(x, y), 0, level(x, y)), Vector{}};
+         },
+         [=](int32_t x, int32_t y) { return Red(LaneTexel(level(x, y), x >> level(x, y), y >> level(x, y))); }},
+    };
+}
+
+std::string LaneShader(const SLaneRead& read, ReadStage stage)
+{
+    const std::string declarations = "dcl_resource_texture2d (float,float,float,float) t1; dcl_resource_texture2d "
+                                     "(uint,uint,uint,uint) t3; dcl_sampler s0, mode_default; dcl_sampler s1, "
+                                     "mode_comparison; ";
+    // The pixel stage and the compute stage take their inputs from row 0 and row 1 of t3, at the lane's number.
+    const std::string fetched = "mov r3.yzw, l(0, 0, 0, 0); ld r1, r3, t3.xyzw; mov r3.y, l(1); ld r2, r3, t3.xyzw; ";
+    switch (stage) {
+    case ReadStage::Vertex:
+        return "vs_4_1; " + declarations + "dcl_input v0; dcl_input v1; dcl_output o0.xyzw; " +
+               ReplaceAll(ReplaceAll(read.Instruction, "$a", "v0"), "$b", "v1") + "; ret";
+    case ReadStage::Geometry:
+        return "gs_4_1; " + declarations +
+               "dcl_input v[1][0]; dcl_input v[1][1]; dcl_inputprimitive point; dcl_outputtopology pointlist; "
+               "dcl_output o0.xyzw; dcl_maxout 1; " +
+               ReplaceAll(ReplaceAll(read.Instruction, "$a", "v[0][0]"), "$b", "v[0][1]") + "; emit; ret";
+    case ReadStage::Pixel:
+        return "ps_4_1; " + declarations +
+               "dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw; dcl_temps 4; "
+               "ftoi r3.xy, v0.xyxx; imad r3.x, r3.y, l(16), r3.x; " +
+               fetched + ReplaceAll(ReplaceAll(read.Instruction, "$a", "r1"), "$b", "r2") + "; ret";
+    case ReadStage::Compute:
+        break;
+    }
+    return "cs_5_0; " + declarations +
+           "dcl_uav_raw u0; dcl_input vThreadID.xy; dcl_temps 5; dcl_thread_group 16, 4, 1; "
+           "imad r3.x, vThreadID.y, l(16), vThreadID.x; mov r4.x, r3.x; " +
+           fetched + ReplaceAll(ReplaceAll(ReplaceAll(read.Instruction, "o0", "r0"), "$a", "r1"), "$b", "r2") +
+           "; ishl r4.x, r4.x, l(4); store_raw u0.xyzw, r4.x, r0.xyzw; ret";
+}
+
+TEST_P(SamplingRules, EveryLaneReadsAtItsOwnAddress)
+{
+    const SRun& run = GetParam();
+    SPointDevice points(run);
+    CDevice& device = points.Device;
+    std::vector<float> texels;
+    for (int32_t level = 0; level < 2; ++level) {
+        for (int32_t y = 0; y < static_cast<int32_t>(kLanesHigh) >> level; ++y) {
+            for (int32_t x = 0; x < static_cast<int32_t>(kLanesWide) >> level; ++x) {
+                texels.push_back(LaneTexel(level, x, y));
+            }
+        }
+    }
+    const CResource texture = device.CreateResource(
+        {.Format = DXGI_FORMAT_R32_FLOAT, .Width = kLanesWide, .Height = kLanesHigh, .MipLevels = 2},
+        std::as_bytes(std::span(texels)));
+    const CShaderResourceView view = device.CreateShaderResourceView(texture, {});
+    const CSampler point = device.CreateSampler(LevelSampler(kPoint));
+    D3D10_DDI_SAMPLER_DESC lessDescription = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
+    lessDescription.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    const CSampler less = device.CreateSampler(lessDescription);
+    const auto bind = [&](Stage stage, const std::optional<CShaderResourceView>& inputs) {
+        device.SetShaderResource(stage, 1, view);
+        if (inputs) {
+            device.SetShaderResource(stage, 3, *inputs);
+        }
+        device.SetSampler(stage, 0, point);
+        device.SetSampler(stage, 1, less);
+    };
+
+    using SIssued = SDrawnRead<SLaneRead>;
+    const std::vector<SLaneRead> reads = LaneReads();
+    std::vector<SIssued> issued;
+    std::vector<CResource> kept;
+    for (const SLaneRead& read : reads) {
+        std::vector<Shader::Registers> vertices(kLanes);
+        std::vector<uint32_t> rows(2 * kLanes * 4);
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const auto [a, b] =
+                read.Inputs(static_cast<int32_t>(lane % kLanesWide), static_cast<int32_t>(lane / kLanesWide));
+            vertices[lane][0] = a;
+            vertices[lane][1] = b;
+            std::copy(a.begin(), a.end(), rows.begin() + 4 * lane);
+            std::copy(b.begin(), b.end(), rows.begin() + 4 * (kLanes + lane));
+        }
+        for (const ReadStage stage : {ReadStage::Vertex, ReadStage::Geometry}) {
+            const Stage bound = stage == ReadStage::Vertex ? Stage::Vertex : Stage::Geometry;
+            bind(bound, std::nullopt);
+            points.Draw(LaneShader(read, stage), vertices, 2, 1);
+            issued.push_back({&read, stage, points.Streamed.size() - 1, {}});
+        }
+        device.SetShader(Stage::Geometry, {});
+        device.SetStreamOutputTargets({});
+
+        kept.push_back(device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = kLanes, .Height = 2},
+                                             std::as_bytes(std::span(rows))));
+        const CShaderResourceView inputs = device.CreateShaderResourceView(kept.back(), {});
+
+        bind(Stage::Compute, inputs);
+        SResourceDescription description = BufferDescription(16 * kLanes, D3D11_DDI_BIND_UNORDERED_ACCESS);
+        description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+        const std::vector<uint32_t> unwritten(4 * kLanes, 0xDEADBEEF);
+        const CResource output = device.CreateResource(description, std::as_bytes(std::span(unwritten)));
+        device.SetUnorderedAccessView(
+            Stage::Compute, 0,
+            device.CreateUnorderedAccessView(
+                output, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+        device.SetShader(device.CreateShader(LaneShader(read, ReadStage::Compute)));
+        device.Dispatch(1);
+        device.SetUnorderedAccessView(Stage::Compute, 0, {});
+        issued.push_back({&read, ReadStage::Compute, {}, output});
+
+        bind(Stage::Pixel, inputs);
+        device.SetShader(device.CreateShader(kPositionVertexShader));
+        device.SetShader(device.CreateShader(LaneShader(read, ReadStage::Pixel)));
+        issued.push_back({&read,
+                          ReadStage::Pixel,
+                          {},
+                          DrawOverNewTarget(device, DXGI_FORMAT_R32G32B32A32_UINT, kLanesWide, kLanesHigh)});
+    }
+    for (const SIssued& i : issued) {
+        const std::vector<uint32_t> words = i.Streamed ? points.Read(*i.Streamed) : device.Read<uint32_t>(i.Target);
+        ASSERT_GE(words.size(), 4 * kLanes);
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const int32_t x = static_cast<int32_t>(lane % kLanesWide), y = static_cast<int32_t>(lane / kLanesWide);
+            const Vector expected = i.Row->Expected(x, y);
+            const Vector read = {words[4 * lane], words[4 * lane + 1], words[4 * lane + 2], words[4 * lane + 3]};
+            EXPECT_TRUE(WordsMatch(expected, read, 0, 0xF))
+                << i.Row->Name << " in the " << StageName(i.Stage) << " stage, lane (" << x << ", " << y << ") read "
+                << DescribeWords(read) << " and not " << DescribeWords(expected);
+        }
+    }
+}
 
 // Who records a test's lists: the runtime, as the adapter's caps ask, and the driver's own entries, which the
 // pass-through device alone offers.

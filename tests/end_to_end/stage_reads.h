@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,6 +79,15 @@ inline bool WordsMatch(const Shader::Vector& expected, const Shader::Vector& rea
     }
     return true;
 }
+
+// A row's read issued in one stage, and where its words land: the stream output of draw `Streamed`, or `Target`.
+template <typename Case>
+struct SDrawnRead {
+    const Case* Row;
+    ReadStage Stage;
+    std::optional<size_t> Streamed;
+    CResource Target;
+};
 
 // Dispatches one group of `shader` on `context` (the device's own or one of its deferred contexts), which stores its
 // four words at the start of the raw view bound in u0, and gives the buffer behind the view.

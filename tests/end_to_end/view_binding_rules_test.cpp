@@ -1305,12 +1305,7 @@ TEST_P(ViewBindingRules, EveryReadThroughABoundViewGivesWhatDirect3DsRulesSay)
     SPointDevice points(run);
     CDevice& device = points.Device;
 
-    struct SDrawn {
-        const SRow* Row;
-        ReadStage Stage;
-        std::optional<size_t> Streamed;
-        CResource Target;
-    };
+    using SDrawn = SDrawnRead<SRow>;
     const std::vector<SRow> rows = Rows();
     std::vector<SDrawn> drawn;
     for (const SRow& row : rows) {
