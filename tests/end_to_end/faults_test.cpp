@@ -1248,15 +1248,16 @@ protected:
 };
 
 // Runs the work on a device of its own beside a healthy device of the same system, which must still draw right
-// whatever became of the first.
+// whatever became of the first. The troubled device is made first: a process has one switching device at a time, and
+// it is the one of the run's kind.
 template <typename Work>
 void WorkBesideAHealthyDevice(const SRun& run, const std::string& what, Work&& work)
 {
     CSystem system(run.Profile);
     system.Kernel.HoldBatches(run.Lags);
+    CDevice device(system);
     CDevice healthy(system);
     const CTarget beside(healthy, CListedWorkScene::kSize, CListedWorkScene::kSize);
-    CDevice device(system);
     work(device);
     healthy.Clear(beside.View, {0.0f, 1.0f, 0.0f, 1.0f});
     EXPECT_THAT(beside.Read(healthy).Pixels, testing::Each(CListedWorkScene::kGreen)) << what;
