@@ -43,6 +43,7 @@
 #include <gmock/gmock.h>
 
 #include <bit>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -1641,6 +1642,26 @@ TEST_P(ClassInstancesOfHullPhases, EachPhaseCallsTheBoundBody)
 
 class ClassInstancesRefused : public testing::TestWithParam<std::tuple<SRun, SStageCase>> {};
 
+// Binds `shader` with `instances` while the allocation or runtime callback numbered `refused` of the binding is
+// refused: what the binding reported, or nothing when it made fewer requests than that, and then it must have reported
+// no failure.
+std::optional<HRESULT> BindRefused(CDevice& device, const CShader& shader, std::span<const SClassInstance> instances,
+                                   size_t refused)
+{
+    HRESULT bound = S_OK;
+    bool struck = false;
+    {
+        const ::Test::CFailingAllocation refusal(refused, ::Test::Reach::HeapAndRuntime);
+        bound = Reported([&] { device.SetShader(shader, instances); });
+        struck = refusal.Struck();
+    }
+    if (!struck) {
+        EXPECT_EQ(bound, S_OK);
+        return std::nullopt;
+    }
+    return bound;
+}
+
 // A shader bound with the instance of table 0, then bound again with that of table 1 while one of the allocations and
 // runtime callbacks that the binding makes is refused, each in turn. A binding that has no memory reports E_OUTOFMEMORY
 // at that call, the one failure that it may report besides a removal, and the stage keeps what it had; one that reports
@@ -1660,21 +1681,16 @@ TEST_P(ClassInstancesRefused, ABindingWithoutMemoryIsReportedAndTheStageKeepsIts
         WithCallingStage(device, stage, SwitchDeclarations(row), kCall, SwitchBodies(row), [&](auto& calling) {
             device.SetShader(calling.Shader(), first);
             ExpectOneCall(calling, marked);
-            HRESULT bound = S_OK;
-            {
-                const ::Test::CFailingAllocation refusal(refused, ::Test::Reach::HeapAndRuntime);
-                bound = Reported([&] { device.SetShader(calling.Shader(), SwitchInstances(row)); });
-                struck = refusal.Struck();
-            }
+            const std::optional<HRESULT> bound = BindRefused(device, calling.Shader(), SwitchInstances(row), refused);
+            struck = bound.has_value();
             if (!struck) {
-                EXPECT_EQ(bound, S_OK);
                 return;
             }
             ++refusals;
-            if (bound == S_OK) {
+            if (*bound == S_OK) {
                 ExpectOneCall(calling, SwitchExpected(row));
             } else {
-                EXPECT_EQ(bound, E_OUTOFMEMORY);
+                EXPECT_EQ(*bound, E_OUTOFMEMORY);
                 ExpectOneCall(calling, marked);
             }
             device.SetShader(calling.Shader(), SwitchInstances(row));
@@ -1712,21 +1728,14 @@ TEST_P(ClassInstancesRefused, ABindingWithoutMemoryLeavesNothingOfTheShaderItRep
         CCallingPixels calling(device, program);
         device.SetShader(device.CreateShader(program), first);
         ExpectOneCall(calling, {100, 200, 300, 400});
-        HRESULT bound = S_OK;
-        bool struck = false;
-        {
-            const ::Test::CFailingAllocation refusal(refused, ::Test::Reach::HeapAndRuntime);
-            bound = Reported([&] { device.SetShader(calling.Shader(), SwitchInstances(row)); });
-            struck = refusal.Struck();
-        }
-        if (!struck) {
-            EXPECT_EQ(bound, S_OK);
+        const std::optional<HRESULT> bound = BindRefused(device, calling.Shader(), SwitchInstances(row), refused);
+        if (!bound) {
             break;
         }
         ++refusals;
-        EXPECT_THAT(bound, testing::AnyOf(S_OK, E_OUTOFMEMORY));
+        EXPECT_THAT(*bound, testing::AnyOf(S_OK, E_OUTOFMEMORY));
         const std::string drawn = Shader::ToString(calling.Draw());
-        if (bound == S_OK) {
+        if (*bound == S_OK) {
             EXPECT_EQ(drawn, expected);
         } else {
             EXPECT_THAT(drawn, testing::AnyOf(expected, untouched));

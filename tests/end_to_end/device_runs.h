@@ -58,15 +58,11 @@ inline void PrintTo(const SRun& run, std::ostream* out)
     *out << RunName(run);
 }
 
-// A case of a run: the devices that it makes are of the run's kind.
+// A case of a run: the devices that it makes are of the run's kind. The pass-through kind is written too: a driver
+// kept loaded from case to case keeps the last kind it read where the setting is missing.
 class CRunOfKind : public testing::TestWithParam<SRun> {
 protected:
-    void SetUp() override
-    {
-        if (GetParam().IsSwitching) {
-            m_Kind.emplace(DeviceKind::Switching);
-        }
-    }
+    void SetUp() override { m_Kind.emplace(GetParam().IsSwitching ? DeviceKind::Switching : DeviceKind::PassThrough); }
 
 private:
     std::optional<CDeviceKindSetting> m_Kind;

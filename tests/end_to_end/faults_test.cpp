@@ -16,6 +16,7 @@
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
+#include "tests/end_to_end/kept_driver.h"
 #include "tests/end_to_end/packed_subresources.h"
 #include "tests/end_to_end/passing_shaders.h"
 #include "tests/end_to_end/register_vertices.h"
@@ -156,7 +157,8 @@ std::vector<size_t> FaultsToTry(size_t requests, uint32_t seed)
     return faults;
 }
 
-class Faults : public testing::Test {
+// The runtime's callbacks that can fail are refused by the refusal that lives on the calling thread.
+class CRefusingRuntime : public testing::Test {
 protected:
     static void SetUpTestSuite() { SetCallbackRefusal(::Test::RefusesRuntimeCallback); }
     static void TearDownTestSuite() { SetCallbackRefusal(nullptr); }
@@ -194,7 +196,7 @@ std::vector<SSceneOnProfile> ScenesOnProfiles()
     return cases;
 }
 
-class SceneFaults : public Faults, public testing::WithParamInterface<SSceneOnProfile> {};
+class SceneFaults : public CRefusingRuntime, public testing::WithParamInterface<SSceneOnProfile> {};
 
 TEST_P(SceneFaults, DrawsItsPictureOrReportsTheRefusal)
 {
@@ -226,6 +228,21 @@ INSTANTIATE_TEST_SUITE_P(, SceneFaults, testing::ValuesIn(ScenesOnProfiles()), [
     return std::string(each.param.Scene->Name) + "_on_" + std::string(each.param.Profile) +
            (each.param.Switching ? "_switching" : "");
 });
+
+// Each case makes a fresh system for each refusal; the driver stays loaded from the first to the last.
+class Faults : public CRefusingRuntime {
+protected:
+    static void SetUpTestSuite()
+    {
+        CRefusingRuntime::SetUpTestSuite();
+        CKeptDriver::Keep();
+    }
+    static void TearDownTestSuite()
+    {
+        CKeptDriver::Release();
+        CRefusingRuntime::TearDownTestSuite();
+    }
+};
 
 // A clear whose own work was refused (the clear kernel's build, its recording or its submission) is done when the
 // same clear is asked again, and the clears after it are done too.
@@ -531,7 +548,7 @@ CResource BindStoredWord(CDevice& device)
     return written;
 }
 
-class RefusedShaderMaking : public Faults, public testing::WithParamInterface<SShaderMakingShard> {};
+class RefusedShaderMaking : public CRefusingRuntime, public testing::WithParamInterface<SShaderMakingShard> {};
 
 TEST_P(RefusedShaderMaking, ReportsTheLackOfMemory)
 {
@@ -689,14 +706,11 @@ INSTANTIATE_TEST_SUITE_P(EachGeneration, RefusedLocks, testing::ValuesIn(EveryGe
 // that gives up does; or it records, and the executed list leaves what the call asks. Either way nothing of the
 // objects outlives their release, and the same work made and recorded again is right.
 // Refusals on a device of the run's kind.
-class FaultsOfKind : public Faults, public testing::WithParamInterface<SRun> {
+class FaultsOfKind : public CRefusingRuntime, public testing::WithParamInterface<SRun> {
 protected:
-    void SetUp() override
-    {
-        if (GetParam().IsSwitching) {
-            m_Kind.emplace(DeviceKind::Switching);
-        }
-    }
+    // Each kind is written, the pass-through one too: a driver that stays loaded keeps the last kind it read where
+    // the setting is missing, so a pass-through run after a switching one would otherwise get a switching device.
+    void SetUp() override { m_Kind.emplace(GetParam().IsSwitching ? DeviceKind::Switching : DeviceKind::PassThrough); }
 
     std::optional<CDeviceKindSetting> m_Kind;
 };
@@ -1218,18 +1232,32 @@ private:
     std::map<D3D10DDI_QUERY, CQuery> m_Queries;
 };
 
-class ListedWorkFaults : public FaultsOfKind {};
+class ListedWorkFaults : public FaultsOfKind {
+protected:
+    // Each refusal and each removal makes a fresh system; the driver stays loaded from the first to the last.
+    static void SetUpTestSuite()
+    {
+        FaultsOfKind::SetUpTestSuite();
+        CKeptDriver::Keep();
+    }
+    static void TearDownTestSuite()
+    {
+        CKeptDriver::Release();
+        FaultsOfKind::TearDownTestSuite();
+    }
+};
 
 // Runs the work on a device of its own beside a healthy device of the same system, which must still draw right
-// whatever became of the first.
+// whatever became of the first. The troubled device is made first: a process has one switching device at a time, and
+// it is the one of the run's kind.
 template <typename Work>
 void WorkBesideAHealthyDevice(const SRun& run, const std::string& what, Work&& work)
 {
     CSystem system(run.Profile);
     system.Kernel.HoldBatches(run.Lags);
+    CDevice device(system);
     CDevice healthy(system);
     const CTarget beside(healthy, CListedWorkScene::kSize, CListedWorkScene::kSize);
-    CDevice device(system);
     work(device);
     healthy.Clear(beside.View, {0.0f, 1.0f, 0.0f, 1.0f});
     EXPECT_THAT(beside.Read(healthy).Pixels, testing::Each(CListedWorkScene::kGreen)) << what;

@@ -11,6 +11,7 @@
 // Every case runs on every generation, in step and with the processor lagging.
 #include "host/kernel/misuse.h"
 #include "host/runtime/refusal.h"
+#include "tests/end_to_end/kept_driver.h"
 #include "tests/end_to_end/lagging_device.h"
 #include "tests/end_to_end/register_vertices.h"
 #include "tests/end_to_end/removal_answers.h"
@@ -208,8 +209,17 @@ size_t RunOnFreshDevice(const SDeviceMode& mode, const std::string& what, TBody&
 
 class WorkerRefusals : public testing::TestWithParam<SDeviceMode> {
 protected:
-    static void SetUpTestSuite() { SetCallbackRefusal(&RefusesChosenCall); }
-    static void TearDownTestSuite() { SetCallbackRefusal(nullptr); }
+    // Each refusal makes a fresh system; the driver stays loaded from the first to the last.
+    static void SetUpTestSuite()
+    {
+        SetCallbackRefusal(&RefusesChosenCall);
+        CKeptDriver::Keep();
+    }
+    static void TearDownTestSuite()
+    {
+        CKeptDriver::Release();
+        SetCallbackRefusal(nullptr);
+    }
     void TearDown() override { ChooseRefusal("", -1); }
 
     // Runs `arrange` (given the device, before the work is queued) and the case within the time limit.
