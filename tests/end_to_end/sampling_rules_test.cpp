@@ -55,6 +55,17 @@
 // - Formats decode as Direct3D defines: normalised codes over their maximum (a signed code of -2^(n-1) is -1), sRGB
 //   colour channels through the sRGB curve and alpha linearly, shared exponents, small floats, block compression of
 //   every kind, and depth read as the red channel; a format's missing channels read 0, and alpha 1.
+// - Conversions to float are exact: a normalised code is the float nearest to its quotient over 2^n - 1 (2^(n-1) - 1
+//   signed), and 0 and 255 of sRGB are 0 and 1. Half floats keep their denormals, which become normal floats, their
+//   infinities, NaN and minus zero; the 11- and 10-bit floats their denormals, infinity and NaN; a shared exponent of
+//   31 is a value like any other (3.1.5, 3.1.6, 3.2.2, 3.2.3).
+// - A format's missing channels take their defaults in every dimension (1D and its arrays, 2D arrays, volumes, cubes,
+//   typed buffers) and through every read: ld, sample, gather of the missing channel, border; the integer 1 for
+//   alpha where the first channel present is an integer, gather too. Outside the view's texels, levels, slices or
+//   elements, ld reads 0 in the format's own channels: alpha 0 where the format has it (alpha alone too), 1 where it
+//   does not. A stencil view reads the stencil in green, its blue 0 and alpha the integer 1. A slot with nothing bound
+//   reads 0 in every channel, alpha too (19.1.3.3, 22.4.2, 22.4.6, 7.18.9.1).
+// - A sub-sampled pair gives each of its texels its own green and the pair's red and blue (19.4).
 // - Block-compressed texels, read by ld and by a point sample at their centres alike (19.5.2 to 19.5.14): BC6H and
 //   BC7 decode bit for bit as the text's decoder does, each BC7 channel an 8-bit code whose float is exact (3.2.3.2),
 //   in every mode, rotation and index selector. BC1 to BC5 may promote their end points (19.5.3, 19.5.4) or divide
@@ -1549,6 +1560,21 @@ void AddGatherRows(std::vector<SRow>& rows)
     for (const SCase& c : kCases) {
         rows.push_back({c.Name, c.Texture, c.Sampler, c.Instruction, F(c.X, c.Y), c.B, c.Reads, 0, 0xF, c.Needs});
     }
+    // A gather reads the view's first level and its slices from the view's first: slice 1, level 1 of the array.
+    {
+        std::array<float, 4> texels = SGridSampler{}.Gather(0.25f, 0.25f);
+        for (float& texel : texels) {
+            texel += 1100;
+        }
+        rows.push_back({"gather of a view from level 1 and slice 1",
+                        ArrayTexture({.FirstMip = 1, .First = 1, .Count = 1}),
+                        Sampler(kPoint, kClamp),
+                        "gather4 o0, $a, t1.xyzw, s0.x",
+                        F(0.5f, 0.5f, 0),
+                        {},
+                        Gathered(texels),
+                        0});
+    }
     // A gather of a channel that the format lacks reads its default: 0, and 1 for alpha.
     for (const auto& [name, instruction, reads] :
          {std::tuple{"gather of green that the format lacks", "gather4 o0, $a, t1.xyzw, s0.y", 0.0f},
@@ -1874,8 +1900,8 @@ void AddMissingComponentRows(std::vector<SRow>& rows)
          STexture{{.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R8_UNORM}, {51}, {}, "texture1d"},
          kSampleLevel0.c_str(), F(1.5f), F(0.25f, 0, 0, 1), 0.5f / 255},
         {"the border of a volume of red and green along w",
-         STexture{{.Dimension = D3D10DDIRESOURCE_TEXTURE3D, .Format = DXGI_FORMAT_R8G8_UNORM}, {51, 102}, {},
-                  "texture3d"},
+         STexture{
+             {.Dimension = D3D10DDIRESOURCE_TEXTURE3D, .Format = DXGI_FORMAT_R8G8_UNORM}, {51, 102}, {}, "texture3d"},
          kSampleLevel0.c_str(), F(0.5f, 0.5f, 1.5f), F(0.25f, 0.5f, 0, 1), 0.5f / 255},
         // Of the footprint at (0, 0) only the texel, second in gather's order, is inside.
         {"gather of red at the border of red", texel(DXGI_FORMAT_R8_UNORM, {51}), "gather4 o0, $a, t1.xyzw, s0.x",
@@ -1936,12 +1962,12 @@ void AddExactConversionRows(std::vector<SRow>& rows)
     const SCase kCases[] = {
         {"8-bit unorm codes", OneTexel(DXGI_FORMAT_R8G8B8A8_UNORM, {3, 7, 13, 24}),
          F(unorm(3, 8), unorm(7, 8), unorm(13, 8), unorm(24, 8))},
-        {"16-bit unorm codes",
-         OneTexel(DXGI_FORMAT_R16G16B16A16_UNORM, WordBytes<uint16_t>({257, 261, 265, 269})),
+        {"16-bit unorm codes", OneTexel(DXGI_FORMAT_R16G16B16A16_UNORM, WordBytes<uint16_t>({257, 261, 265, 269})),
          F(unorm(257, 16), unorm(261, 16), unorm(265, 16), unorm(269, 16))},
         {"10-bit unorm codes", OneTexel(DXGI_FORMAT_R10G10B10A2_UNORM, word({17, 21, 25, 2}, {0, 10, 20, 30})),
          F(unorm(17, 10), unorm(21, 10), unorm(25, 10), unorm(2, 2))},
-        {"8-bit snorm codes", OneTexel(DXGI_FORMAT_R8G8B8A8_SNORM, {static_cast<uint8_t>(-104), 72, 13, static_cast<uint8_t>(-9)}),
+        {"8-bit snorm codes",
+         OneTexel(DXGI_FORMAT_R8G8B8A8_SNORM, {static_cast<uint8_t>(-104), 72, 13, static_cast<uint8_t>(-9)}),
          F(snorm(-104, 8), snorm(72, 8), snorm(13, 8), snorm(-9, 8))},
         {"16-bit snorm codes",
          OneTexel(DXGI_FORMAT_R16G16B16A16_SNORM, WordBytes<int16_t>({-32672, 32544, -32416, 31776})),
@@ -1981,8 +2007,7 @@ void AddExactConversionRows(std::vector<SRow>& rows)
 }
 
 // Every dimension reads a format's missing components as their defaults, inside its texels and, by load, outside:
-// one red texel of 51 (0.2) and an alpha-only texel, a sub-sampled pair, one-bit texels, and stencil through the
-// green of its views.
+// one red texel of 51 (0.2), an alpha-only texel, integers, depth, and stencil through the green of its views.
 void AddComponentsByDimensionRows(std::vector<SRow>& rows)
 {
     constexpr uint32_t kDepthBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_DEPTH_STENCIL;
@@ -1995,36 +2020,42 @@ void AddComponentsByDimensionRows(std::vector<SRow>& rows)
     };
     const STexture line =
         texture({.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R8_UNORM}, {51}, "texture1d");
-    const STexture lines = texture(
-        {.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R8_UNORM, .ArraySize = 2}, {0, 51},
-        "texture1darray");
+    const STexture lines =
+        texture({.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R8_UNORM, .ArraySize = 2}, {0, 51},
+                "texture1darray");
     const STexture volume = texture(
         {.Dimension = D3D10DDIRESOURCE_TEXTURE3D, .Format = DXGI_FORMAT_R8_UNORM, .Depth = 2}, {0, 51}, "texture3d");
-    const STexture cube = texture(
-        {.Dimension = D3D10DDIRESOURCE_TEXTURECUBE, .Format = DXGI_FORMAT_R8_UNORM, .ArraySize = 6},
-        {51, 51, 51, 51, 51, 51}, "texturecube");
+    const STexture cube =
+        texture({.Dimension = D3D10DDIRESOURCE_TEXTURECUBE, .Format = DXGI_FORMAT_R8_UNORM, .ArraySize = 6},
+                {51, 51, 51, 51, 51, 51}, "texturecube");
     const STexture slices =
         texture({.Format = DXGI_FORMAT_R8_UNORM, .Width = 2, .Height = 2, .MipLevels = 2, .ArraySize = 2},
                 {0, 0, 0, 0, 0, 0, 0, 0, 0, 51}, "texture2darray", "float", {.FirstMip = 1, .First = 1});
-    const STexture redBuffer = texture({.Dimension = D3D10DDIRESOURCE_BUFFER, .Format = DXGI_FORMAT_UNKNOWN, .Width = 4},
-                                       {0, 51, 0, 0}, "buffer", "float",
-                                       {.Format = DXGI_FORMAT_R8_UNORM, .Dimension = D3D10DDIRESOURCE_BUFFER});
+    const STexture redBuffer =
+        texture({.Dimension = D3D10DDIRESOURCE_BUFFER, .Format = DXGI_FORMAT_UNKNOWN, .Width = 4}, {0, 51, 0, 0},
+                "buffer", "float", {.Format = DXGI_FORMAT_R8_UNORM, .Dimension = D3D10DDIRESOURCE_BUFFER});
     const STexture pairBuffer =
         texture({.Dimension = D3D10DDIRESOURCE_BUFFER, .Format = DXGI_FORMAT_UNKNOWN, .Width = 8},
                 WordBytes<uint16_t>({1, 2, 7, 9}), "buffer", "uint",
                 {.Format = DXGI_FORMAT_R16G16_UINT, .Dimension = D3D10DDIRESOURCE_BUFFER, .First = 1, .Count = 1});
     const STexture alpha = OneTexel(DXGI_FORMAT_A8_UNORM, {51});
-    // A pair of texels in each sub-sampled order: red 51, blue 153, the greens 102 and 204.
-    const STexture redGreenBlueGreen{{.Format = DXGI_FORMAT_R8G8_B8G8_UNORM, .Width = 2}, {51, 102, 153, 204}};
-    const STexture greenRedGreenBlue{{.Format = DXGI_FORMAT_G8R8_G8B8_UNORM, .Width = 2}, {102, 51, 204, 153}};
-    // Sixteen one-bit texels: the first eight set, the next eight clear.
-    const STexture bits{{.Format = DXGI_FORMAT_R1_UNORM, .Width = 16}, {0xFF, 0x00}};
     const STexture stencil24 =
         texture({.Format = DXGI_FORMAT_R24G8_TYPELESS, .Bind = kDepthBind}, WordBytes<uint32_t>({0x5A800000u}),
                 "texture2d", "uint", {.Format = DXGI_FORMAT_X24_TYPELESS_G8_UINT});
     const STexture stencil32 =
         texture({.Format = DXGI_FORMAT_R32G8X24_TYPELESS, .Bind = kDepthBind}, {0, 0, 0xC0, 0x3E, 0x5A, 0, 0, 0},
                 "texture2d", "uint", {.Format = DXGI_FORMAT_X32_TYPELESS_G8X24_UINT});
+    const STexture depth24 =
+        texture({.Format = DXGI_FORMAT_R24G8_TYPELESS, .Bind = kDepthBind}, WordBytes<uint32_t>({0x5A800000u}),
+                "texture2d", "float", {.Format = DXGI_FORMAT_R24_UNORM_X8_TYPELESS});
+    const STexture depth32 =
+        texture({.Format = DXGI_FORMAT_R32G8X24_TYPELESS, .Bind = kDepthBind}, {0, 0, 0xC0, 0x3E, 0x5A, 0, 0, 0},
+                "texture2d", "float", {.Format = DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS});
+    const STexture three = OneTexel(DXGI_FORMAT_R32G32B32_FLOAT, BytesOf(std::vector<float>{1, 2, 3}));
+    const STexture fiveBits = OneTexel(DXGI_FORMAT_B5G5R5A1_UNORM, WordBytes<uint16_t>({0xFFFF}));
+    const STexture srgbWithoutAlpha = OneTexel(DXGI_FORMAT_B8G8R8X8_UNORM_SRGB, {0, 0, 255, 0});
+    const STexture integers =
+        texture({.Format = DXGI_FORMAT_R16G16_SINT}, WordBytes<int16_t>({5, -9}), "texture2d", "sint");
     struct SCase {
         const char* Name;
         STexture Texture;
@@ -2067,12 +2098,24 @@ void AddComponentsByDimensionRows(std::vector<SRow>& rows)
         {"ld past stencil beside 32-bit depth", stencil32, load, I(0, 1), I(0, 0, 0, 1), 0xE},
         {"gather of stencil beside 24-bit depth", stencil24, "gather4 o0, $a, t1.xyzw, s0.y", F(0.5f, 0.5f),
          I(0x5A, 0x5A, 0x5A, 0x5A), 0xF, Model::Five},
+        {"ld past 24-bit depth", depth24, load, I(1, 0), F(0, 0, 0, 1)},
+        {"ld past 32-bit depth beside stencil", depth32, load, I(0, 1), F(0, 0, 0, 1)},
+        {"ld past three floats", three, load, I(1, 0), F(0, 0, 0, 1)},
+        {"ld past five-bit channels and a bit of alpha", fiveBits, load, I(1, 0), F(0, 0, 0, 0)},
+        {"sample of sRGB blue, green and red without alpha", srgbWithoutAlpha, sample, F(0.5f, 0.5f), F(1, 0, 0, 1)},
+        // An integer format's missing alpha is the integer 1, in a gather as in a load.
+        {"gather of alpha that two integers lack", integers, "gather4 o0, $a, t1.xyzw, s0.w", F(0.5f, 0.5f),
+         I(1, 1, 1, 1), 0xF, Model::Five},
+        {"gather of blue that two integers lack", integers, "gather4 o0, $a, t1.xyzw, s0.z", F(0.5f, 0.5f),
+         I(0, 0, 0, 0), 0xF, Model::Five},
+        {"gather of green of two integers", integers, "gather4 o0, $a, t1.xyzw, s0.y", F(0.5f, 0.5f), I(-9, -9, -9, -9),
+         0xF, Model::Five},
         // Nothing bound reads 0 in every component, alpha too.
         {"ld of a view slot with nothing bound", alpha, "ld o0, $a, $unbound.xyzw", I(0, 0), F(0, 0, 0, 0)},
     };
     for (const SCase& c : kCases) {
-        SRow row{c.Name, c.Texture, Sampler(kPoint, kClamp), c.Instruction, c.A, {}, c.Expected, kExactBits, c.Mask,
-                 c.Needs};
+        SRow row{c.Name, c.Texture, Sampler(kPoint, kClamp), c.Instruction, c.A, {}, c.Expected, kExactBits,
+                 c.Mask, c.Needs};
         // A sample goes through the filter, which may hold a texel at its own precision.
         if (std::string_view(c.Instruction).starts_with("sample")) {
             row.Tolerance = 1e-6f;
@@ -3820,11 +3863,10 @@ bool Multisamples(CDevice& device, const SResourceDescription& resource)
     return resource.SampleCount == 1 || device.QualityLevels(resource.Format, resource.SampleCount) > 0;
 }
 
-// Whether the device offers a format that it may refuse: the one-bit and the sub-sampled formats.
+// Whether the device offers a format that it may refuse: the sub-sampled formats.
 bool Offered(CDevice& device, DXGI_FORMAT format)
 {
-    const bool optional = format == DXGI_FORMAT_R1_UNORM || format == DXGI_FORMAT_R8G8_B8G8_UNORM ||
-                          format == DXGI_FORMAT_G8R8_G8B8_UNORM;
+    const bool optional = format == DXGI_FORMAT_R8G8_B8G8_UNORM || format == DXGI_FORMAT_G8R8_G8B8_UNORM;
     return !optional || (device.FormatSupport(format) & D3D10_DDI_FORMAT_SUPPORT_SHADER_SAMPLE) != 0;
 }
 
@@ -3933,8 +3975,7 @@ TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
     const std::vector<SRow> rows = Rows();
     std::vector<CResource> textures, written;
     for (const SRow& row : rows) {
-        if ((row.Needs == Model::Five && !reads.HasModel5()) || !Multisamples(device, row.Texture.Resource) ||
-            !Offered(device, row.Texture.Resource.Format)) {
+        if ((row.Needs == Model::Five && !reads.HasModel5()) || !Multisamples(device, row.Texture.Resource)) {
             continue;
         }
         const auto viewOf = [&](const STexture& texture) -> std::optional<CShaderResourceView> {
@@ -4414,6 +4455,69 @@ TEST_P(SamplingRules, AResourceClampThatEmptiesAViewWhenAListRunsReachesItsSampl
             }
         }
     }
+}
+
+// A sub-sampled pair gives each texel its own green and the pair's red and blue (19.4), and a load past the pair reads
+// alpha's default alone. Read in the streamed stages of a switching device, on the CPU path: the processor's own
+// surfaces of these formats are not modelled, so the hardware path's reads of them are not judged here.
+TEST_P(SamplingRules, SubSampledTexelsShareTheirPairsRedAndBlue)
+{
+    if (!GetParam().IsSwitching) {
+        GTEST_SKIP() << "a pass-through device reads these formats on the processor alone";
+    }
+    CRowReads reads(GetParam());
+    CDevice& device = reads.Device();
+    // Red 51, blue 153, and the greens 102 and 204, in each order of the pair.
+    const STexture pairs[] = {{{.Format = DXGI_FORMAT_R8G8_B8G8_UNORM, .Width = 2}, {51, 102, 153, 204}},
+                              {{.Format = DXGI_FORMAT_G8R8_G8B8_UNORM, .Width = 2}, {102, 51, 204, 153}}};
+    const Vector even = F(51.0f / 255, 102.0f / 255, 153.0f / 255, 1),
+                 odd = F(51.0f / 255, 204.0f / 255, 153.0f / 255, 1);
+    std::vector<SRow> rows;
+    for (const STexture& pair : pairs) {
+        const std::string format = " of format " + std::to_string(pair.Resource.Format);
+        rows.push_back({"ld of the even texel" + format,
+                        pair,
+                        Sampler(kPoint, kClamp),
+                        "ld o0, $a, t1.xyzw",
+                        I(0, 0),
+                        {},
+                        even,
+                        kExactBits});
+        rows.push_back({"ld of the odd texel" + format,
+                        pair,
+                        Sampler(kPoint, kClamp),
+                        "ld o0, $a, t1.xyzw",
+                        I(1, 0),
+                        {},
+                        odd,
+                        kExactBits});
+        rows.push_back({"sample of the odd texel" + format,
+                        pair,
+                        Sampler(kPoint, kClamp),
+                        kSampleLevel0,
+                        F(0.75f, 0.5f),
+                        {},
+                        odd,
+                        1e-6f});
+        rows.push_back({"ld past the pair" + format,
+                        pair,
+                        Sampler(kPoint, kClamp),
+                        "ld o0, $a, t1.xyzw",
+                        I(2, 0),
+                        {},
+                        F(0, 0, 0, 1),
+                        kExactBits});
+    }
+    std::vector<CResource> textures;
+    for (SRow& row : rows) {
+        if (!Offered(device, row.Texture.Resource.Format)) {
+            continue;
+        }
+        row.Stages = kStreamed;
+        textures.push_back(device.CreateResource(row.Texture.Resource, std::as_bytes(std::span(row.Texture.Bytes))));
+        reads.Issue(row, device.CreateShaderResourceView(textures.back(), {}), device.CreateSampler(row.Sampler));
+    }
+    reads.Check();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, SamplingRules, testing::ValuesIn(EveryGenerationKindAndPace()),
