@@ -2038,6 +2038,18 @@ void AddComponentsByDimensionRows(std::vector<SRow>& rows)
         texture({.Dimension = D3D10DDIRESOURCE_BUFFER, .Format = DXGI_FORMAT_UNKNOWN, .Width = 8},
                 WordBytes<uint16_t>({1, 2, 7, 9}), "buffer", "uint",
                 {.Format = DXGI_FORMAT_R16G16_UINT, .Dimension = D3D10DDIRESOURCE_BUFFER, .First = 1, .Count = 1});
+    const auto typedBuffer = [&](DXGI_FORMAT format, std::vector<uint8_t> bytes, const char* type) {
+        const auto size = static_cast<uint32_t>(bytes.size());
+        return texture({.Dimension = D3D10DDIRESOURCE_BUFFER, .Format = DXGI_FORMAT_UNKNOWN, .Width = size},
+                       std::move(bytes), "buffer", type, {.Format = format, .Dimension = D3D10DDIRESOURCE_BUFFER});
+    };
+    const STexture colourBuffer = typedBuffer(DXGI_FORMAT_R8G8B8A8_UNORM, {51, 0, 255, 51}, "float");
+    const STexture threeFloatBuffer =
+        typedBuffer(DXGI_FORMAT_R32G32B32_FLOAT, BytesOf(std::vector<float>{1, 2, 3}), "float");
+    const STexture tenBitBuffer = typedBuffer(DXGI_FORMAT_R10G10B10A2_UINT, WordBytes<uint32_t>({0xFFFFFFFFu}), "uint");
+    const STexture cubes =
+        texture({.Dimension = D3D10DDIRESOURCE_TEXTURECUBE, .Format = DXGI_FORMAT_R8_UNORM, .ArraySize = 12},
+                {0, 0, 0, 0, 0, 0, 51, 51, 51, 51, 51, 51}, "texturecubearray");
     const STexture alpha = OneTexel(DXGI_FORMAT_A8_UNORM, {51});
     const STexture stencil24 =
         texture({.Format = DXGI_FORMAT_R24G8_TYPELESS, .Bind = kDepthBind}, WordBytes<uint32_t>({0x5A800000u}),
@@ -2085,6 +2097,12 @@ void AddComponentsByDimensionRows(std::vector<SRow>& rows)
         {"ld past a typed buffer of red", redBuffer, load, I(4), Red(0)},
         {"ld of a typed buffer of two integers", pairBuffer, load, I(0), I(7, 9, 0, 1)},
         {"ld past a typed buffer of two integers", pairBuffer, load, I(1), I(0, 0, 0, 1)},
+        {"ld past a typed buffer of colour", colourBuffer, load, I(1), F(0, 0, 0, 0)},
+        {"ld of a typed buffer of three floats", threeFloatBuffer, load, I(0), F(1, 2, 3, 1)},
+        {"ld past a typed buffer of three floats", threeFloatBuffer, load, I(1), F(0, 0, 0, 1)},
+        {"ld of a typed buffer of ten-bit integers", tenBitBuffer, load, I(0), I(1023, 1023, 1023, 3)},
+        {"ld past a typed buffer of ten-bit integers", tenBitBuffer, load, I(1), I(0, 0, 0, 0)},
+        {"sample of the second cube of an array", cubes, sample, F(-1, 0.25f, 0.5f, 1), Red(red)},
         {"ld of alpha alone", alpha, load, I(0, 0), F(0, 0, 0, red)},
         {"ld past alpha alone", alpha, load, I(1, 0), F(0, 0, 0, 0)},
         {"gather of the red that alpha alone lacks", alpha, "gather4 o0, $a, t1.xyzw, s0.x", F(0.5f, 0.5f),
