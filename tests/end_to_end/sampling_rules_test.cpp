@@ -4538,6 +4538,41 @@ TEST_P(SamplingRules, SubSampledTexelsShareTheirPairsRedAndBlue)
     reads.Check();
 }
 
+// A stencil view that stays bound to a pixel program reads, after a copy into its resource, what the copy wrote: every
+// read sees all work issued before it (5.6). Beside 32-bit float depth and 24-bit depth, the stencil in green.
+TEST_P(SamplingRules, AStencilViewThatStaysBoundReadsWhatACopyWrote)
+{
+    CRowReads reads(GetParam());
+    CDevice& device = reads.Device();
+    constexpr uint32_t kDepthBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_DEPTH_STENCIL;
+    struct SCase {
+        DXGI_FORMAT Resource, View;
+        std::function<std::vector<uint8_t>(uint8_t)> Texel; // of depth 0.375 or 0.5 and the stencil given
+    };
+    const SCase kCases[] = {
+        {DXGI_FORMAT_R32G8X24_TYPELESS, DXGI_FORMAT_X32_TYPELESS_G8X24_UINT,
+         [](uint8_t stencil) { return std::vector<uint8_t>{0, 0, 0xC0, 0x3E, stencil, 0, 0, 0}; }},
+        {DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_X24_TYPELESS_G8_UINT,
+         [](uint8_t stencil) {
+             return std::vector<uint8_t>{0, 0, 0x80, stencil};
+         }},
+    };
+    for (const SCase& c : kCases) {
+        const SResourceDescription description{.Format = c.Resource, .Bind = kDepthBind};
+        const std::vector<uint8_t> first = c.Texel(0x5A), second = c.Texel(0x33);
+        const CResource read = device.CreateResource(description, std::as_bytes(std::span(first)));
+        const CResource copied = device.CreateResource(description, std::as_bytes(std::span(second)));
+        device.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(read, {.Format = c.View}));
+        const CResource target = BoundForOnePixel(device, "ps_4_1; dcl_resource_texture2d (uint,uint,uint,uint) t1; "
+                                                          "dcl_output o0.xyzw; ld o0, l(0, 0, 0, 0), t1.xyzw; ret");
+        device.Draw(1);
+        EXPECT_EQ(device.Read<uint32_t>(target)[1], 0x5Au) << "the stencil of format " << c.Resource;
+        device.Copy(read, copied);
+        device.Draw(1);
+        EXPECT_EQ(device.Read<uint32_t>(target)[1], 0x33u) << "the stencil of format " << c.Resource << " after a copy";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, SamplingRules, testing::ValuesIn(EveryGenerationKindAndPace()),
                          NameOf);
 
