@@ -86,6 +86,17 @@
 // - Formats decode as Direct3D defines: normalised codes over their maximum (a signed code of -2^(n-1) is -1), sRGB
 //   colour channels through the sRGB curve and alpha linearly, shared exponents, small floats, block compression of
 //   every kind, and depth read as the red channel; a format's missing channels read 0, and alpha 1.
+// - Conversions to float are exact: a normalised code is the float nearest to its quotient over 2^n - 1 (2^(n-1) - 1
+//   signed), and 0 and 255 of sRGB are 0 and 1. Half floats keep their denormals, which become normal floats, their
+//   infinities, NaN and minus zero; the 11- and 10-bit floats their denormals, infinity and NaN; a shared exponent of
+//   31 is a value like any other (3.1.5, 3.1.6, 3.2.2, 3.2.3).
+// - A format's missing channels take their defaults in every dimension (1D and its arrays, 2D arrays, volumes, cubes,
+//   typed buffers) and through every read: ld, sample, gather of the missing channel, border; the integer 1 for
+//   alpha where the first channel present is an integer, gather too. Outside the view's texels, levels, slices or
+//   elements, ld reads 0 in the format's own channels: alpha 0 where the format has it (alpha alone too), 1 where it
+//   does not. A stencil view reads the stencil in green, its blue 0 and alpha the integer 1. A slot with nothing bound
+//   reads 0 in every channel, alpha too (19.1.3.3, 22.4.2, 22.4.6, 7.18.9.1).
+// - A sub-sampled pair gives each of its texels its own green and the pair's red and blue (19.4).
 // - Block-compressed texels, read by ld and by a point sample at their centres alike (19.5.2 to 19.5.14): BC6H and
 //   BC7 decode bit for bit as the text's decoder does, each BC7 channel an 8-bit code whose float is exact (3.2.3.2),
 //   in every mode, rotation and index selector. BC1 to BC5 may promote their end points (19.5.3, 19.5.4) or divide
@@ -651,6 +662,56 @@ void AddBorderColourRows(std::vector<SRow>& rows)
          {0.25f, -2.0f, 70000.0f, 0.75f},
          std::array{0.25f, 0.0f, 65408.0f, 1.0f},
          1e-3f},
+        {"border colour of a red format above its range",
+         DXGI_FORMAT_R8_UNORM,
+         {2.0f, 0.5f, 1.0f, 0.75f},
+         std::array{1.0f, 0.0f, 0.0f, 1.0f},
+         0.5f / 255},
+        {"border colour of two unorm channels out of their range",
+         DXGI_FORMAT_R8G8_UNORM,
+         {-0.5f, 1.5f, 0.25f, 0.5f},
+         std::array{0.0f, 1.0f, 0.0f, 1.0f},
+         0.5f / 255},
+        {"border colour of two snorm channels out of their range",
+         DXGI_FORMAT_R8G8_SNORM,
+         {-2.0f, 3.0f, 0.5f, 0.25f},
+         std::array{-1.0f, 1.0f, 0.0f, 1.0f},
+         0.5f / 127},
+        {"border colour of a wide unorm format out of its range",
+         DXGI_FORMAT_R16G16B16A16_UNORM,
+         {1.5f, -0.25f, 0.5f, 2.0f},
+         std::array{1.0f, 0.0f, 0.5f, 1.0f},
+         1e-4f},
+        {"border colour of five, six and five bits",
+         DXGI_FORMAT_B5G6R5_UNORM,
+         {0.25f, 0.5f, 1.0f, 0.0f},
+         std::array{0.25f, 0.5f, 1.0f, 1.0f},
+         0.5f / 31},
+        {"border colour of ten-bit channels and alpha below its range",
+         DXGI_FORMAT_R10G10B10A2_UNORM,
+         {0.25f, 0.5f, 1.0f, -1.0f},
+         std::array{0.25f, 0.5f, 1.0f, 0.0f},
+         0.5f / 1023},
+        {"border colour of alpha alone above its range",
+         DXGI_FORMAT_A8_UNORM,
+         {0.25f, 0.5f, 1.0f, 1.5f},
+         std::array{0.0f, 0.0f, 0.0f, 1.0f},
+         0.5f / 255},
+        {"border colour of a compressed red format",
+         DXGI_FORMAT_BC4_UNORM,
+         {0.25f, 0.5f, 1.0f, 0.75f},
+         std::array{0.25f, 0.0f, 0.0f, 1.0f},
+         0.5f / 255},
+        {"border colour of a compressed signed red and green format",
+         DXGI_FORMAT_BC5_SNORM,
+         {-2.0f, 0.5f, 1.0f, 0.75f},
+         std::array{-1.0f, 0.5f, 0.0f, 1.0f},
+         0.5f / 127},
+        {"border colour of an sRGB format out of its range",
+         DXGI_FORMAT_R8G8B8A8_UNORM_SRGB,
+         {1.5f, -0.5f, 0.25f, 2.0f},
+         std::array{1.0f, 0.0f, 0.25f, 1.0f},
+         0.005f},
         // The border is given in linear space and read as it stands, not through the sRGB curve; held as an 8-bit
         // sRGB code it may move by half a code, at most 0.005 in linear below 0.8.
         {"border colour of an sRGB format", DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, {0.25f, 0.5f, 0.75f, 0.5f}, {}, 0.005f},
@@ -1597,6 +1658,21 @@ void AddGatherRows(std::vector<SRow>& rows)
     for (const SCase& c : kCases) {
         rows.push_back({c.Name, c.Texture, c.Sampler, c.Instruction, F(c.X, c.Y), c.B, c.Reads, 0, 0xF, c.Needs});
     }
+    // A gather reads the view's first level and its slices from the view's first: slice 1, level 1 of the array.
+    {
+        std::array<float, 4> texels = SGridSampler{}.Gather(0.25f, 0.25f);
+        for (float& texel : texels) {
+            texel += 1100;
+        }
+        rows.push_back({"gather of a view from level 1 and slice 1",
+                        ArrayTexture({.FirstMip = 1, .First = 1, .Count = 1}),
+                        Sampler(kPoint, kClamp),
+                        "gather4 o0, $a, t1.xyzw, s0.x",
+                        F(0.5f, 0.5f, 0),
+                        {},
+                        Gathered(texels),
+                        0});
+    }
     // A gather of a channel that the format lacks reads its default: 0, and 1 for alpha.
     for (const auto& [name, instruction, reads] :
          {std::tuple{"gather of green that the format lacks", "gather4 o0, $a, t1.xyzw, s0.y", 0.0f},
@@ -2057,6 +2133,20 @@ void AddMissingComponentRows(std::vector<SRow>& rows)
         {"the border of 16-bit depth",
          texel(DXGI_FORMAT_R16_TYPELESS, WordBytes<uint16_t>({0x8000}), "float", DXGI_FORMAT_R16_UNORM),
          kSampleLevel0.c_str(), F(1.5f, 0.5f), F(0.25f, 0, 0, 1), 1e-4f},
+        {"the border of a 1D red texture",
+         STexture{{.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R8_UNORM}, {51}, {}, "texture1d"},
+         kSampleLevel0.c_str(), F(1.5f), F(0.25f, 0, 0, 1), 0.5f / 255},
+        {"the border of a volume of red and green along w",
+         STexture{
+             {.Dimension = D3D10DDIRESOURCE_TEXTURE3D, .Format = DXGI_FORMAT_R8G8_UNORM}, {51, 102}, {}, "texture3d"},
+         kSampleLevel0.c_str(), F(0.5f, 0.5f, 1.5f), F(0.25f, 0.5f, 0, 1), 0.5f / 255},
+        // Of the footprint at (0, 0) only the texel, second in gather's order, is inside.
+        {"gather of red at the border of red", texel(DXGI_FORMAT_R8_UNORM, {51}), "gather4 o0, $a, t1.xyzw, s0.x",
+         F(0, 0), F(0.25f, 0.2f, 0.25f, 0.25f), 0.5f / 255},
+        {"gather of green at the border of red", texel(DXGI_FORMAT_R8_UNORM, {51}), "gather4 o0, $a, t1.xyzw, s0.y",
+         F(0, 0), F(0, 0, 0, 0), 0, Model::Five},
+        {"gather of alpha at the border of red", texel(DXGI_FORMAT_R8_UNORM, {51}), "gather4 o0, $a, t1.xyzw, s0.w",
+         F(0, 0), F(1, 1, 1, 1), 0, Model::Five},
         {"gather of alpha that blue, green and red lack", texel(DXGI_FORMAT_B8G8R8X8_UNORM, {51, 102, 255, 0}),
          "gather4 o0, $a, t1.xyzw, s0.w", F(0.5f, 0.5f), F(1, 1, 1, 1), 0, Model::Five},
         {"gather of blue that two channels lack", texel(DXGI_FORMAT_R8G8_UNORM, {51, 102}),
@@ -2079,6 +2169,213 @@ void AddMissingComponentRows(std::vector<SRow>& rows)
                         c.Tolerance,
                         0xF,
                         c.Needs});
+    }
+}
+
+// Conversions to float are exact: a normalised code is the float nearest to its quotient, the codes here those that a
+// product with the reciprocal misses. Small floats keep their denormals, infinities and NaN, and a shared exponent of
+// 31 is a value like any other. An 8-bit sRGB code of 0 or 255 is 0 or 1 exactly.
+void AddExactConversionRows(std::vector<SRow>& rows)
+{
+    const auto unorm = [](int32_t code, int32_t bits) {
+        return static_cast<float>(code) / static_cast<float>((1 << bits) - 1);
+    };
+    const auto snorm = [](int32_t code, int32_t bits) {
+        return static_cast<float>(code) / static_cast<float>((1 << (bits - 1)) - 1);
+    };
+    const auto word = [](std::initializer_list<uint32_t> fields, std::initializer_list<uint32_t> shifts) {
+        uint32_t packed = 0;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            packed |= fields.begin()[i] << shifts.begin()[i];
+        }
+        return WordBytes<uint32_t>({packed});
+    };
+    struct SCase {
+        const char* Name;
+        STexture Texture;
+        Vector Expected;
+        float Tolerance = kExactBits;
+    };
+    const SCase kCases[] = {
+        {"8-bit unorm codes", OneTexel(DXGI_FORMAT_R8G8B8A8_UNORM, {3, 7, 13, 24}),
+         F(unorm(3, 8), unorm(7, 8), unorm(13, 8), unorm(24, 8))},
+        {"16-bit unorm codes", OneTexel(DXGI_FORMAT_R16G16B16A16_UNORM, WordBytes<uint16_t>({257, 261, 265, 269})),
+         F(unorm(257, 16), unorm(261, 16), unorm(265, 16), unorm(269, 16))},
+        {"10-bit unorm codes", OneTexel(DXGI_FORMAT_R10G10B10A2_UNORM, word({17, 21, 25, 2}, {0, 10, 20, 30})),
+         F(unorm(17, 10), unorm(21, 10), unorm(25, 10), unorm(2, 2))},
+        {"8-bit snorm codes",
+         OneTexel(DXGI_FORMAT_R8G8B8A8_SNORM, {static_cast<uint8_t>(-104), 72, 13, static_cast<uint8_t>(-9)}),
+         F(snorm(-104, 8), snorm(72, 8), snorm(13, 8), snorm(-9, 8))},
+        {"16-bit snorm codes",
+         OneTexel(DXGI_FORMAT_R16G16B16A16_SNORM, WordBytes<int16_t>({-32672, 32544, -32416, 31776})),
+         F(snorm(-32672, 16), snorm(32544, 16), snorm(-32416, 16), snorm(31776, 16))},
+        {"5-, 6- and 5-bit codes", OneTexel(DXGI_FORMAT_B5G6R5_UNORM, WordBytes<uint16_t>({3 | 21 << 5 | 13 << 11})),
+         F(unorm(13, 5), unorm(21, 6), unorm(3, 5), 1)},
+        {"5-bit codes and a bit of alpha",
+         OneTexel(DXGI_FORMAT_B5G5R5A1_UNORM, WordBytes<uint16_t>({3 | 7 << 5 | 13 << 10 | 1 << 15})),
+         F(unorm(13, 5), unorm(7, 5), unorm(3, 5), 1)},
+        {"the ends of sRGB", OneTexel(DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, {0, 255, 255, 0}), F(0, 1, 1, 0)},
+        {"half denormals and minus zero",
+         OneTexel(DXGI_FORMAT_R16G16B16A16_FLOAT, WordBytes<uint16_t>({0x0001, 0x8001, 0x03FF, 0x8000})),
+         F(std::ldexp(1.0f, -24), -std::ldexp(1.0f, -24), std::ldexp(1023.0f, -24), -0.0f)},
+        {"half infinity, largest, NaN and smallest normal",
+         OneTexel(DXGI_FORMAT_R16G16B16A16_FLOAT, WordBytes<uint16_t>({0xFC00, 0x7BFF, 0x7E01, 0x0400})),
+         F(-kInf, 65504, kNaN, std::ldexp(1.0f, -14)), 0},
+        // Eleven bits: 5 of exponent and 6 of fraction; ten bits: 5 and 5.
+        {"small float denormals and infinity",
+         OneTexel(DXGI_FORMAT_R11G11B10_FLOAT, word({0x001, 0x7C0, 0x01F}, {0, 11, 22})),
+         F(std::ldexp(1.0f, -20), kInf, std::ldexp(31.0f, -19), 1)},
+        {"small float NaN, largest denormal and infinity",
+         OneTexel(DXGI_FORMAT_R11G11B10_FLOAT, word({0x7C1, 0x03F, 0x3E0}, {0, 11, 22})),
+         F(kNaN, std::ldexp(63.0f, -20), kInf, 1), 0},
+        {"shared exponent of 31", OneTexel(DXGI_FORMAT_R9G9B9E5_SHAREDEXP, word({511, 1, 0, 31}, {0, 9, 18, 27})),
+         F(65408, 128, 0, 1)},
+    };
+    for (const SCase& c : kCases) {
+        rows.push_back({std::string("exact decode of ") + c.Name,
+                        c.Texture,
+                        Sampler(kPoint, kClamp),
+                        "ld o0, $a, t1.xyzw",
+                        I(0, 0),
+                        {},
+                        c.Expected,
+                        c.Tolerance});
+    }
+}
+
+// Every dimension reads a format's missing components as their defaults, inside its texels and, by load, outside:
+// one red texel of 51 (0.2), an alpha-only texel, integers, depth, and stencil through the green of its views.
+void AddComponentsByDimensionRows(std::vector<SRow>& rows)
+{
+    constexpr uint32_t kDepthBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_DEPTH_STENCIL;
+    const float red = 51.0f / 255;
+    const auto texture = [](SResourceDescription resource, std::vector<uint8_t> bytes, const char* declaration,
+                            const char* type = "float", SViewDescription view = {}) {
+        STexture made{resource, std::move(bytes), view, declaration};
+        made.ReturnType = type;
+        return made;
+    };
+    const STexture line =
+        texture({.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R8_UNORM}, {51}, "texture1d");
+    const STexture lines =
+        texture({.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R8_UNORM, .ArraySize = 2}, {0, 51},
+                "texture1darray");
+    const STexture volume = texture(
+        {.Dimension = D3D10DDIRESOURCE_TEXTURE3D, .Format = DXGI_FORMAT_R8_UNORM, .Depth = 2}, {0, 51}, "texture3d");
+    const STexture cube =
+        texture({.Dimension = D3D10DDIRESOURCE_TEXTURECUBE, .Format = DXGI_FORMAT_R8_UNORM, .ArraySize = 6},
+                {51, 51, 51, 51, 51, 51}, "texturecube");
+    const STexture slices =
+        texture({.Format = DXGI_FORMAT_R8_UNORM, .Width = 2, .Height = 2, .MipLevels = 2, .ArraySize = 2},
+                {0, 0, 0, 0, 0, 0, 0, 0, 0, 51}, "texture2darray", "float", {.FirstMip = 1, .First = 1});
+    const STexture redBuffer =
+        texture({.Dimension = D3D10DDIRESOURCE_BUFFER, .Format = DXGI_FORMAT_UNKNOWN, .Width = 4}, {0, 51, 0, 0},
+                "buffer", "float", {.Format = DXGI_FORMAT_R8_UNORM, .Dimension = D3D10DDIRESOURCE_BUFFER});
+    const STexture pairBuffer =
+        texture({.Dimension = D3D10DDIRESOURCE_BUFFER, .Format = DXGI_FORMAT_UNKNOWN, .Width = 8},
+                WordBytes<uint16_t>({1, 2, 7, 9}), "buffer", "uint",
+                {.Format = DXGI_FORMAT_R16G16_UINT, .Dimension = D3D10DDIRESOURCE_BUFFER, .First = 1, .Count = 1});
+    const auto typedBuffer = [&](DXGI_FORMAT format, std::vector<uint8_t> bytes, const char* type) {
+        const auto size = static_cast<uint32_t>(bytes.size());
+        return texture({.Dimension = D3D10DDIRESOURCE_BUFFER, .Format = DXGI_FORMAT_UNKNOWN, .Width = size},
+                       std::move(bytes), "buffer", type, {.Format = format, .Dimension = D3D10DDIRESOURCE_BUFFER});
+    };
+    const STexture colourBuffer = typedBuffer(DXGI_FORMAT_R8G8B8A8_UNORM, {51, 0, 255, 51}, "float");
+    const STexture threeFloatBuffer =
+        typedBuffer(DXGI_FORMAT_R32G32B32_FLOAT, BytesOf(std::vector<float>{1, 2, 3}), "float");
+    const STexture tenBitBuffer = typedBuffer(DXGI_FORMAT_R10G10B10A2_UINT, WordBytes<uint32_t>({0xFFFFFFFFu}), "uint");
+    const STexture cubes =
+        texture({.Dimension = D3D10DDIRESOURCE_TEXTURECUBE, .Format = DXGI_FORMAT_R8_UNORM, .ArraySize = 12},
+                {0, 0, 0, 0, 0, 0, 51, 51, 51, 51, 51, 51}, "texturecubearray");
+    const STexture alpha = OneTexel(DXGI_FORMAT_A8_UNORM, {51});
+    const STexture stencil24 =
+        texture({.Format = DXGI_FORMAT_R24G8_TYPELESS, .Bind = kDepthBind}, WordBytes<uint32_t>({0x5A800000u}),
+                "texture2d", "uint", {.Format = DXGI_FORMAT_X24_TYPELESS_G8_UINT});
+    const STexture stencil32 =
+        texture({.Format = DXGI_FORMAT_R32G8X24_TYPELESS, .Bind = kDepthBind}, {0, 0, 0xC0, 0x3E, 0x5A, 0, 0, 0},
+                "texture2d", "uint", {.Format = DXGI_FORMAT_X32_TYPELESS_G8X24_UINT});
+    const STexture depth24 =
+        texture({.Format = DXGI_FORMAT_R24G8_TYPELESS, .Bind = kDepthBind}, WordBytes<uint32_t>({0x5A800000u}),
+                "texture2d", "float", {.Format = DXGI_FORMAT_R24_UNORM_X8_TYPELESS});
+    const STexture depth32 =
+        texture({.Format = DXGI_FORMAT_R32G8X24_TYPELESS, .Bind = kDepthBind}, {0, 0, 0xC0, 0x3E, 0x5A, 0, 0, 0},
+                "texture2d", "float", {.Format = DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS});
+    const STexture three = OneTexel(DXGI_FORMAT_R32G32B32_FLOAT, BytesOf(std::vector<float>{1, 2, 3}));
+    const STexture fiveBits = OneTexel(DXGI_FORMAT_B5G5R5A1_UNORM, WordBytes<uint16_t>({0xFFFF}));
+    const STexture srgbWithoutAlpha = OneTexel(DXGI_FORMAT_B8G8R8X8_UNORM_SRGB, {0, 0, 255, 0});
+    const STexture integers =
+        texture({.Format = DXGI_FORMAT_R16G16_SINT}, WordBytes<int16_t>({5, -9}), "texture2d", "sint");
+    struct SCase {
+        const char* Name;
+        STexture Texture;
+        const char* Instruction;
+        Vector A;
+        Vector Expected;
+        uint32_t Mask = 0xF;
+        Model Needs = Model::Four;
+    };
+    const char* const load = "ld o0, $a, t1.xyzw";
+    const char* const sample = kSampleLevel0.c_str();
+    const SCase kCases[] = {
+        {"ld of a 1D texture", line, load, I(0), Red(red)},
+        {"sample of a 1D texture", line, sample, F(0.5f), Red(red)},
+        {"ld past a 1D texture", line, load, I(1), Red(0)},
+        {"ld of a 1D array", lines, load, I(0, 1), Red(red)},
+        {"sample of a 1D array", lines, sample, F(0.5f, 1), Red(red)},
+        {"ld past a 1D array's slices", lines, load, I(0, 2), Red(0)},
+        {"ld of a volume", volume, load, I(0, 0, 1), Red(red)},
+        {"sample of a volume", volume, sample, F(0.5f, 0.5f, 0.75f), Red(red)},
+        {"ld past a volume's depth", volume, load, I(0, 0, 2), Red(0)},
+        {"sample of a cube", cube, sample, F(1, 0.25f, -0.5f), Red(red)},
+        {"ld of a view from level 1 and slice 1", slices, load, I(0, 0, 0, 0), Red(red)},
+        {"sample of a view from level 1 and slice 1", slices, sample, F(0.5f, 0.5f, 0), Red(red)},
+        {"ld past a view from level 1 and slice 1", slices, load, I(0, 0, 1, 0), Red(0)},
+        {"ld of a typed buffer of red", redBuffer, load, I(1), Red(red)},
+        {"ld past a typed buffer of red", redBuffer, load, I(4), Red(0)},
+        {"ld of a typed buffer of two integers", pairBuffer, load, I(0), I(7, 9, 0, 1)},
+        {"ld past a typed buffer of two integers", pairBuffer, load, I(1), I(0, 0, 0, 1)},
+        {"ld past a typed buffer of colour", colourBuffer, load, I(1), F(0, 0, 0, 0)},
+        {"ld of a typed buffer of three floats", threeFloatBuffer, load, I(0), F(1, 2, 3, 1)},
+        {"ld past a typed buffer of three floats", threeFloatBuffer, load, I(1), F(0, 0, 0, 1)},
+        {"ld of a typed buffer of ten-bit integers", tenBitBuffer, load, I(0), I(1023, 1023, 1023, 3)},
+        {"ld past a typed buffer of ten-bit integers", tenBitBuffer, load, I(1), I(0, 0, 0, 0)},
+        {"sample of the second cube of an array", cubes, sample, F(-1, 0.25f, 0.5f, 1), Red(red)},
+        {"ld of alpha alone", alpha, load, I(0, 0), F(0, 0, 0, red)},
+        {"ld past alpha alone", alpha, load, I(1, 0), F(0, 0, 0, 0)},
+        {"gather of the red that alpha alone lacks", alpha, "gather4 o0, $a, t1.xyzw, s0.x", F(0.5f, 0.5f),
+         F(0, 0, 0, 0)},
+        {"gather of alpha alone", alpha, "gather4 o0, $a, t1.xyzw, s0.w", F(0.5f, 0.5f), F(red, red, red, red), 0xF,
+         Model::Five},
+        // The stencil is green; red is the depth's place, which the view leaves untyped.
+        {"ld of stencil beside 24-bit depth", stencil24, load, I(0, 0), I(0, 0x5A, 0, 1), 0xE},
+        {"ld past stencil beside 24-bit depth", stencil24, load, I(1, 0), I(0, 0, 0, 1), 0xE},
+        {"ld of stencil beside 32-bit depth", stencil32, load, I(0, 0), I(0, 0x5A, 0, 1), 0xE},
+        {"ld past stencil beside 32-bit depth", stencil32, load, I(0, 1), I(0, 0, 0, 1), 0xE},
+        {"gather of stencil beside 24-bit depth", stencil24, "gather4 o0, $a, t1.xyzw, s0.y", F(0.5f, 0.5f),
+         I(0x5A, 0x5A, 0x5A, 0x5A), 0xF, Model::Five},
+        {"ld past 24-bit depth", depth24, load, I(1, 0), F(0, 0, 0, 1)},
+        {"ld past 32-bit depth beside stencil", depth32, load, I(0, 1), F(0, 0, 0, 1)},
+        {"ld past three floats", three, load, I(1, 0), F(0, 0, 0, 1)},
+        {"ld past five-bit channels and a bit of alpha", fiveBits, load, I(1, 0), F(0, 0, 0, 0)},
+        {"sample of sRGB blue, green and red without alpha", srgbWithoutAlpha, sample, F(0.5f, 0.5f), F(1, 0, 0, 1)},
+        // An integer format's missing alpha is the integer 1, in a gather as in a load.
+        {"gather of alpha that two integers lack", integers, "gather4 o0, $a, t1.xyzw, s0.w", F(0.5f, 0.5f),
+         I(1, 1, 1, 1), 0xF, Model::Five},
+        {"gather of blue that two integers lack", integers, "gather4 o0, $a, t1.xyzw, s0.z", F(0.5f, 0.5f),
+         I(0, 0, 0, 0), 0xF, Model::Five},
+        {"gather of green of two integers", integers, "gather4 o0, $a, t1.xyzw, s0.y", F(0.5f, 0.5f), I(-9, -9, -9, -9),
+         0xF, Model::Five},
+        // Nothing bound reads 0 in every component, alpha too.
+        {"ld of a view slot with nothing bound", alpha, "ld o0, $a, $unbound.xyzw", I(0, 0), F(0, 0, 0, 0)},
+    };
+    for (const SCase& c : kCases) {
+        SRow row{c.Name, c.Texture, Sampler(kPoint, kClamp), c.Instruction, c.A, {}, c.Expected, kExactBits,
+                 c.Mask, c.Needs};
+        // A sample goes through the filter, which may hold a texel at its own precision.
+        if (std::string_view(c.Instruction).starts_with("sample")) {
+            row.Tolerance = 1e-6f;
+        }
+        rows.push_back(std::move(row));
     }
 }
 
@@ -3983,6 +4280,8 @@ std::vector<SRow> Rows()
     AddFormatRows(rows);
     AddDepthRows(rows);
     AddMissingComponentRows(rows);
+    AddExactConversionRows(rows);
+    AddComponentsByDimensionRows(rows);
     AddBlockRows(rows);
     AddBlockFilterRows(rows);
     AddBlockCopyRows(rows);
@@ -4011,6 +4310,11 @@ std::string ShaderOf(const SRow& row, ReadStage stage)
     std::string declarations = declaration(row.Texture, "t1") + (row.Second ? declaration(*row.Second, "t2") : "") +
                                (comparison ? "dcl_sampler s0, mode_comparison; " : "dcl_sampler s0, mode_default; ");
     std::string instruction = row.Instruction;
+    // A slot that the row reads with nothing bound to it.
+    if (instruction.find("$unbound") != std::string::npos) {
+        declarations += "dcl_resource_texture2d (float,float,float,float) t7; ";
+        instruction = ReplaceAll(instruction, "$unbound", "t7");
+    }
     for (uint32_t view = 3; view < 3 + row.Crowd; ++view) {
         const std::string slot = "t" + std::to_string(view);
         declarations += "dcl_resource_texture2d (float,float,float,float) " + slot + "; ";
@@ -4095,6 +4399,13 @@ bool Matches(const SRow& row, const Vector& read)
 bool Multisamples(CDevice& device, const SResourceDescription& resource)
 {
     return resource.SampleCount == 1 || device.QualityLevels(resource.Format, resource.SampleCount) > 0;
+}
+
+// Whether the device offers a format that it may refuse: the sub-sampled formats.
+bool Offered(CDevice& device, DXGI_FORMAT format)
+{
+    const bool optional = format == DXGI_FORMAT_R8G8_B8G8_UNORM || format == DXGI_FORMAT_G8R8_G8B8_UNORM;
+    return !optional || (device.FormatSupport(format) & D3D10_DDI_FORMAT_SUPPORT_SHADER_SAMPLE) != 0;
 }
 
 // The most levels that a view of the CPU path holds: 14, the chain of Welk's 8192 texels.
@@ -4978,6 +5289,104 @@ TEST_P(SamplingRules, AResourceClampThatEmptiesAViewWhenAListRunsReachesItsSampl
                     << DescribeWords({words[0], words[1], words[2], words[3]});
             }
         }
+    }
+}
+
+// A sub-sampled pair gives each texel its own green and the pair's red and blue (19.4), and a load past the pair reads
+// alpha's default alone. Read in the streamed stages of a switching device, on the CPU path: the processor's own
+// surfaces of these formats are not modelled, so the hardware path's reads of them are not judged here.
+TEST_P(SamplingRules, SubSampledTexelsShareTheirPairsRedAndBlue)
+{
+    if (!GetParam().IsSwitching) {
+        GTEST_SKIP() << "a pass-through device reads these formats on the processor alone";
+    }
+    CRowReads reads(GetParam());
+    CDevice& device = reads.Device();
+    // Red 51, blue 153, and the greens 102 and 204, in each order of the pair.
+    const STexture pairs[] = {{{.Format = DXGI_FORMAT_R8G8_B8G8_UNORM, .Width = 2}, {51, 102, 153, 204}},
+                              {{.Format = DXGI_FORMAT_G8R8_G8B8_UNORM, .Width = 2}, {102, 51, 204, 153}}};
+    const Vector even = F(51.0f / 255, 102.0f / 255, 153.0f / 255, 1),
+                 odd = F(51.0f / 255, 204.0f / 255, 153.0f / 255, 1);
+    std::vector<SRow> rows;
+    for (const STexture& pair : pairs) {
+        const std::string format = " of format " + std::to_string(pair.Resource.Format);
+        rows.push_back({"ld of the even texel" + format,
+                        pair,
+                        Sampler(kPoint, kClamp),
+                        "ld o0, $a, t1.xyzw",
+                        I(0, 0),
+                        {},
+                        even,
+                        kExactBits});
+        rows.push_back({"ld of the odd texel" + format,
+                        pair,
+                        Sampler(kPoint, kClamp),
+                        "ld o0, $a, t1.xyzw",
+                        I(1, 0),
+                        {},
+                        odd,
+                        kExactBits});
+        rows.push_back({"sample of the odd texel" + format,
+                        pair,
+                        Sampler(kPoint, kClamp),
+                        kSampleLevel0,
+                        F(0.75f, 0.5f),
+                        {},
+                        odd,
+                        1e-6f});
+        rows.push_back({"ld past the pair" + format,
+                        pair,
+                        Sampler(kPoint, kClamp),
+                        "ld o0, $a, t1.xyzw",
+                        I(2, 0),
+                        {},
+                        F(0, 0, 0, 1),
+                        kExactBits});
+    }
+    std::vector<CResource> textures;
+    for (SRow& row : rows) {
+        if (!Offered(device, row.Texture.Resource.Format)) {
+            continue;
+        }
+        row.Stages = kStreamed;
+        textures.push_back(device.CreateResource(row.Texture.Resource, std::as_bytes(std::span(row.Texture.Bytes))));
+        reads.Issue(row, device.CreateShaderResourceView(textures.back(), {}), device.CreateSampler(row.Sampler));
+    }
+    reads.Check();
+}
+
+// A stencil view that stays bound to a pixel program reads, after a copy into its resource, what the copy wrote: every
+// read sees all work issued before it (5.6). Beside 32-bit float depth and 24-bit depth, the stencil in green.
+TEST_P(SamplingRules, AStencilViewThatStaysBoundReadsWhatACopyWrote)
+{
+    CRowReads reads(GetParam());
+    CDevice& device = reads.Device();
+    constexpr uint32_t kDepthBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_DEPTH_STENCIL;
+    struct SCase {
+        DXGI_FORMAT Resource, View;
+        std::function<std::vector<uint8_t>(uint8_t)> Texel; // of depth 0.375 or 0.5 and the stencil given
+    };
+    const SCase kCases[] = {
+        {DXGI_FORMAT_R32G8X24_TYPELESS, DXGI_FORMAT_X32_TYPELESS_G8X24_UINT,
+         [](uint8_t stencil) { return std::vector<uint8_t>{0, 0, 0xC0, 0x3E, stencil, 0, 0, 0}; }},
+        {DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_X24_TYPELESS_G8_UINT,
+         [](uint8_t stencil) {
+             return std::vector<uint8_t>{0, 0, 0x80, stencil};
+         }},
+    };
+    for (const SCase& c : kCases) {
+        const SResourceDescription description{.Format = c.Resource, .Bind = kDepthBind};
+        const std::vector<uint8_t> first = c.Texel(0x5A), second = c.Texel(0x33);
+        const CResource read = device.CreateResource(description, std::as_bytes(std::span(first)));
+        const CResource copied = device.CreateResource(description, std::as_bytes(std::span(second)));
+        device.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(read, {.Format = c.View}));
+        const CResource target = BoundForOnePixel(device, "ps_4_1; dcl_resource_texture2d (uint,uint,uint,uint) t1; "
+                                                          "dcl_output o0.xyzw; ld o0, l(0, 0, 0, 0), t1.xyzw; ret");
+        device.Draw(1);
+        EXPECT_EQ(device.Read<uint32_t>(target)[1], 0x5Au) << "the stencil of format " << c.Resource;
+        device.Copy(read, copied);
+        device.Draw(1);
+        EXPECT_EQ(device.Read<uint32_t>(target)[1], 0x33u) << "the stencil of format " << c.Resource << " after a copy";
     }
 }
 

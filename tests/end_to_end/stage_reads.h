@@ -72,7 +72,10 @@ inline bool WordsMatch(const Shader::Vector& expected, const Shader::Vector& rea
             continue;
         }
         const float want = std::bit_cast<float>(expected[c]), got = std::bit_cast<float>(read[c]);
-        const bool same = tolerance < 0 ? expected[c] == read[c] : got == want || std::fabs(got - want) <= tolerance;
+        // Within a tolerance any NaN stands for a NaN, whose bits the text lets a read change.
+        const bool same =
+            tolerance < 0 ? expected[c] == read[c]
+                          : got == want || std::fabs(got - want) <= tolerance || (std::isnan(want) && std::isnan(got));
         if (!same) {
             return false;
         }

@@ -532,6 +532,8 @@ void CDevice::RepairDepthAfterCopy(CResource& resource, std::optional<uint32_t> 
         return clears.ResolveDepthClear(
             {*surface, resource.GetMipLevel(*subresource), resource.GetArraySlice(*subresource)});
     });
+    // A stencil view that stays bound reads what the copy wrote (Direct3D 11.3, 5.6).
+    (void)RetryAfterFlush([&] { return clears.RefreshShaderStencil(*surface); });
 }
 
 void CDevice::CopyStructureCount(CResource& destination, uint32_t offset, CResourceView* source)

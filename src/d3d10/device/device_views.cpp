@@ -251,6 +251,9 @@ void CDevice::SetAppendConsumeCount(CResourceView& view, uint32_t count)
 // separate one; a shader reads neither. A pending fast clear of colour has to be written out as well.
 void CDevice::ResolveViewForRead(CResourceView& view)
 {
+    // A resolve copies what the resource holds, so a texture's rows still waiting from its creation go in first: a
+    // stencil merged for shaders before them would be read in place of the texture's own.
+    WriteCreationContents();
     CResource& resource = view.GetResource();
     const auto resolve = [&](Orrin3D::DepthResolve kind) {
         const CPredicationPause unpredicated(*this);

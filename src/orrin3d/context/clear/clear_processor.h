@@ -83,6 +83,9 @@ public:
     virtual Status ResolveViewFastClear(CSurfaceState* view, DepthResolve kind) = 0;
     virtual Status ResolveSurfaceFastClear(CSurfaceResource* surface, DepthResolve kind) = 0;
     virtual bool IsFastClearPending(const CSurfaceState* view) const = 0;
+    // After a copy into the depth surface: where shaders read the stencil from a surface of its own, that surface
+    // takes the stencil again, so that a view that stays bound reads what the copy wrote.
+    virtual Status RefreshShaderStencil(CSurfaceResource& /*surface*/) { return Status::Success; }
     // Notes that the view's mip level needs a resolve of kind Depth or HierarchicalDepth.
     virtual void MarkFastClear(const CSurfaceState* view, DepthResolve kind) = 0;
 

@@ -285,6 +285,18 @@ Status CTarv_75ClearProcessor::ResolveSurfaceFastClear(CSurfaceResource* surface
     return Status::Success;
 }
 
+// Only the levels whose stencil a shader has read have a surface of it to bring up to date.
+Status CTarv_75ClearProcessor::RefreshShaderStencil(CSurfaceResource& surface)
+{
+    for (uint32_t mip = 0; mip < surface.GetMipCount(); ++mip) {
+        const SDepthAuxiliaryRecord* record = FindDepthRecord(surface, mip);
+        if (record && record->StencilTexture && record->StencilValid && record->Stencil) {
+            RETURN_IF_FAILED(ResolveFastClear(surface, mip, DepthResolve::Stencil));
+        }
+    }
+    return Status::Success;
+}
+
 bool CTarv_75ClearProcessor::IsFastClearPending(const CSurfaceState* view) const
 {
     const SDepthAuxiliaryRecord* record = FindViewDepthRecord(view);

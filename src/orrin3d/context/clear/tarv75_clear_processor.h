@@ -20,6 +20,7 @@ public:
     Status ResolveViewFastClear(CSurfaceState* view, DepthResolve kind) override;
     Status ResolveSurfaceFastClear(CSurfaceResource* surface, DepthResolve kind) override;
     bool IsFastClearPending(const CSurfaceState* view) const override;
+    Status RefreshShaderStencil(CSurfaceResource& surface) override;
     void MarkFastClear(const CSurfaceState* view, DepthResolve kind) override;
 
     Status CopyDepthSurface(CSurfaceResource& destination, DriverFormat destinationFormat, CSurfaceResource& source,
