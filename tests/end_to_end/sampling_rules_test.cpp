@@ -3110,6 +3110,17 @@ void AddIgnoredComponentRows(std::vector<SRow>& rows)
         // With gradients of 0, whose level of detail is level 0's.
         rows.push_back({toward + " with gradients", Cubes(1), Sampler(kPoint, kClamp),
                         "sample_d o0, $a, t1.xyzw, s0, $b, $b", F(x, y, z), F(0, 0, 0, 0), reads, 0});
+        rows.push_back({toward + " with the pixel quad's gradients",
+                        Cubes(1),
+                        Sampler(kPoint, kClamp),
+                        "sample o0, $a, t1.xyzw, s0",
+                        F(x, y, z),
+                        {},
+                        reads,
+                        0,
+                        0xF,
+                        Model::Four,
+                        kPixel});
     }
     // The cube index of a cube array: NaN is the first cube.
     rows.push_back({"cube array at index NaN",
