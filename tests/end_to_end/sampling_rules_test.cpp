@@ -69,13 +69,19 @@
 //   integer 1 for an integer format). An ldms sample index past the count gives a result the text leaves undefined,
 //   only that it stays in the device's memory (22.4.7): no row reads one. A sample of an array rounds its slice or
 //   cube to the nearest, a tie to the even one, and clamps it to the array.
-// - Immediate and register texel offsets move the texel addresses before the address modes; gather4_po's offsets are
-//   the low six bits of each component, as signed integers. An immediate offset moves along the texture's own axes
-//   alone: never along an array's axis, and v and w of a 1D texture and w of a 2D one count for nothing (22.4.15).
+// - Immediate and register texel offsets move the texel addresses before the address modes, after the coordinate is
+//   reduced, so also at huge coordinates; gather4_po's offsets are the low six bits of each component, as signed
+//   integers. An immediate offset moves along the texture's own axes alone: never along an array's axis, and v and w
+//   of a 1D texture and w of a 2D one count for nothing; a load's offset below 0 is out of bounds (22.4.6, 22.4.15).
 // - The resource's swizzle orders the four components read, and the destination's mask then chooses those written;
 //   the others keep what they held. Every operand is read through its swizzle, the components of the address that a
-//   dimension does not read count for nothing, and a read leaves the registers of its operands as they were
-//   (22.4.15). Each lane of many vertices, pixels or threads reads at its own address, level, gradients or reference.
+//   dimension does not read count for nothing (g and b of a 1D texture, b of a 2D one or of a 1D array, a load's
+//   level of a buffer), and a read leaves the registers of its operands as they were (22.4.6, 22.4.15). Each lane of
+//   many vertices, pixels or threads reads at its own address, level, gradients or reference. ld returns a 32-bit
+//   float's bits as they are, a denormal's too (22.4.6).
+// - The largest textures address every texel: 8192 along a 1D or 2D texture and 512 slices from feature level 10,
+//   16384 and 2048 slices from 11, a volume 2048 deep, each coordinate at least 16.8 in fixed point (7.18.7, 7.18.8,
+//   5.3.6.1, 5.3.8.1).
 // - gather4 reads one component of the four texels of a bilinear footprint in the order (0,1), (1,1), (1,0), (0,0)
 //   counted from the upper left texel (i0, j0), the default of a channel that the format lacks; gather4_c compares
 //   each of them.
@@ -115,11 +121,12 @@
 // - CopySubresourceRegion moves a box of blocks as they are, a box at a level's edge or of a whole level smaller
 //   than a block too, also into the sRGB format of the family, and leaves the blocks around it; a map of a dynamic
 //   compressed texture takes its rows of blocks at the map's pitch.
-// - A cube direction selects the face of its major axis and its coordinates on that face; a linear filter at an edge
-//   blends the texels of the neighbouring face. sample_d projects its gradients onto the face of the major axis, z's
-//   before y's before x's on a tie, by the quotient rule, and measures them in half the face's texels a unit (7.18.11).
-//   At a corner the texel missing where three faces meet is the mean of the three that do (gather4 and its comparison);
-//   a linear filter may instead share its weight between the two beside it, so the rows' corner texels are those where
+// - A cube direction selects the face of its major axis and its coordinates on that face, the minor components over the
+//   major one at any magnitude, 0 where the major one is infinite (7.18.7); a linear filter at an edge blends the
+//   texels of the neighbouring face. sample_d projects its gradients onto the face of the major axis, z's before y's
+//   before x's on a tie, by the quotient rule, and measures them in half the face's texels a unit (7.18.11). At a
+//   corner the texel missing where three faces meet is the mean of the three that do (gather4 and its comparison); a
+//   linear filter may instead share its weight between the two beside it, so the rows' corner texels are those where
 //   the two ways agree.
 // - resinfo gives the level's width, height and depth or slice count (at least 1 for an array), 0 past the levels,
 //   and the view's level count in w, through the resource's swizzle; sampleinfo gives the sample count; samplepos
@@ -132,7 +139,9 @@
 // texel that a point filter reads at a direction between two faces (a tie of major axes): the face is z's before
 // y's before x's (7.18.7), but the direction meets it at its edge, at a coordinate of 1, where the text pins neither
 // the last texel of the face nor the first of the next (7.18.12 pins a linear filter's spill and the corner's blend
-// alone): no row asks, and the rows of ties judge the level of detail alone.
+// alone): no row asks, and the rows of ties judge the level of detail alone. Where a coordinate is or becomes NaN
+// (wrap or mirror of an infinity) the text does not say whether an offset moves texel 0 that the conversion makes of
+// it, or is lost with the NaN: no row asks. A direction with a NaN component is not judged either.
 #include "host/kernel/device_kind_setting.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
@@ -383,6 +392,53 @@ void AddHugeCoordinateRows(std::vector<SRow>& rows)
     }
 }
 
+// Four R32_FLOAT texels of a 1D texture, holding 1 to 4.
+STexture LineTexture()
+{
+    return {{.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R32_FLOAT, .Width = 4},
+            BytesOf(std::vector<float>{1, 2, 3, 4}),
+            {},
+            "texture1d"};
+}
+
+// A 1D array of four slices of four texels, texel x of slice s holding 100 s + x.
+STexture LineArray()
+{
+    std::vector<float> lines;
+    for (int32_t slice = 0; slice < 4; ++slice) {
+        for (int32_t x = 0; x < 4; ++x) {
+            lines.push_back(static_cast<float>(100 * slice + x));
+        }
+    }
+    return {{.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R32_FLOAT, .Width = 4, .ArraySize = 4},
+            BytesOf(lines),
+            {},
+            "texture1darray"};
+}
+
+// A volume of 2 x 2 x 4 texels, each holding its z + 1.
+STexture DepthVolume()
+{
+    std::vector<float> depths;
+    for (int32_t z = 0; z < 4; ++z) {
+        depths.insert(depths.end(), 4, static_cast<float>(z + 1));
+    }
+    return {
+        {.Dimension = D3D10DDIRESOURCE_TEXTURE3D, .Format = DXGI_FORMAT_R32_FLOAT, .Width = 2, .Height = 2, .Depth = 4},
+        BytesOf(depths),
+        {},
+        "texture3d"};
+}
+
+// A typed view of the last three of a buffer of four floats, 1.5 to 4.5.
+STexture BufferOfFour()
+{
+    return {{.Dimension = D3D10DDIRESOURCE_BUFFER, .Format = DXGI_FORMAT_UNKNOWN, .Width = 16},
+            BytesOf(std::vector<float>{1.5f, 2.5f, 3.5f, 4.5f}),
+            {.Format = DXGI_FORMAT_R32_FLOAT, .Dimension = D3D10DDIRESOURCE_BUFFER, .First = 1, .Count = 3},
+            "buffer"};
+}
+
 // Slices of 4 x 4 texels over two levels (defined with the loads).
 STexture ArrayTexture(const SViewDescription& view = {}, uint32_t slices = 2);
 
@@ -405,9 +461,10 @@ const char* ModeName(D3D10_DDI_TEXTURE_ADDRESS_MODE mode)
 // What a point or linear filter reads along an axis of `size` texels at the normalised coordinate u, as Direct3D
 // addresses it: wrap keeps u's fraction, mirror the fraction of u / 2, twice over, and the other modes clamp u to
 // [-10, 10]; the result is scaled (less half a texel for a linear filter) and converted to fixed point, where a NaN is
-// 0; then the address mode applies to each texel, and `fetch` gives a texel's value.
+// 0; an immediate offset moves the texels, and then the address mode applies to each, and `fetch` gives a texel's
+// value.
 float AlongAxis(D3D10_DDI_FILTER filter, D3D10_DDI_TEXTURE_ADDRESS_MODE mode, float u, int32_t size,
-                const std::function<float(int32_t)>& fetch, float border)
+                const std::function<float(int32_t)>& fetch, float border, int32_t offset = 0)
 {
     float reduced = u;
     if (mode == kWrap) {
@@ -429,7 +486,7 @@ float AlongAxis(D3D10_DDI_FILTER filter, D3D10_DDI_TEXTURE_ADDRESS_MODE mode, fl
         const std::optional<int32_t> at = Address(mode, i, size);
         return at ? fetch(*at) : border;
     };
-    const auto i = static_cast<int32_t>(first);
+    const auto i = static_cast<int32_t>(first) + offset;
     return weight == 0 ? texel(i) : (1 - weight) * texel(i) + weight * texel(i + 1);
 }
 
@@ -443,19 +500,8 @@ void AddSpecialCoordinateRows(std::vector<SRow>& rows)
     constexpr float kSpecial[] = {8388608.0f, 2147483648.0f, 1e20f, -1e20f, -0.0f, kInf, -kInf, kNaN};
     constexpr float kBorderRed = 0.25f;
     const STexture grid = GridTexture(GridValue);
-    const STexture line{{.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R32_FLOAT, .Width = 4},
-                        BytesOf(std::vector<float>{1, 2, 3, 4}),
-                        {},
-                        "texture1d"};
-    std::vector<float> depths;
-    for (int32_t z = 0; z < 4; ++z) {
-        depths.insert(depths.end(), 4, static_cast<float>(z + 1));
-    }
-    const STexture volume{
-        {.Dimension = D3D10DDIRESOURCE_TEXTURE3D, .Format = DXGI_FORMAT_R32_FLOAT, .Width = 2, .Height = 2, .Depth = 4},
-        BytesOf(depths),
-        {},
-        "texture3d"};
+    const STexture line = LineTexture();
+    const STexture volume = DepthVolume();
     const STexture array = ArrayTexture();
     for (const D3D10_DDI_TEXTURE_ADDRESS_MODE mode : kModes) {
         for (const float u : kSpecial) {
@@ -472,6 +518,33 @@ void AddSpecialCoordinateRows(std::vector<SRow>& rows)
                                 {},
                                 Red(reads),
                                 1e-5f});
+            }
+            // The offset moves whole texels after the coordinate is reduced, also where it is huge. Where the
+            // coordinate is or becomes NaN the text leaves open whether the offset moves texel 0: no row asks.
+            for (const int32_t offset : {-1, 3}) {
+                if (std::isnan(u) || (std::isinf(u) && (mode == kWrap || mode == kMirror))) {
+                    break;
+                }
+                const float reads = AlongAxis(
+                    kLinear, mode, u, kGrid, [](int32_t x) { return GridValue(x, 1); }, kBorderRed, offset);
+                rows.push_back({"linear with offset " + std::to_string(offset) + at,
+                                grid,
+                                Sampler(kLinear, mode),
+                                "sample_l_aoffimmi(" + std::to_string(offset) + ",0,0) o0, $a, t1.xyzw, s0, l(0)",
+                                F(u, 0.375f),
+                                {},
+                                Red(reads),
+                                1e-5f});
+                rows.push_back(
+                    {"point with offset " + std::to_string(offset) + at,
+                     grid,
+                     Sampler(kPoint, mode),
+                     "sample_l_aoffimmi(" + std::to_string(offset) + ",0,0) o0, $a, t1.xyzw, s0, l(0)",
+                     F(u, 0.375f),
+                     {},
+                     Red(AlongAxis(
+                         kPoint, mode, u, kGrid, [](int32_t x) { return GridValue(x, 1); }, kBorderRed, offset)),
+                     1e-5f});
             }
             const auto point = [&](int32_t size, const std::function<float(int32_t)>& fetch) {
                 return Red(AlongAxis(kPoint, mode, u, size, fetch, kBorderRed));
@@ -1380,31 +1453,59 @@ void AddArrayIndexRows(std::vector<SRow>& rows)
                         Red(100.0f * static_cast<float>(slice) + GridValue(1, 2)),
                         0});
     }
-    // A 1D array of four slices of four texels, texel x of slice s holding 100 s + x.
-    std::vector<float> lines;
-    for (int32_t slice = 0; slice < 4; ++slice) {
-        for (int32_t x = 0; x < 4; ++x) {
-            lines.push_back(static_cast<float>(100 * slice + x));
-        }
-    }
-    const STexture line{
-        {.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R32_FLOAT, .Width = 4, .ArraySize = 4},
-        BytesOf(lines),
-        {},
-        "texture1darray"};
-    for (const auto& [index, slice] : {std::pair{0.5f, 0}, std::pair{2.5f, 2}, std::pair{kJustBelowHalf, 0}}) {
-        rows.push_back({"sample of a 1D array at array index " + Decimal(index),
-                        line,
+    // A 1D array, and a view of its slices 1 and 2, within which the index rounds and clamps.
+    STexture line = LineArray();
+    STexture lineMiddle = line;
+    lineMiddle.View = {.First = 1, .Count = 2};
+    for (const auto& [texture, of, index, slice] :
+         {std::tuple{&line, "1D array", 0.5f, 0}, std::tuple{&line, "1D array", 2.5f, 2},
+          std::tuple{&line, "1D array", kJustBelowHalf, 0}, std::tuple{&lineMiddle, "1D sub-range", 0.5f, 1},
+          std::tuple{&lineMiddle, "1D sub-range", 1.5f, 2}, std::tuple{&lineMiddle, "1D sub-range", -3.0f, 1},
+          std::tuple{&lineMiddle, "1D sub-range", kInf, 2}}) {
+        const std::string at = std::string(" of a ") + of + " at array index " + Decimal(index);
+        rows.push_back({"sample" + at,
+                        *texture,
                         Sampler(kPoint, kClamp),
                         kSampleLevel0,
                         F(0.625f, index),
                         {},
                         Red(static_cast<float>(100 * slice + 2)),
                         0});
-        rows.push_back({"comparison of a 1D array at array index " + Decimal(index), line, less,
-                        "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", F(0.625f, index),
+        rows.push_back({"comparison" + at, *texture, less, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", F(0.625f, index),
                         F(static_cast<float>(100 * slice + 52)), F(0, 0, 0, 0), 0});
     }
+    // A view of slices 1 and 2 of four, from its level 1 of 2 x 2 texels: the index rounds and clamps within the
+    // view, in every instruction that reads an array, and gather4_po's offsets do not move the slice.
+    STexture middle = ArrayTexture({.FirstMip = 1, .First = 1, .Count = 2}, 4);
+    const auto level1 = [](int32_t slice, int32_t x, int32_t y) {
+        return static_cast<float>(1000 + 100 * slice) + GridValue(x, y);
+    };
+    for (const auto& [index, slice] : {std::pair{0.5f, 1}, std::pair{1.5f, 2}, std::pair{-1.0f, 1}, std::pair{5.0f, 2},
+                                       std::pair{kNaN, 1}, std::pair{kJustBelowHalf, 1}}) {
+        const std::string at = " of a sub-range at array index " + Decimal(index);
+        rows.push_back({"sample" + at,
+                        middle,
+                        Sampler(kPoint, kClamp),
+                        kSampleLevel0,
+                        F(0.75f, 0.25f, index),
+                        {},
+                        Red(level1(slice, 1, 0)),
+                        0});
+        rows.push_back({"gather" + at,
+                        middle,
+                        Sampler(kPoint, kClamp),
+                        "gather4 o0, $a, t1.xyzw, s0.x",
+                        F(0.5f, 0.5f, index),
+                        {},
+                        F(level1(slice, 0, 1), level1(slice, 1, 1), level1(slice, 1, 0), level1(slice, 0, 0)),
+                        0});
+        rows.push_back({"comparison" + at, middle, less, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x",
+                        F(0.75f, 0.25f, index), F(level1(slice, 1, 0) + 50), F(0, 0, 0, 0), 0});
+    }
+    // Offsets (1, 1, and a z that gather4_po ignores) on the view's 2 x 2 texels, clamped: (0, 0) moves to (1, 1).
+    rows.push_back({"gather with a register offset of a sub-range", middle, Sampler(kPoint, kClamp),
+                    "gather4_po o0, $a, $b, t1.xyzw, s0.x", F(0.5f, 0.5f, 1), I(1, 1, 1, 1),
+                    F(level1(2, 1, 1), level1(2, 1, 1), level1(2, 1, 1), level1(2, 1, 1)), 0, 0xF, Model::Five});
 }
 
 // A load past the texels, the levels or the slices of a format that lacks components reads 0 in its own and the
@@ -1496,11 +1597,7 @@ void AddLoadRows(std::vector<SRow>& rows)
             {name, colours, Sampler(kPoint, kClamp), "ld o0, $a, t1.xyzw", at, {}, F(0, 0, 0, 0), kExactBits});
     }
     // A typed buffer of four floats, and a view of its last three.
-    const STexture buffer{
-        {.Dimension = D3D10DDIRESOURCE_BUFFER, .Format = DXGI_FORMAT_UNKNOWN, .Width = 16},
-        BytesOf(std::vector<float>{1.5f, 2.5f, 3.5f, 4.5f}),
-        {.Format = DXGI_FORMAT_R32_FLOAT, .Dimension = D3D10DDIRESOURCE_BUFFER, .First = 1, .Count = 3},
-        "buffer"};
+    const STexture buffer = BufferOfFour();
     for (const auto& [name, element, reads] :
          {std::tuple{"ld of a buffer's element", 2, std::optional(4.5f)},
           std::tuple{"ld past a buffer's elements", 3, std::optional<float>()},
@@ -3737,6 +3834,338 @@ void AddCubeRows(std::vector<SRow>& rows)
     }
 }
 
+// ---- Address components and offsets that a dimension lacks, and the largest textures ----
+
+// A read ignores the address components and offsets that its dimension lacks: g and b of a 1D texture, b of a 2D
+// one, a of a buffer's load; and an offset never moves the array axis. An offset below 0 of a load wraps to a large
+// unsigned address, out of bounds. An array index that is NaN rounds and clamps to the first slice.
+void AddIgnoredComponentRows(std::vector<SRow>& rows)
+{
+    const STexture line = LineTexture();
+    const STexture lineArray = LineArray();
+    const STexture volume = DepthVolume();
+    const STexture grid = GridTexture(GridValue), array = ArrayTexture({}, 4);
+    const STexture buffer = BufferOfFour();
+    const std::string point = "sample_l o0, $a, t1.xyzw, s0, l(0)";
+    struct SCase {
+        const char* Name;
+        const STexture& Texture;
+        D3D10_DDI_TEXTURE_ADDRESS_MODE Mode;
+        std::string Instruction;
+        Vector At;
+        std::optional<float> Reads; // none: out of bounds
+    };
+    const SCase kCases[] = {
+        {"sample of a 1D texture ignores g and b", line, kClamp, point, F(0.625f, kNaN, 7), 3},
+        {"sample of a 2D texture ignores b", grid, kClamp, point, F(0.375f, 0.625f, kNaN), GridValue(1, 2)},
+        {"sample of a 1D array ignores b", lineArray, kClamp, point, F(0.625f, 2, kNaN), 202},
+        {"sample of a 1D texture ignores the offset's v and w", line, kClamp,
+         "sample_l_aoffimmi(1,-3,5) o0, $a, t1.xyzw, s0, l(0)", F(0.375f), 3},
+        {"sample of a 2D texture ignores the offset's w", grid, kClamp,
+         "sample_l_aoffimmi(1,1,-4) o0, $a, t1.xyzw, s0, l(0)", F(0.375f, 0.375f), GridValue(2, 2)},
+        {"sample of a 1D array keeps its slice under an offset", lineArray, kClamp,
+         "sample_l_aoffimmi(1,1,0) o0, $a, t1.xyzw, s0, l(0)", F(0.375f, 1), 102},
+        {"sample of a 2D array keeps its slice under an offset", array, kClamp,
+         "sample_l_aoffimmi(1,-1,1) o0, $a, t1.xyzw, s0, l(0)", F(0.375f, 0.625f, 1), 100 + GridValue(2, 1)},
+        {"sample of a volume wraps an offset along w", volume, kWrap,
+         "sample_l_aoffimmi(0,0,1) o0, $a, t1.xyzw, s0, l(0)", F(0.25f, 0.75f, 0.875f), 1},
+        {"sample of a volume mirrors an offset along w", volume, kMirror,
+         "sample_l_aoffimmi(0,0,-2) o0, $a, t1.xyzw, s0, l(0)", F(0.25f, 0.75f, 0.125f), 2},
+        {"sample of a 2D array at index NaN", array, kClamp, point, F(0.375f, 0.625f, kNaN), GridValue(1, 2)},
+        {"sample of a 1D array at index NaN", lineArray, kClamp, point, F(0.625f, kNaN), 2},
+        {"ld of a 1D texture ignores g and b", line, kClamp, "ld o0, $a, t1.xyzw", I(2, 7, 9, 0), 3},
+        {"ld of a 2D texture ignores b", grid, kClamp, "ld o0, $a, t1.xyzw", I(1, 2, 5, 0), GridValue(1, 2)},
+        {"ld of a 1D array ignores b", lineArray, kClamp, "ld o0, $a, t1.xyzw", I(2, 1, 9, 0), 102},
+        {"ld of a buffer ignores the level", buffer, kClamp, "ld o0, $a, t1.xyzw", I(2, 7, 7, 3), 4.5f},
+        {"ld of a 1D texture ignores the offset's v and w", line, kClamp, "ld_aoffimmi(1,7,-8) o0, $a, t1.xyzw", I(1),
+         3},
+        {"ld of a 2D texture ignores the offset's w", grid, kClamp, "ld_aoffimmi(1,0,3) o0, $a, t1.xyzw", I(1, 2),
+         GridValue(2, 2)},
+        {"ld of a 1D array keeps its slice under an offset", lineArray, kClamp, "ld_aoffimmi(1,1,1) o0, $a, t1.xyzw",
+         I(1, 2), 202},
+        {"ld of a 2D array keeps its slice under an offset", array, kClamp, "ld_aoffimmi(0,1,1) o0, $a, t1.xyzw",
+         I(1, 1, 1, 0), 100 + GridValue(1, 2)},
+        {"ld of a volume moves w by the offset", volume, kClamp, "ld_aoffimmi(0,0,-1) o0, $a, t1.xyzw", I(1, 1, 3, 0),
+         3},
+        {"ld of a volume below w = 0 by the offset",
+         volume,
+         kClamp,
+         "ld_aoffimmi(0,0,-1) o0, $a, t1.xyzw",
+         I(1, 1, 0, 0),
+         {}},
+        {"ld below x = 0 by the offset", grid, kClamp, "ld_aoffimmi(-1,0,0) o0, $a, t1.xyzw", I(0, 1), {}},
+        {"ld of a 1D texture below x = 0 by the offset", line, kClamp, "ld_aoffimmi(-2,0,0) o0, $a, t1.xyzw", I(1), {}},
+        {"ld past the end of a volume", volume, kClamp, "ld o0, $a, t1.xyzw", I(0, 0, 4, 0), {}},
+    };
+    for (const SCase& c : kCases) {
+        rows.push_back({c.Name,
+                        c.Texture,
+                        Sampler(kPoint, c.Mode),
+                        c.Instruction,
+                        c.At,
+                        {},
+                        Red(c.Reads.value_or(0)),
+                        kExactBits});
+    }
+    // ld returns a 32-bit float's bits untouched, a denormal's too (22.4.6), of either sign.
+    const STexture denormals{{.Format = DXGI_FORMAT_R32_FLOAT, .Width = 2, .Height = 1},
+                             BytesOf(std::vector<uint32_t>{0x00000001, 0x807FFFFF})};
+    for (const auto& [x, bits] : {std::pair{0, 0x00000001u}, std::pair{1, 0x807FFFFFu}}) {
+        rows.push_back({"ld of a denormal texel " + std::to_string(x),
+                        denormals,
+                        Sampler(kPoint, kClamp),
+                        "ld o0, $a, t1.xyzw",
+                        I(x),
+                        {},
+                        Vector{bits, 0, 0, std::bit_cast<uint32_t>(1.0f)},
+                        kExactBits});
+    }
+    // A direction whose major axis is huge or infinite selects its face and its place on it as any other does: the
+    // minor components over the major one, 0 where it is infinite, which puts them at the centre of the face.
+    for (const auto& [x, y, z] :
+         {std::array{kInf, 0.5f, 0.5f}, std::array{-kInf, -0.5f, 0.25f}, std::array{0.5f, kInf, -0.5f},
+          std::array{0.25f, 0.5f, -kInf}, std::array{1e38f, 0.5f, 0.5f}, std::array{0.5f, -3e38f, 1e37f},
+          std::array{-1e30f, 1e29f, 0.5f}}) {
+        const SFacePoint point = FaceOf(std::isinf(x) ? std::copysign(1.0f, x) : x / 1e30f,
+                                        std::isinf(y) ? std::copysign(1.0f, y) : y / 1e30f,
+                                        std::isinf(z) ? std::copysign(1.0f, z) : z / 1e30f);
+        const std::string toward =
+            "cube toward a huge axis (" + Decimal(x) + ", " + Decimal(y) + ", " + Decimal(z) + ")";
+        const Vector reads = Red(CubeValue(0, point.Face, std::min(static_cast<int32_t>(point.U * 2), 1),
+                                           std::min(static_cast<int32_t>(point.V * 2), 1)));
+        rows.push_back({toward, Cubes(1), Sampler(kPoint, kClamp), kSampleLevel0, F(x, y, z), {}, reads, 0});
+        // With gradients of 0, whose level of detail is level 0's.
+        rows.push_back({toward + " with gradients", Cubes(1), Sampler(kPoint, kClamp),
+                        "sample_d o0, $a, t1.xyzw, s0, $b, $b", F(x, y, z), F(0, 0, 0, 0), reads, 0});
+        rows.push_back({toward + " with the pixel quad's gradients",
+                        Cubes(1),
+                        Sampler(kPoint, kClamp),
+                        "sample o0, $a, t1.xyzw, s0",
+                        F(x, y, z),
+                        {},
+                        reads,
+                        0,
+                        0xF,
+                        Model::Four,
+                        kPixel});
+    }
+    // The cube index of a cube array: NaN is the first cube.
+    rows.push_back({"cube array at index NaN",
+                    Cubes(3),
+                    Sampler(kPoint, kClamp),
+                    kSampleLevel0,
+                    F(1, 0.5f, 0.5f, kNaN),
+                    {},
+                    Red(CubeValue(0, 0, 0, 0)),
+                    0});
+    // v of a 2D texture under every mode, at the coordinates that range reduction and the conversion decide.
+    for (const D3D10_DDI_TEXTURE_ADDRESS_MODE mode : {kWrap, kMirror, kClamp, kBorder, kMirrorOnce}) {
+        for (const float v : {2147483648.0f, -1e20f, kInf, -kInf, kNaN}) {
+            rows.push_back({std::string("point along v ") + ModeName(mode) + " at " + Decimal(v),
+                            grid,
+                            Sampler(kPoint, mode),
+                            kSampleLevel0,
+                            F(0.375f, v),
+                            {},
+                            Red(AlongAxis(
+                                kPoint, mode, v, kGrid, [](int32_t y) { return GridValue(1, y); }, 0.25f)),
+                            1e-5f});
+        }
+    }
+}
+
+// The largest textures of a feature level: 8192 texels along a 1D or 2D texture and 512 slices from 10.0 on, 16384
+// and 2048 from 11; 2048 along each axis of a volume. Each texel holds its index along the long axis, so that a read
+// one texel off shows; the coordinates keep to texel centres and weights of a quarter.
+void AddLargestTextureRows(std::vector<SRow>& rows)
+{
+    for (const auto& [size, slices, needs] :
+         {std::tuple{8192, 512, Model::Four}, std::tuple{16384, 2048, Model::Five}}) {
+        const auto s = static_cast<float>(size);
+        std::vector<float> indices(static_cast<size_t>(size));
+        for (int32_t i = 0; i < size; ++i) {
+            indices[static_cast<size_t>(i)] = static_cast<float>(i);
+        }
+        const std::string of = " of " + std::to_string(size);
+        const STexture line{{.Dimension = D3D10DDIRESOURCE_TEXTURE1D,
+                             .Format = DXGI_FORMAT_R32_FLOAT,
+                             .Width = static_cast<uint32_t>(size)},
+                            BytesOf(indices),
+                            {},
+                            "texture1d"};
+        // Two rows of a 2D texture; the second holds the index plus 20000.
+        std::vector<float> two = indices;
+        for (const float i : indices) {
+            two.push_back(i + 20000);
+        }
+        const STexture wide{{.Format = DXGI_FORMAT_R32_FLOAT, .Width = static_cast<uint32_t>(size), .Height = 2},
+                            BytesOf(two)};
+        struct SCase {
+            const char* Name;
+            D3D10_DDI_FILTER Filter;
+            D3D10_DDI_TEXTURE_ADDRESS_MODE Mode;
+            float U;
+        };
+        const SCase kCases[] = {
+            {"point at the last texel", kPoint, kClamp, (s - 0.5f) / s},
+            {"point at the middle texel", kPoint, kClamp, (s / 2 + 0.5f) / s},
+            {"point at the second texel", kPoint, kClamp, 1.5f / s},
+            {"point wrapped below 0", kPoint, kWrap, -0.5f / s},
+            {"point wrapped past 1", kPoint, kWrap, 1 + 2.5f / s},
+            {"point mirrored past 1", kPoint, kMirror, 1 + 0.5f / s},
+            {"point mirrored below -1", kPoint, kMirror, -1 - 2.5f / s},
+            {"point mirrored once below 0", kPoint, kMirrorOnce, -2.5f / s},
+            {"point clamped far out", kPoint, kClamp, 9.5f},
+            {"linear in the middle", kLinear, kClamp, (s / 2 + 0.25f) / s},
+            {"linear wrapped at 0", kLinear, kWrap, 0},
+            {"linear at the last texel's edge", kLinear, kBorder, 1},
+        };
+        for (const SCase& c : kCases) {
+            const auto along = [&](float plus) {
+                return Red(AlongAxis(
+                    c.Filter, c.Mode, c.U, size, [plus](int32_t i) { return static_cast<float>(i) + plus; }, 0));
+            };
+            // An 8-bit weight of a quarter is exact; the values reach 2^15, where a float holds 2^-8.
+            rows.push_back({std::string(c.Name) + " of a 1D texture" + of,
+                            line,
+                            Sampler(c.Filter, c.Mode, {0, 0, 0, 0}),
+                            kSampleLevel0,
+                            F(c.U),
+                            {},
+                            along(0),
+                            1.0f / 64,
+                            0xF,
+                            needs});
+            rows.push_back({std::string(c.Name) + " of a 2D texture" + of,
+                            wide,
+                            Sampler(c.Filter, c.Mode, {0, 0, 0, 0}),
+                            kSampleLevel0,
+                            F(c.U, 0.75f),
+                            {},
+                            along(20000),
+                            1.0f / 64,
+                            0xF,
+                            needs});
+        }
+        rows.push_back({"ld of the last texel" + of,
+                        wide,
+                        Sampler(kPoint, kClamp),
+                        "ld o0, $a, t1.xyzw",
+                        I(size - 1, 1),
+                        {},
+                        Red(s - 1 + 20000),
+                        kExactBits,
+                        0xF,
+                        needs});
+        // Arrays of one texel a slice, holding the slice's index.
+        std::vector<float> sliceIndices(indices.begin(), indices.begin() + slices);
+        const auto n = static_cast<float>(slices);
+        const STexture array{
+            {.Format = DXGI_FORMAT_R32_FLOAT, .Width = 1, .Height = 1, .ArraySize = static_cast<uint32_t>(slices)},
+            BytesOf(sliceIndices),
+            {},
+            "texture2darray"};
+        const STexture lineArray{{.Dimension = D3D10DDIRESOURCE_TEXTURE1D,
+                                  .Format = DXGI_FORMAT_R32_FLOAT,
+                                  .Width = 1,
+                                  .ArraySize = static_cast<uint32_t>(slices)},
+                                 BytesOf(sliceIndices),
+                                 {},
+                                 "texture1darray"};
+        const std::string ofSlices = " of " + std::to_string(slices) + " slices";
+        for (const auto& [index, slice] :
+             {std::pair{n - 1, n - 1}, std::pair{n - 1.5f, n - 2}, std::pair{n - 2.5f, n - 2}, std::pair{n + 7, n - 1},
+              std::pair{1e20f, n - 1}}) {
+            rows.push_back({"sample at index " + Decimal(index) + ofSlices,
+                            array,
+                            Sampler(kPoint, kClamp),
+                            kSampleLevel0,
+                            F(0.5f, 0.5f, index),
+                            {},
+                            Red(slice),
+                            0,
+                            0xF,
+                            needs});
+            rows.push_back({"sample of a 1D array at index " + Decimal(index) + ofSlices,
+                            lineArray,
+                            Sampler(kPoint, kClamp),
+                            kSampleLevel0,
+                            F(0.5f, index),
+                            {},
+                            Red(slice),
+                            0,
+                            0xF,
+                            needs});
+        }
+        rows.push_back({"ld of the last slice" + ofSlices,
+                        array,
+                        Sampler(kPoint, kClamp),
+                        "ld o0, $a, t1.xyzw",
+                        I(0, 0, slices - 1, 0),
+                        {},
+                        Red(n - 1),
+                        kExactBits,
+                        0xF,
+                        needs});
+        // A cube array of as many whole cubes as the slices hold, each texel its slice's index.
+        const int32_t cubes = slices / 6;
+        const STexture cubeArray{{.Dimension = D3D10DDIRESOURCE_TEXTURECUBE,
+                                  .Format = DXGI_FORMAT_R32_FLOAT,
+                                  .Width = 1,
+                                  .Height = 1,
+                                  .ArraySize = static_cast<uint32_t>(6 * cubes)},
+                                 BytesOf(std::vector<float>(indices.begin(), indices.begin() + 6 * cubes)),
+                                 {},
+                                 "texturecubearray"};
+        const auto c = static_cast<float>(cubes);
+        // Toward +X, face 0 of each cube.
+        // An odd count of cubes: c - 1.5 rounds up to the last cube and c - 2.5 down to the one before the next.
+        for (const auto& [index, cube] : {std::pair{c - 1, c - 1}, std::pair{c - 1.5f, c - 1},
+                                          std::pair{c - 2.5f, c - 3}, std::pair{c + 3, c - 1}}) {
+            rows.push_back({"cube array at index " + Decimal(index) + " of " + std::to_string(cubes) + " cubes",
+                            cubeArray,
+                            Sampler(kPoint, kClamp),
+                            kSampleLevel0,
+                            F(1, 0.25f, -0.25f, index),
+                            {},
+                            Red(6 * cube),
+                            0,
+                            0xF,
+                            needs});
+        }
+    }
+    // A volume of 2048 texels along w, each its index.
+    constexpr int32_t kDeep = 2048;
+    std::vector<float> depths(kDeep);
+    for (int32_t z = 0; z < kDeep; ++z) {
+        depths[static_cast<size_t>(z)] = static_cast<float>(z);
+    }
+    const STexture volume{{.Dimension = D3D10DDIRESOURCE_TEXTURE3D,
+                           .Format = DXGI_FORMAT_R32_FLOAT,
+                           .Width = 1,
+                           .Height = 1,
+                           .Depth = kDeep},
+                          BytesOf(depths),
+                          {},
+                          "texture3d"};
+    for (const auto& [name, filter, mode, w] :
+         {std::tuple{"point at the last depth", kPoint, kClamp, (kDeep - 0.5f) / kDeep},
+          std::tuple{"point wrapped below 0", kPoint, kWrap, -1.5f / kDeep},
+          std::tuple{"point mirrored past 1", kPoint, kMirror, 1 + 1.5f / kDeep},
+          std::tuple{"linear in the middle", kLinear, kClamp, (kDeep / 2 + 0.25f) / kDeep}}) {
+        const float reads = AlongAxis(
+            filter, mode, w, kDeep, [](int32_t z) { return static_cast<float>(z); }, 0);
+        rows.push_back({std::string(name) + " of a volume 2048 deep",
+                        volume,
+                        Sampler(filter, mode),
+                        kSampleLevel0,
+                        F(0.5f, 0.5f, w),
+                        {},
+                        Red(reads),
+                        1.0f / 64});
+    }
+}
+
 // ---- Queries ----
 
 void AddQueryRows(std::vector<SRow>& rows)
@@ -4291,6 +4720,8 @@ std::vector<SRow> Rows()
     AddSharedSamplerRows(rows);
     AddCrowdedSamplerRows(rows);
     AddQueryRows(rows);
+    AddIgnoredComponentRows(rows);
+    AddLargestTextureRows(rows);
     return rows;
 }
 

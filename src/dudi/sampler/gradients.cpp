@@ -188,17 +188,18 @@ void SelectCubeFaceGradients(float* coordinates, float* dx, float* dy)
     if (terms.Major == 0.0f) {
         return;
     }
-    const float inverse = 1.0f / terms.Major;
-    const float inverse2 = inverse * inverse;
+    // Divided by the major coordinate rather than multiplied by its reciprocal, which is flushed to 0 from 2^126 on:
+    // the place on the face is the ratio of the minor coordinates to the major one at any magnitude.
+    const float s = terms.S / terms.Major, t = terms.T / terms.Major;
     for (float* gradient : {dx, dy}) {
         const SFaceTerms d = FaceTermsOf(direction, gradient);
-        const float ds = inverse * d.S - d.Major * terms.S * inverse2;
-        const float dt = inverse * d.T - d.Major * terms.T * inverse2;
+        const float ds = (d.S - d.Major * s) / terms.Major;
+        const float dt = (d.T - d.Major * t) / terms.Major;
         gradient[0] = ds;
         gradient[1] = dt;
     }
-    coordinates[0] = (terms.S * 0.5f) * inverse + 0.5f;
-    coordinates[1] = (terms.T * 0.5f) * inverse + 0.5f;
+    coordinates[0] = s * 0.5f + 0.5f;
+    coordinates[1] = t * 0.5f + 0.5f;
 }
 
 void PlaceAnisotropicProbes(const float* coordinates, const SampledTexture* texture, float ratio,

@@ -3,6 +3,8 @@
 #include "orrin3d/compiler/decomposer/parallel/sampler_messages.h"
 #include "orrin3d/compiler/decomposer/parallel/translations.h"
 
+#include <limits>
+
 namespace Orrin3D {
 namespace {
 
@@ -166,6 +168,7 @@ private:
     // already, so w is compared as the program wrote it, negated or absolute.
     void PrepareCubeCoordinates(bool projects)
     {
+        BringCubeDirectionIntoRange();
         const SValue direction = EditAddress();
         const SValue scale = t.NewValue();
         t.Alu(FMAX, scale, {direction.Channel(0).Abs(), direction.Channel(1).Abs()});
@@ -176,6 +179,29 @@ private:
         }
         t.MathFunction(FRCP, scale, {scale});
         t.Alu(FMUL, {direction, kMaskXYZ}, {direction, scale});
+    }
+
+    // The face and the place on it are the minor components over the major one (Direct3D 11.3, 7.18.7), which the
+    // reciprocal of the major component gives only while it is a normal float: from 2^126 on the reciprocal is flushed
+    // to 0, and of an infinity it is 0, which makes the infinity NaN. So an infinite component is first held at the
+    // largest float, whose ratio to any other but a huge one is 0 as the infinity's is, and a direction whose longest
+    // component is 2^64 or more is scaled by 2^64 over it. Gives the factor by which the components were scaled.
+    SValue BringCubeDirectionIntoRange()
+    {
+        constexpr float kLargest = std::numeric_limits<float>::max();
+        const SValue direction = EditAddress();
+        t.Alu(FMAX, {direction, kMaskXYZ}, {direction, SValue::Float(-kLargest)});
+        t.Alu(FMIN, {direction, kMaskXYZ}, {direction, SValue::Float(kLargest)});
+        // 2^-64 of the longest component is below 1 where it is short, or flushed to 0, whose reciprocal is infinite:
+        // those keep a factor of 1.
+        const SValue factor = t.NewValue();
+        t.Alu(FMAX, factor, {direction.Channel(0).Abs(), direction.Channel(1).Abs()});
+        t.Alu(FMAX, factor, {factor, direction.Channel(2).Abs()});
+        t.Alu(FMUL, factor, {factor, SValue::Float(0x1p-64f)});
+        t.MathFunction(FRCP, factor, {factor});
+        t.Alu(FMIN, factor, {factor, SValue::Float(1)});
+        t.Alu(FMUL, {direction, kMaskXYZ}, {direction, factor});
+        return factor;
     }
 
     // Welk's sampler ignores the slice of a surface that is no array, which a view of one slice is, and its size query
@@ -225,6 +251,10 @@ private:
     // cube.
     SFootprint PrepareCubeGradientCoordinates(std::array<SValue, 2> gradients)
     {
+        const SValue factor = BringCubeDirectionIntoRange();
+        for (SValue& gradient : gradients) {
+            t.Alu(FMUL, gradient, {gradient, factor});
+        }
         const SValue scale = t.NewValue();
         const SValue face = SelectCubeFace(scale);
         t.Move(scale, scale.Abs());

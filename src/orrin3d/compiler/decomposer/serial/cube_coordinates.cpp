@@ -3,6 +3,8 @@
 #include "orrin3d/compiler/decomposer/sampling_tables.h"
 #include "orrin3d/compiler/lir/common/definitions.h"
 
+#include <limits>
+
 namespace Orrin3D {
 
 using enum SerialOp;
@@ -45,10 +47,37 @@ void ProjectCubeGradientsForFace(CSerialTranslator& t, const SCubeFace& face, co
     }
 }
 
+// The face and the place on it are the minor components over the major one (Direct3D 11.3, 7.18.7), which the
+// reciprocal of the major component gives only while it is a normal float: from 2^126 on the reciprocal is flushed to
+// 0, and of an infinity it is 0, which makes the infinity NaN. So an infinite component is first held at the largest
+// float, whose ratio to any other but a huge one is 0 as the infinity's is, and a direction whose longest component
+// is 2^64 or more is scaled by 2^64 over it. Gives the factor by which the components were scaled.
+SSerialValue BringCubeDirectionIntoRange(CSerialTranslator& t, std::span<SSerialValue> direction)
+{
+    constexpr float kLargest = std::numeric_limits<float>::max();
+    for (SSerialValue& component : direction.first(3)) {
+        const SSerialValue held = t.NewValue();
+        t.Alu(FMAX, held, {component, FloatLiteral(-kLargest)});
+        t.Alu(FMIN, held, {held, FloatLiteral(kLargest)});
+        component = held;
+    }
+    // 2^-64 of the longest component is below 1 where it is short, or flushed to 0, whose reciprocal is infinite:
+    // those keep a factor of 1.
+    const SSerialValue factor = t.NewValue();
+    t.Alu(FMAX, factor, {direction[0].Abs(), direction[1].Abs()});
+    t.Alu(FMAX, factor, {factor, direction[2].Abs()});
+    t.Alu(FMUL, factor, {factor, FloatLiteral(0x1p-64f)});
+    t.Alu(FRCP, factor, {factor});
+    t.Alu(FMIN, factor, {factor, FloatLiteral(1)});
+    Scale(t, direction.first(3), factor);
+    return factor;
+}
+
 } // namespace
 
 void NormalizeCubeCoordinates(CSerialTranslator& t, std::span<SSerialValue> direction)
 {
+    BringCubeDirectionIntoRange(t, direction);
     const SSerialValue scale = t.NewValue();
     t.Alu(FMAX, scale, {direction[0].Abs(), direction[1].Abs()});
     t.Alu(FMAX, scale, {scale, direction[2].Abs()});
@@ -59,6 +88,10 @@ void NormalizeCubeCoordinates(CSerialTranslator& t, std::span<SSerialValue> dire
 // Among equal magnitudes x goes before y, and y before z.
 SSerialValue SelectCubeFace(CSerialTranslator& t, SSerialFootprint& footprint)
 {
+    const SSerialValue factor = BringCubeDirectionIntoRange(t, footprint.Position);
+    for (SSerialFootprint::CAxes& gradient : footprint.Gradients) {
+        Scale(t, gradient, factor);
+    }
     const SSerialValue face = t.NewValue(), major = t.NewValue(), opposite = t.NewValue();
     t.Move(face, IntLiteral(2 * 2));
     t.Move(major, footprint.Position[2]);
