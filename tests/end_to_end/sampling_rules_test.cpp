@@ -86,9 +86,12 @@
 //   counted from the upper left texel (i0, j0), the default of a channel that the format lacks; gather4_c compares
 //   each of them.
 // - A comparison passes where "reference OP texel" holds, per texel (border texels too, whose depth is the border
-//   colour's red), and the results are filtered as values. The reference is first taken at the format's precision,
-//   as depth is for the depth test: a normalised format turns NaN into 0, clamps to its range and rounds to the
-//   nearest step; a 32-bit float compares as it is.
+//   colour's red, clamped into the format's range as any border is), and the results are filtered as values, by a
+//   linear filter as by a point one. The reference is first taken at the format's precision, as depth is for the
+//   depth test: a normalised format turns NaN into 0, clamps to its range and rounds to the nearest step; a 32-bit
+//   float compares as it is, under the rules of float comparisons: a denormal on either side is a zero of its sign,
+//   and the two zeros are equal (22.4.19, 22.4.3, 3.1.3.2, 7.18.9.1). sample_c_lz starts from level 0 and the
+//   sampler's bias moves it from there; without gradients an anisotropic filter is an isotropic one (22.4.20).
 // - Formats decode as Direct3D defines: normalised codes over their maximum (a signed code of -2^(n-1) is -1), sRGB
 //   colour channels through the sRGB curve and alpha linearly, shared exponents, small floats, block compression of
 //   every kind, and depth read as the red channel; a format's missing channels read 0, and alpha 1.
@@ -127,7 +130,9 @@
 //   before x's on a tie, by the quotient rule, and measures them in half the face's texels a unit (7.18.11). At a
 //   corner the texel missing where three faces meet is the mean of the three that do (gather4 and its comparison); a
 //   linear filter may instead share its weight between the two beside it, so the rows' corner texels are those where
-//   the two ways agree.
+//   the two ways agree, or their comparisons within the tolerance. So at every edge and every corner, from each face
+//   that meets there. gather4_c compares before it takes the mean; the text lets the missing texel's result be any of
+//   0, 1/3, 2/3 and 1 (22.4.3), which the sweep leaves unjudged and the older corner row holds to the mean.
 // - resinfo gives the level's width, height and depth or slice count (at least 1 for an array), 0 past the levels,
 //   and the view's level count in w, through the resource's swizzle; sampleinfo gives the sample count; samplepos
 //   past the sample count gives 0, and within it, of a resource of the standard pattern, the standard positions of
@@ -135,13 +140,16 @@
 //   sample at the pixel's centre, the trivial standard pattern (19.2.4): sampleinfo 1, samplepos 0. Quality levels
 //   from 0 up are the vendor's patterns, which the text does not place: no row asks for their positions.
 //
-// Not judged, for want of a settled rule: the border of a float format with a sign above its largest value. The
-// texel that a point filter reads at a direction between two faces (a tie of major axes): the face is z's before
-// y's before x's (7.18.7), but the direction meets it at its edge, at a coordinate of 1, where the text pins neither
-// the last texel of the face nor the first of the next (7.18.12 pins a linear filter's spill and the corner's blend
-// alone): no row asks, and the rows of ties judge the level of detail alone. Where a coordinate is or becomes NaN
-// (wrap or mirror of an infinity) the text does not say whether an offset moves texel 0 that the conversion makes of
-// it, or is lost with the NaN: no row asks. A direction with a NaN component is not judged either.
+// Not judged, for want of a settled rule: the border of a float format with a sign above its largest value; an
+// anisotropic filter at a cube's edges, which the text holds only to be no worse than a trilinear one (7.18.13); and
+// comparisons of formats other than the depth formats' red views, R16_UNORM and R32_FLOAT, which the text leaves to
+// a format list outside it and the device's format support does not list apart. The texel that a point filter reads
+// at a direction between two faces (a tie of major axes): the face is z's before y's before x's (7.18.7), but the
+// direction meets it at its edge, at a coordinate of 1, where the text pins neither the last texel of the face nor
+// the first of the next (7.18.12 pins a linear filter's spill and the corner's blend alone): no row asks, and the
+// rows of ties judge the level of detail alone. Where a coordinate is or becomes NaN (wrap or mirror of an infinity)
+// the text does not say whether an offset moves texel 0 that the conversion makes of it, or is lost with the NaN: no
+// row asks. A direction with a NaN component is not judged either.
 #include "host/kernel/device_kind_setting.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
@@ -1751,6 +1759,16 @@ void AddGatherRows(std::vector<SRow>& rows)
         {"comparing gather with a register offset", depths, less, "gather4_po_c o0, $a, $b, t1.xyzw, s0.x, $b.z", 0.5f,
          0.5f, Vector{1, 1, std::bit_cast<uint32_t>(0.6f), 0}, compared(depthGrid.Gather(0.5f, 0.5f, 1, 1), 0.6f),
          Model::Five},
+        // An offset of 62 is -2 in its low six bits: the footprint from (-1, 1) takes the border's 0.25 at x = -1 and
+        // 0.5 and 0.25 at (0, 2) and (0, 1), of which LESS than 0.3 passes at 0.5 alone.
+        {"comparing gather with offsets of their low six bits into the border", depths,
+         [&less] {
+             D3D10_DDI_SAMPLER_DESC border = less;
+             border.AddressU = border.AddressV = border.AddressW = kBorder;
+             return border;
+         }(),
+         "gather4_po_c o0, $a, $b, t1.xyzw, s0.x, $b.z", 0.5f, 0.5f, Vector{62, 0, std::bit_cast<uint32_t>(0.3f), 0},
+         F(0, 1, 0, 0), Model::Five},
     };
     for (const SCase& c : kCases) {
         rows.push_back({c.Name, c.Texture, c.Sampler, c.Instruction, F(c.X, c.Y), c.B, c.Reads, 0, 0xF, c.Needs});
@@ -1847,8 +1865,23 @@ void AddReferenceRows(std::vector<SRow>& rows)
         {"below the range against zero", -0.5f, 0.0},
         // A float texel of NaN fails every comparison but NOT_EQUAL; a normalised one holds no NaN, only its code 0.
         {"against a NaN texel", 0.5f, std::numeric_limits<double>::quiet_NaN()},
+        // A float comparison flushes denormals to a zero of their sign, which equals the other zero.
+        {"of a denormal against zero", 1e-40f, 0.0},
+        {"of minus a denormal against zero", -1e-40f, 0.0},
+        {"of zero against a denormal texel", 0.0f, 1e-40},
+        {"of zero against minus zero", 0.0f, -0.0},
     };
+    const auto flushed = [](double value) { return std::fabs(value) < FLT_MIN ? std::copysign(0.0, value) : value; };
     for (const SFormatCase& format : kFormats) {
+        // A texture of one texel of the format, which depth formats may also bind as depth.
+        const auto oneTexel = [&format](std::vector<uint8_t> bytes) {
+            return STexture{{.Format = format.Resource,
+                             .Width = 1,
+                             .Height = 1,
+                             .Bind = format.Depth ? kBind : uint32_t{D3D10_DDI_BIND_SHADER_RESOURCE}},
+                            std::move(bytes),
+                            {.Format = format.View}};
+        };
         const double highest = format.Bits == 0 ? 1 : std::ldexp(1.0, static_cast<int>(format.Bits)) - 1;
         for (const SReference& reference : kReferences) {
             if (std::isnan(reference.Texel) && format.Bits != 0) {
@@ -1858,12 +1891,12 @@ void AddReferenceRows(std::vector<SRow>& rows)
             const auto code = static_cast<uint32_t>(std::llround(reference.Texel * highest));
             const double quantized =
                 format.Bits == 0
-                    ? reference.Reference
+                    ? flushed(reference.Reference)
                     : std::floor(
                           (std::isnan(reference.Reference) ? 0.0 : std::clamp(double{reference.Reference}, 0.0, 1.0)) *
                               highest +
                           0.5);
-            const double texel = format.Bits == 0 ? reference.Texel : code;
+            const double texel = format.Bits == 0 ? flushed(static_cast<float>(reference.Texel)) : code;
             std::vector<uint8_t> bytes(8);
             if (format.Bits == 0) {
                 const float value = static_cast<float>(reference.Texel);
@@ -1872,12 +1905,7 @@ void AddReferenceRows(std::vector<SRow>& rows)
                 std::memcpy(bytes.data(), &code, 4);
             }
             bytes.resize(format.Size);
-            const STexture texture{{.Format = format.Resource,
-                                    .Width = 1,
-                                    .Height = 1,
-                                    .Bind = format.Depth ? kBind : uint32_t{D3D10_DDI_BIND_SHADER_RESOURCE}},
-                                   bytes,
-                                   {.Format = format.View}};
+            const STexture texture = oneTexel(bytes);
             for (uint32_t f = D3D10_DDI_COMPARISON_NEVER; f <= D3D10_DDI_COMPARISON_ALWAYS; ++f) {
                 const auto function = static_cast<D3D10_DDI_COMPARISON_FUNC>(f);
                 D3D10_DDI_SAMPLER_DESC sampler = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
@@ -1898,7 +1926,71 @@ void AddReferenceRows(std::vector<SRow>& rows)
                                     format.Name + ", a reference " + reference.Name,
                                 texture, sampler, "gather4_c o0, $a, t1.xyzw, s0.x, $b.x", F(0.5f, 0.5f),
                                 F(reference.Reference), F(passes, passes, passes, passes), 0, 0xF, Model::Five});
+                // And a linear filter, whose footprint the clamp holds on the one texel, so that it blends the
+                // results of comparing it twice.
+                sampler.Filter = D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR;
+                rows.push_back({std::string("linear comparison function ") + std::to_string(function) + " on " +
+                                    format.Name + ", a reference " + reference.Name,
+                                texture, sampler, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", F(0.375f, 0.5f),
+                                F(reference.Reference), F(passes, passes, passes, passes), 0});
             }
+            // Every dimension that compares takes its reference so: a 1D texture, a 2D array, a cube and a cube
+            // array, all of whose texels hold the row's texel, read at the last slice or cube.
+            const std::string_view name = reference.Name;
+            if (name.starts_with("infinity") || name.starts_with("NaN") || name.starts_with("just below") ||
+                name.starts_with("of minus a denormal")) {
+                struct SDimension {
+                    const char* Name;
+                    D3D10DDIRESOURCE_TYPE Dimension;
+                    uint32_t Slices;
+                    const char* Declaration;
+                    Vector At;
+                };
+                const SDimension kDimensions[] = {
+                    {"a 1D texture", D3D10DDIRESOURCE_TEXTURE1D, 1, "texture1d", F(0.5f)},
+                    {"a 2D array", D3D10DDIRESOURCE_TEXTURE2D, 2, "texture2darray", F(0.5f, 0.5f, 1)},
+                    {"a cube", D3D10DDIRESOURCE_TEXTURECUBE, 6, "texturecube", F(1, 0.5f, 0.5f)},
+                    {"a cube array", D3D10DDIRESOURCE_TEXTURECUBE, 12, "texturecubearray", F(1, 0.5f, 0.5f, 1)},
+                };
+                for (const SDimension& dimension : kDimensions) {
+                    STexture shaped = texture;
+                    shaped.Resource.Dimension = dimension.Dimension;
+                    shaped.Resource.ArraySize = dimension.Slices;
+                    shaped.Declaration = dimension.Declaration;
+                    for (uint32_t slice = 1; slice < dimension.Slices; ++slice) {
+                        shaped.Bytes.insert(shaped.Bytes.end(), texture.Bytes.begin(), texture.Bytes.end());
+                    }
+                    for (const D3D10_DDI_COMPARISON_FUNC function :
+                         {D3D10_DDI_COMPARISON_EQUAL, D3D10_DDI_COMPARISON_LESS_EQUAL}) {
+                        D3D10_DDI_SAMPLER_DESC sampler = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
+                        sampler.ComparisonFunc = function;
+                        const float passes =
+                            Compare(function, static_cast<float>(quantized), static_cast<float>(texel));
+                        rows.push_back({std::string("comparison function ") + std::to_string(function) + " of " +
+                                            dimension.Name + " on " + format.Name + ", a reference " + reference.Name,
+                                        shaped, sampler, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", dimension.At,
+                                        F(reference.Reference), F(passes, passes, passes, passes), 0});
+                    }
+                }
+            }
+        }
+        // The border's red is clamped into the format's range, as the reference is, before the comparison: on a
+        // normalised format 1.5 compares as 1 and -0.5 as 0, on a float one as they are (7.18.9.1).
+        const STexture texture = oneTexel(std::vector<uint8_t>(format.Size));
+        for (const auto& [border, function, reference] : {std::tuple{1.5f, D3D10_DDI_COMPARISON_GREATER_EQUAL, 1.0f},
+                                                          std::tuple{-0.5f, D3D10_DDI_COMPARISON_LESS_EQUAL, -0.25f}}) {
+            D3D10_DDI_SAMPLER_DESC sampler =
+                Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kBorder, {border, 0, 0, 0});
+            sampler.ComparisonFunc = function;
+            const double clampedBorder = format.Bits == 0 ? border : std::clamp(double{border}, 0.0, 1.0);
+            const double clampedReference = format.Bits == 0 ? reference : std::clamp(double{reference}, 0.0, 1.0);
+            const float passes =
+                Compare(function, static_cast<float>(clampedReference), static_cast<float>(clampedBorder));
+            const std::string name = " with a border of " + Decimal(border) + " on " + format.Name;
+            rows.push_back({"comparison" + name, texture, sampler, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x",
+                            F(1.5f, 0.5f), F(reference), F(passes, passes, passes, passes), 0});
+            rows.push_back({"comparing gather" + name, texture, sampler, "gather4_c o0, $a, t1.xyzw, s0.x, $b.x",
+                            F(1.5f, 0.5f), F(reference), F(passes, passes, passes, passes), 0, 0xF, Model::Five});
         }
     }
 }
@@ -1939,9 +2031,65 @@ void AddComparisonRows(std::vector<SRow>& rows)
         rows.push_back({name, depths, sampler, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", F(1.5f, 0.375f), F(0.4f),
                         F(passes, passes, passes, passes), 0});
     }
+    // Derivatives count for nothing in sample_c_lz, so that an anisotropic filter is an isotropic one: bilinear at
+    // level 0 (22.4.20).
+    {
+        D3D10_DDI_SAMPLER_DESC sampler = MaxAnisotropy(Sampler(D3D10_DDI_FILTER_COMPARISON_ANISOTROPIC, kClamp), 16);
+        sampler.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+        const SGridSampler filtered{.Value = DepthValue, .U = kClamp, .V = kClamp};
+        const float expected = filtered.Bilinear(0.4375f, 0.5f, [](float t) { return 0.35f < t ? 1.0f : 0.0f; });
+        rows.push_back({"anisotropic comparison", depths, sampler, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x",
+                        F(0.4375f, 0.5f), F(0.35f), F(expected, expected, expected, expected), 1e-5f});
+    }
+    // Offsets move the texels compared: from texel (1, 1) by (1, -1) to (2, 0), which holds 0.125; gather4_c's
+    // footprint from (1, 1) to (2, 0): (2, 1), (3, 1), (3, 0) and (2, 0), 0.375, 0.4375, 0.1875 and 0.125.
+    {
+        D3D10_DDI_SAMPLER_DESC equal = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
+        equal.ComparisonFunc = D3D10_DDI_COMPARISON_EQUAL;
+        rows.push_back({"comparison with an immediate offset", depths, equal,
+                        "sample_c_lz_aoffimmi(1,-1,0) o0, $a, t1.xxxx, s0, $b.x", F(0.375f, 0.375f), F(0.125f),
+                        F(1, 1, 1, 1), 0});
+        D3D10_DDI_SAMPLER_DESC less = equal;
+        less.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+        rows.push_back({"comparing gather with an immediate offset", depths, less,
+                        "gather4_c_aoffimmi(1,-1,0) o0, $a, t1.xyzw, s0.x, $b.x", F(0.5f, 0.5f), F(0.3f), F(1, 1, 0, 0),
+                        0, 0xF, Model::Five});
+        // A view from level 1 and slice 1 of a 2D array: level 1 of slice s holds 1100 + 100 (s - 1) + the grid's
+        // value; texel (1, 0) holds 1102, and the footprint at the middle 1105, 1106, 1102 and 1101.
+        const STexture subRange = ArrayTexture({.FirstMip = 1, .MipCount = 1, .First = 1, .Count = 2}, 4);
+        rows.push_back({"comparison of a view from level 1 and slice 1", subRange, equal,
+                        "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", F(0.75f, 0.25f, 0), F(1102), F(1, 1, 1, 1), 0});
+        rows.push_back({"comparing gather of a view from level 1 and slice 1", subRange, less,
+                        "gather4_c o0, $a, t1.xyzw, s0.x, $b.x", F(0.5f, 0.5f, 0), F(1103.5f), F(1, 1, 0, 0), 0, 0xF,
+                        Model::Five});
+        // A 1D texture of 1, 2, 3 and 4, linear halfway between texels 1 and 2: LESS against 2.5 passes at 3 alone.
+        const STexture line{{.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R32_FLOAT, .Width = 4},
+                            BytesOf(std::vector<float>{1, 2, 3, 4}),
+                            {},
+                            "texture1d"};
+        less.Filter = D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR;
+        rows.push_back({"linear comparison of a 1D texture", line, less, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x",
+                        F(0.5f), F(2.5f), F(0.5f, 0.5f, 0.5f, 0.5f), 1.0f / 64});
+    }
     AddReferenceRows(rows);
     // sample_c_lz reads level 0 whatever the gradients; sample_c reads the level that they choose.
     const STexture chain = LevelChain([](uint32_t level) { return 0.25f * static_cast<float>(level); });
+    // sample_c_lz's level 0 is biased by the sampler as any level is: a bias of 2 reads level 2, which holds 0.5, and
+    // one of 1.25 between levels 1 and 2 blends a failing comparison at 0.25 with 3/4 and a passing one with 1/4.
+    for (const auto& [bias, filter, passes] :
+         {std::tuple{2.0f, D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, 1.0f},
+          std::tuple{1.25f, D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR, 0.25f}}) {
+        D3D10_DDI_SAMPLER_DESC biased = LevelSampler(filter, bias);
+        biased.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+        rows.push_back({"sample_c_lz under a bias of " + Decimal(bias),
+                        chain,
+                        biased,
+                        "sample_c_lz o0, $a, t1.xxxx, s0, l(0.4)",
+                        F(0.5f, 0.5f),
+                        {},
+                        F(passes, passes, passes, passes),
+                        1.0f / 64});
+    }
     D3D10_DDI_SAMPLER_DESC sampler = LevelSampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT);
     sampler.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
     // Level 0 holds 0, level 2 holds 0.5: a reference of 0.1 passes LESS at level 2 alone.
@@ -3741,6 +3889,156 @@ void AddKeptOperandRows(std::vector<SRow>& rows)
     }
 }
 
+// Every edge and every corner of a cube, from each face that meets there, at a quarter texel from the face's edge:
+// the footprint of a linear filter and of gather4 spills one texel across an edge onto the face beside it, and at a
+// corner the texel missing where three faces meet is the mean of the three that do; a comparison compares each of the
+// three first (7.18.12, 22.4.2, 22.4.3). Of a single cube and of the second cube of an array.
+void AddCubeSweepRows(std::vector<SRow>& rows)
+{
+    struct SSpot {
+        const char* Name;
+        float U, V;
+    };
+    // Corners a quarter texel in along both axes; edges a quarter texel in across the edge and off the middle along
+    // it, so that the footprint stays within the face's width there.
+    constexpr SSpot kCorners[] = {{"upper left corner", 0.125f, 0.125f},
+                                  {"upper right corner", 0.875f, 0.125f},
+                                  {"lower left corner", 0.125f, 0.875f},
+                                  {"lower right corner", 0.875f, 0.875f}};
+    constexpr SSpot kEdges[] = {{"left edge", 0.125f, 0.375f},
+                                {"right edge", 0.875f, 0.625f},
+                                {"upper edge", 0.625f, 0.125f},
+                                {"lower edge", 0.375f, 0.875f}};
+    D3D10_DDI_SAMPLER_DESC lessPoint = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
+    lessPoint.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    D3D10_DDI_SAMPLER_DESC lessLinear = lessPoint;
+    lessLinear.Filter = D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR;
+    for (const uint32_t cubes : {1u, 2u}) {
+        const int32_t cube = static_cast<int32_t>(cubes) - 1;
+        const std::string of = cubes == 1 ? " of a cube" : " of a cube array's second cube";
+        const STexture texture = Cubes(cubes);
+        std::vector<float> values(texture.Bytes.size() / 4);
+        std::memcpy(values.data(), texture.Bytes.data(), texture.Bytes.size());
+        const auto index = [cube](SCubeTexel t) { return static_cast<size_t>(24 * cube + 4 * t.Face + t.X + 2 * t.Y); };
+        for (int32_t face = 0; face < 6; ++face) {
+            for (const bool corner : {true, false}) {
+                for (const SSpot& spot : corner ? std::span(kCorners) : std::span(kEdges)) {
+                    const std::string name = std::string(" at face ") + std::to_string(face) + "'s " + spot.Name + of;
+                    const std::array<float, 3> d = DirectionOf(face, 2 * spot.U - 1, 2 * spot.V - 1);
+                    const Vector at = F(d[0], d[1], d[2], static_cast<float>(cube));
+                    // The footprint's texels from its upper left (i0, j0), and the weights of i0 and j0.
+                    const auto i0 = static_cast<int32_t>(std::floor(2 * spot.U - 0.5f)),
+                               j0 = static_cast<int32_t>(std::floor(2 * spot.V - 0.5f));
+                    const float wi = 1 - (2 * spot.U - 0.5f - static_cast<float>(i0)),
+                                wj = 1 - (2 * spot.V - 0.5f - static_cast<float>(j0));
+                    const auto off = [](int32_t i) { return i < 0 || i > 1; };
+                    // The footprint in gather's order, (i0, j1), (i1, j1), (i1, j0), (i0, j0), and the place of the
+                    // missing texel there, if any.
+                    const std::array<std::pair<int32_t, int32_t>, 4> order = {
+                        std::pair{i0, j0 + 1}, {i0 + 1, j0 + 1}, {i0 + 1, j0}, {i0, j0}};
+                    const std::array<float, 4> weights = {wi * (1 - wj), (1 - wi) * (1 - wj), (1 - wi) * wj, wi * wj};
+                    int32_t missing = -1;
+                    std::array<SCubeTexel, 4> texels = {};
+                    for (size_t k = 0; k < 4; ++k) {
+                        const auto [x, y] = order[k];
+                        if (off(x) && off(y)) {
+                            missing = static_cast<int32_t>(k);
+                        } else {
+                            texels[k] = TexelOfCube(face, x, y, 2);
+                        }
+                    }
+                    // The four values of the footprint as a read of `value` sees them, the missing one the mean of
+                    // the three others.
+                    const auto footprint = [&](const std::function<float(SCubeTexel)>& value) {
+                        std::array<float, 4> read = {};
+                        float sum = 0;
+                        for (size_t k = 0; k < 4; ++k) {
+                            if (static_cast<int32_t>(k) != missing) {
+                                read[k] = value(texels[k]);
+                                sum += read[k];
+                            }
+                        }
+                        if (missing >= 0) {
+                            read[static_cast<size_t>(missing)] = sum / 3;
+                        }
+                        return read;
+                    };
+                    const auto blend = [&weights](const std::array<float, 4>& read) {
+                        float sum = 0;
+                        for (size_t k = 0; k < 4; ++k) {
+                            sum += weights[k] * read[k];
+                        }
+                        return sum;
+                    };
+                    const auto valueIn = [&](const std::vector<float>& in) {
+                        return [&in, &index](SCubeTexel t) { return in[index(t)]; };
+                    };
+                    const std::array<float, 4> gathered = footprint(valueIn(values));
+                    rows.push_back({"gather" + name,
+                                    texture,
+                                    Sampler(kPoint, kClamp),
+                                    "gather4 o0, $a, t1.xyzw, s0.x",
+                                    at,
+                                    {},
+                                    Gathered(gathered),
+                                    1e-4f});
+                    // A point filter reads the face's own texel nearest the spot.
+                    const SCubeTexel nearest = TexelOfCube(face, spot.U < 0.5f ? 0 : 1, spot.V < 0.5f ? 0 : 1, 2);
+                    if (cube == 0) {
+                        rows.push_back({"point sample" + name,
+                                        texture,
+                                        Sampler(kPoint, kClamp),
+                                        kSampleLevel0,
+                                        at,
+                                        {},
+                                        Red(values[index(nearest)]),
+                                        0});
+                    }
+                    // The linear filter may also give the missing texel's weight to the two texels beside it alone:
+                    // at a corner the face's own texel is made the mean of those two, where both ways agree.
+                    STexture filteredTexture = texture;
+                    std::vector<float> filtered = values;
+                    if (missing >= 0) {
+                        const size_t k = static_cast<size_t>(missing);
+                        const SCubeTexel beside1 = texels[(k + 1) % 4], beside2 = texels[(k + 3) % 4],
+                                         own = texels[(k + 2) % 4];
+                        filtered[index(own)] = (filtered[index(beside1)] + filtered[index(beside2)]) / 2;
+                        filteredTexture.Bytes = BytesOf(filtered);
+                    }
+                    rows.push_back({"linear sample" + name,
+                                    filteredTexture,
+                                    Sampler(kLinear, kClamp),
+                                    kSampleLevel0,
+                                    at,
+                                    {},
+                                    Red(blend(footprint(valueIn(filtered)))),
+                                    1.0f / 64});
+                    // LESS against a reference between two of the texels (at a corner, the two beside the missing
+                    // one), so that some pass and some fail. Filtered, the other way of weighing the corner moves
+                    // the result by a sixth of the missing texel's weight of 1/16, within the tolerance.
+                    const size_t first = missing >= 0 ? (static_cast<size_t>(missing) + 1) % 4 : 0;
+                    const size_t second = missing >= 0 ? (static_cast<size_t>(missing) + 3) % 4 : 2;
+                    if (cube != 0) {
+                        continue;
+                    }
+                    const float reference = (values[index(texels[first])] + values[index(texels[second])]) / 2 + 0.25f;
+                    const auto compared =
+                        footprint([&](SCubeTexel t) { return reference < values[index(t)] ? 1.0f : 0.0f; });
+                    rows.push_back({"linear comparison" + name, texture, lessLinear,
+                                    "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", at, F(reference),
+                                    F(blend(compared), blend(compared), blend(compared), blend(compared)), 1.0f / 64});
+                    // gather4_c returns the three real texels' results as they are; the result for the missing one
+                    // is left to the implementation among 0, 1/3, 2/3 and 1.
+                    const uint32_t mask = missing >= 0 ? 0xF & ~(1u << static_cast<uint32_t>(missing)) : 0xF;
+                    rows.push_back({"comparing gather" + name, texture, lessPoint,
+                                    "gather4_c o0, $a, t1.xyzw, s0.x, $b.x", at, F(reference), Gathered(compared), 0,
+                                    mask, Model::Five});
+                }
+            }
+        }
+    }
+}
+
 void AddCubeRows(std::vector<SRow>& rows)
 {
     // Directions away from the edges, one a face, with no tie between axes.
@@ -3773,6 +4071,7 @@ void AddCubeRows(std::vector<SRow>& rows)
                         0.05f});
     }
     AddCubeCornerRows(rows);
+    AddCubeSweepRows(rows);
     // A cube array rounds its cube index and clamps it to the array.
     // Halfway between two cubes it rounds to the even one.
     for (const auto& [index, cube] :
@@ -3819,6 +4118,12 @@ void AddCubeRows(std::vector<SRow>& rows)
                         Red(CubeValue(cube, 3, 0, 0)),
                         0});
     }
+    // A comparison in a view from the second cube: its cube 0, whose +X texel (0, 0) holds 101, where the first
+    // cube's holds 1.
+    STexture fromCube1 = Cubes(2);
+    fromCube1.View = {.First = 6, .Count = 6};
+    rows.push_back({"comparison of a cube array viewed from its second cube", fromCube1, less,
+                    "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", F(1, 0.5f, 0.5f, 0), F(100.5f), F(1, 1, 1, 1), 0});
     STexture faces = Cubes(1);
     faces.View = {.Dimension = D3D10DDIRESOURCE_TEXTURE2D, .First = 0, .Count = 6};
     faces.Declaration = "texture2darray";

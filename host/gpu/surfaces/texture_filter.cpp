@@ -110,8 +110,16 @@ double ReduceRange(AddressMode mode, float u)
     }
 }
 
-bool Passes(ShadowFunction function, float reference, float texel)
+// Direct3D 11.3, 22.4.3 and 3.1.3.2: a comparison of floats flushes a denormal on either side to the zero of its
+// sign first, so that a denormal equals 0 and neither of the two zeros lies below the other.
+float Flushed(float value)
 {
+    return std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0f, value) : value;
+}
+
+bool Passes(ShadowFunction function, float unflushedReference, float unflushedTexel)
+{
+    const float reference = Flushed(unflushedReference), texel = Flushed(unflushedTexel);
     switch (function) {
     case ShadowFunction::Never:
         return false;
