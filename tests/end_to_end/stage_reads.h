@@ -53,6 +53,30 @@ inline std::string ReplaceAll(std::string text, const std::string& from, const s
     return text;
 }
 
+// The program of `stage` that runs `read`, which writes o0 and may use r0 to r2, behind `declarations`, in the shader
+// model that `version` names ("_4_1; " or "_5_0; "): a vertex or a geometry program hands o0 on, a pixel program
+// writes it, and a compute program of one thread stores it at the start of the raw view in u0.
+inline std::string StageReadShader(ReadStage stage, const std::string& version, const std::string& declarations,
+                                   const std::string& read)
+{
+    switch (stage) {
+    case ReadStage::Vertex:
+        return "vs" + version + declarations + "dcl_input v0; dcl_output o0.xyzw; dcl_temps 3; " + read + "; ret";
+    case ReadStage::Geometry:
+        return "gs" + version + declarations +
+               "dcl_input v[1][0]; dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_output o0.xyzw; "
+               "dcl_maxout 1; dcl_temps 3; " +
+               read + "; emit; ret";
+    case ReadStage::Pixel:
+        return "ps" + version + declarations + "dcl_input_ps constant v0; dcl_output o0.xyzw; dcl_temps 3; " + read +
+               "; ret";
+    case ReadStage::Compute:
+        break;
+    }
+    return "cs" + version + declarations + "dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; " +
+           ReplaceAll(read, "o0", "r3") + "; store_raw u0.xyzw, l(0), r3.xyzw; ret";
+}
+
 // The four words as floats and as bits.
 inline std::string DescribeWords(const Shader::Vector& vector)
 {

@@ -1218,25 +1218,7 @@ std::vector<SRow> Rows()
 
 std::string ShaderOf(const SRow& row, ReadStage stage)
 {
-    const std::string version = row.Needs == Model::Five ? "_5_0; " : "_4_1; ";
-    const std::string& declarations = row.Declarations;
-    switch (stage) {
-    case ReadStage::Vertex:
-        return "vs" + version + declarations + "dcl_input v0; dcl_output o0.xyzw; dcl_temps 3; " + row.Read + "; ret";
-    case ReadStage::Geometry:
-        return "gs" + version + declarations +
-               "dcl_input v[1][0]; dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_output o0.xyzw; "
-               "dcl_maxout 1; dcl_temps 3; " +
-               row.Read + "; emit; ret";
-    case ReadStage::Pixel:
-        return "ps" + version + declarations + "dcl_input_ps constant v0; dcl_output o0.xyzw; dcl_temps 3; " +
-               row.Read + "; ret";
-    case ReadStage::Compute:
-        break;
-    }
-    // One thread stores what it read at the start of u0.
-    return "cs" + version + declarations + "dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; " +
-           ReplaceAll(row.Read, "o0", "r3") + "; store_raw u0.xyzw, l(0), r3.xyzw; ret";
+    return StageReadShader(stage, row.Needs == Model::Five ? "_5_0; " : "_4_1; ", row.Declarations, row.Read);
 }
 
 constexpr Stage kBoundStages[] = {Stage::Vertex, Stage::Geometry, Stage::Pixel, Stage::Compute};

@@ -116,9 +116,8 @@ uint32_t CShaderResourceView::Initialize(const D3D11DDIARG_CREATESHADERRESOURCEV
     }
     if (IsBufferDimension(m_Dimension)) {
         record.ElementCount = m_BufferFlags & kRawFlag ? 4 * m_ElementCount : m_ElementCount;
-    } else {
-        InstallKernels();
     }
+    InstallKernels();
     return FinishInitialization();
 }
 
@@ -153,10 +152,13 @@ uint32_t CShaderResourceView::InitializeUnorderedAccess(const D3D11DDIARG_CREATE
     return FinishInitialization();
 }
 
+// A buffer has no sampling or gather kernels of its own; a program that samples or gathers a buffer's view bound
+// where it declared a texture reads zeros through them, as it does an empty slot, rather than calling an empty slot.
 void CShaderResourceView::InstallKernels()
 {
     const SViewKernels* kernels = ViewKernelsFor(m_Dimension);
     if (!kernels) {
+        InstallZeroKernels();
         return;
     }
     SampledTexture& record = m_Block.Record;
@@ -290,17 +292,23 @@ void CShaderResourceView::InitializeDefault()
     record.MultisampleSlots = {zero4, zero4, zero8, zero8};
     const ViewRoutine ignore = AsViewRoutine(IgnoreStore);
     record.StoreSlots = {ignore, ignore, ignore, ignore};
+    Fill(record.SamplePosition, AsViewRoutine(ZeroResult1), AsViewRoutine(ZeroResult4), AsViewRoutine(ZeroResult8));
+    InstallZeroKernels();
+    InstallCommonKernels();
+    m_NeedsCode = 0;
+}
+
+void CShaderResourceView::InstallZeroKernels()
+{
+    SampledTexture& record = m_Block.Record;
     const ViewRoutine one = AsViewRoutine(ZeroResult1), four = AsViewRoutine(ZeroResult4),
                       eight = AsViewRoutine(ZeroResult8);
-    Fill(record.SamplePosition, one, four, eight);
     for (SLaneKernels& kernels : record.Gather) {
         Fill(kernels, one, four, eight);
     }
     for (SLaneKernels& kernels : record.Sampling) {
         Fill(kernels, one, four, eight);
     }
-    InstallCommonKernels();
-    m_NeedsCode = 0;
 }
 
 // A buffer view's base is its first element: 4 bytes an element for raw views, the stride for structured views and

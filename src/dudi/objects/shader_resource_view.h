@@ -116,6 +116,7 @@ public:
 private:
     void BeginInitialization(IResource* resource, uint32_t dimension, uint32_t format, bool unordered);
     void InstallKernels();
+    void InstallZeroKernels();
     void InstallCommonKernels();
     [[nodiscard]] uint32_t FinishInitialization();
     void FillLevelRecords();

@@ -37,6 +37,57 @@ Status ForSlots(const CShaderFiniteDecl& declared, bool isIndexed, uint32_t used
     return Status::Success;
 }
 
+// The kind of view that a declaration of `declared` reads.
+ResourceKind DeclaredKind(const SShaderResourceDeclType& declared)
+{
+    switch (declared.Dimension) {
+    case ResourceDimension::Buffer:
+        return declared.ReturnType == ResourceReturnType::Raw          ? ResourceKind::RawBuffer
+               : declared.ReturnType == ResourceReturnType::Structured ? ResourceKind::StructuredBuffer
+                                                                       : ResourceKind::Buffer;
+    case ResourceDimension::Texture1D:
+    case ResourceDimension::Texture1DArray:
+        return ResourceKind::Surface1D;
+    case ResourceDimension::Texture2D:
+    case ResourceDimension::Texture2DArray:
+        return ResourceKind::Surface2D;
+    case ResourceDimension::Texture3D:
+        return ResourceKind::Surface3D;
+    case ResourceDimension::Cube:
+    case ResourceDimension::CubeArray:
+        return ResourceKind::SurfaceCube;
+    case ResourceDimension::Unknown:
+        break;
+    }
+    return ResourceKind::None;
+}
+
+// Whether the program samples or gathers the view in `slot` through any of its samplers.
+bool IsSampled(const CShader& shader, uint32_t slot)
+{
+    const SShaderAnalysis& analysis = shader.Declarations().Analysis;
+    return slot < kShaderResourceCount &&
+           std::ranges::any_of(analysis.SampledResources, [&](const auto& views) { return views[slot]; });
+}
+
+// Whether `view` can serve the declaration of `slot`. A view of another kind than the program declares reads an
+// undefined result (Direct3D 11.3, 22.3.12, 22.3.47), but the processor's messages are not defined on every kind of
+// surface: a sampler message cannot read a raw or structured buffer, nor filter a buffer or a multisampled surface,
+// nor load from a cube. Such a view is bound as the null surface, which reads zeros to every message, as an empty slot
+// does.
+bool ServesDeclaration(const CShader& shader, uint32_t slot, const CSurfaceState& view)
+{
+    const SShaderResourceDeclType* declared = shader.Bindings().Resources.Find(slot);
+    if (!declared || declared->Dimension == ResourceDimension::Unknown) {
+        return true;
+    }
+    if (view.GetKind() != DeclaredKind(*declared)) {
+        return false;
+    }
+    const CSurfaceResource* surface = AsSurface(view.GetResource());
+    return !surface || surface->GetSampleCount() <= 1 || !IsSampled(shader, slot);
+}
+
 } // namespace
 
 CBindingTableBuilder::CBindingTableBuilder(SWelkStateProcessorContext& record, CPrivateResourceManager& resources,
@@ -167,7 +218,7 @@ Status CBindingTableBuilder::WriteResourceView(const CShader& shader, uint32_t s
     // A register of the program's size and level-of-detail queries names the view that they measure, as it is.
     const SMeasuringView* measuring = FindMeasuringView(shader.Bindings(), slot);
     CSurfaceState* view = m_Record.Stages[m_Stage].Resources.Slots[measuring ? measuring->View : slot];
-    if (!view) {
+    if (!view || !ServesDeclaration(shader, measuring ? measuring->View : slot, *view)) {
         return Status::Success;
     }
     // A view of a float depth's stencil reads it where it was merged for shaders, beside the depth rather than in it.
