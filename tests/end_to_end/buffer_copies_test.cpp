@@ -6,17 +6,23 @@
 //   no-overwrite map is read by the draw that follows, and never one of the round before a discard, nor one of the
 //   next round;
 // - stream output writes the buffer itself: a read-back and a draw from the buffer see the last stream output, also
-//   after the buffer has been read as vertices.
+//   after the buffer has been read as vertices;
+// - a copy into a constant buffer, of the whole resource (Direct3D 11.3, 5.6.3) or of a region (5.6.2), reaches the
+//   reads of the buffer as cb0 (7.5) of the draws issued after it and of none before, as the immediate context's
+//   commands take effect as issued (6.3.1), whatever the draws before it still have queued.
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/lagging_device.h"
+#include "tests/end_to_end/wait_limit.h"
 
 #include <gmock/gmock.h>
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Host {
@@ -148,6 +154,72 @@ TEST(BufferCopies, StreamOutputReachesABufferThatWasReadAsVertices)
         }
         if (mode.Switching) {
             EXPECT_GT(run.Machine->Tool.CpuVertexSamples(), 0u) << "no draw ran on the software pipeline";
+        }
+    }
+}
+
+// Copies into a bound constant buffer between draws that nothing waits for: the pixel shader writes the buffer's first
+// constant, and each of the points reads what the copy before it wrote, of the whole resource or of a region without a
+// box. A switching device queues the copies behind
+// the draws, once the first has waited. A second device made beside it is a pass-through one, which leaves every
+// constant buffer of the process to the graphics processor's copies, the switching device's too, whose queued copies
+// then write the buffer itself.
+TEST(BufferCopies, EachDrawReadsTheConstantsThatTheCopyBeforeItLeft)
+{
+    constexpr uint32_t kDraws = 6;
+    constexpr uint32_t kWidth = 8;
+    for (const SDeviceMode& mode : AllDeviceModes()) {
+        for (const auto& [secondDevice, region] :
+             {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+            const std::string what = mode.Name() + (secondDevice ? ", beside a second device" : "") +
+                                     (region ? ", copying the region of the whole buffer" : "");
+            RunOrStopIfItWaitsForEver(what, [&] {
+                SCOPED_TRACE(what);
+                SModeDevice run(mode);
+                CDevice& device = run.Device;
+                std::optional<CDevice> second;
+                if (secondDevice) {
+                    second.emplace(*run.Machine->Adapter, Interface::Direct3D11);
+                }
+                const CTarget target(device, kWidth, 1);
+                device.Clear(target.View, {0, 0, 0, 0});
+                device.SetShader(device.CreateShader(kVertexShader));
+                device.SetShader(device.CreateShader(
+                    "ps_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output o0.xyzw; mov o0, cb0[0]; ret"));
+                device.SetInputLayout(device.CreateElementLayout({PerVertex(0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0),
+                                                                  PerVertex(1, DXGI_FORMAT_R32G32B32A32_FLOAT, 16)}));
+                device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+                std::vector<SVertex> points;
+                for (uint32_t x = 0; x < kDraws; ++x) {
+                    points.push_back(PointOn(x, kWidth, 0));
+                }
+                device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(points)),
+                                       sizeof(SVertex));
+                const auto constantsOf = [](uint32_t value) {
+                    return std::vector<float>{static_cast<float>(value) / 255.0f, 0, 0, 1};
+                };
+                const CResource constants = device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, constantsOf(0));
+                device.SetConstantBuffer(Stage::Pixel, 0, constants);
+                std::vector<CResource> sources;
+                for (uint32_t draw = 0; draw < kDraws; ++draw) {
+                    sources.push_back(device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, constantsOf(10 + draw)));
+                }
+                std::vector<uint32_t> expected(kWidth, kClear);
+                for (uint32_t draw = 0; draw < kDraws; ++draw) {
+                    if (region) {
+                        device.CopyRegion(constants, 0, {0, 0, 0}, sources[draw], 0);
+                    } else {
+                        device.Copy(constants, sources[draw]);
+                    }
+                    device.Draw(1, draw);
+                    expected[draw] = ColourWord(10 + draw);
+                }
+                device.Finish();
+                EXPECT_EQ(device.Read<uint32_t>(target.Resource), expected);
+                if (mode.Switching) {
+                    EXPECT_GT(run.Machine->Tool.CpuVertexSamples(), 0u) << "no draw ran on the software pipeline";
+                }
+            });
         }
     }
 }

@@ -272,6 +272,15 @@ void CCloakingDevice<Kind>::QueueSingleTask(IAsyncTask* task)
 }
 
 template <CloakingKind Kind>
+void CCloakingDevice<Kind>::QueueCopyTask(IAsyncTask* task, const CResource& destination)
+{
+    QueueSingleTask(task);
+    if (destination.Description().Has(D3D10_DDI_BIND_CONSTANT_BUFFER)) {
+        m_Lock->pDevice->RefreshBindingsOf(D3D10_DDI_BIND_CONSTANT_BUFFER);
+    }
+}
+
+template <CloakingKind Kind>
 void CCloakingDevice<Kind>::QueueOrderedTask(IHWStateTask* task)
 {
     // So is an ordered change whose task could not be made: a query's begin or end, a hazard, a map's release.
@@ -331,7 +340,7 @@ void CCloakingDevice<Kind>::ResourceCopy(CResource& destination, CResource& sour
             AddUseAll(source);
             AddUseAll(destination);
         }
-        QueueSingleTask(task);
+        QueueCopyTask(task, destination);
         return;
     }
     UnderLock([&](IDevice& inner) { inner.ResourceCopy(destination, source); });
@@ -383,7 +392,7 @@ void CCloakingDevice<Kind>::ResourceCopyRegion(CResource& destination, uint32_t 
             AddTaskPin(destinationCopy, destinationSubresource);
         }
         RefreshCpuCopy(destination);
-        QueueSingleTask(task);
+        QueueCopyTask(task, destination);
         return;
     }
     UnderLock([&](IDevice& inner) {
@@ -538,6 +547,7 @@ INSTANTIATE_FOR_BOTH_KINDS(bool, CheckAsyncBindings, uint32_t)
 template IAsyncTask::SParameters CCloakingDevice<CloakingKind::PassThrough>::SingleTaskParameters() const;
 template IAsyncTask::SParameters CCloakingDevice<CloakingKind::Switching>::SingleTaskParameters() const;
 INSTANTIATE_FOR_BOTH_KINDS(void, QueueSingleTask, IAsyncTask*)
+INSTANTIATE_FOR_BOTH_KINDS(void, QueueCopyTask, IAsyncTask*, const CResource&)
 INSTANTIATE_FOR_BOTH_KINDS(void, QueueOrderedTask, IHWStateTask*)
 INSTANTIATE_FOR_BOTH_KINDS(bool, IsPredicatedOff)
 INSTANTIATE_FOR_BOTH_KINDS(void, ResourceUpdateSubresourceUP, CResource&, uint32_t, const D3D10_DDI_BOX*, const void*,

@@ -78,6 +78,11 @@ public:
     // Puts a copy, clear, resolve, blit or hazard task on the task queue at the current number. A null task (no
     // memory) is reported through the runtime's error callback.
     void QueueSingleTask(IAsyncTask* task);
+    // Queues a copy's task, and, where the copy writes a constant buffer, asks the runtime here to send the constant
+    // buffers again: the worker that makes the copy gives the buffer other memory and may not call the runtime back,
+    // and the bindings that the runtime sends follow the copy in the queue, so that the draws after it read that
+    // memory.
+    void QueueCopyTask(IAsyncTask* task, const CResource& destination);
     // Puts a hardware state task behind the queued work; a null task, or one the list has no room for, is deleted and
     // reported as out of memory.
     void QueueOrderedTask(IHWStateTask* task);

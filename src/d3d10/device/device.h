@@ -149,7 +149,8 @@ public:
     // list's recorded call do; false where it was already that, or the resource has no levels to clamp.
     bool ClampResourceLevels(CResource& resource, float minLod);
     // Asks the runtime to send again the bindings that may name a resource whose memory or clamp changed. It calls the
-    // device's entries back, so only the application's thread may ask.
+    // device's entries back, so only the application's thread may ask: on a device's own thread it asks nothing, and
+    // the device that queued the work asks when it queues it.
     void RefreshBindingsOf(uint32_t bindFlags);
     void ResourceReadAfterWriteHazard(CResource* resource) override;
 

@@ -433,6 +433,11 @@ HRESULT CDevice::DynamicConstantBufferMapDiscard(CResource& resource, uint32_t s
 
 void CDevice::RefreshBindingsOf(uint32_t bindFlags)
 {
+    // A device's own thread runs work whose calls were answered long ago, while the application's thread may be inside
+    // the device: the runtime is never called from there, and the device that queued the work asks in its place.
+    if (CDeviceWorkThreadScope::IsCurrent()) {
+        return;
+    }
     const D3D11DDI_CORELAYER_DEVICECALLBACKS& callbacks = GetCoreLayerCallbacks();
     const D3D10DDI_HRTCORELAYER layer = GetCoreLayer();
     const bool direct3D11 = GetInterfaceFamily() == InterfaceFamily::Direct3D11;
