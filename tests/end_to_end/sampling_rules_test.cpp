@@ -1667,6 +1667,9 @@ void AddReferenceRows(std::vector<SRow>& rows)
     };
     const SReference kReferences[] = {
         {"just below the step of the texel", 0.49999f, 32767.0 / 65535},
+        // 1 - 2^-23 lies a ten-millionth of a step above code 2^24 - 3 of a 24-bit format: the
+        // conversion's 0.6-step tolerance leaves that code alone.
+        {"just below the top against the third step from it", 0.99999988f, 16777213.0 / 16777215},
         {"infinity against the top", kInf, 1.0},
         {"minus infinity against zero", -kInf, 0.0},
         {"NaN against zero", kNaN, 0.0},
