@@ -1858,6 +1858,9 @@ void AddReferenceRows(std::vector<SRow>& rows)
     };
     const SReference kReferences[] = {
         {"just below the step of the texel", 0.49999f, 32767.0 / 65535},
+        // 1 - 2^-23 lies a ten-millionth of a step above code 2^24 - 3 of a 24-bit format: the
+        // conversion's 0.6-step tolerance leaves that code alone.
+        {"just below the top against the third step from it", 0.99999988f, 16777213.0 / 16777215},
         {"infinity against the top", kInf, 1.0},
         {"minus infinity against zero", -kInf, 0.0},
         {"NaN against zero", kNaN, 0.0},
@@ -2273,6 +2276,46 @@ void AddOffsetAxisRows(std::vector<SRow>& rows)
         {"ld of a volume offset along w", volume, "ld_aoffimmi(1,0,1) o0, $a, t1.xyzw", I(0, 0, 0, 0), 6},
     };
     AddRedReads(rows, kReads);
+}
+
+// ld bounds each axis of its own dimension by the level it reads: a 1D array's slice, a volume's depth, which halves
+// with the levels as width and height do, and an offset coordinate as the one it lands on (22.4.6). Outside, red
+// reads 0 and alpha 1.
+void AddShapeBoundRows(std::vector<SRow>& rows)
+{
+    const STexture lineArray = LineArray(2);
+    // Texel (x, y, z) of level 0 holds 1 + x + 2 y + 4 z; level 1's one texel holds 9.
+    const STexture volume{{.Dimension = D3D10DDIRESOURCE_TEXTURE3D,
+                           .Format = DXGI_FORMAT_R32_FLOAT,
+                           .Width = 2,
+                           .Height = 2,
+                           .Depth = 2,
+                           .MipLevels = 2},
+                          BytesOf(std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9}),
+                          {},
+                          "texture3d"};
+    const Vector outside = F(0, 0, 0, 1);
+    struct SCase {
+        const char* Name;
+        const STexture& Texture;
+        const char* Instruction;
+        Vector At;
+        Vector Expected;
+    };
+    const SCase kCases[] = {
+        {"ld of a 1D array's last slice", lineArray, "ld o0, $a, t1.xyzw", I(3, 1, 0, 0), F(14, 0, 0, 1)},
+        {"ld past a 1D array's slices", lineArray, "ld o0, $a, t1.xyzw", I(0, 2, 0, 0), outside},
+        {"ld before a 1D array's slices", lineArray, "ld o0, $a, t1.xyzw", I(0, -1, 0, 0), outside},
+        {"ld of a volume's second level", volume, "ld o0, $a, t1.xyzw", I(0, 0, 0, 1), F(9, 0, 0, 1)},
+        {"ld past the depth of a volume's second level", volume, "ld o0, $a, t1.xyzw", I(0, 0, 1, 1), outside},
+        {"ld past a volume's depth", volume, "ld o0, $a, t1.xyzw", I(1, 1, 2, 0), outside},
+        {"ld offset past a volume's depth", volume, "ld_aoffimmi(0,0,1) o0, $a, t1.xyzw", I(0, 0, 1, 0), outside},
+        {"ld offset back into a volume's depth", volume, "ld_aoffimmi(0,0,-1) o0, $a, t1.xyzw", I(1, 1, 2, 0),
+         F(8, 0, 0, 1)},
+    };
+    for (const SCase& c : kCases) {
+        rows.push_back({c.Name, c.Texture, Sampler(kPoint, kClamp), c.Instruction, c.At, {}, c.Expected, kExactBits});
+    }
 }
 
 void AddFormatRows(std::vector<SRow>& rows)
@@ -5012,6 +5055,7 @@ std::vector<SRow> Rows()
     AddGatherRows(rows);
     AddComparisonRows(rows);
     AddFormatRows(rows);
+    AddShapeBoundRows(rows);
     AddDepthRows(rows);
     AddMissingComponentRows(rows);
     AddExactConversionRows(rows);

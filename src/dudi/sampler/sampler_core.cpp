@@ -319,8 +319,14 @@ float QuantizeReference(float reference, uint32_t format)
         return reference;
     }
     const uint32_t bits = row.Bits[0] - (type == ComponentType::SNorm ? 1 : 0);
-    const float highest = static_cast<float>(bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1);
-    return static_cast<float>(static_cast<int32_t>(reference * highest + 0.5f)) / highest;
+    const double highest = bits >= 32 ? 4294967295.0 : std::ldexp(1.0, static_cast<int>(bits)) - 1.0;
+    // Direct3D 11.3, 3.2.3.4 and 3.2.3.6: the scaled reference takes the nearest code, within 0.6 of a step (a tie
+    // goes up, which that allows). In single precision a 24-bit format's scaled value has no room for the half step
+    // that rounds it: 1 - 2^-23 scales to just above code 2^24 - 3, and adding the half rounded it to the even code
+    // above, a whole step off. Taken in double the code is the nearest; it is read back as the texel's fragment reads
+    // a code.
+    const double code = std::floor(static_cast<double>(reference) * highest + 0.5);
+    return static_cast<float>(code) / static_cast<float>(highest);
 }
 
 void FetchCompare1D(const SampledTexture* texture, const SSamplerDesc* sampler, float reference, SampleState* state)
