@@ -91,16 +91,16 @@ void SelectMipMaps(float LOD, int mipMax, float minLod)
     int minFilter = (SD_Filter >> D3D10_DDI_MIN_FILTER_SHIFT) & D3D10_DDI_FILTER_TYPE_MASK;
     int mipFilter = (SD_Filter >> D3D10_DDI_MIP_FILTER_SHIFT) & D3D10_DDI_FILTER_TYPE_MASK;
     float fLOD = LOD + SD_MipLODBias;
+    // The clamps come first, MinLOD above MaxLOD winning and a NaN giving way to them; the resource's own clamp
+    // follows. Magnification or minification, and the nearest level of a point mip filter, are taken from the level
+    // of detail so clamped.
+    fLOD = isnan(fLOD) ? SD_MaxLOD : min(SD_MaxLOD, fLOD);
+    fLOD = max(SD_MinLOD, fLOD);
+    fLOD = max(fLOD, minLod);
     gSelectedFilter = fLOD > 0 ? minFilter : magFilter;
     if (mipFilter == D3D10_DDI_FILTER_TYPE_POINT) {
         fLOD += 0.5;
     }
-    if (fLOD > SD_MaxLOD || isnan(fLOD) || (isinf(fLOD) && fLOD > 0)) {
-        fLOD = SD_MaxLOD;
-    } else if (fLOD < SD_MinLOD || isinf(fLOD)) {
-        fLOD = SD_MinLOD;
-    }
-    fLOD = max(fLOD, minLod);
     int iLOD = FloatToIntegerDot8(fLOD);
     int mip = clamp(iLOD >> 8, 0, mipMax);
     gSelectedMipCount = 1;
