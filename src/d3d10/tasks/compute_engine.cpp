@@ -1,7 +1,6 @@
 #include "d3d10/tasks/compute_engine.h"
 
 #include "d3d10/cloaking/cloaking_resource.h"
-#include "d3d10/entry/device_kind.h"
 #include "d3d10/resources/resource.h"
 #include "d3d10/resources/resource_view.h"
 #include "d3d10/shaders/shader.h"
@@ -389,13 +388,12 @@ void CSWComputeEngine::PinConstantBuffers()
     }
 }
 
-// With the constant-buffer switch on, a copy without current contents takes them from the buffer: the bytes are
-// copied in before the buffer is unmapped, as the mapping is not the CPU's to read once it has ended. With it off, the
-// copy is mapped through its record, and the first map that fails leaves the later slots unmapped.
+// A copy that is filled (`CopiesConstantsIn`) and has no current contents takes them from the buffer: the bytes are
+// copied in before the buffer is unmapped, as the mapping is not the CPU's to read once it has ended. Any other copy
+// is mapped through its record, and the first map that fails leaves the later slots unmapped.
 bool CSWComputeEngine::MapConstantBuffers()
 {
     const DUDI::SStageBinding& stage = m_State->Binding().Stage;
-    const bool copyIn = g_CpuConstantBuffers != 0;
     m_MappedConstantBuffers = 0;
     for (uint32_t slot = 0; slot < stage.ConstantBufferCount; ++slot) {
         DUDI::CBufferBase* copy = m_State->GetConstantBufferCopy(slot);
@@ -403,7 +401,7 @@ bool CSWComputeEngine::MapConstantBuffers()
         if (!copy || !buffer || !ShaderUsesConstantBuffer(*stage.Shader, slot)) {
             continue;
         }
-        if (!copyIn) {
+        if (!CopiesConstantsIn(*copy)) {
             if (!buffer->Cloaking.Get()->BeginCpuAccess(*copy, 0, D3D10_DDI_MAP_READ)) {
                 // The pin stays until the release, which ends every map begun here.
                 m_MappedConstantBuffers = slot + 1;
@@ -436,7 +434,7 @@ void CSWComputeEngine::ReleaseConstantBuffers()
         if (!copy || !record || !ShaderUsesConstantBuffer(*stage.Shader, slot)) {
             continue;
         }
-        if (slot < m_MappedConstantBuffers) {
+        if (slot < m_MappedConstantBuffers && !CopiesConstantsIn(*copy)) {
             record->EndCpuAccess(*copy, 0);
         }
         m_State->SetConstantBufferCopy(slot, nullptr);

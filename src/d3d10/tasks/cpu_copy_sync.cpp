@@ -1,6 +1,7 @@
 #include "d3d10/tasks/cpu_copy_sync.h"
 
 #include "d3d10/cloaking/cloaking_resource.h"
+#include "d3d10/entry/device_kind.h"
 #include "d3d10/resources/resource.h"
 #include "dudi/formats/format_table.h"
 #include "dudi/objects/resource.h"
@@ -72,6 +73,11 @@ HRESULT CopyConstantBufferIn(SDeviceLock& lock, DUDI::CBufferBase& copy, CResour
     }
     copy.SetSubresourceDirty(0, false);
     return S_OK;
+}
+
+bool CopiesConstantsIn(const DUDI::IResource& copy)
+{
+    return g_CpuConstantBuffers != 0 || copy.GetSubresourceOverride(0) != 0;
 }
 
 namespace {

@@ -33,6 +33,12 @@ CResource* ResourceOfCopy(const DUDI::IResource& copy);
 // before the buffer's mapping ends, and marks it current. A refused map or storage leaves it stale, with the failure.
 [[nodiscard]] HRESULT CopyConstantBufferIn(SDeviceLock& lock, DUDI::CBufferBase& copy, CResource& buffer);
 
+// Whether a read on the CPU fills a constant buffer's copy through `CopyConstantBufferIn` rather than mapping it: while
+// the process-wide constant-buffer switch is on, and for good for a copy that holds storage of its own, made at its
+// creation or by an earlier fill, as the CPU pipeline reads that storage in place of any mapping. A buffer made before
+// a second device turned the switch off keeps being read as it was, its storage refreshed whenever it is stale.
+bool CopiesConstantsIn(const DUDI::IResource& copy);
+
 // Copies one subresource of a texture between the inner device's resource and the copy's packed rows, the copy's
 // storage made on first use; a copy that keeps another format than the resource's is decoded into it, and one that
 // keeps several samples takes each pixel's samples side by side. S_OK, E_OUTOFMEMORY without storage, the map's

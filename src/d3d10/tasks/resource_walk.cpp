@@ -1,7 +1,6 @@
 #include "d3d10/tasks/resource_walk.h"
 
 #include "d3d10/cloaking/cloaking_resource.h"
-#include "d3d10/entry/device_kind.h"
 #include "d3d10/tasks/cpu_copy_sync.h"
 #include "dudi/ia/topology.h"
 #include "dudi/objects/draw_state.h"
@@ -61,8 +60,8 @@ bool ShaderUsesConstantBuffer(const DUDI::CShader& shader, uint32_t slot)
            (slot < DUDI::kShaderConstantBufferSlots && shader.m_ConstantBufferDeclared[slot]);
 }
 
-// With the constant-buffer switch on, a copy without current contents takes the buffer's bytes into its own storage;
-// with it off, the copy is mapped through its record for the piece and unmapped after it. A map answers whether the
+// A copy that is filled (`CopiesConstantsIn`) and has no current contents takes the buffer's bytes into its own
+// storage; any other copy is mapped through its record for the piece and unmapped after it. A map answers whether the
 // copy can be read.
 bool ApplyToConstantBuffer(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CBufferBase& copy)
 {
@@ -70,7 +69,7 @@ bool ApplyToConstantBuffer(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CBufferB
     if (!record || (phase != CpuCopyPhase::Map && phase != CpuCopyPhase::Unmap)) {
         return ApplyToCopy(phase, lock, &copy);
     }
-    const bool copyIn = g_CpuConstantBuffers != 0;
+    const bool copyIn = CopiesConstantsIn(copy);
     if (phase == CpuCopyPhase::Unmap) {
         if (!copyIn) {
             record->EndCpuAccess(copy, 0);
