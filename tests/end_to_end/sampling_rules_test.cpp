@@ -2655,6 +2655,74 @@ void AddDepthRows(std::vector<SRow>& rows)
     }
 }
 
+// A row of four texels of 32-bit float depth beside stencil reads each texel's own depth in red and its own stencil
+// in green, given as the texture's contents or copied whole from a texture that is no depth target.
+void AddWideDepthRowRows(std::vector<SRow>& rows)
+{
+    constexpr uint32_t kBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_DEPTH_STENCIL;
+    const float depths[] = {0.5f, 0.75f, 0.25f, 0.125f};
+    std::vector<uint8_t> bytes;
+    for (uint32_t x = 0; x < 4; ++x) {
+        const std::vector<uint8_t> depth = BytesOf(std::vector<float>{depths[x]});
+        bytes.insert(bytes.end(), depth.begin(), depth.end());
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(x + 1), 0, 0, 0});
+    }
+    const auto made = [&](SViewDescription view, const char* type, bool copied) {
+        STexture texture{{.Format = DXGI_FORMAT_R32G8X24_TYPELESS, .Width = 4, .Height = 1, .Bind = kBind},
+                         copied ? std::vector<uint8_t>{} : bytes,
+                         view};
+        texture.ReturnType = type;
+        if (copied) {
+            const SResourceDescription source{.Format = DXGI_FORMAT_R32G8X24_TYPELESS, .Width = 4, .Height = 1};
+            texture.Written = [source, bytes](CDevice& device, const CResource& resource,
+                                              std::vector<CResource>& kept) {
+                kept.push_back(device.CreateResource(source, std::as_bytes(std::span(bytes))));
+                device.Copy(resource, kept.back());
+            };
+        }
+        return texture;
+    };
+    for (const bool copied : {false, true}) {
+        const std::string how = copied ? " copied from a texture" : " given at creation";
+        const STexture depth = made({.Format = DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS}, "float", copied);
+        const STexture stencil = made({.Format = DXGI_FORMAT_X32_TYPELESS_G8X24_UINT}, "uint", copied);
+        rows.push_back({"ld of texel 1 of a row of 32-bit depth" + how,
+                        depth,
+                        Sampler(kPoint, kClamp),
+                        "ld o0, $a, t1.xyzw",
+                        I(1, 0),
+                        {},
+                        F(0.75f, 0, 0, 1),
+                        kExactBits});
+        rows.push_back({"point sample of texel 2 of a row of 32-bit depth" + how,
+                        depth,
+                        Sampler(kPoint, kClamp),
+                        kSampleLevel0,
+                        F(0.625f, 0.5f),
+                        {},
+                        F(0.25f, 0, 0, 1),
+                        1e-6f});
+        rows.push_back({"ld of texel 3 of a row of 32-bit depth" + how,
+                        depth,
+                        Sampler(kPoint, kClamp),
+                        "ld o0, $a, t1.xyzw",
+                        I(3, 0),
+                        {},
+                        F(0.125f, 0, 0, 1),
+                        kExactBits});
+        // The view leaves red, the depth's place, untyped.
+        rows.push_back({"ld of the stencil of texel 2 of a row beside 32-bit depth" + how,
+                        stencil,
+                        Sampler(kPoint, kClamp),
+                        "ld o0, $a, t1.xyzw",
+                        I(2, 0),
+                        {},
+                        I(0, 3, 0, 1),
+                        kExactBits,
+                        0xE});
+    }
+}
+
 // ---- Block compression ----
 
 // 128 bits of a block, written from bit 0 up.
@@ -5428,12 +5496,11 @@ std::vector<ListRecording> Recorders(const SRun& run)
     return recordings;
 }
 
-TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
+// Makes each row's textures and issues its read; the caller checks them all at once.
+void IssueRows(CRowReads& reads, const std::vector<SRow>& rows, std::vector<CResource>& textures,
+               std::vector<CResource>& written)
 {
-    CRowReads reads(GetParam());
     CDevice& device = reads.Device();
-    const std::vector<SRow> rows = Rows();
-    std::vector<CResource> textures, written;
     for (const SRow& row : rows) {
         if ((row.Needs == Model::Five && !reads.HasModel5()) || !Multisamples(device, row.Texture.Resource)) {
             continue;
@@ -5465,6 +5532,24 @@ TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
         }
         reads.Issue(row, SRowViews{*first, second}, device.CreateSampler(row.Sampler));
     }
+}
+
+TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
+{
+    CRowReads reads(GetParam());
+    std::vector<CResource> textures, written;
+    IssueRows(reads, Rows(), textures, written);
+    reads.Check();
+}
+
+// Each texel of 32-bit float depth beside stencil is read where it lies, however its contents came.
+TEST_P(SamplingRules, EachTexelOfFloatDepthBesideStencilReadsItsOwn)
+{
+    CRowReads reads(GetParam());
+    std::vector<SRow> rows;
+    AddWideDepthRowRows(rows);
+    std::vector<CResource> textures, written;
+    IssueRows(reads, rows, textures, written);
     reads.Check();
 }
 
