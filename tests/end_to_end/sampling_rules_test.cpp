@@ -6211,6 +6211,44 @@ TEST_P(SamplingRules, AStencilViewThatStaysBoundReadsWhatACopyWrote)
     }
 }
 
+// A stencil view that a pixel program has read reads, after each UpdateSubresource of its resource, what the update
+// wrote: every read sees all work issued before it. Beside 32-bit float depth and 24-bit depth, the stencil in green.
+TEST_P(SamplingRules, AStencilViewReadsWhatEachUpdateWrote)
+{
+    CRowReads reads(GetParam());
+    CDevice& device = reads.Device();
+    constexpr uint32_t kDepthBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_DEPTH_STENCIL;
+    struct SCase {
+        DXGI_FORMAT Resource, View;
+        std::function<std::vector<uint8_t>(uint8_t)> Texel; // of depth 0.375 or 0.5 and the stencil given
+    };
+    const SCase kCases[] = {
+        {DXGI_FORMAT_R32G8X24_TYPELESS, DXGI_FORMAT_X32_TYPELESS_G8X24_UINT,
+         [](uint8_t stencil) { return std::vector<uint8_t>{0, 0, 0xC0, 0x3E, stencil, 0, 0, 0}; }},
+        {DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_X24_TYPELESS_G8_UINT,
+         [](uint8_t stencil) {
+             return std::vector<uint8_t>{0, 0, 0x80, stencil};
+         }},
+    };
+    for (const SCase& c : kCases) {
+        const std::vector<uint8_t> first = c.Texel(0x5A);
+        const CResource read =
+            device.CreateResource({.Format = c.Resource, .Bind = kDepthBind}, std::as_bytes(std::span(first)));
+        device.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(read, {.Format = c.View}));
+        const CResource target = BoundForOnePixel(device, "ps_4_1; dcl_resource_texture2d (uint,uint,uint,uint) t1; "
+                                                          "dcl_output o0.xyzw; ld o0, l(0, 0, 0, 0), t1.xyzw; ret");
+        device.Draw(1);
+        EXPECT_EQ(device.Read<uint32_t>(target)[1], 0x5Au) << "the stencil of format " << c.Resource;
+        for (const uint8_t stencil : {uint8_t{0x33}, uint8_t{0x44}}) {
+            const std::vector<uint8_t> texel = c.Texel(stencil);
+            device.Update(read, std::as_bytes(std::span(texel)));
+            device.Draw(1);
+            EXPECT_EQ(device.Read<uint32_t>(target)[1], stencil)
+                << "the stencil of format " << c.Resource << " after an update";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, SamplingRules, testing::ValuesIn(EveryGenerationKindAndPace()),
                          NameOf);
 
