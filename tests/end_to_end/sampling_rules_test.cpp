@@ -2682,44 +2682,41 @@ void AddWideDepthRowRows(std::vector<SRow>& rows)
         }
         return texture;
     };
+    struct SCase {
+        const char* Name;
+        bool Stencil;
+        const char* Instruction;
+        Vector A;
+        Vector Expected;
+        float Tolerance = kExactBits;
+        uint32_t Mask = 0xF;
+    };
+    const char* const load = "ld o0, $a, t1.xyzw";
+    const SCase kCases[] = {
+        {"ld of texel 1 of a row of 32-bit depth", false, load, I(1, 0), F(0.75f, 0, 0, 1)},
+        {"point sample of texel 2 of a row of 32-bit depth", false, kSampleLevel0.c_str(), F(0.625f, 0.5f),
+         F(0.25f, 0, 0, 1), 1e-6f},
+        {"ld of texel 3 of a row of 32-bit depth", false, load, I(3, 0), F(0.125f, 0, 0, 1)},
+        // The view leaves red, the depth's place, untyped.
+        {"ld of the stencil of texel 2 of a row beside 32-bit depth", true, load, I(2, 0), I(0, 3, 0, 1), kExactBits,
+         0xE},
+    };
     for (const bool copied : {false, true}) {
         const std::string how = copied ? " copied from a texture" : " given at creation";
-        const STexture depth = made({.Format = DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS}, "float", copied);
-        const STexture stencil = made({.Format = DXGI_FORMAT_X32_TYPELESS_G8X24_UINT}, "uint", copied);
-        rows.push_back({"ld of texel 1 of a row of 32-bit depth" + how,
-                        depth,
-                        Sampler(kPoint, kClamp),
-                        "ld o0, $a, t1.xyzw",
-                        I(1, 0),
-                        {},
-                        F(0.75f, 0, 0, 1),
-                        kExactBits});
-        rows.push_back({"point sample of texel 2 of a row of 32-bit depth" + how,
-                        depth,
-                        Sampler(kPoint, kClamp),
-                        kSampleLevel0,
-                        F(0.625f, 0.5f),
-                        {},
-                        F(0.25f, 0, 0, 1),
-                        1e-6f});
-        rows.push_back({"ld of texel 3 of a row of 32-bit depth" + how,
-                        depth,
-                        Sampler(kPoint, kClamp),
-                        "ld o0, $a, t1.xyzw",
-                        I(3, 0),
-                        {},
-                        F(0.125f, 0, 0, 1),
-                        kExactBits});
-        // The view leaves red, the depth's place, untyped.
-        rows.push_back({"ld of the stencil of texel 2 of a row beside 32-bit depth" + how,
-                        stencil,
-                        Sampler(kPoint, kClamp),
-                        "ld o0, $a, t1.xyzw",
-                        I(2, 0),
-                        {},
-                        I(0, 3, 0, 1),
-                        kExactBits,
-                        0xE});
+        for (const SCase& c : kCases) {
+            const STexture texture = c.Stencil
+                                         ? made({.Format = DXGI_FORMAT_X32_TYPELESS_G8X24_UINT}, "uint", copied)
+                                         : made({.Format = DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS}, "float", copied);
+            rows.push_back({c.Name + how,
+                            texture,
+                            Sampler(kPoint, kClamp),
+                            c.Instruction,
+                            c.A,
+                            {},
+                            c.Expected,
+                            c.Tolerance,
+                            c.Mask});
+        }
     }
 }
 
@@ -6176,33 +6173,42 @@ TEST_P(SamplingRules, SubSampledTexelsShareTheirPairsRedAndBlue)
     reads.Check();
 }
 
+// One texel of depth beside stencil, 32-bit float and 24-bit, read by a pixel program through a stencil view.
+struct SStencilBesideDepth {
+    static constexpr uint32_t kDepthBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_DEPTH_STENCIL;
+    DXGI_FORMAT Resource, View;
+    std::function<std::vector<uint8_t>(uint8_t)> Texel; // of depth 0.375 or 0.5 and the stencil given
+};
+
+const SStencilBesideDepth kStencilBesideDepth[] = {
+    {DXGI_FORMAT_R32G8X24_TYPELESS, DXGI_FORMAT_X32_TYPELESS_G8X24_UINT,
+     [](uint8_t stencil) { return std::vector<uint8_t>{0, 0, 0xC0, 0x3E, stencil, 0, 0, 0}; }},
+    {DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_X24_TYPELESS_G8_UINT,
+     [](uint8_t stencil) {
+         return std::vector<uint8_t>{0, 0, 0x80, stencil};
+     }},
+};
+
+// Binds a stencil view of `read` to a pixel program that writes the stencil of texel (0, 0) into the target returned.
+CResource BoundStencilReader(CDevice& device, const CResource& read, DXGI_FORMAT view)
+{
+    device.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(read, {.Format = view}));
+    return BoundForOnePixel(device, "ps_4_1; dcl_resource_texture2d (uint,uint,uint,uint) t1; "
+                                    "dcl_output o0.xyzw; ld o0, l(0, 0, 0, 0), t1.xyzw; ret");
+}
+
 // A stencil view that stays bound to a pixel program reads, after a copy into its resource, what the copy wrote: every
 // read sees all work issued before it (5.6). Beside 32-bit float depth and 24-bit depth, the stencil in green.
 TEST_P(SamplingRules, AStencilViewThatStaysBoundReadsWhatACopyWrote)
 {
     CRowReads reads(GetParam());
     CDevice& device = reads.Device();
-    constexpr uint32_t kDepthBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_DEPTH_STENCIL;
-    struct SCase {
-        DXGI_FORMAT Resource, View;
-        std::function<std::vector<uint8_t>(uint8_t)> Texel; // of depth 0.375 or 0.5 and the stencil given
-    };
-    const SCase kCases[] = {
-        {DXGI_FORMAT_R32G8X24_TYPELESS, DXGI_FORMAT_X32_TYPELESS_G8X24_UINT,
-         [](uint8_t stencil) { return std::vector<uint8_t>{0, 0, 0xC0, 0x3E, stencil, 0, 0, 0}; }},
-        {DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_X24_TYPELESS_G8_UINT,
-         [](uint8_t stencil) {
-             return std::vector<uint8_t>{0, 0, 0x80, stencil};
-         }},
-    };
-    for (const SCase& c : kCases) {
-        const SResourceDescription description{.Format = c.Resource, .Bind = kDepthBind};
+    for (const SStencilBesideDepth& c : kStencilBesideDepth) {
+        const SResourceDescription description{.Format = c.Resource, .Bind = SStencilBesideDepth::kDepthBind};
         const std::vector<uint8_t> first = c.Texel(0x5A), second = c.Texel(0x33);
         const CResource read = device.CreateResource(description, std::as_bytes(std::span(first)));
         const CResource copied = device.CreateResource(description, std::as_bytes(std::span(second)));
-        device.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(read, {.Format = c.View}));
-        const CResource target = BoundForOnePixel(device, "ps_4_1; dcl_resource_texture2d (uint,uint,uint,uint) t1; "
-                                                          "dcl_output o0.xyzw; ld o0, l(0, 0, 0, 0), t1.xyzw; ret");
+        const CResource target = BoundStencilReader(device, read, c.View);
         device.Draw(1);
         EXPECT_EQ(device.Read<uint32_t>(target)[1], 0x5Au) << "the stencil of format " << c.Resource;
         device.Copy(read, copied);
@@ -6217,26 +6223,11 @@ TEST_P(SamplingRules, AStencilViewReadsWhatEachUpdateWrote)
 {
     CRowReads reads(GetParam());
     CDevice& device = reads.Device();
-    constexpr uint32_t kDepthBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_DEPTH_STENCIL;
-    struct SCase {
-        DXGI_FORMAT Resource, View;
-        std::function<std::vector<uint8_t>(uint8_t)> Texel; // of depth 0.375 or 0.5 and the stencil given
-    };
-    const SCase kCases[] = {
-        {DXGI_FORMAT_R32G8X24_TYPELESS, DXGI_FORMAT_X32_TYPELESS_G8X24_UINT,
-         [](uint8_t stencil) { return std::vector<uint8_t>{0, 0, 0xC0, 0x3E, stencil, 0, 0, 0}; }},
-        {DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_X24_TYPELESS_G8_UINT,
-         [](uint8_t stencil) {
-             return std::vector<uint8_t>{0, 0, 0x80, stencil};
-         }},
-    };
-    for (const SCase& c : kCases) {
+    for (const SStencilBesideDepth& c : kStencilBesideDepth) {
         const std::vector<uint8_t> first = c.Texel(0x5A);
-        const CResource read =
-            device.CreateResource({.Format = c.Resource, .Bind = kDepthBind}, std::as_bytes(std::span(first)));
-        device.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(read, {.Format = c.View}));
-        const CResource target = BoundForOnePixel(device, "ps_4_1; dcl_resource_texture2d (uint,uint,uint,uint) t1; "
-                                                          "dcl_output o0.xyzw; ld o0, l(0, 0, 0, 0), t1.xyzw; ret");
+        const CResource read = device.CreateResource({.Format = c.Resource, .Bind = SStencilBesideDepth::kDepthBind},
+                                                     std::as_bytes(std::span(first)));
+        const CResource target = BoundStencilReader(device, read, c.View);
         device.Draw(1);
         EXPECT_EQ(device.Read<uint32_t>(target)[1], 0x5Au) << "the stencil of format " << c.Resource;
         for (const uint8_t stencil : {uint8_t{0x33}, uint8_t{0x44}}) {
