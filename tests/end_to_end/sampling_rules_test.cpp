@@ -5534,8 +5534,9 @@ void IssueRows(CRowReads& reads, const std::vector<SRow>& rows, std::vector<CRes
 TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
 {
     CRowReads reads(GetParam());
+    const std::vector<SRow> rows = Rows(); // the reads keep pointers to their rows until they are checked
     std::vector<CResource> textures, written;
-    IssueRows(reads, Rows(), textures, written);
+    IssueRows(reads, rows, textures, written);
     reads.Check();
 }
 
