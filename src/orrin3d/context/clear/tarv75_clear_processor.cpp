@@ -464,8 +464,8 @@ Status CTarv_75ClearProcessor::CopySurfaceRaw(CSurfaceResource& destination, uin
     const bool sourceStencil = sourceRecord && sourceRecord->Stencil;
     const bool destinationStencil = destinationRecord && destinationRecord->Stencil;
     if (!sourceStencil && !destinationStencil) {
-        const auto [destinationFormat, sourceFormat] = DepthAloneCopyFormats(destination, source, bitsPerElement);
-        RETURN_IF_FAILED(CopySurface(destination, destinationFormat, mip, source, sourceFormat, true));
+        const DriverFormat raw = RawCopyFormat(bitsPerElement);
+        RETURN_IF_FAILED(CopySurface(destination, raw, mip, source, raw, true));
     } else {
         for (uint32_t slice = 0; slice < source.GetArraySize(); ++slice) {
             RETURN_IF_FAILED(CopyStencilOfSubresource({destination, mip, slice}, destinationRecord,
