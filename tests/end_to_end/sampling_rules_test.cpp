@@ -2698,6 +2698,71 @@ void AddDepthRows(std::vector<SRow>& rows)
     }
 }
 
+// A row of four texels of 32-bit float depth beside stencil reads each texel's own depth in red and its own stencil
+// in green, given as the texture's contents or copied whole from a texture that is no depth target.
+void AddWideDepthRowRows(std::vector<SRow>& rows)
+{
+    constexpr uint32_t kBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_DEPTH_STENCIL;
+    const float depths[] = {0.5f, 0.75f, 0.25f, 0.125f};
+    std::vector<uint8_t> bytes;
+    for (uint32_t x = 0; x < 4; ++x) {
+        const std::vector<uint8_t> depth = BytesOf(std::vector<float>{depths[x]});
+        bytes.insert(bytes.end(), depth.begin(), depth.end());
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(x + 1), 0, 0, 0});
+    }
+    const auto made = [&](SViewDescription view, const char* type, bool copied) {
+        STexture texture{{.Format = DXGI_FORMAT_R32G8X24_TYPELESS, .Width = 4, .Height = 1, .Bind = kBind},
+                         copied ? std::vector<uint8_t>{} : bytes,
+                         view};
+        texture.ReturnType = type;
+        if (copied) {
+            const SResourceDescription source{.Format = DXGI_FORMAT_R32G8X24_TYPELESS, .Width = 4, .Height = 1};
+            texture.Written = [source, bytes](CDevice& device, const CResource& resource,
+                                              std::vector<CResource>& kept) {
+                kept.push_back(device.CreateResource(source, std::as_bytes(std::span(bytes))));
+                device.Copy(resource, kept.back());
+            };
+        }
+        return texture;
+    };
+    struct SCase {
+        const char* Name;
+        bool Stencil;
+        const char* Instruction;
+        Vector A;
+        Vector Expected;
+        float Tolerance = kExactBits;
+        uint32_t Mask = 0xF;
+    };
+    const char* const load = "ld o0, $a, t1.xyzw";
+    const SCase kCases[] = {
+        {"ld of texel 1 of a row of 32-bit depth", false, load, I(1, 0), F(0.75f, 0, 0, 1)},
+        {"point sample of texel 2 of a row of 32-bit depth", false, kSampleLevel0.c_str(), F(0.625f, 0.5f),
+         F(0.25f, 0, 0, 1), 1e-6f},
+        {"ld of texel 3 of a row of 32-bit depth", false, load, I(3, 0), F(0.125f, 0, 0, 1)},
+        // The view leaves red, the depth's place, untyped.
+        {"ld of the stencil of texel 2 of a row beside 32-bit depth", true, load, I(2, 0), I(0, 3, 0, 1), kExactBits,
+         0xE},
+    };
+    for (const bool copied : {false, true}) {
+        const std::string how = copied ? " copied from a texture" : " given at creation";
+        for (const SCase& c : kCases) {
+            const STexture texture = c.Stencil
+                                         ? made({.Format = DXGI_FORMAT_X32_TYPELESS_G8X24_UINT}, "uint", copied)
+                                         : made({.Format = DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS}, "float", copied);
+            rows.push_back({c.Name + how,
+                            texture,
+                            Sampler(kPoint, kClamp),
+                            c.Instruction,
+                            c.A,
+                            {},
+                            c.Expected,
+                            c.Tolerance,
+                            c.Mask});
+        }
+    }
+}
+
 // ---- Block compression ----
 
 // 128 bits of a block, written from bit 0 up.
@@ -5472,12 +5537,11 @@ std::vector<ListRecording> Recorders(const SRun& run)
     return recordings;
 }
 
-TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
+// Makes each row's textures and issues its read; the caller checks them all at once.
+void IssueRows(CRowReads& reads, const std::vector<SRow>& rows, std::vector<CResource>& textures,
+               std::vector<CResource>& written)
 {
-    CRowReads reads(GetParam());
     CDevice& device = reads.Device();
-    const std::vector<SRow> rows = Rows();
-    std::vector<CResource> textures, written;
     for (const SRow& row : rows) {
         if ((row.Needs == Model::Five && !reads.HasModel5()) || !Multisamples(device, row.Texture.Resource)) {
             continue;
@@ -5509,6 +5573,25 @@ TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
         }
         reads.Issue(row, SRowViews{*first, second}, device.CreateSampler(row.Sampler));
     }
+}
+
+TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
+{
+    CRowReads reads(GetParam());
+    const std::vector<SRow> rows = Rows(); // the reads keep pointers to their rows until they are checked
+    std::vector<CResource> textures, written;
+    IssueRows(reads, rows, textures, written);
+    reads.Check();
+}
+
+// Each texel of 32-bit float depth beside stencil is read where it lies, however its contents came.
+TEST_P(SamplingRules, EachTexelOfFloatDepthBesideStencilReadsItsOwn)
+{
+    CRowReads reads(GetParam());
+    std::vector<SRow> rows;
+    AddWideDepthRowRows(rows);
+    std::vector<CResource> textures, written;
+    IssueRows(reads, rows, textures, written);
     reads.Check();
 }
 
@@ -6135,38 +6218,70 @@ TEST_P(SamplingRules, SubSampledTexelsShareTheirPairsRedAndBlue)
     reads.Check();
 }
 
+// One texel of depth beside stencil, 32-bit float and 24-bit, read by a pixel program through a stencil view.
+struct SStencilBesideDepth {
+    static constexpr uint32_t kDepthBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_DEPTH_STENCIL;
+    DXGI_FORMAT Resource, View;
+    std::function<std::vector<uint8_t>(uint8_t)> Texel; // of depth 0.375 or 0.5 and the stencil given
+};
+
+const SStencilBesideDepth kStencilBesideDepth[] = {
+    {DXGI_FORMAT_R32G8X24_TYPELESS, DXGI_FORMAT_X32_TYPELESS_G8X24_UINT,
+     [](uint8_t stencil) { return std::vector<uint8_t>{0, 0, 0xC0, 0x3E, stencil, 0, 0, 0}; }},
+    {DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_X24_TYPELESS_G8_UINT,
+     [](uint8_t stencil) {
+         return std::vector<uint8_t>{0, 0, 0x80, stencil};
+     }},
+};
+
+// Binds a stencil view of `read` to a pixel program that writes the stencil of texel (0, 0) into the target returned.
+CResource BoundStencilReader(CDevice& device, const CResource& read, DXGI_FORMAT view)
+{
+    device.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(read, {.Format = view}));
+    return BoundForOnePixel(device, "ps_4_1; dcl_resource_texture2d (uint,uint,uint,uint) t1; "
+                                    "dcl_output o0.xyzw; ld o0, l(0, 0, 0, 0), t1.xyzw; ret");
+}
+
 // A stencil view that stays bound to a pixel program reads, after a copy into its resource, what the copy wrote: every
 // read sees all work issued before it (5.6). Beside 32-bit float depth and 24-bit depth, the stencil in green.
 TEST_P(SamplingRules, AStencilViewThatStaysBoundReadsWhatACopyWrote)
 {
     CRowReads reads(GetParam());
     CDevice& device = reads.Device();
-    constexpr uint32_t kDepthBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_DEPTH_STENCIL;
-    struct SCase {
-        DXGI_FORMAT Resource, View;
-        std::function<std::vector<uint8_t>(uint8_t)> Texel; // of depth 0.375 or 0.5 and the stencil given
-    };
-    const SCase kCases[] = {
-        {DXGI_FORMAT_R32G8X24_TYPELESS, DXGI_FORMAT_X32_TYPELESS_G8X24_UINT,
-         [](uint8_t stencil) { return std::vector<uint8_t>{0, 0, 0xC0, 0x3E, stencil, 0, 0, 0}; }},
-        {DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_X24_TYPELESS_G8_UINT,
-         [](uint8_t stencil) {
-             return std::vector<uint8_t>{0, 0, 0x80, stencil};
-         }},
-    };
-    for (const SCase& c : kCases) {
-        const SResourceDescription description{.Format = c.Resource, .Bind = kDepthBind};
+    for (const SStencilBesideDepth& c : kStencilBesideDepth) {
+        const SResourceDescription description{.Format = c.Resource, .Bind = SStencilBesideDepth::kDepthBind};
         const std::vector<uint8_t> first = c.Texel(0x5A), second = c.Texel(0x33);
         const CResource read = device.CreateResource(description, std::as_bytes(std::span(first)));
         const CResource copied = device.CreateResource(description, std::as_bytes(std::span(second)));
-        device.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(read, {.Format = c.View}));
-        const CResource target = BoundForOnePixel(device, "ps_4_1; dcl_resource_texture2d (uint,uint,uint,uint) t1; "
-                                                          "dcl_output o0.xyzw; ld o0, l(0, 0, 0, 0), t1.xyzw; ret");
+        const CResource target = BoundStencilReader(device, read, c.View);
         device.Draw(1);
         EXPECT_EQ(device.Read<uint32_t>(target)[1], 0x5Au) << "the stencil of format " << c.Resource;
         device.Copy(read, copied);
         device.Draw(1);
         EXPECT_EQ(device.Read<uint32_t>(target)[1], 0x33u) << "the stencil of format " << c.Resource << " after a copy";
+    }
+}
+
+// A stencil view that a pixel program has read reads, after each UpdateSubresource of its resource, what the update
+// wrote: every read sees all work issued before it. Beside 32-bit float depth and 24-bit depth, the stencil in green.
+TEST_P(SamplingRules, AStencilViewReadsWhatEachUpdateWrote)
+{
+    CRowReads reads(GetParam());
+    CDevice& device = reads.Device();
+    for (const SStencilBesideDepth& c : kStencilBesideDepth) {
+        const std::vector<uint8_t> first = c.Texel(0x5A);
+        const CResource read = device.CreateResource({.Format = c.Resource, .Bind = SStencilBesideDepth::kDepthBind},
+                                                     std::as_bytes(std::span(first)));
+        const CResource target = BoundStencilReader(device, read, c.View);
+        device.Draw(1);
+        EXPECT_EQ(device.Read<uint32_t>(target)[1], 0x5Au) << "the stencil of format " << c.Resource;
+        for (const uint8_t stencil : {uint8_t{0x33}, uint8_t{0x44}}) {
+            const std::vector<uint8_t> texel = c.Texel(stencil);
+            device.Update(read, std::as_bytes(std::span(texel)));
+            device.Draw(1);
+            EXPECT_EQ(device.Read<uint32_t>(target)[1], stencil)
+                << "the stencil of format " << c.Resource << " after an update";
+        }
     }
 }
 

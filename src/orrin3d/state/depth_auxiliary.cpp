@@ -254,6 +254,22 @@ Status CreateDepthAuxSurfaces(const SStateEnvironment& environment, CPrivateReso
                                 : CreateWelkSurfaces(resources, *resource, view, request, table->Mips[mip]);
 }
 
+Status CreateRyssStencilSurface(CPrivateResourceManager& resources, CSurfaceResource& resource)
+{
+    SDepthAuxiliaryTable* table = ProvideTable(resource);
+    if (!table) {
+        return Status::OutOfMemory;
+    }
+    SPrivateSurfaceDescription stencil = DescribeSurface(resource, PrivateSurfaceUse::Stencil, 8);
+    stencil.MipCount = resource.GetMipCount();
+    SNewSurfaces created;
+    RETURN_IF_FAILED(CreateSurfaces(resources, table->Mips[0], {.Stencil = true}, {}, stencil, created));
+    for (SDepthAuxiliaryRecord& record : table->Mips) {
+        Adopt(record, created);
+    }
+    return Status::Success;
+}
+
 Status RegisterDepthAuxView(const CImageState& view)
 {
     SDepthAuxiliaryRecord* record = GetDepthAuxRecord(&view);

@@ -10,6 +10,7 @@ namespace Orrin3D {
 
 class CImageState;
 class CPrivateResourceManager;
+class CSurfaceResource;
 struct SDepthAuxiliaryRecord;
 
 // The formats that hold a stencil beside the depth, which the depth unit can keep in a surface of its own.
@@ -45,6 +46,10 @@ struct SDepthAuxRequest {
 // of the stencil; so does the hierarchical depth while it holds the only copy of a fast clear.
 [[nodiscard]] Status CreateDepthAuxSurfaces(const SStateEnvironment& environment, CPrivateResourceManager& resources,
                                             const CImageState& view, SDepthAuxRequest request);
+
+// On Ryss, gives the resource the stencil surface that its views would make, before any view: a copy into it then has
+// a place for the stencil.
+[[nodiscard]] Status CreateRyssStencilSurface(CPrivateResourceManager& resources, CSurfaceResource& resource);
 
 // The view uses the record of its mip level from now on. OutOfMemory when the list cannot grow.
 [[nodiscard]] Status RegisterDepthAuxView(const CImageState& view);

@@ -1,5 +1,7 @@
 #include "orrin3d/context/clear/tarv75_clear_processor.h"
 
+#include "orrin3d/context/context.h"
+#include "orrin3d/state/depth_auxiliary.h"
 #include "platform/resource_info_record.h"
 #include <algorithm>
 
@@ -361,21 +363,56 @@ Status CTarv_75ClearProcessor::CopyDepthSurface(CSurfaceResource& destination, D
     return Status::Success;
 }
 
+// Ryss keeps a float depth that it may bind as 32 bits a texel, where a surface of no depth use, or the linear twin
+// that takes the CPU's rows, holds the depth and the stencil side by side.
+bool CTarv_75ClearProcessor::KeepsDepthAlone(const CSurfaceResource& surface, uint32_t bitsPerElement)
+{
+    return bitsPerElement == 64 && State().Environment().IsRyss() && (surface.GetUsage() & Binding::DepthStencil) &&
+           surface.GetTiling() != Tiling::Linear;
+}
+
+// Between a surface that keeps its depth alone and one that does not only the depth moves, word for texel; other
+// copies move the bits as they are.
+std::pair<DriverFormat, DriverFormat> CTarv_75ClearProcessor::DepthAloneCopyFormats(const CSurfaceResource& destination,
+                                                                                    const CSurfaceResource& source,
+                                                                                    uint32_t bitsPerElement)
+{
+    const bool toDepth = KeepsDepthAlone(destination, bitsPerElement);
+    const bool fromDepth = KeepsDepthAlone(source, bitsPerElement);
+    if (toDepth && !fromDepth) {
+        return {DriverFormat::R32_FLOAT, DriverFormat::R32_FLOAT_X8X24};
+    }
+    if (fromDepth && !toDepth) {
+        return {DriverFormat::R32G32_FLOAT, DriverFormat::R32_FLOAT};
+    }
+    const DriverFormat raw = RawCopyFormat(bitsPerElement);
+    return {raw, raw};
+}
+
 // Moves the stencil of one subresource as the two sides keep it, then the depth bits as far as they are apart.
 Status CTarv_75ClearProcessor::CopyStencilOfSubresource(const SSubresource& destination,
                                                         SDepthAuxiliaryRecord* destinationRecord,
                                                         const SSubresource& source, SDepthAuxiliaryRecord* sourceRecord,
                                                         uint32_t bitsPerElement)
 {
-    CSurfaceResource* destinationStencil = destinationRecord ? destinationRecord->Stencil.Get() : nullptr;
     CSurfaceResource* sourceStencil = sourceRecord ? sourceRecord->Stencil.Get() : nullptr;
+    // A depth that keeps no stencil beside it takes a surface for the stencil of texels that hold both, which would
+    // otherwise be lost.
+    if (!sourceStencil && !(destinationRecord && destinationRecord->Stencil) &&
+        KeepsDepthAlone(destination.Surface, bitsPerElement) && !KeepsDepthAlone(source.Surface, bitsPerElement)) {
+        RETURN_IF_FAILED(CreateRyssStencilSurface(m_Context.GetResourceManager(), destination.Surface));
+        destinationRecord = FindDepthRecord(destination.Surface, destination.Mip);
+    }
+    CSurfaceResource* destinationStencil = destinationRecord ? destinationRecord->Stencil.Get() : nullptr;
     const DriverFormat raw = RawCopyFormat(bitsPerElement);
     const auto copy = [&](DriverFormat destinationFormat, DriverFormat sourceFormat) {
         return CopySubresourceByDraw(destination.Surface, destinationFormat, destination.Mip, destination.Slice,
                                      source.Surface, sourceFormat, source.Mip, source.Slice, true);
     };
     if (!sourceStencil && !destinationStencil) {
-        return copy(raw, raw);
+        const auto [destinationFormat, sourceFormat] =
+            DepthAloneCopyFormats(destination.Surface, source.Surface, bitsPerElement);
+        return copy(destinationFormat, sourceFormat);
     }
     if (!sourceStencil) {
         RETURN_IF_FAILED(ExtractStencil(*destinationStencil, destination.Slice, destination.Mip, source.Surface,

@@ -4,6 +4,7 @@
 #include "orrin3d/context/clear/stencil_kernels.h"
 #include "orrin3d/transport/auxiliary_records.h"
 #include "services/tallow/resource_info.h"
+#include <utility>
 
 namespace Orrin3D {
 
@@ -109,6 +110,9 @@ private:
                              uint32_t stencilMip);
     Status DrawStencilPass(CSurfaceState& target, const SClearRectangle& rectangle, bool oneDimensional, float slice,
                            const SChannelMask& channels, CPixelShader* kernel);
+    bool KeepsDepthAlone(const CSurfaceResource& surface, uint32_t bitsPerElement);
+    std::pair<DriverFormat, DriverFormat>
+    DepthAloneCopyFormats(const CSurfaceResource& destination, const CSurfaceResource& source, uint32_t bitsPerElement);
     Status CopyStencilOfSubresource(const SSubresource& destination, SDepthAuxiliaryRecord* destinationRecord,
                                     const SSubresource& source, SDepthAuxiliaryRecord* sourceRecord,
                                     uint32_t bitsPerElement);

@@ -117,7 +117,10 @@ Status CRyssStateProcessor::PrepareView(CSurfaceState& view)
         NeedsFastClearBuffer(Environment(), *image, *surface)) {
         return CreateColorAuxiliary(*image, *surface);
     }
-    if (!(surface->GetUsage() & Binding::DepthStencil) || !IsCombinedDepthStencilFormat(view.GetFormat())) {
+    // A linear surface, such as the twin that takes the CPU's rows, is never the depth unit's: it holds the depth and
+    // the stencil side by side, and a surface of its stencil would only stand stale in place of them.
+    if (!(surface->GetUsage() & Binding::DepthStencil) || !IsCombinedDepthStencilFormat(view.GetFormat()) ||
+        surface->GetTiling() == Tiling::Linear) {
         return Status::Success;
     }
     const SDepthAuxiliaryRecord* record = GetDepthAuxRecord(&view);
