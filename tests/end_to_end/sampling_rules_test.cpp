@@ -3127,6 +3127,22 @@ void AddClampedDimensionRows(std::vector<SRow>& rows)
             kSampleLevel0, toXOfCube1, Red(103));
     cubeRow("sample_l of a cube array under the sampler's MinLOD", cubes, LevelSampler(kPoint, 0, 1), kSampleLevel0,
             toXOfCube1, Red(102));
+    // Crowded, so that one sampler serves the two cube arrays and neither's clamp: cube 0 at the clamp's level 1
+    // through t1 and at level 0 through t2 (a cube array's level is not where its index is).
+    rows.push_back({"sample_l of a cube array through a crowded sampler of a view that the clamp cuts and one that it "
+                    "leaves whole",
+                    ResourceClamped(cubes, 1),
+                    LevelSampler(kPoint),
+                    "sample_l $t, $a, t2.xyzw, s0, l(0.0); sample_l o0, $a, t1.xyzw, s0, l(0.0); mov o0.y, $t.x",
+                    toX,
+                    {},
+                    F(2, 1, 0, 1),
+                    0,
+                    0xB,
+                    Model::Four,
+                    kEveryStage,
+                    cubes,
+                    16});
     cubeRow("sample_c_lz of a cube under the resource's clamp", ResourceClamped(cubeDepths, 2), cubeGreater,
             "sample_c_lz o0, $a, t1.xxxx, s0, l(0.3)", toX, F(0, 0, 0, 0));
     cubeRow("gather4 of a cube under a resource clamp within level 0", ResourceClamped(cube, 0.5f),
@@ -3275,6 +3291,76 @@ void AddCrowdedSamplerRows(std::vector<SRow>& rows)
                         kEveryStage,
                         LevelChain(LevelPlusOne),
                         16});
+    }
+    // The reads whose level the hardware computes, and lod, of the same pair of views: sample at a level of detail of
+    // 1 and sample_b at 2 with a bias of -1 take the clamp's 2.25 through t1, the nearest level 2 or a quarter of the
+    // way to level 3 (an anisotropic sampler filters an isotropic footprint as a linear one does), and level 1
+    // through t2, while a level of detail of 3 stays above the clamp; sample_d's gradients of one texel give 0, of
+    // eight 3, with the sampler's bias of 1 and sample_b's of -2 adding up to -1 (7.18.11). lod gives
+    // max(clamp, max(MinLOD, min(MaxLOD, level))) as its clamped level of detail, the clamp's 2.25 above a MaxLOD of
+    // 1 too (5.8.6.1, 5.8.6.2, 22.5.6). Level L of the depth chain holds L / 4, so that a reference of 0.3 passes
+    // LESS from level 2 on: through t1, whose clamp holds the level there, and not through t2 at level 0 (22.4.19,
+    // 22.4.20).
+    const STexture cutDepths =
+        ResourceClamped(LevelChain([](uint32_t level) { return 0.25f * static_cast<float>(level); }), 2.25f);
+    D3D10_DDI_SAMPLER_DESC less = LevelSampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT);
+    less.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    const std::string scaled = kScaledByPosition;
+    const struct {
+        const char* Name;
+        D3D10_DDI_SAMPLER_DESC Sampler;
+        std::string Read;
+        Vector B;
+        Vector Expected;
+        float Tolerance;
+        uint32_t Stages;
+    } kComputedReads[] = {
+        {"sample of a nearest level under the clamp", LevelSampler(kPoint), scaled + "sample $v, r0.xyxx, t2.xyzw, s0",
+         F(Scale(1), Scale(1)), F(3, 2, 0, 1), 0, kPixel},
+        {"sample of a blended level under the clamp", LevelSampler(kLinear), scaled + "sample $v, r0.xyxx, t2.xyzw, s0",
+         F(Scale(1), Scale(1)), F(3.25f, 2, 0, 1), blend, kPixel},
+        {"sample of an anisotropic level under the clamp", LevelSampler(aniso),
+         scaled + "sample $v, r0.xyxx, t2.xyzw, s0", F(Scale(1), Scale(1)), F(3.25f, 2, 0, 1), blend, kPixel},
+        {"sample of a level above the clamp", LevelSampler(kPoint), scaled + "sample $v, r0.xyxx, t2.xyzw, s0",
+         F(Scale(3), Scale(3)), F(4, 4, 0, 1), 0, kPixel},
+        {"sample_b of a level under the clamp", LevelSampler(kLinear),
+         scaled + "sample_b $v, r0.xyxx, t2.xyzw, s0, l(-1.0)", F(Scale(2), Scale(2)), F(3.25f, 2, 0, 1), blend,
+         kPixel},
+        {"sample_b of a level that both biases leave under the clamp", LevelSampler(kPoint, 1),
+         scaled + "sample_b $v, r0.xyxx, t2.xyzw, s0, l(-2.0)", F(Scale(2), Scale(2)), F(3, 2, 0, 1), 0, kPixel},
+        {"sample_d of a level under the clamp",
+         LevelSampler(kLinear),
+         "sample_d $v, $a, t2.xyzw, s0, l(0.0625, 0, 0, 0), l(0, 0.0625, 0, 0)",
+         {},
+         F(3.25f, 1, 0, 1),
+         blend,
+         kEveryStage},
+        {"sample_d of a level above the clamp",
+         LevelSampler(kPoint),
+         "sample_d $v, $a, t2.xyzw, s0, l(0.5, 0, 0, 0), l(0, 0.5, 0, 0)",
+         {},
+         F(4, 4, 0, 1),
+         0,
+         kEveryStage},
+        {"lod under the clamp", LevelSampler(kLinear), scaled + "lod $v, r0.xyxx, t2.xyzw, s0", F(Scale(1), Scale(1)),
+         F(2.25f, 1, 0, 0), 1.0f / 256, kPixel},
+        {"lod under a clamp above MaxLOD", LevelSampler(kLinear, 0, -FLT_MAX, 1),
+         scaled + "lod $v, r0.xyxx, t2.xyzw, s0", F(Scale(0), Scale(0)), F(2.25f, 0, 0, 0), 1.0f / 256, kPixel},
+    };
+    for (const auto& read : kComputedReads) {
+        rows.push_back({std::string(read.Name) +
+                            " through a crowded sampler of a view that the clamp cuts and one that it leaves whole",
+                        cut, read.Sampler, both(read.Read), inside, read.B, read.Expected, read.Tolerance, 0xB,
+                        Model::Four, read.Stages, LevelChain(LevelPlusOne), 16});
+    }
+    for (const auto& [name, read, stages] :
+         {std::tuple{"sample_c", scaled + "sample_c $v, r0.xyxx, t2.xxxx, s0, l(0.3)", kPixel},
+          std::tuple{"sample_c_lz", std::string("sample_c_lz $v, $a, t2.xxxx, s0, l(0.3)"), kEveryStage}}) {
+        rows.push_back({std::string(name) +
+                            " through a crowded sampler of a view that the clamp cuts and one that it leaves whole",
+                        cutDepths, less, both(read), inside, F(Scale(0), Scale(0)), F(1, 0, 0, 1), 0, 0xB, Model::Four,
+                        static_cast<uint32_t>(stages),
+                        LevelChain([](uint32_t level) { return 0.25f * static_cast<float>(level); }), 16});
     }
     rows.push_back({"sample_c_lz through a crowded border sampler of an emptied view and one that keeps levels",
                     depths(4.25f),
@@ -3992,9 +4078,11 @@ TEST_P(SamplingRules, AVertexProgramThatMeasuresAViewLeavesTheNextItsViews)
 
 // Clamps set after a list is recorded and before it runs reach the list's samples, as they reach its loads: a pixel
 // program samples level 0 of two views through one sampler, whose textures are clamped to 1 and 3 once the list is
-// made, and level L holds L + 1 (5.8.2, 5.8.4). Crowded, the program samples sixteen unbound views more through that
-// sampler, more pairs of a sampler and a view than a processor has samplers; as the runtime records the list, and
-// as the driver does (the pass-through device alone makes deferred contexts).
+// made, and level L holds L + 1 (5.8.2, 5.8.4); a sample at constant coordinates, whose level of detail is -inf,
+// takes the clamp's level, and lod gives the clamp as its clamped level of detail (22.5.6). Crowded, the program
+// samples sixteen unbound views more through that sampler, more pairs of a sampler and a view than a processor has
+// samplers; as the runtime records the list, and as the driver does (the pass-through device alone makes deferred
+// contexts).
 TEST_P(SamplingRules, ResourceClampsSetBeforeAListRunsReachItsSamples)
 {
     for (const ListRecording recorder : Recorders(GetParam())) {
@@ -4035,7 +4123,9 @@ TEST_P(SamplingRules, ResourceClampsSetBeforeAListRunsReachItsSamples)
                 device.CreateShader(declarations +
                                     "dcl_sampler s0, mode_default; dcl_output o0.xyzw; dcl_temps 2; "
                                     "sample_l r0, l(0.5, 0.5, 0, 0), t2.xyzw, s0, l(0.0); "
-                                    "sample_l o0, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); mov o0.y, r0.x" +
+                                    "sample_l o0, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); mov o0.y, r0.x; "
+                                    "sample r0, l(0.5, 0.5, 0, 0), t1.xyzw, s0; "
+                                    "lod r1, l(0.5, 0.5, 0, 0), t2.xyzw, s0; mad o0.w, r1.x, l(10.0), r0.x" +
                                     others + "; ret"));
             recording.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(first));
             recording.SetShaderResource(Stage::Pixel, 2, device.CreateShaderResourceView(second));
@@ -4053,6 +4143,10 @@ TEST_P(SamplingRules, ResourceClampsSetBeforeAListRunsReachItsSamples)
                                         (recorder == ListRecording::ByDriver ? " recorded by the driver" : "");
             EXPECT_EQ(std::bit_cast<float>(words[0]), 2.0f) << "the sample of the view clamped to 1" << program;
             EXPECT_EQ(std::bit_cast<float>(words[1]), 4.0f) << "the sample of the view clamped to 3" << program;
+            EXPECT_EQ(std::bit_cast<float>(words[3]), 32.0f)
+                << "ten times lod's clamped level of detail of the view clamped to 3, plus the sample at the level "
+                   "of detail of constant coordinates of the view clamped to 1"
+                << program;
         }
     }
 }

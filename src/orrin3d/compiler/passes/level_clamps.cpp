@@ -9,8 +9,8 @@
 // as they are: a check in front of every one of them would cost every program that samples, for a case that
 // applications avoid; the state processor gives a view that the clamp empties a surface of one zero texel instead.
 // Only where one hardware sampler serves several views, whose address modes then cannot suit both the zero texel and
-// a view that keeps levels, does a sample choose its coordinates by the pushed value, and a sample_l raise its level
-// to the view's clamp, which such a sampler cannot carry for views whose clamps differ.
+// a view that keeps levels, does a sample choose its coordinates by the pushed value, and a sample take the view's
+// clamp from pushed values too, which such a sampler cannot carry for views whose clamps differ.
 #include "orrin3d/compiler/passes/passes.h"
 #include "orrin3d/compiler/passes/rewriting.h"
 
@@ -42,7 +42,7 @@ public:
                     SILRegister{ILRegisterType::Internal, number}.Swizzled(SILSwizzle::Replicate(component));
                 if (pushed && pushed->Buffer == kViewFirstLevelSource && pushed->Element < m_Sources.size()) {
                     m_Sources[pushed->Element] = source;
-                } else if (pushed && pushed->Buffer == kSampleLevelSource) {
+                } else if (pushed && (pushed->Buffer == kSampleLevelSource || pushed->Buffer == kViewLodClampSource)) {
                     m_Levels.emplace_back(*pushed, source);
                 } else {
                     continue;
@@ -72,7 +72,15 @@ public:
     // kSampleLevelSource). Taken after every first level, so that these words never leave a view without its own.
     std::optional<SILSource> LevelOf(uint32_t slot, uint32_t sampler)
     {
-        const SPushedConstant constant{kSampleLevelSource, slot, sampler};
+        return Keyed({kSampleLevelSource, slot, sampler});
+    }
+
+    // The pushed least level of detail of the view's reads (see kViewLodClampSource), taken as LevelOf's words are.
+    std::optional<SILSource> LodClampOf(uint32_t slot) { return Keyed({kViewLodClampSource, slot, 0}); }
+
+private:
+    std::optional<SILSource> Keyed(const SPushedConstant& constant)
+    {
         for (const auto& [taken, source] : m_Levels) {
             if (taken == constant) {
                 return source;
@@ -85,7 +93,6 @@ public:
         return source;
     }
 
-private:
     std::optional<SILSource> Take(const SPushedConstant& constant)
     {
         CShaderFiniteDecl& registers = m_Shader.Bindings().InternalRegisters;
@@ -352,14 +359,175 @@ Status CentreSamplesOfEmptiedViews(CShader& shader)
     });
 }
 
-// Where one hardware sampler serves views whose clamps differ, it carries none of them, and an explicit-level sample
-// of a view whose clamp cuts off some of its levels would read those. The clamp applies after the sampler's own
-// (Direct3D 11.3, 5.8.4), and the hardware applies the sampler's bias, MinLOD and MaxLOD to the level it is given, so
-// a level raised to the view's clamp less the bias gives max(clamp, max(MinLOD, min(MaxLOD, level + bias))) wherever
-// the clamp lies at or under MaxLOD. The state processor pushes that least level for each pair of a view and a sampler
-// that the program samples so, and -inf where no clamp is in force or where it lies above MaxLOD, which the hardware
-// sampler cannot reach; the select then keeps the program's own level, a NaN included. Comparisons are left as they
-// are.
+namespace {
+
+constexpr float kNoLevel = -std::numeric_limits<float>::infinity();
+
+// The sample at an explicit level: sample_l, or sample_l_c for a comparison, at the same address, offsets and
+// reference. The level goes in the address's w, or in a source of its own where a cube array's index fills w.
+SDecodedILInstruction AtLevel(CShader& shader, const SDecodedILInstruction& sample, const SILSource& level,
+                              bool separate, CILBuilder& il)
+{
+    const bool compares = IsAnyOf(sample.Opcode, SampleC, SampleCLz);
+    const SILRegister address = Temp(shader.DeclareNewTemporary());
+    il.Mov(address, sample.Sources[0]);
+    SDecodedILInstruction explicitLevel(compares ? SampleLC : SampleL, {sample.Destinations[0]},
+                                        {address, sample.Resource(), sample.Sampler()});
+    explicitLevel.TexelOffsets = sample.TexelOffsets;
+    explicitLevel.Dimension = sample.Dimension;
+    if (compares) {
+        explicitLevel.Sources.push_back(sample.Sources[3]);
+    }
+    if (separate) {
+        explicitLevel.Sources.push_back(level);
+    } else {
+        il.Mov(address.Masked(kMaskW), level);
+    }
+    return explicitLevel;
+}
+
+// sample_l's level raised to the pushed least one, or its own where that is -inf (a NaN level kept).
+void AppendRaisedLevel(CShader& shader, const SDecodedILInstruction& sample, const SILSource& least, CILBuilder& il)
+{
+    const SILRegister raised = Temp(shader.DeclareNewTemporary());
+    il.Op(Max, raised.Masked(kMaskX), {sample.LevelOrBias(), least});
+    il.Op(UCmpSelect, ILComparison::Equal, raised.Masked(kMaskX),
+          {least, Literal(std::bit_cast<uint32_t>(kNoLevel)), sample.LevelOrBias(), raised.Swizzled("x")});
+    SDecodedILInstruction raisedSample = sample;
+    if (sample.HasSeparateLevel()) {
+        raisedSample.Sources[3] = raised.Swizzled("x");
+    } else {
+        const SILRegister address = Temp(shader.DeclareNewTemporary());
+        il.Mov(address, sample.Sources[0]);
+        il.Mov(address.Masked(kMaskW), raised.Swizzled("x"));
+        raisedSample.Sources[0] = address;
+    }
+    il.Append(raisedSample);
+}
+
+// The level of detail that the hardware gives the sample before its sampler's clamps: for sample_d by the isotropic
+// rule from the gradients in texels of the view's first level, without the sampler's bias; for the others the
+// unclamped one of the processor's level query, which carries the sampler's bias, with sample_b's own, clamped to its
+// range, added.
+SILSource UnclampedLevel(CShader& shader, const SDecodedILInstruction& sample, ResourceDimension dimension,
+                         CILBuilder& il)
+{
+    const SILRegister level = Temp(shader.DeclareNewTemporary());
+    SILSource resource = sample.Resource();
+    resource.Swizzle = {};
+    if (sample.Opcode == SampleD) {
+        const uint32_t axes =
+            dimension == ResourceDimension::Texture3D                                                     ? 3
+            : dimension == ResourceDimension::Texture1D || dimension == ResourceDimension::Texture1DArray ? 1
+                                                                                                          : 2;
+        const uint32_t mask = (1u << axes) - 1;
+        const SILRegister size = Temp(shader.DeclareNewTemporary());
+        SDecodedILInstruction measure(ResInfo, {size}, {Literal(0), resource});
+        measure.Dimension = sample.Dimension;
+        il.Append(measure);
+        std::array<SILRegister, 2> scaled;
+        for (uint32_t gradient = 0; gradient < 2; ++gradient) {
+            scaled[gradient] = Temp(shader.DeclareNewTemporary());
+            il.Mov(scaled[gradient], Float(0.0f));
+            il.Op(Mul, scaled[gradient].Masked(mask), {sample.Sources[3 + gradient], size});
+            il.Op(Dp3, level.Masked(gradient == 0 ? kMaskX : kMaskY), {scaled[gradient], scaled[gradient]});
+        }
+        // log2 of the longer length is half that of its square; max loses a NaN to the other operand, as the rule's
+        // maximum does.
+        il.Op(Max, level.Masked(kMaskX), {level.Swizzled("x"), level.Swizzled("y")});
+        il.Op(Log, level.Masked(kMaskX), {level.Swizzled("x")});
+        il.Op(Mul, level.Masked(kMaskX), {level.Swizzled("x"), Float(0.5f)});
+        return level.Swizzled("x");
+    }
+    SDecodedILInstruction query(Lod, {level}, {sample.Sources[0], resource, sample.Sampler()});
+    query.Dimension = sample.Dimension;
+    il.Append(query);
+    if (sample.Opcode == SampleB) {
+        const SILRegister bias = Temp(shader.DeclareNewTemporary());
+        il.Op(Min, bias.Masked(kMaskX), {sample.LevelOrBias(), Float(15.99f)});
+        il.Op(Max, bias.Masked(kMaskX), {bias.Swizzled("x"), Float(-16.0f)});
+        il.Op(Add, level.Masked(kMaskY), {level.Swizzled("y"), bias.Swizzled("x")});
+    }
+    return level.Swizzled("y");
+}
+
+// Where the view's clamp is in force (the pushed least level is not -inf), the sample at the least level wherever the
+// level of detail that the hardware would take, before its sampler's clamps, lies below the clamp; the sample as it is
+// elsewhere, and wherever no clamp is in force.
+void AppendClampedSample(CShader& shader, const SDecodedILInstruction& sample, ResourceDimension dimension,
+                         const SILSource& least, const SILSource& clamp, CILBuilder& il)
+{
+    const bool separate = dimension == ResourceDimension::CubeArray;
+    if (sample.Opcode == SampleCLz) {
+        // Level 0 with the sampler's bias lies below the clamp exactly where the least level lies above 0, and
+        // sample_l_c at level 0 is sample_c_lz (the pixel stage sends the one message for both), so no branch is
+        // needed: the level is max(0, least), -inf giving 0.
+        const SILRegister level = Temp(shader.DeclareNewTemporary());
+        il.Op(Max, level.Masked(kMaskX), {least, Float(0.0f)});
+        il.Append(AtLevel(shader, sample, level.Swizzled("x"), separate, il));
+        return;
+    }
+    il.When(IfCmp, least, ILComparison::NotEqual, Float(kNoLevel));
+    const SILDestination& destination = sample.Destinations[0];
+    const SILSource level = UnclampedLevel(shader, sample, dimension, il);
+    const SILRegister own = Temp(shader.DeclareNewTemporary());
+    const SILRegister raised = Temp(shader.DeclareNewTemporary());
+    SDecodedILInstruction original = sample;
+    original.Destinations[0] = own.Masked(destination.Mask);
+    original.Predicate.reset();
+    il.Append(original);
+    SDecodedILInstruction explicitLevel = AtLevel(shader, sample, least, separate, il);
+    explicitLevel.Destinations[0] = raised.Masked(destination.Mask);
+    explicitLevel.Predicate.reset();
+    il.Append(explicitLevel);
+    // The level query's level of detail carries the sampler's bias; the one computed from gradients does not, and
+    // the least level is the clamp less that bias.
+    SDecodedILInstruction select(CmpSelect, {destination},
+                                 {level, sample.Opcode == SampleD ? least : clamp, raised, own});
+    select.Comparison = ILComparison::Less;
+    select.Predicate = sample.Predicate;
+    il.Append(select);
+    il.Op(Else);
+    il.Append(sample);
+    il.Op(EndIf);
+}
+
+// lod's clamped level of detail (x, before the resource's swizzle) raised to the view's clamp.
+void AppendClampedLevelQuery(CShader& shader, const SDecodedILInstruction& query, const SILSource& clamp,
+                             CILBuilder& il)
+{
+    const SILRegister result = Temp(shader.DeclareNewTemporary());
+    const uint32_t resource = GetILResourceSourceIndex(query.Opcode);
+    SDecodedILInstruction unswizzled = query;
+    unswizzled.Destinations[0] = result;
+    unswizzled.Sources[resource].Swizzle = {};
+    unswizzled.Predicate.reset();
+    il.Append(unswizzled);
+    il.Op(Max, result.Masked(kMaskX), {result.Swizzled("x"), clamp});
+    SDecodedILInstruction copy(Mov, {query.Destinations[0]}, {result.Swizzled(query.Sources[resource].Swizzle)});
+    copy.Predicate = query.Predicate;
+    il.Append(copy);
+}
+
+} // namespace
+
+// Where one hardware sampler serves views whose clamps differ, it carries none of them, and a sample of a view whose
+// clamp cuts off some of its levels would read those. The clamp applies after the sampler's own (Direct3D 11.3,
+// 5.8.4), and the hardware applies the sampler's bias, MinLOD and MaxLOD to the level it is given, so a level raised
+// to the view's clamp less the bias gives max(clamp, max(MinLOD, min(MaxLOD, level + bias))) wherever the clamp lies
+// at or under MaxLOD. The state processor pushes that least level for each pair of a view and a sampler that the
+// program samples so, and -inf where no clamp is in force or where it lies above MaxLOD, which the hardware sampler
+// cannot reach; sample_l's select then keeps the program's own level, a NaN included. The samples whose level the
+// hardware computes take the explicit form at the least level where their biased level of detail lies below the
+// clamp, which gives the same max, and keep their own form elsewhere: behind a branch on the pushed word, so that a
+// draw without a clamp in force pays a compare and a jump. sample, sample_b and sample_c read the level of detail
+// from the processor's level query (whose unclamped level of detail carries the sampler's bias), sample_d computes it
+// from its gradients by the isotropic rule (7.18.11), within the precision that a level of detail is held to
+// (7.18.16.1), and sample_c_lz's is the sampler's bias alone (22.4.20), so that it needs no branch.
+// The explicit form filters isotropically, which the text allows for an anisotropic sampler as an approximation of
+// its footprint (7.18.11). A cube's sample_d, whose gradients the rule first projects onto the face, and a cube
+// array's comparisons, whose explicit form would have nowhere to take its level, are left as they are; lod's clamped
+// level of detail is raised to the view's clamp, pushed per view.
 Status ClampSharedSampleLevels(CShader& shader)
 {
     const SShaderAnalysis& analysis = shader.Declarations().Analysis;
@@ -367,37 +535,52 @@ Status ClampSharedSampleLevels(CShader& shader)
         return Status::Success;
     }
     CFirstLevels levels(shader);
-    const auto clamped = [&](const SDecodedILInstruction& sample) -> std::optional<SILSource> {
+    const auto shared = [&](const SDecodedILInstruction& sample) {
         const SILSource& resource = sample.Resource();
         const SILSource& sampler = sample.Sampler();
         if (!resource.Is(ILRegisterType::Resource) || resource.IsRelative() || sampler.IsRelative() ||
             !SharesItsSampler(shader, sample)) {
-            return std::nullopt;
+            return false;
         }
         const ResourceDimension dimension = shader.GetResourceDimension(sample, resource);
         if (dimension < ResourceDimension::Texture1D || dimension > ResourceDimension::CubeArray) {
-            return std::nullopt;
+            return false;
         }
-        return levels.LevelOf(resource.Register, sampler.Register);
+        const bool cube = dimension >= ResourceDimension::Cube;
+        return !(sample.Opcode == SampleD && cube) &&
+               !(IsAnyOf(sample.Opcode, SampleC, SampleCLz) && dimension == ResourceDimension::CubeArray);
     };
-    const auto selects = [](ILOpcode opcode) { return opcode == SampleL; };
+    const auto selects = [](ILOpcode opcode) {
+        return IsAnyOf(opcode, SampleL, Sample, SampleB, SampleC, SampleCLz, SampleD, Lod);
+    };
     return ExpandInstructions(shader, selects, [&](const SDecodedILInstruction& sample, CILBuilder& il) {
-        const std::optional<SILSource> least = clamped(sample);
-        if (!least) {
+        if (!shared(sample)) {
             il.Append(sample);
             return;
         }
-        // The level is the address's w.
-        const SILRegister address = Temp(shader.DeclareNewTemporary());
-        const SILRegister raised = Temp(shader.DeclareNewTemporary());
-        il.Mov(address, sample.Sources[0]);
-        il.Op(Max, raised.Masked(kMaskX), {address.Swizzled("w"), *least});
-        il.Op(UCmpSelect, ILComparison::Equal, address.Masked(kMaskW),
-              {*least, Literal(std::bit_cast<uint32_t>(-std::numeric_limits<float>::infinity())), address.Swizzled("w"),
-               raised.Swizzled("x")});
-        SDecodedILInstruction raisedSample = sample;
-        raisedSample.Sources[0] = address;
-        il.Append(raisedSample);
+        // A level query may read its view through a register of its own (see MeasureViewsApart).
+        uint32_t view = sample.Resource().Register;
+        const SShaderBindings& bindings = shader.Bindings();
+        for (uint32_t measuring = 0; measuring < bindings.MeasuringViewCount; ++measuring) {
+            if (bindings.MeasuringViews[measuring].Register == view) {
+                view = bindings.MeasuringViews[measuring].View;
+            }
+        }
+        const std::optional<SILSource> clamp =
+            IsAnyOf(sample.Opcode, Lod, Sample, SampleB, SampleC) ? levels.LodClampOf(view) : std::nullopt;
+        if (sample.Opcode == Lod) {
+            clamp ? AppendClampedLevelQuery(shader, sample, *clamp, il) : il.Append(sample);
+            return;
+        }
+        const std::optional<SILSource> least = levels.LevelOf(view, sample.Sampler().Register);
+        if (!least || (!clamp && IsAnyOf(sample.Opcode, Sample, SampleB, SampleC))) {
+            il.Append(sample);
+        } else if (sample.Opcode == SampleL) {
+            AppendRaisedLevel(shader, sample, *least, il);
+        } else {
+            AppendClampedSample(shader, sample, shader.GetResourceDimension(sample, sample.Resource()), *least,
+                                clamp.value_or(*least), il);
+        }
     });
 }
 

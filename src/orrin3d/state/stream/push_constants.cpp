@@ -158,6 +158,20 @@ uint32_t LeastSampleLevel(const CSurfaceState* view, const CSamplerState* sample
     return std::bit_cast<uint32_t>(clamp.MinLod - sampler->GetDescription().LodBias);
 }
 
+// The least level of detail to which the resource's clamp holds the view's reads (see kViewLodClampSource).
+uint32_t ViewLodClamp(const CSurfaceState* view)
+{
+    const SViewLevelClamp clamp = GetViewLevelClamp(view);
+    return std::bit_cast<uint32_t>(clamp.IsEmpty || clamp.MinLod <= 0.0f ? -std::numeric_limits<float>::infinity()
+                                                                         : clamp.MinLod);
+}
+
+// A word that the view alone decides.
+uint32_t ViewWord(uint32_t buffer, const CSurfaceState* view)
+{
+    return buffer == kViewLodClampSource ? ViewLodClamp(view) : FirstLoadedLevel(view);
+}
+
 Status GatherRegister(CConstantSources& sources, const SStageBindings& bindings, const CShader* shader, uint32_t number,
                       uint32_t* components, const SConstantWindows& windows, CListedConstants* listed,
                       const uint32_t* payload)
@@ -169,13 +183,15 @@ Status GatherRegister(CConstantSources& sources, const SStageBindings& bindings,
         return Status::Success;
     }
     for (const std::optional<SPushedConstant>& constant : shader->Bindings().ConstantBufferMap.GetRegisters()[number]) {
-        if (constant && constant->Buffer == kViewFirstLevelSource) {
+        if (constant && (constant->Buffer == kViewFirstLevelSource || constant->Buffer == kViewLodClampSource)) {
             const auto& views = bindings.Resources.Slots;
             CSurfaceState* view = constant->Element < views.size() ? views[constant->Element] : nullptr;
-            *components = FirstLoadedLevel(view);
+            *components = ViewWord(constant->Buffer, view);
             // A list reads a view by the clamp that its resource has when the list runs (Direct3D 11.3, 5.8.2).
             if (listed && view && (view->GetFlags() & ViewFlag::ResourceClamp) != 0) {
-                RETURN_IF_FAILED(listed->AddFirstLevel(static_cast<uint32_t>(components - payload), *view));
+                const uint32_t word = static_cast<uint32_t>(components - payload);
+                RETURN_IF_FAILED(constant->Buffer == kViewLodClampSource ? listed->AddLodClamp(word, *view)
+                                                                         : listed->AddFirstLevel(word, *view));
             }
         } else if (constant && constant->Buffer == kSampleLevelSource) {
             const auto& views = bindings.Resources.Slots;
@@ -350,7 +366,12 @@ Status CListedConstants::AddRead(uint32_t word, const SPushedConstant& constant)
 
 Status CListedConstants::AddFirstLevel(uint32_t word, CSurfaceState& view)
 {
-    return CatchOutOfMemory([&] { m_FirstLevels.push_back({word, &view}); });
+    return CatchOutOfMemory([&] { m_FirstLevels.push_back({word, &view, kViewFirstLevelSource}); });
+}
+
+Status CListedConstants::AddLodClamp(uint32_t word, CSurfaceState& view)
+{
+    return CatchOutOfMemory([&] { m_FirstLevels.push_back({word, &view, kViewLodClampSource}); });
 }
 
 Status CListedConstants::AddSampleLevel(uint32_t word, CSurfaceState& view, CSamplerState& sampler)
@@ -391,7 +412,7 @@ Status CListedConstants::Gather(CContextBase& context)
             std::memcpy(heap + m_Offset + size_t{read.Word} * sizeof(value), &value, sizeof(value));
         }
         for (const SFirstLevel& first : m_FirstLevels) {
-            const uint32_t value = FirstLoadedLevel(first.View.Get());
+            const uint32_t value = ViewWord(first.Buffer, first.View.Get());
             std::memcpy(heap + m_Offset + size_t{first.Word} * sizeof(value), &value, sizeof(value));
         }
         for (const SSampleLevel& least : m_SampleLevels) {

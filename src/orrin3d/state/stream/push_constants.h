@@ -45,6 +45,9 @@ public:
     // The word of the pushed registers that holds the first level that the program may read through the view, by the
     // clamp that the view's resource has when the list runs.
     Status AddFirstLevel(uint32_t word, CSurfaceState& view);
+    // The word that holds the least level of detail of the view's reads, by the clamp that the view's resource has when
+    // the list runs.
+    Status AddLodClamp(uint32_t word, CSurfaceState& view);
     // The word that holds the least level of an explicit-level sample of the view through the sampler, by the clamp
     // that the view's resource has when the list runs.
     Status AddSampleLevel(uint32_t word, CSurfaceState& view, CSamplerState& sampler);
@@ -66,6 +69,7 @@ private:
     struct SFirstLevel {
         uint32_t Word;
         Plinth::CRef<CSurfaceState> View;
+        uint32_t Buffer; // kViewFirstLevelSource or kViewLodClampSource
     };
 
     SConstantWindows m_Windows;
