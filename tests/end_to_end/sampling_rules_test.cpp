@@ -3306,6 +3306,7 @@ void AddCrowdedSamplerRows(std::vector<SRow>& rows)
     D3D10_DDI_SAMPLER_DESC less = LevelSampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT);
     less.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
     const std::string scaled = kScaledByPosition;
+    const D3D10_DDI_SAMPLER_DESC overOne = LevelSampler(kLinear, 0, -FLT_MAX, 1);
     const struct {
         const char* Name;
         D3D10_DDI_SAMPLER_DESC Sampler;
@@ -3346,6 +3347,25 @@ void AddCrowdedSamplerRows(std::vector<SRow>& rows)
          F(2.25f, 1, 0, 0), 1.0f / 256, kPixel},
         {"lod under a clamp above MaxLOD", LevelSampler(kLinear, 0, -FLT_MAX, 1),
          scaled + "lod $v, r0.xyxx, t2.xyzw, s0", F(Scale(0), Scale(0)), F(2.25f, 0, 0, 0), 1.0f / 256, kPixel},
+        // Above MaxLOD, the clamp's level is read all the same, while the view that no clamp cuts keeps to MaxLOD.
+        {"lod of a level above MaxLOD under a clamp above it", overOne, scaled + "lod $v, r0.xyxx, t2.xyzw, s0",
+         F(Scale(3), Scale(3)), F(2.25f, 1, 0, 0), 1.0f / 256, kPixel},
+        {"sample_l of a level above MaxLOD under a clamp above it",
+         overOne,
+         "sample_l $v, $a, t2.xyzw, s0, l(3.0)",
+         {},
+         F(3.25f, 2, 0, 1),
+         blend,
+         kEveryStage},
+        {"sample of a level above MaxLOD under a clamp above it", overOne, scaled + "sample $v, r0.xyxx, t2.xyzw, s0",
+         F(Scale(3), Scale(3)), F(3.25f, 2, 0, 1), blend, kPixel},
+        {"sample_d of a level above MaxLOD under a clamp above it",
+         overOne,
+         "sample_d $v, $a, t2.xyzw, s0, l(0.5, 0, 0, 0), l(0, 0.5, 0, 0)",
+         {},
+         F(3.25f, 2, 0, 1),
+         blend,
+         kEveryStage},
     };
     for (const auto& read : kComputedReads) {
         rows.push_back({std::string(read.Name) +
@@ -3353,13 +3373,24 @@ void AddCrowdedSamplerRows(std::vector<SRow>& rows)
                         cut, read.Sampler, both(read.Read), inside, read.B, read.Expected, read.Tolerance, 0xB,
                         Model::Four, read.Stages, LevelChain(LevelPlusOne), 16});
     }
-    for (const auto& [name, read, stages] :
-         {std::tuple{"sample_c", scaled + "sample_c $v, r0.xyxx, t2.xxxx, s0, l(0.3)", kPixel},
-          std::tuple{"sample_c_lz", std::string("sample_c_lz $v, $a, t2.xxxx, s0, l(0.3)"), kEveryStage}}) {
+    // Under a MaxLOD of 1, the level of detail of 3 of sample_c, or the bias of 3 of sample_c_lz, reads level 1 through
+    // t2, whose 0.25 a reference of 0.3 does not pass, and the clamp's level 2 through t1 (5.8.6.2).
+    D3D10_DDI_SAMPLER_DESC lessToOne = less;
+    lessToOne.MaxLOD = 1;
+    D3D10_DDI_SAMPLER_DESC biasedToOne = lessToOne;
+    biasedToOne.MipLODBias = 3;
+    for (const auto& [name, sampler, read, gradient, stages] :
+         {std::tuple{"sample_c", less, scaled + "sample_c $v, r0.xyxx, t2.xxxx, s0, l(0.3)", Scale(0), kPixel},
+          std::tuple{"sample_c_lz", less, std::string("sample_c_lz $v, $a, t2.xxxx, s0, l(0.3)"), Scale(0),
+                     kEveryStage},
+          std::tuple{"sample_c of a level above MaxLOD under a clamp above it", lessToOne,
+                     scaled + "sample_c $v, r0.xyxx, t2.xxxx, s0, l(0.3)", Scale(3), kPixel},
+          std::tuple{"sample_c_lz of a bias above MaxLOD under a clamp above it", biasedToOne,
+                     std::string("sample_c_lz $v, $a, t2.xxxx, s0, l(0.3)"), Scale(0), kEveryStage}}) {
         rows.push_back({std::string(name) +
                             " through a crowded sampler of a view that the clamp cuts and one that it leaves whole",
-                        cutDepths, less, both(read), inside, F(Scale(0), Scale(0)), F(1, 0, 0, 1), 0, 0xB, Model::Four,
-                        static_cast<uint32_t>(stages),
+                        cutDepths, sampler, both(read), inside, F(gradient, gradient), F(1, 0, 0, 1), 0, 0xB,
+                        Model::Four, static_cast<uint32_t>(stages),
                         LevelChain([](uint32_t level) { return 0.25f * static_cast<float>(level); }), 16});
     }
     rows.push_back({"sample_c_lz through a crowded border sampler of an emptied view and one that keeps levels",

@@ -42,7 +42,8 @@ public:
                     SILRegister{ILRegisterType::Internal, number}.Swizzled(SILSwizzle::Replicate(component));
                 if (pushed && pushed->Buffer == kViewFirstLevelSource && pushed->Element < m_Sources.size()) {
                     m_Sources[pushed->Element] = source;
-                } else if (pushed && (pushed->Buffer == kSampleLevelSource || pushed->Buffer == kViewLodClampSource)) {
+                } else if (pushed && (pushed->Buffer == kSampleLevelSource || pushed->Buffer == kViewLodClampSource ||
+                                      pushed->Buffer == kSamplerCeilingSource)) {
                     m_Levels.emplace_back(*pushed, source);
                 } else {
                     continue;
@@ -77,6 +78,13 @@ public:
 
     // The pushed least level of detail of the view's reads (see kViewLodClampSource), taken as LevelOf's words are.
     std::optional<SILSource> LodClampOf(uint32_t slot) { return Keyed({kViewLodClampSource, slot, 0}); }
+
+    // The pushed highest level of detail of a sample through the program's sampler (see kSamplerCeilingSource), with
+    // the sampler's bias or less it.
+    std::optional<SILSource> CeilingOf(uint32_t sampler, bool lessBias)
+    {
+        return Keyed({kSamplerCeilingSource, sampler, lessBias ? 0u : 1u});
+    }
 
 private:
     std::optional<SILSource> Keyed(const SPushedConstant& constant)
@@ -362,6 +370,7 @@ Status CentreSamplesOfEmptiedViews(CShader& shader)
 namespace {
 
 constexpr float kNoLevel = -std::numeric_limits<float>::infinity();
+constexpr float kNoCeiling = std::numeric_limits<float>::infinity();
 
 // The sample at an explicit level: sample_l, or sample_l_c for a comparison, at the same address, offsets and
 // reference. The level goes in the address's w, or in a source of its own where a cube array's index fills w.
@@ -386,13 +395,18 @@ SDecodedILInstruction AtLevel(CShader& shader, const SDecodedILInstruction& samp
     return explicitLevel;
 }
 
-// sample_l's level raised to the pushed least one, or its own where that is -inf (a NaN level kept).
-void AppendRaisedLevel(CShader& shader, const SDecodedILInstruction& sample, const SILSource& least, CILBuilder& il)
+// sample_l's level held between the pushed least and highest ones, or its own where neither is in force (a NaN level
+// kept).
+void AppendRaisedLevel(CShader& shader, const SDecodedILInstruction& sample, const SILSource& least,
+                       const SILSource& ceiling, CILBuilder& il)
 {
     const SILRegister raised = Temp(shader.DeclareNewTemporary());
-    il.Op(Max, raised.Masked(kMaskX), {sample.LevelOrBias(), least});
+    il.Op(Min, raised.Masked(kMaskX), {sample.LevelOrBias(), ceiling});
+    il.Op(Max, raised.Masked(kMaskY), {raised.Swizzled("x"), least});
     il.Op(UCmpSelect, ILComparison::Equal, raised.Masked(kMaskX),
-          {least, Literal(std::bit_cast<uint32_t>(kNoLevel)), sample.LevelOrBias(), raised.Swizzled("x")});
+          {ceiling, Literal(std::bit_cast<uint32_t>(kNoCeiling)), sample.LevelOrBias(), raised.Swizzled("y")});
+    il.Op(UCmpSelect, ILComparison::Equal, raised.Masked(kMaskX),
+          {least, Literal(std::bit_cast<uint32_t>(kNoLevel)), raised.Swizzled("x"), raised.Swizzled("y")});
     SDecodedILInstruction raisedSample = sample;
     if (sample.HasSeparateLevel()) {
         raisedSample.Sources[3] = raised.Swizzled("x");
@@ -451,40 +465,63 @@ SILSource UnclampedLevel(CShader& shader, const SDecodedILInstruction& sample, R
     return level.Swizzled("y");
 }
 
-// Where the view's clamp is in force (the pushed least level is not -inf), the sample at the least level wherever the
-// level of detail that the hardware would take, before its sampler's clamps, lies below the clamp; the sample as it is
-// elsewhere, and wherever no clamp is in force.
+// The pushed words of a pair of a view and a sampler: the least level and the highest one less the sampler's bias, and
+// for the samples whose level the processor's level query gives, the view's clamp and the highest level with the bias.
+struct SClampWords {
+    SILSource Least;
+    SILSource Ceiling;
+    SILSource Clamp;
+    SILSource BiasedCeiling;
+};
+
+// Where a clamp is in force (the pushed least level is not -inf, or the highest one not +inf), the sample at the level
+// so held wherever the level of detail that the hardware would take, before its sampler's clamps, lies outside them;
+// the sample as it is elsewhere, and wherever nothing is in force.
 void AppendClampedSample(CShader& shader, const SDecodedILInstruction& sample, ResourceDimension dimension,
-                         const SILSource& least, const SILSource& clamp, CILBuilder& il)
+                         const SClampWords& words, CILBuilder& il)
 {
     const bool separate = dimension == ResourceDimension::CubeArray;
     if (sample.Opcode == SampleCLz) {
-        // Level 0 with the sampler's bias lies below the clamp exactly where the least level lies above 0, and
-        // sample_l_c at level 0 is sample_c_lz (the pixel stage sends the one message for both), so no branch is
-        // needed: the level is max(0, least), -inf giving 0.
+        // Its level of detail is 0 before the sampler's bias, and sample_l_c at level 0 is sample_c_lz (the
+        // pixel stage sends the one message for both), so no branch is needed: the level is max(min(0, highest),
+        // least), 0 where neither is in force.
         const SILRegister level = Temp(shader.DeclareNewTemporary());
-        il.Op(Max, level.Masked(kMaskX), {least, Float(0.0f)});
+        il.Op(Min, level.Masked(kMaskX), {Float(0.0f), words.Ceiling});
+        il.Op(Max, level.Masked(kMaskX), {level.Swizzled("x"), words.Least});
         il.Append(AtLevel(shader, sample, level.Swizzled("x"), separate, il));
         return;
     }
-    il.When(IfCmp, least, ILComparison::NotEqual, Float(kNoLevel));
+    // In force where max(least, -highest) is not -inf.
+    const SILRegister force = Temp(shader.DeclareNewTemporary());
+    SILSource lowered = words.Ceiling;
+    lowered.Negate = !lowered.Negate;
+    il.Op(Max, force.Masked(kMaskX), {words.Least, lowered});
+    il.When(IfCmp, force.Swizzled("x"), ILComparison::NotEqual, Float(kNoLevel));
     const SILDestination& destination = sample.Destinations[0];
     const SILSource level = UnclampedLevel(shader, sample, dimension, il);
+    // The level query's level of detail carries the sampler's bias, and is held by the clamp and the highest level with
+    // it; the one computed from gradients does not, and is held by the least and highest levels, which lack it.
+    const bool biased = sample.Opcode != SampleD;
+    const SILSource& low = biased ? words.Clamp : words.Least;
+    const SILSource& high = biased ? words.BiasedCeiling : words.Ceiling;
+    // Below the low bound the level is the least one; above the high bound the higher of the highest and the least.
+    const SILRegister held = Temp(shader.DeclareNewTemporary());
+    il.Op(Max, held.Masked(kMaskY), {words.Ceiling, words.Least});
+    il.Op(CmpSelect, ILComparison::Greater, held.Masked(kMaskX), {level, high, held.Swizzled("y"), words.Least});
     const SILRegister own = Temp(shader.DeclareNewTemporary());
-    const SILRegister raised = Temp(shader.DeclareNewTemporary());
+    const SILRegister explicitResult = Temp(shader.DeclareNewTemporary());
     SDecodedILInstruction original = sample;
     original.Destinations[0] = own.Masked(destination.Mask);
     original.Predicate.reset();
     il.Append(original);
-    SDecodedILInstruction explicitLevel = AtLevel(shader, sample, least, separate, il);
-    explicitLevel.Destinations[0] = raised.Masked(destination.Mask);
+    SDecodedILInstruction explicitLevel = AtLevel(shader, sample, held.Swizzled("x"), separate, il);
+    explicitLevel.Destinations[0] = explicitResult.Masked(destination.Mask);
     explicitLevel.Predicate.reset();
     il.Append(explicitLevel);
-    // The level query's level of detail carries the sampler's bias; the one computed from gradients does not, and
-    // the least level is the clamp less that bias.
-    SDecodedILInstruction select(CmpSelect, {destination},
-                                 {level, sample.Opcode == SampleD ? least : clamp, raised, own});
-    select.Comparison = ILComparison::Less;
+    const SILRegister chosen = Temp(shader.DeclareNewTemporary());
+    il.Op(CmpSelect, ILComparison::Less, chosen.Masked(destination.Mask), {level, low, explicitResult, own});
+    SDecodedILInstruction select(CmpSelect, {destination}, {level, high, explicitResult, chosen});
+    select.Comparison = ILComparison::Greater;
     select.Predicate = sample.Predicate;
     il.Append(select);
     il.Op(Else);
@@ -492,9 +529,10 @@ void AppendClampedSample(CShader& shader, const SDecodedILInstruction& sample, R
     il.Op(EndIf);
 }
 
-// lod's clamped level of detail (x, before the resource's swizzle) raised to the view's clamp.
+// lod's clamped level of detail (x, before the resource's swizzle) held to the sampler's highest level and raised to
+// the view's clamp.
 void AppendClampedLevelQuery(CShader& shader, const SDecodedILInstruction& query, const SILSource& clamp,
-                             CILBuilder& il)
+                             const SILSource& ceiling, CILBuilder& il)
 {
     const SILRegister result = Temp(shader.DeclareNewTemporary());
     const uint32_t resource = GetILResourceSourceIndex(query.Opcode);
@@ -503,6 +541,7 @@ void AppendClampedLevelQuery(CShader& shader, const SDecodedILInstruction& query
     unswizzled.Sources[resource].Swizzle = {};
     unswizzled.Predicate.reset();
     il.Append(unswizzled);
+    il.Op(Min, result.Masked(kMaskX), {result.Swizzled("x"), ceiling});
     il.Op(Max, result.Masked(kMaskX), {result.Swizzled("x"), clamp});
     SDecodedILInstruction copy(Mov, {query.Destinations[0]}, {result.Swizzled(query.Sources[resource].Swizzle)});
     copy.Predicate = query.Predicate;
@@ -514,20 +553,23 @@ void AppendClampedLevelQuery(CShader& shader, const SDecodedILInstruction& query
 // Where one hardware sampler serves views whose clamps differ, it carries none of them, and a sample of a view whose
 // clamp cuts off some of its levels would read those. The clamp applies after the sampler's own (Direct3D 11.3,
 // 5.8.4), and the hardware applies the sampler's bias, MinLOD and MaxLOD to the level it is given, so a level raised
-// to the view's clamp less the bias gives max(clamp, max(MinLOD, min(MaxLOD, level + bias))) wherever the clamp lies
-// at or under MaxLOD. The state processor pushes that least level for each pair of a view and a sampler that the
-// program samples so, and -inf where no clamp is in force or where it lies above MaxLOD, which the hardware sampler
-// cannot reach; sample_l's select then keeps the program's own level, a NaN included. The samples whose level the
-// hardware computes take the explicit form at the least level where their biased level of detail lies below the
-// clamp, which gives the same max, and keep their own form elsewhere: behind a branch on the pushed word, so that a
-// draw without a clamp in force pays a compare and a jump. sample, sample_b and sample_c read the level of detail
-// from the processor's level query (whose unclamped level of detail carries the sampler's bias), sample_d computes it
-// from its gradients by the isotropic rule (7.18.11), within the precision that a level of detail is held to
-// (7.18.16.1), and sample_c_lz's is the sampler's bias alone (22.4.20), so that it needs no branch.
-// The explicit form filters isotropically, which the text allows for an anisotropic sampler as an approximation of
-// its footprint (7.18.11). A cube's sample_d, whose gradients the rule first projects onto the face, and a cube
-// array's comparisons, whose explicit form would have nowhere to take its level, are left as they are; lod's clamped
-// level of detail is raised to the view's clamp, pushed per view.
+// to the view's clamp less the bias gives max(clamp, max(MinLOD, min(MaxLOD, level + bias))). The state processor
+// pushes that least level for each pair of a view and a sampler that the program samples so, -inf where no clamp is
+// in force. A clamp above MaxLOD, which the text reads all the same (5.8.6.2), the hardware sampler reaches because
+// the state processor raises its MaxLOD to the highest clamp of its views; the program then holds every level through
+// it to the sampler's own max(MinLOD, MaxLOD), pushed per sampler, +inf where the MaxLOD is left as it is. sample_l's
+// level is held between the two, and kept as it is where neither is in force (a NaN included). The samples whose
+// level the hardware computes take the explicit form at the level so held wherever their biased level of detail lies
+// outside the two, which gives the same result, and keep their own form elsewhere: behind a branch on the pushed
+// words, so that a draw without a clamp in force pays a compare and a jump. sample, sample_b and sample_c read the
+// level of detail from the processor's level query (whose unclamped level of detail carries the sampler's bias),
+// sample_d computes it from its gradients by the isotropic rule (7.18.11), within the precision that a level of detail
+// is held to (7.18.16.1), and sample_c_lz's is the sampler's bias alone (22.4.20), so that it needs no branch. The
+// explicit form filters isotropically, which the text allows for an anisotropic sampler as an approximation of its
+// footprint (7.18.11). A cube's sample_d, whose gradients the rule first projects onto the face, and a cube array's
+// comparisons, whose explicit form would have nowhere to take its level, are left as they are, as is a level of detail
+// of NaN that the hardware computes. lod's clamped level of detail is held to the sampler's highest level and raised
+// to the view's clamp, pushed per view.
 Status ClampSharedSampleLevels(CShader& shader)
 {
     const SShaderAnalysis& analysis = shader.Declarations().Analysis;
@@ -566,20 +608,24 @@ Status ClampSharedSampleLevels(CShader& shader)
                 view = bindings.MeasuringViews[measuring].View;
             }
         }
-        const std::optional<SILSource> clamp =
-            IsAnyOf(sample.Opcode, Lod, Sample, SampleB, SampleC) ? levels.LodClampOf(view) : std::nullopt;
+        const uint32_t sampler = sample.Sampler().Register;
+        const bool queried = IsAnyOf(sample.Opcode, Lod, Sample, SampleB, SampleC);
+        const std::optional<SILSource> clamp = queried ? levels.LodClampOf(view) : std::nullopt;
+        const std::optional<SILSource> biasedCeiling = queried ? levels.CeilingOf(sampler, false) : std::nullopt;
         if (sample.Opcode == Lod) {
-            clamp ? AppendClampedLevelQuery(shader, sample, *clamp, il) : il.Append(sample);
+            clamp&& biasedCeiling ? AppendClampedLevelQuery(shader, sample, *clamp, *biasedCeiling, il)
+                                  : il.Append(sample);
             return;
         }
-        const std::optional<SILSource> least = levels.LevelOf(view, sample.Sampler().Register);
-        if (!least || (!clamp && IsAnyOf(sample.Opcode, Sample, SampleB, SampleC))) {
+        const std::optional<SILSource> least = levels.LevelOf(view, sampler);
+        const std::optional<SILSource> ceiling = levels.CeilingOf(sampler, true);
+        if (!least || !ceiling || (queried && (!clamp || !biasedCeiling))) {
             il.Append(sample);
         } else if (sample.Opcode == SampleL) {
-            AppendRaisedLevel(shader, sample, *least, il);
+            AppendRaisedLevel(shader, sample, *least, *ceiling, il);
         } else {
-            AppendClampedSample(shader, sample, shader.GetResourceDimension(sample, sample.Resource()), *least,
-                                clamp.value_or(*least), il);
+            AppendClampedSample(shader, sample, shader.GetResourceDimension(sample, sample.Resource()),
+                                {*least, *ceiling, clamp.value_or(*least), biasedCeiling.value_or(*ceiling)}, il);
         }
     });
 }

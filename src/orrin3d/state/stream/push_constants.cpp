@@ -146,16 +146,30 @@ uint32_t FirstLoadedLevel(const CSurfaceState* view)
 }
 
 // The least level that an explicit-level sample of the view through the sampler is given, so that after the sampler's
-// bias the resource's clamp holds it (see kSampleLevelSource); -inf where the clamp is not in force, leaves the view
-// no level, or lies above the sampler's MaxLOD, where no level given to the hardware sampler reaches it.
+// bias the resource's clamp holds it (see kSampleLevelSource); -inf where the clamp is not in force or leaves the view
+// no level. The hardware sampler reaches it above the sampler's MaxLOD too, which GetSamplerLodClamps raises.
 uint32_t LeastSampleLevel(const CSurfaceState* view, const CSamplerState* sampler)
 {
     const SViewLevelClamp clamp = GetViewLevelClamp(view);
     constexpr float kNone = -std::numeric_limits<float>::infinity();
-    if (!sampler || clamp.IsEmpty || clamp.MinLod <= 0.0f || clamp.MinLod > sampler->GetDescription().MaxLod) {
+    if (!sampler || clamp.IsEmpty || clamp.MinLod <= 0.0f) {
         return std::bit_cast<uint32_t>(kNone);
     }
     return std::bit_cast<uint32_t>(clamp.MinLod - sampler->GetDescription().LodBias);
+}
+
+// The highest level of detail that a sample through the program's sampler may take by the sampler's own clamps,
+// max(MinLOD, MaxLOD), with the sampler's bias or less it (see kSamplerCeilingSource); +inf where the hardware sampler
+// keeps the sampler's MaxLOD.
+uint32_t SamplerCeiling(const SStageBindings& bindings, const CShader& shader, uint32_t slot, bool lessBias)
+{
+    const CSamplerState* sampler = slot < bindings.Samplers.size() ? bindings.Samplers[slot].Get() : nullptr;
+    if (!sampler || GetSamplerLodClamps(bindings, shader, slot).MaxLod <= sampler->GetDescription().MaxLod) {
+        return std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity());
+    }
+    const SSamplerDescription& description = sampler->GetDescription();
+    const float ceiling = std::max(description.MinLod, description.MaxLod);
+    return std::bit_cast<uint32_t>(lessBias ? ceiling - description.LodBias : ceiling);
 }
 
 // The least level of detail to which the resource's clamp holds the view's reads (see kViewLodClampSource).
@@ -193,6 +207,9 @@ Status GatherRegister(CConstantSources& sources, const SStageBindings& bindings,
                 RETURN_IF_FAILED(constant->Buffer == kViewLodClampSource ? listed->AddLodClamp(word, *view)
                                                                          : listed->AddFirstLevel(word, *view));
             }
+        } else if (constant && constant->Buffer == kSamplerCeilingSource) {
+            // Not listed: the recorded sampler entries keep the MaxLOD that they were written with, and so does this.
+            *components = SamplerCeiling(bindings, *shader, constant->Element, constant->Component == 0);
         } else if (constant && constant->Buffer == kSampleLevelSource) {
             const auto& views = bindings.Resources.Slots;
             CSurfaceState* view = constant->Element < views.size() ? views[constant->Element] : nullptr;
@@ -446,6 +463,44 @@ Status BuildPushConstants(CContextBase& context, const SWelkStateProcessorContex
                                         cursor, windows, listed, payload.data()));
     }
     return Status::Success;
+}
+
+std::bitset<kShaderResourceCount> GetSampledViews(const CShader& shader, uint32_t slot)
+{
+    const SShaderBindings& bindings = shader.Bindings();
+    std::bitset<kShaderResourceCount> sampled;
+    if (slot < bindings.SampledPairCount) {
+        sampled.set(bindings.SampledPairs[slot].Resource);
+    } else if (slot < shader.Declarations().Analysis.SampledResources.size()) {
+        sampled = shader.Declarations().Analysis.SampledResources[slot];
+    }
+    return sampled;
+}
+
+SSamplerLodClamps GetSamplerLodClamps(const SStageBindings& bindings, const CShader& shader, uint32_t slot)
+{
+    const SShaderAnalysis& analysis = shader.Declarations().Analysis;
+    if (analysis.IndexesSamplers || analysis.IndexesResources) {
+        return {};
+    }
+    const auto& views = bindings.Resources.Slots;
+    const std::bitset<kShaderResourceCount> sampled = GetSampledViews(shader, slot);
+    std::optional<float> shared;
+    bool agree = true;
+    float highest = 0.0f;
+    for (uint32_t view = 0; view < std::min<uint32_t>(kResourceSlotCount, kShaderResourceCount); ++view) {
+        if (!sampled[view] || !views[view]) {
+            continue;
+        }
+        const SViewLevelClamp clamp = GetViewLevelClamp(views[view]);
+        if (clamp.IsEmpty) {
+            continue;
+        }
+        agree = agree && (!shared || *shared == clamp.MinLod);
+        shared = clamp.MinLod;
+        highest = std::max(highest, clamp.MinLod);
+    }
+    return agree ? SSamplerLodClamps{shared.value_or(0.0f), shared.value_or(0.0f)} : SSamplerLodClamps{0.0f, highest};
 }
 
 } // namespace Orrin3D

@@ -2,9 +2,11 @@
 
 #include "orrin3d/kernels/kernel_description.h"
 #include "orrin3d/shaders/constant_buffer_map.h"
+#include "orrin3d/shaders/shader.h"
 #include "orrin3d/state/record/context_record.h"
 #include "orrin3d/transport/command_list.h"
 
+#include <bitset>
 #include <functional>
 #include <vector>
 
@@ -23,6 +25,20 @@ class CIndirectStateHeap;
 // Writes into a state heap that a recorded batch reads, as the batch is submitted. The heap stays mapped while its
 // context records into it; later it is mapped for the writes alone, which touch only state that no queued work reads.
 Status WriteRecordedHeap(CIndirectStateHeap& heap, const std::function<Status(std::byte* heap)>& write);
+
+// The views that a hardware sampler samples: the one of the pair of a sampler and a view that the compiler gave it, or
+// all that the program's sampler samples.
+std::bitset<kShaderResourceCount> GetSampledViews(const CShader& shader, uint32_t slot);
+
+// The resource clamps that a hardware sampler of Welk carries for the bound views that it samples, counted in their
+// levels: where they share one clamp, the sampler's MinLOD and MaxLOD are raised to it; where they differ, MinLOD is
+// left and MaxLOD raised to the highest, so that the programs, which then take each view's clamp themselves, can reach
+// it. Views that the clamp leaves without levels are left out; 0 where no clamp is in force.
+struct SSamplerLodClamps {
+    float MinLod = 0.0f;
+    float MaxLod = 0.0f;
+};
+SSamplerLodClamps GetSamplerLodClamps(const SStageBindings& bindings, const CShader& shader, uint32_t slot);
 
 // The bound constant buffers that a stage reads, each with the part of it that the stage sees.
 struct SConstantWindow {
