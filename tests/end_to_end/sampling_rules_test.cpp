@@ -4779,6 +4779,22 @@ void AddClampedDimensionRows(std::vector<SRow>& rows)
             kSampleLevel0, toXOfCube1, Red(103));
     cubeRow("sample_l of a cube array under the sampler's MinLOD", cubes, LevelSampler(kPoint, 0, 1), kSampleLevel0,
             toXOfCube1, Red(102));
+    // Crowded, so that one sampler serves the two cube arrays and neither's clamp: cube 0 at the clamp's level 1
+    // through t1 and at level 0 through t2 (a cube array's level is not where its index is).
+    rows.push_back({"sample_l of a cube array through a crowded sampler of a view that the clamp cuts and one that it "
+                    "leaves whole",
+                    ResourceClamped(cubes, 1),
+                    LevelSampler(kPoint),
+                    "sample_l $t, $a, t2.xyzw, s0, l(0.0); sample_l o0, $a, t1.xyzw, s0, l(0.0); mov o0.y, $t.x",
+                    toX,
+                    {},
+                    F(2, 1, 0, 1),
+                    0,
+                    0xB,
+                    Model::Four,
+                    kEveryStage,
+                    cubes,
+                    16});
     cubeRow("sample_c_lz of a cube under the resource's clamp", ResourceClamped(cubeDepths, 2), cubeGreater,
             "sample_c_lz o0, $a, t1.xxxx, s0, l(0.3)", toX, F(0, 0, 0, 0));
     cubeRow("gather4 of a cube under a resource clamp within level 0", ResourceClamped(cube, 0.5f),
@@ -4927,6 +4943,107 @@ void AddCrowdedSamplerRows(std::vector<SRow>& rows)
                         kEveryStage,
                         LevelChain(LevelPlusOne),
                         16});
+    }
+    // The reads whose level the hardware computes, and lod, of the same pair of views: sample at a level of detail of
+    // 1 and sample_b at 2 with a bias of -1 take the clamp's 2.25 through t1, the nearest level 2 or a quarter of the
+    // way to level 3 (an anisotropic sampler filters an isotropic footprint as a linear one does), and level 1
+    // through t2, while a level of detail of 3 stays above the clamp; sample_d's gradients of one texel give 0, of
+    // eight 3, with the sampler's bias of 1 and sample_b's of -2 adding up to -1 (7.18.11). lod gives
+    // max(clamp, max(MinLOD, min(MaxLOD, level))) as its clamped level of detail, the clamp's 2.25 above a MaxLOD of
+    // 1 too (5.8.6.1, 5.8.6.2, 22.5.6). Level L of the depth chain holds L / 4, so that a reference of 0.3 passes
+    // LESS from level 2 on: through t1, whose clamp holds the level there, and not through t2 at level 0 (22.4.19,
+    // 22.4.20).
+    const STexture cutDepths =
+        ResourceClamped(LevelChain([](uint32_t level) { return 0.25f * static_cast<float>(level); }), 2.25f);
+    D3D10_DDI_SAMPLER_DESC less = LevelSampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT);
+    less.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    const std::string scaled = kScaledByPosition;
+    const D3D10_DDI_SAMPLER_DESC overOne = LevelSampler(kLinear, 0, -FLT_MAX, 1);
+    const struct {
+        const char* Name;
+        D3D10_DDI_SAMPLER_DESC Sampler;
+        std::string Read;
+        Vector B;
+        Vector Expected;
+        float Tolerance;
+        uint32_t Stages;
+    } kComputedReads[] = {
+        {"sample of a nearest level under the clamp", LevelSampler(kPoint), scaled + "sample $v, r0.xyxx, t2.xyzw, s0",
+         F(Scale(1), Scale(1)), F(3, 2, 0, 1), 0, kPixel},
+        {"sample of a blended level under the clamp", LevelSampler(kLinear), scaled + "sample $v, r0.xyxx, t2.xyzw, s0",
+         F(Scale(1), Scale(1)), F(3.25f, 2, 0, 1), blend, kPixel},
+        {"sample of an anisotropic level under the clamp", LevelSampler(aniso),
+         scaled + "sample $v, r0.xyxx, t2.xyzw, s0", F(Scale(1), Scale(1)), F(3.25f, 2, 0, 1), blend, kPixel},
+        {"sample of a level above the clamp", LevelSampler(kPoint), scaled + "sample $v, r0.xyxx, t2.xyzw, s0",
+         F(Scale(3), Scale(3)), F(4, 4, 0, 1), 0, kPixel},
+        {"sample_b of a level under the clamp", LevelSampler(kLinear),
+         scaled + "sample_b $v, r0.xyxx, t2.xyzw, s0, l(-1.0)", F(Scale(2), Scale(2)), F(3.25f, 2, 0, 1), blend,
+         kPixel},
+        {"sample_b of a level that both biases leave under the clamp", LevelSampler(kPoint, 1),
+         scaled + "sample_b $v, r0.xyxx, t2.xyzw, s0, l(-2.0)", F(Scale(2), Scale(2)), F(3, 2, 0, 1), 0, kPixel},
+        {"sample_d of a level under the clamp",
+         LevelSampler(kLinear),
+         "sample_d $v, $a, t2.xyzw, s0, l(0.0625, 0, 0, 0), l(0, 0.0625, 0, 0)",
+         {},
+         F(3.25f, 1, 0, 1),
+         blend,
+         kEveryStage},
+        {"sample_d of a level above the clamp",
+         LevelSampler(kPoint),
+         "sample_d $v, $a, t2.xyzw, s0, l(0.5, 0, 0, 0), l(0, 0.5, 0, 0)",
+         {},
+         F(4, 4, 0, 1),
+         0,
+         kEveryStage},
+        {"lod under the clamp", LevelSampler(kLinear), scaled + "lod $v, r0.xyxx, t2.xyzw, s0", F(Scale(1), Scale(1)),
+         F(2.25f, 1, 0, 0), 1.0f / 256, kPixel},
+        {"lod under a clamp above MaxLOD", LevelSampler(kLinear, 0, -FLT_MAX, 1),
+         scaled + "lod $v, r0.xyxx, t2.xyzw, s0", F(Scale(0), Scale(0)), F(2.25f, 0, 0, 0), 1.0f / 256, kPixel},
+        // Above MaxLOD, the clamp's level is read all the same, while the view that no clamp cuts keeps to MaxLOD.
+        {"lod of a level above MaxLOD under a clamp above it", overOne, scaled + "lod $v, r0.xyxx, t2.xyzw, s0",
+         F(Scale(3), Scale(3)), F(2.25f, 1, 0, 0), 1.0f / 256, kPixel},
+        {"sample_l of a level above MaxLOD under a clamp above it",
+         overOne,
+         "sample_l $v, $a, t2.xyzw, s0, l(3.0)",
+         {},
+         F(3.25f, 2, 0, 1),
+         blend,
+         kEveryStage},
+        {"sample of a level above MaxLOD under a clamp above it", overOne, scaled + "sample $v, r0.xyxx, t2.xyzw, s0",
+         F(Scale(3), Scale(3)), F(3.25f, 2, 0, 1), blend, kPixel},
+        {"sample_d of a level above MaxLOD under a clamp above it",
+         overOne,
+         "sample_d $v, $a, t2.xyzw, s0, l(0.5, 0, 0, 0), l(0, 0.5, 0, 0)",
+         {},
+         F(3.25f, 2, 0, 1),
+         blend,
+         kEveryStage},
+    };
+    for (const auto& read : kComputedReads) {
+        rows.push_back({std::string(read.Name) +
+                            " through a crowded sampler of a view that the clamp cuts and one that it leaves whole",
+                        cut, read.Sampler, both(read.Read), inside, read.B, read.Expected, read.Tolerance, 0xB,
+                        Model::Four, read.Stages, LevelChain(LevelPlusOne), 16});
+    }
+    // Under a MaxLOD of 1, the level of detail of 3 of sample_c, or the bias of 3 of sample_c_lz, reads level 1 through
+    // t2, whose 0.25 a reference of 0.3 does not pass, and the clamp's level 2 through t1 (5.8.6.2).
+    D3D10_DDI_SAMPLER_DESC lessToOne = less;
+    lessToOne.MaxLOD = 1;
+    D3D10_DDI_SAMPLER_DESC biasedToOne = lessToOne;
+    biasedToOne.MipLODBias = 3;
+    for (const auto& [name, sampler, read, gradient, stages] :
+         {std::tuple{"sample_c", less, scaled + "sample_c $v, r0.xyxx, t2.xxxx, s0, l(0.3)", Scale(0), kPixel},
+          std::tuple{"sample_c_lz", less, std::string("sample_c_lz $v, $a, t2.xxxx, s0, l(0.3)"), Scale(0),
+                     kEveryStage},
+          std::tuple{"sample_c of a level above MaxLOD under a clamp above it", lessToOne,
+                     scaled + "sample_c $v, r0.xyxx, t2.xxxx, s0, l(0.3)", Scale(3), kPixel},
+          std::tuple{"sample_c_lz of a bias above MaxLOD under a clamp above it", biasedToOne,
+                     std::string("sample_c_lz $v, $a, t2.xxxx, s0, l(0.3)"), Scale(0), kEveryStage}}) {
+        rows.push_back({std::string(name) +
+                            " through a crowded sampler of a view that the clamp cuts and one that it leaves whole",
+                        cutDepths, sampler, both(read), inside, F(gradient, gradient), F(1, 0, 0, 1), 0, 0xB,
+                        Model::Four, static_cast<uint32_t>(stages),
+                        LevelChain([](uint32_t level) { return 0.25f * static_cast<float>(level); }), 16});
     }
     rows.push_back({"sample_c_lz through a crowded border sampler of an emptied view and one that keeps levels",
                     depths(4.25f),
@@ -5964,13 +6081,48 @@ TEST_P(SamplingRules, AVertexProgramThatMeasuresAViewLeavesTheNextItsViews)
         << "the next program's load of the buffer at t2: " << DescribeWords(loaded);
 }
 
+// Sets a recording up to draw points with a pixel program that reads t1 and t2 through s0 into o0.x and o0.y by
+// `reads`, with r0 and r1 free; crowded, the program samples sixteen unbound views more through s0, into o0.z, more
+// pairs of a sampler and a view than a processor has samplers.
+void DrawTwoViewsThroughOneSampler(CDevice& device, CDeferredContext& recording, bool crowded, const CResource& first,
+                                   const CResource& second, const D3D10_DDI_SAMPLER_DESC& sampler,
+                                   const std::string& reads)
+{
+    std::vector<uint32_t> vertex(12, 0);
+    vertex[11] = std::bit_cast<uint32_t>(1.0f);
+    std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> elements;
+    for (uint32_t r = 0; r < 3; ++r) {
+        elements.push_back({0, 16 * r, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, r});
+    }
+    std::string declarations = "ps_4_1; dcl_resource_texture2d (float, float, float, float) t1; "
+                               "dcl_resource_texture2d (float, float, float, float) t2; ";
+    std::string others;
+    for (uint32_t view = 3; crowded && view <= 18; ++view) {
+        const std::string slot = "t" + std::to_string(view);
+        declarations += "dcl_resource_texture2d (float, float, float, float) " + slot + "; ";
+        others += "; sample_l r1, l(0.5, 0.5, 0, 0), " + slot + ".xyzw, s0, l(0.0); add o0.z, o0.z, r1.x";
+    }
+    recording.SetInputLayout(device.CreateElementLayout(elements));
+    recording.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(vertex)), 48);
+    recording.SetShader(device.CreateShader(kPixelFeedingVertexShader));
+    recording.SetShader(device.CreateShader(
+        declarations + "dcl_sampler s0, mode_default; dcl_output o0.xyzw; dcl_temps 2; " + reads + others + "; ret"));
+    recording.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(first));
+    recording.SetShaderResource(Stage::Pixel, 2, device.CreateShaderResourceView(second));
+    recording.SetSampler(Stage::Pixel, 0, device.CreateSampler(sampler));
+    recording.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    recording.SetViewport(1, 1);
+}
+
 // Clamps set after a list is recorded and before it runs reach the list's samples, as they reach its loads: a pixel
 // program samples level 0 of two views through one sampler, whose textures are clamped to 1 and 3 once the list is
-// made, and level L holds L + 1 (5.8.2, 5.8.4). The list then clamps the first to 2 and draws again, which that draw
-// sees and the one before it does not; run a second time once the device has set both clamps to 0, its first draw
-// reads level 0 of both and its second the list's own clamp of the first. Crowded, the program samples sixteen
-// unbound views more through that sampler, more pairs of a sampler and a view than a processor has samplers; as the
-// runtime records the list, and as the driver does (the pass-through device alone makes deferred contexts).
+// made, and level L holds L + 1 (5.8.2, 5.8.4); a sample at constant coordinates, whose level of detail is -inf,
+// takes the clamp's level, and lod gives the clamp as its clamped level of detail (22.5.6). The list then clamps the
+// first to 2 and draws again, which that draw sees and the one before it does not; run a second time once the device
+// has set both clamps to 0, its first draw reads level 0 of both and its second the list's own clamp of the first.
+// Crowded, the program samples sixteen unbound views more through that sampler, more pairs of a sampler and a view
+// than a processor has samplers; as the runtime records the list, and as the driver does (the pass-through device
+// alone makes deferred contexts).
 TEST_P(SamplingRules, ResourceClampsSetBeforeAListRunsReachItsSamples)
 {
     for (const ListRecording recorder : Recorders(GetParam())) {
@@ -5988,35 +6140,12 @@ TEST_P(SamplingRules, ResourceClampsSetBeforeAListRunsReachItsSamples)
             };
             const CResource beforeItsClamp = target(), afterItsClamp = target();
             CDeferredContext recording(device, recorder);
-            std::vector<uint32_t> vertex(12, 0);
-            vertex[11] = std::bit_cast<uint32_t>(1.0f);
-            std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> elements;
-            for (uint32_t r = 0; r < 3; ++r) {
-                elements.push_back({0, 16 * r, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, r});
-            }
-            std::string declarations = "ps_4_1; dcl_resource_texture2d (float, float, float, float) t1; "
-                                       "dcl_resource_texture2d (float, float, float, float) t2; ";
-            std::string others;
-            for (uint32_t view = 3; crowded && view <= 18; ++view) {
-                const std::string slot = "t" + std::to_string(view);
-                declarations += "dcl_resource_texture2d (float, float, float, float) " + slot + "; ";
-                others += "; sample_l r1, l(0.5, 0.5, 0, 0), " + slot + ".xyzw, s0, l(0.0); add o0.z, o0.z, r1.x";
-            }
-            recording.SetInputLayout(device.CreateElementLayout(elements));
-            recording.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(vertex)), 48);
-            recording.SetShader(device.CreateShader(kPixelFeedingVertexShader));
-            recording.SetShader(
-                device.CreateShader(declarations +
-                                    "dcl_sampler s0, mode_default; dcl_output o0.xyzw; dcl_temps 2; "
-                                    "sample_l r0, l(0.5, 0.5, 0, 0), t2.xyzw, s0, l(0.0); "
-                                    "sample_l o0, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); mov o0.y, r0.x" +
-                                    others + "; ret"));
-            recording.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(first));
-            recording.SetShaderResource(Stage::Pixel, 2, device.CreateShaderResourceView(second));
-            recording.SetSampler(Stage::Pixel, 0, device.CreateSampler(LevelSampler(kPoint)));
-            recording.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+            DrawTwoViewsThroughOneSampler(device, recording, crowded, first, second, LevelSampler(kPoint),
+                                          "sample_l r0, l(0.5, 0.5, 0, 0), t2.xyzw, s0, l(0.0); "
+                                          "sample_l o0, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); mov o0.y, r0.x; "
+                                          "sample r0, l(0.5, 0.5, 0, 0), t1.xyzw, s0; "
+                                          "lod r1, l(0.5, 0.5, 0, 0), t2.xyzw, s0; mad o0.w, r1.x, l(10.0), r0.x");
             recording.SetRenderTargets({device.CreateRenderTargetView(beforeItsClamp)});
-            recording.SetViewport(1, 1);
             recording.Draw(1);
             recording.SetResourceMinLOD(first, 2);
             recording.SetRenderTargets({device.CreateRenderTargetView(afterItsClamp)});
@@ -6024,12 +6153,14 @@ TEST_P(SamplingRules, ResourceClampsSetBeforeAListRunsReachItsSamples)
             const CCommandList list = recording.Finish();
             const std::string program = std::string(crowded ? " of the crowded program" : "") +
                                         (recorder == ListRecording::ByDriver ? " recorded by the driver" : "");
-            // The device's clamps before each run, and the levels plus one that each of the list's draws reads.
+            // The device's clamps before each run, and what each of the list's draws reads: the levels plus one of
+            // t1 and t2, and (the first run, whose clamps are all above 0) ten times lod's clamped level of detail of
+            // t2 plus the level plus one that t1's sample at constant coordinates reads.
             struct SRun {
                 float First, Second;
-                float Before[2], After[2];
+                float Before[3], After[3];
             };
-            const SRun kRuns[] = {{1, 3, {2, 4}, {3, 4}}, {0, 0, {1, 1}, {3, 1}}};
+            const SRun kRuns[] = {{1, 3, {2, 4, 32}, {3, 4, 33}}, {0, 0, {1, 1, 0}, {3, 1, 0}}};
             for (size_t run = 0; run < std::size(kRuns); ++run) {
                 device.SetResourceMinLOD(first, kRuns[run].First);
                 device.SetResourceMinLOD(second, kRuns[run].Second);
@@ -6042,8 +6173,47 @@ TEST_P(SamplingRules, ResourceClampsSetBeforeAListRunsReachItsSamples)
                             << "run " << run + 1 << ", the sample of t" << view + 1 << " " << when
                             << " the list's clamp" << program;
                     }
+                    if (run == 0) {
+                        EXPECT_EQ(std::bit_cast<float>(words[3]), expected[2])
+                            << "ten times lod's clamped level of detail of t2, plus the sample at the level of detail "
+                               "of constant coordinates of t1, "
+                            << when << " the list's clamp" << program;
+                    }
                 }
             }
+        }
+    }
+}
+
+// A crowded sampler whose views' clamps differ when a list runs raises its MaxLOD to the highest of them then, though
+// none was set when the list was recorded, and holds the views that no clamp cuts to its MaxLOD all the same: under a
+// MaxLOD of 1, sample_l at level 3 reads level 3 of t1, clamped to 3 once the list is made, and level 1 of t2, whose
+// clamp is 0, where level L holds L + 1 (5.8.2, 5.8.4, 7.18.11); a second run, once t1's clamp is back to 0, reads
+// level 1 of both. As the runtime records the list, and as the driver does.
+TEST_P(SamplingRules, AClampAboveMaxLodSetBeforeACrowdedListRunsReachesItsSamples)
+{
+    for (const ListRecording recorder : Recorders(GetParam())) {
+        CRowReads reads(GetParam());
+        CDevice& device = reads.Device();
+        const STexture chain = ResourceClamped(LevelChain(LevelPlusOne), 0);
+        const CResource first = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+        const CResource second = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+        const CResource target = device.CreateResource(
+            {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        CDeferredContext recording(device, recorder);
+        DrawTwoViewsThroughOneSampler(device, recording, true, first, second, LevelSampler(kPoint, 0, -FLT_MAX, 1),
+                                      "sample_l r0, l(0.5, 0.5, 0, 0), t2.xyzw, s0, l(3.0); "
+                                      "sample_l o0, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(3.0); mov o0.y, r0.x");
+        recording.SetRenderTargets({device.CreateRenderTargetView(target)});
+        recording.Draw(1);
+        const CCommandList list = recording.Finish();
+        const std::string by = recorder == ListRecording::ByDriver ? ", recorded by the driver" : "";
+        for (const auto& [clamp, expected] : {std::pair{3.0f, 4.0f}, std::pair{0.0f, 2.0f}}) {
+            device.SetResourceMinLOD(first, clamp);
+            device.Execute(list);
+            const std::vector<uint32_t> words = device.Read<uint32_t>(target);
+            EXPECT_EQ(std::bit_cast<float>(words[0]), expected) << "t1 clamped to " << clamp << by;
+            EXPECT_EQ(std::bit_cast<float>(words[1]), 2.0f) << "t2 under t1's clamp of " << clamp << by;
         }
     }
 }

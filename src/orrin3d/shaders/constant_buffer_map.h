@@ -15,6 +15,15 @@ inline constexpr uint32_t kViewFirstLevelSource = 0x100;
 // in resource slot Element through the program's sampler Component may be given, so that after the sampler's bias it
 // is the level at which the resource's own clamp holds it; -inf where the sample's level is left as it is.
 inline constexpr uint32_t kSampleLevelSource = 0x101;
+// Not a constant buffer: the pushed value is the float least level of detail, counted in the view's levels, to which
+// the resource's own clamp holds every read of the view in resource slot Element; -inf where no clamp is in force or
+// where it leaves the view no level.
+inline constexpr uint32_t kViewLodClampSource = 0x102;
+// Not a constant buffer: the pushed value is the float highest level of detail, max(MinLOD, MaxLOD), that a sample
+// through the program's sampler Element may take by that sampler's own clamps, less the sampler's bias where Component
+// is 0 and with it where it is 1; +inf where the hardware sampler keeps the sampler's MaxLOD, which it raises to reach
+// a resource's clamp above it where one sampler serves views whose clamps differ.
+inline constexpr uint32_t kSamplerCeilingSource = 0x103;
 
 // One constant-buffer component that is pushed with a thread's payload.
 struct SPushedConstant {

@@ -9,8 +9,8 @@
 // as they are: a check in front of every one of them would cost every program that samples, for a case that
 // applications avoid; the state processor gives a view that the clamp empties a surface of one zero texel instead.
 // Only where one hardware sampler serves several views, whose address modes then cannot suit both the zero texel and
-// a view that keeps levels, does a sample choose its coordinates by the pushed value, and a sample_l raise its level
-// to the view's clamp, which such a sampler cannot carry for views whose clamps differ.
+// a view that keeps levels, does a sample choose its coordinates by the pushed value, and a sample take the view's
+// clamp from pushed values too, which such a sampler cannot carry for views whose clamps differ.
 #include "orrin3d/compiler/passes/passes.h"
 #include "orrin3d/compiler/passes/rewriting.h"
 
@@ -42,7 +42,8 @@ public:
                     SILRegister{ILRegisterType::Internal, number}.Swizzled(SILSwizzle::Replicate(component));
                 if (pushed && pushed->Buffer == kViewFirstLevelSource && pushed->Element < m_Sources.size()) {
                     m_Sources[pushed->Element] = source;
-                } else if (pushed && pushed->Buffer == kSampleLevelSource) {
+                } else if (pushed && (pushed->Buffer == kSampleLevelSource || pushed->Buffer == kViewLodClampSource ||
+                                      pushed->Buffer == kSamplerCeilingSource)) {
                     m_Levels.emplace_back(*pushed, source);
                 } else {
                     continue;
@@ -72,7 +73,22 @@ public:
     // kSampleLevelSource). Taken after every first level, so that these words never leave a view without its own.
     std::optional<SILSource> LevelOf(uint32_t slot, uint32_t sampler)
     {
-        const SPushedConstant constant{kSampleLevelSource, slot, sampler};
+        return Keyed({kSampleLevelSource, slot, sampler});
+    }
+
+    // The pushed least level of detail of the view's reads (see kViewLodClampSource), taken as LevelOf's words are.
+    std::optional<SILSource> LodClampOf(uint32_t slot) { return Keyed({kViewLodClampSource, slot, 0}); }
+
+    // The pushed highest level of detail of a sample through the program's sampler (see kSamplerCeilingSource), with
+    // the sampler's bias or less it.
+    std::optional<SILSource> CeilingOf(uint32_t sampler, bool lessBias)
+    {
+        return Keyed({kSamplerCeilingSource, sampler, lessBias ? 0u : 1u});
+    }
+
+private:
+    std::optional<SILSource> Keyed(const SPushedConstant& constant)
+    {
         for (const auto& [taken, source] : m_Levels) {
             if (taken == constant) {
                 return source;
@@ -85,7 +101,6 @@ public:
         return source;
     }
 
-private:
     std::optional<SILSource> Take(const SPushedConstant& constant)
     {
         CShaderFiniteDecl& registers = m_Shader.Bindings().InternalRegisters;
@@ -352,14 +367,209 @@ Status CentreSamplesOfEmptiedViews(CShader& shader)
     });
 }
 
-// Where one hardware sampler serves views whose clamps differ, it carries none of them, and an explicit-level sample
-// of a view whose clamp cuts off some of its levels would read those. The clamp applies after the sampler's own
-// (Direct3D 11.3, 5.8.4), and the hardware applies the sampler's bias, MinLOD and MaxLOD to the level it is given, so
-// a level raised to the view's clamp less the bias gives max(clamp, max(MinLOD, min(MaxLOD, level + bias))) wherever
-// the clamp lies at or under MaxLOD. The state processor pushes that least level for each pair of a view and a sampler
-// that the program samples so, and -inf where no clamp is in force or where it lies above MaxLOD, which the hardware
-// sampler cannot reach; the select then keeps the program's own level, a NaN included. Comparisons are left as they
-// are.
+namespace {
+
+constexpr float kNoLevel = -std::numeric_limits<float>::infinity();
+constexpr float kNoCeiling = std::numeric_limits<float>::infinity();
+
+// The sample at an explicit level: sample_l, or sample_l_c for a comparison, at the same address, offsets and
+// reference. The level goes in the address's w, or in a source of its own where a cube array's index fills w.
+SDecodedILInstruction AtLevel(CShader& shader, const SDecodedILInstruction& sample, const SILSource& level,
+                              bool separate, CILBuilder& il)
+{
+    const bool compares = IsAnyOf(sample.Opcode, SampleC, SampleCLz);
+    const SILRegister address = Temp(shader.DeclareNewTemporary());
+    il.Mov(address, sample.Sources[0]);
+    SDecodedILInstruction explicitLevel(compares ? SampleLC : SampleL, {sample.Destinations[0]},
+                                        {address, sample.Resource(), sample.Sampler()});
+    explicitLevel.TexelOffsets = sample.TexelOffsets;
+    explicitLevel.Dimension = sample.Dimension;
+    if (compares) {
+        explicitLevel.Sources.push_back(sample.Sources[3]);
+    }
+    if (separate) {
+        explicitLevel.Sources.push_back(level);
+    } else {
+        il.Mov(address.Masked(kMaskW), level);
+    }
+    return explicitLevel;
+}
+
+// sample_l's level held between the pushed least and highest ones, or its own where neither is in force (a NaN level
+// kept).
+void AppendRaisedLevel(CShader& shader, const SDecodedILInstruction& sample, const SILSource& least,
+                       const SILSource& ceiling, CILBuilder& il)
+{
+    const SILRegister raised = Temp(shader.DeclareNewTemporary());
+    il.Op(Min, raised.Masked(kMaskX), {sample.LevelOrBias(), ceiling});
+    il.Op(Max, raised.Masked(kMaskY), {raised.Swizzled("x"), least});
+    il.Op(UCmpSelect, ILComparison::Equal, raised.Masked(kMaskX),
+          {ceiling, Literal(std::bit_cast<uint32_t>(kNoCeiling)), sample.LevelOrBias(), raised.Swizzled("y")});
+    il.Op(UCmpSelect, ILComparison::Equal, raised.Masked(kMaskX),
+          {least, Literal(std::bit_cast<uint32_t>(kNoLevel)), raised.Swizzled("x"), raised.Swizzled("y")});
+    SDecodedILInstruction raisedSample = sample;
+    if (sample.HasSeparateLevel()) {
+        raisedSample.Sources[3] = raised.Swizzled("x");
+    } else {
+        const SILRegister address = Temp(shader.DeclareNewTemporary());
+        il.Mov(address, sample.Sources[0]);
+        il.Mov(address.Masked(kMaskW), raised.Swizzled("x"));
+        raisedSample.Sources[0] = address;
+    }
+    il.Append(raisedSample);
+}
+
+// The level of detail that the hardware gives the sample before its sampler's clamps: for sample_d by the isotropic
+// rule from the gradients in texels of the view's first level, without the sampler's bias; for the others the
+// unclamped one of the processor's level query, which carries the sampler's bias, with sample_b's own, clamped to its
+// range, added.
+SILSource UnclampedLevel(CShader& shader, const SDecodedILInstruction& sample, ResourceDimension dimension,
+                         CILBuilder& il)
+{
+    const SILRegister level = Temp(shader.DeclareNewTemporary());
+    SILSource resource = sample.Resource();
+    resource.Swizzle = {};
+    if (sample.Opcode == SampleD) {
+        const uint32_t axes =
+            dimension == ResourceDimension::Texture3D                                                     ? 3
+            : dimension == ResourceDimension::Texture1D || dimension == ResourceDimension::Texture1DArray ? 1
+                                                                                                          : 2;
+        const uint32_t mask = (1u << axes) - 1;
+        const SILRegister size = Temp(shader.DeclareNewTemporary());
+        SDecodedILInstruction measure(ResInfo, {size}, {Literal(0), resource});
+        measure.Dimension = sample.Dimension;
+        il.Append(measure);
+        std::array<SILRegister, 2> scaled;
+        for (uint32_t gradient = 0; gradient < 2; ++gradient) {
+            scaled[gradient] = Temp(shader.DeclareNewTemporary());
+            il.Mov(scaled[gradient], Float(0.0f));
+            il.Op(Mul, scaled[gradient].Masked(mask), {sample.Sources[3 + gradient], size});
+            il.Op(Dp3, level.Masked(gradient == 0 ? kMaskX : kMaskY), {scaled[gradient], scaled[gradient]});
+        }
+        // log2 of the longer length is half that of its square; max loses a NaN to the other operand, as the rule's
+        // maximum does.
+        il.Op(Max, level.Masked(kMaskX), {level.Swizzled("x"), level.Swizzled("y")});
+        il.Op(Log, level.Masked(kMaskX), {level.Swizzled("x")});
+        il.Op(Mul, level.Masked(kMaskX), {level.Swizzled("x"), Float(0.5f)});
+        return level.Swizzled("x");
+    }
+    SDecodedILInstruction query(Lod, {level}, {sample.Sources[0], resource, sample.Sampler()});
+    query.Dimension = sample.Dimension;
+    il.Append(query);
+    if (sample.Opcode == SampleB) {
+        const SILRegister bias = Temp(shader.DeclareNewTemporary());
+        il.Op(Min, bias.Masked(kMaskX), {sample.LevelOrBias(), Float(15.99f)});
+        il.Op(Max, bias.Masked(kMaskX), {bias.Swizzled("x"), Float(-16.0f)});
+        il.Op(Add, level.Masked(kMaskY), {level.Swizzled("y"), bias.Swizzled("x")});
+    }
+    return level.Swizzled("y");
+}
+
+// The pushed words of a pair of a view and a sampler: the least level and the highest one less the sampler's bias, and
+// for the samples whose level the processor's level query gives, the view's clamp and the highest level with the bias.
+struct SClampWords {
+    SILSource Least;
+    SILSource Ceiling;
+    SILSource Clamp;
+    SILSource BiasedCeiling;
+};
+
+// Where a clamp is in force (the pushed least level is not -inf, or the highest one not +inf), the sample at the level
+// so held wherever the level of detail that the hardware would take, before its sampler's clamps, lies outside them;
+// the sample as it is elsewhere, and wherever nothing is in force.
+void AppendClampedSample(CShader& shader, const SDecodedILInstruction& sample, ResourceDimension dimension,
+                         const SClampWords& words, CILBuilder& il)
+{
+    const bool separate = dimension == ResourceDimension::CubeArray;
+    if (sample.Opcode == SampleCLz) {
+        // Its level of detail is 0 before the sampler's bias, and sample_l_c at level 0 is sample_c_lz (the
+        // pixel stage sends the one message for both), so no branch is needed: the level is max(min(0, highest),
+        // least), 0 where neither is in force.
+        const SILRegister level = Temp(shader.DeclareNewTemporary());
+        il.Op(Min, level.Masked(kMaskX), {Float(0.0f), words.Ceiling});
+        il.Op(Max, level.Masked(kMaskX), {level.Swizzled("x"), words.Least});
+        il.Append(AtLevel(shader, sample, level.Swizzled("x"), separate, il));
+        return;
+    }
+    // In force where max(least, -highest) is not -inf.
+    const SILRegister force = Temp(shader.DeclareNewTemporary());
+    SILSource lowered = words.Ceiling;
+    lowered.Negate = !lowered.Negate;
+    il.Op(Max, force.Masked(kMaskX), {words.Least, lowered});
+    il.When(IfCmp, force.Swizzled("x"), ILComparison::NotEqual, Float(kNoLevel));
+    const SILDestination& destination = sample.Destinations[0];
+    const SILSource level = UnclampedLevel(shader, sample, dimension, il);
+    // The level query's level of detail carries the sampler's bias, and is held by the clamp and the highest level with
+    // it; the one computed from gradients does not, and is held by the least and highest levels, which lack it.
+    const bool biased = sample.Opcode != SampleD;
+    const SILSource& low = biased ? words.Clamp : words.Least;
+    const SILSource& high = biased ? words.BiasedCeiling : words.Ceiling;
+    // Below the low bound the level is the least one; above the high bound the higher of the highest and the least.
+    const SILRegister held = Temp(shader.DeclareNewTemporary());
+    il.Op(Max, held.Masked(kMaskY), {words.Ceiling, words.Least});
+    il.Op(CmpSelect, ILComparison::Greater, held.Masked(kMaskX), {level, high, held.Swizzled("y"), words.Least});
+    const SILRegister own = Temp(shader.DeclareNewTemporary());
+    const SILRegister explicitResult = Temp(shader.DeclareNewTemporary());
+    SDecodedILInstruction original = sample;
+    original.Destinations[0] = own.Masked(destination.Mask);
+    original.Predicate.reset();
+    il.Append(original);
+    SDecodedILInstruction explicitLevel = AtLevel(shader, sample, held.Swizzled("x"), separate, il);
+    explicitLevel.Destinations[0] = explicitResult.Masked(destination.Mask);
+    explicitLevel.Predicate.reset();
+    il.Append(explicitLevel);
+    const SILRegister chosen = Temp(shader.DeclareNewTemporary());
+    il.Op(CmpSelect, ILComparison::Less, chosen.Masked(destination.Mask), {level, low, explicitResult, own});
+    SDecodedILInstruction select(CmpSelect, {destination}, {level, high, explicitResult, chosen});
+    select.Comparison = ILComparison::Greater;
+    select.Predicate = sample.Predicate;
+    il.Append(select);
+    il.Op(Else);
+    il.Append(sample);
+    il.Op(EndIf);
+}
+
+// lod's clamped level of detail (x, before the resource's swizzle) held to the sampler's highest level and raised to
+// the view's clamp.
+void AppendClampedLevelQuery(CShader& shader, const SDecodedILInstruction& query, const SILSource& clamp,
+                             const SILSource& ceiling, CILBuilder& il)
+{
+    const SILRegister result = Temp(shader.DeclareNewTemporary());
+    const uint32_t resource = GetILResourceSourceIndex(query.Opcode);
+    SDecodedILInstruction unswizzled = query;
+    unswizzled.Destinations[0] = result;
+    unswizzled.Sources[resource].Swizzle = {};
+    unswizzled.Predicate.reset();
+    il.Append(unswizzled);
+    il.Op(Min, result.Masked(kMaskX), {result.Swizzled("x"), ceiling});
+    il.Op(Max, result.Masked(kMaskX), {result.Swizzled("x"), clamp});
+    SDecodedILInstruction copy(Mov, {query.Destinations[0]}, {result.Swizzled(query.Sources[resource].Swizzle)});
+    copy.Predicate = query.Predicate;
+    il.Append(copy);
+}
+
+} // namespace
+
+// Where one hardware sampler serves views whose clamps differ, it carries none of them, and a sample of a view whose
+// clamp cuts off some of its levels would read those. The clamp applies after the sampler's own (Direct3D 11.3,
+// 5.8.4), and the hardware applies the sampler's bias, MinLOD and MaxLOD to the level it is given, so a level raised
+// to the view's clamp less the bias gives max(clamp, max(MinLOD, min(MaxLOD, level + bias))). The state processor
+// pushes that least level for each pair of a view and a sampler that the program samples so, -inf where no clamp is
+// in force. A clamp above MaxLOD, which the text reads all the same (5.8.6.2), the hardware sampler reaches because
+// the state processor raises its MaxLOD to the highest clamp of its views; the program then holds every level through
+// it to the sampler's own max(MinLOD, MaxLOD), pushed per sampler, +inf where the MaxLOD is left as it is. sample_l's
+// level is held between the two, and kept as it is where neither is in force (a NaN included). The samples whose
+// level the hardware computes take the explicit form at the level so held wherever their biased level of detail lies
+// outside the two, which gives the same result, and keep their own form elsewhere: behind a branch on the pushed
+// words, so that a draw without a clamp in force pays a compare and a jump. sample, sample_b and sample_c read the
+// level of detail from the processor's level query (whose unclamped level of detail carries the sampler's bias),
+// sample_d computes it from its gradients by the isotropic rule (7.18.11), within the precision that a level of detail
+// is held to (7.18.16.1), and sample_c_lz's is the sampler's bias alone (22.4.20), so that it needs no branch. The
+// explicit form filters isotropically, which the text allows for an anisotropic sampler as an approximation of its
+// footprint (7.18.11). A cube's sample_d, whose gradients the rule first projects onto the face, and a cube array's
+// comparisons, whose explicit form would have nowhere to take its level, are left as they are, as is a level of detail
+// of NaN that the hardware computes. lod's clamped level of detail is held to the sampler's highest level and raised
+// to the view's clamp, pushed per view.
 Status ClampSharedSampleLevels(CShader& shader)
 {
     const SShaderAnalysis& analysis = shader.Declarations().Analysis;
@@ -367,37 +577,56 @@ Status ClampSharedSampleLevels(CShader& shader)
         return Status::Success;
     }
     CFirstLevels levels(shader);
-    const auto clamped = [&](const SDecodedILInstruction& sample) -> std::optional<SILSource> {
+    const auto shared = [&](const SDecodedILInstruction& sample) {
         const SILSource& resource = sample.Resource();
         const SILSource& sampler = sample.Sampler();
         if (!resource.Is(ILRegisterType::Resource) || resource.IsRelative() || sampler.IsRelative() ||
             !SharesItsSampler(shader, sample)) {
-            return std::nullopt;
+            return false;
         }
         const ResourceDimension dimension = shader.GetResourceDimension(sample, resource);
         if (dimension < ResourceDimension::Texture1D || dimension > ResourceDimension::CubeArray) {
-            return std::nullopt;
+            return false;
         }
-        return levels.LevelOf(resource.Register, sampler.Register);
+        const bool cube = dimension >= ResourceDimension::Cube;
+        return !(sample.Opcode == SampleD && cube) &&
+               !(IsAnyOf(sample.Opcode, SampleC, SampleCLz) && dimension == ResourceDimension::CubeArray);
     };
-    const auto selects = [](ILOpcode opcode) { return opcode == SampleL; };
+    const auto selects = [](ILOpcode opcode) {
+        return IsAnyOf(opcode, SampleL, Sample, SampleB, SampleC, SampleCLz, SampleD, Lod);
+    };
     return ExpandInstructions(shader, selects, [&](const SDecodedILInstruction& sample, CILBuilder& il) {
-        const std::optional<SILSource> least = clamped(sample);
-        if (!least) {
+        if (!shared(sample)) {
             il.Append(sample);
             return;
         }
-        // The level is the address's w.
-        const SILRegister address = Temp(shader.DeclareNewTemporary());
-        const SILRegister raised = Temp(shader.DeclareNewTemporary());
-        il.Mov(address, sample.Sources[0]);
-        il.Op(Max, raised.Masked(kMaskX), {address.Swizzled("w"), *least});
-        il.Op(UCmpSelect, ILComparison::Equal, address.Masked(kMaskW),
-              {*least, Literal(std::bit_cast<uint32_t>(-std::numeric_limits<float>::infinity())), address.Swizzled("w"),
-               raised.Swizzled("x")});
-        SDecodedILInstruction raisedSample = sample;
-        raisedSample.Sources[0] = address;
-        il.Append(raisedSample);
+        // A level query may read its view through a register of its own (see MeasureViewsApart).
+        uint32_t view = sample.Resource().Register;
+        const SShaderBindings& bindings = shader.Bindings();
+        for (uint32_t measuring = 0; measuring < bindings.MeasuringViewCount; ++measuring) {
+            if (bindings.MeasuringViews[measuring].Register == view) {
+                view = bindings.MeasuringViews[measuring].View;
+            }
+        }
+        const uint32_t sampler = sample.Sampler().Register;
+        const bool queried = IsAnyOf(sample.Opcode, Lod, Sample, SampleB, SampleC);
+        const std::optional<SILSource> clamp = queried ? levels.LodClampOf(view) : std::nullopt;
+        const std::optional<SILSource> biasedCeiling = queried ? levels.CeilingOf(sampler, false) : std::nullopt;
+        if (sample.Opcode == Lod) {
+            clamp&& biasedCeiling ? AppendClampedLevelQuery(shader, sample, *clamp, *biasedCeiling, il)
+                                  : il.Append(sample);
+            return;
+        }
+        const std::optional<SILSource> least = levels.LevelOf(view, sampler);
+        const std::optional<SILSource> ceiling = levels.CeilingOf(sampler, true);
+        if (!least || !ceiling || (queried && (!clamp || !biasedCeiling))) {
+            il.Append(sample);
+        } else if (sample.Opcode == SampleL) {
+            AppendRaisedLevel(shader, sample, *least, *ceiling, il);
+        } else {
+            AppendClampedSample(shader, sample, shader.GetResourceDimension(sample, sample.Resource()),
+                                {*least, *ceiling, clamp.value_or(*least), biasedCeiling.value_or(*ceiling)}, il);
+        }
     });
 }
 

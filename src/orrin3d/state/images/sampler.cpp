@@ -75,12 +75,12 @@ SamplerImage BuildSamplerImage(const SStateEnvironment& environment, const SSamp
 }
 
 SamplerImage BuildClampedSamplerImage(const SStateEnvironment& environment, SSamplerDescription description,
-                                      float lodClamp)
+                                      const SSamplerLodClamps& clamps)
 {
-    if (lodClamp > 0.0f) {
-        description.MinLod = std::max(description.MinLod, lodClamp);
-        description.MaxLod = std::max(description.MaxLod, lodClamp);
+    if (clamps.MinLod > 0.0f) {
+        description.MinLod = std::max(description.MinLod, clamps.MinLod);
     }
+    description.MaxLod = std::max(description.MaxLod, clamps.MaxLod);
     return BuildSamplerImage(environment, description);
 }
 

@@ -93,19 +93,6 @@ Status CZeroTexels::Describe(CPrivateResourceManager& resources, DriverFormat fo
     return Status::Success;
 }
 
-bool ShareLevelClamp(std::optional<float>& shared, const CSurfaceState* view)
-{
-    const SViewLevelClamp clamp = GetViewLevelClamp(view);
-    if (clamp.IsEmpty) {
-        return true;
-    }
-    if (shared && *shared != clamp.MinLod) {
-        return false;
-    }
-    shared = clamp.MinLod;
-    return true;
-}
-
 CListedClampedSampler::CListedClampedSampler(const SStateEnvironment& environment,
                                              const SSamplerDescription& description)
     : m_Environment(environment), m_Description(description)
@@ -144,10 +131,11 @@ Status CListedClampedSampler::Gather(CContextBase&)
     if (emptied) {
         image = *m_Clamped;
     } else {
-        std::optional<float> shared;
-        const bool agree = std::ranges::all_of(
-            m_Views, [&](const Plinth::CRef<CSurfaceState>& view) { return ShareLevelClamp(shared, view.Get()); });
-        image = BuildClampedSamplerImage(m_Environment, m_Description, agree ? shared.value_or(0.0f) : 0.0f);
+        CSamplerLodClampFold clamps;
+        for (const Plinth::CRef<CSurfaceState>& view : m_Views) {
+            clamps.Add(view.Get());
+        }
+        image = BuildClampedSamplerImage(m_Environment, m_Description, clamps.Get());
         image.Set(SamplerImage::BorderColorPointer, m_Recorded.Get(SamplerImage::BorderColorPointer));
     }
     return WriteRecordedHeap(*m_Heap, [&](std::byte* heap) {

@@ -44,16 +44,11 @@ private:
     std::array<Plinth::CRef<CPrivateResource>, kPatternCount> m_Memory;
 };
 
-// Adds a view's clamp to the one that a hardware sampler shares among the views that it samples, where it carries
-// their clamp in its MinLOD and MaxLOD (see BuildClampedSamplerImage): false where the view's differs from those
-// before it, and the sampler then carries none. A view that the clamp leaves without levels has none to choose among.
-bool ShareLevelClamp(std::optional<float>& shared, const CSurfaceState* view);
-
 // A hardware sampler of a recorded batch that samples views whose resources the application may clamp: a list
 // samples its views by the clamps that their resources have when its batch is submitted (Direct3D 11.3, 5.8.2), so
-// its entry is written again then, with the clamp that those views share folded in as the driver's own entries have
-// it. Where its views are all ones that the binding tables may give a surface of one zero texel in their place, and
-// the clamps then leave none of them a level, it addresses by clamping instead.
+// its entry is written again then, with the clamps of those views folded in as the driver's own entries have them
+// (see GetSamplerLodClamps). Where its views are all ones that the binding tables may give a surface of one zero texel
+// in their place, and the clamps then leave none of them a level, it addresses by clamping instead.
 class CListedClampedSampler final : public IRecordedConstants {
 public:
     static Status Create(const SStateEnvironment& environment, const SSamplerDescription& description,

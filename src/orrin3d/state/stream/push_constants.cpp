@@ -146,16 +146,85 @@ uint32_t FirstLoadedLevel(const CSurfaceState* view)
 }
 
 // The least level that an explicit-level sample of the view through the sampler is given, so that after the sampler's
-// bias the resource's clamp holds it (see kSampleLevelSource); -inf where the clamp is not in force, leaves the view
-// no level, or lies above the sampler's MaxLOD, where no level given to the hardware sampler reaches it.
+// bias the resource's clamp holds it (see kSampleLevelSource); -inf where the clamp is not in force or leaves the view
+// no level. The hardware sampler reaches it above the sampler's MaxLOD too, which GetSamplerLodClamps raises.
 uint32_t LeastSampleLevel(const CSurfaceState* view, const CSamplerState* sampler)
 {
     const SViewLevelClamp clamp = GetViewLevelClamp(view);
     constexpr float kNone = -std::numeric_limits<float>::infinity();
-    if (!sampler || clamp.IsEmpty || clamp.MinLod <= 0.0f || clamp.MinLod > sampler->GetDescription().MaxLod) {
+    if (!sampler || clamp.IsEmpty || clamp.MinLod <= 0.0f) {
         return std::bit_cast<uint32_t>(kNone);
     }
     return std::bit_cast<uint32_t>(clamp.MinLod - sampler->GetDescription().LodBias);
+}
+
+// The highest level of detail that a sample through the program's sampler may take by the sampler's own clamps,
+// max(MinLOD, MaxLOD), with the sampler's bias or less it (see kSamplerCeilingSource); +inf where the hardware sampler
+// keeps the sampler's MaxLOD.
+uint32_t SamplerCeiling(const SSamplerDescription& description, const SSamplerLodClamps& clamps, bool lessBias)
+{
+    if (clamps.MaxLod <= description.MaxLod) {
+        return std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity());
+    }
+    const float ceiling = std::max(description.MinLod, description.MaxLod);
+    return std::bit_cast<uint32_t>(lessBias ? ceiling - description.LodBias : ceiling);
+}
+
+// Calls `each` with every bound view that the hardware sampler samples; none where the program indexes its samplers
+// or its views, which are then not known.
+template <typename Each>
+void ForEachSampledView(const SStageBindings& bindings, const CShader& shader, uint32_t slot, Each&& each)
+{
+    const SShaderAnalysis& analysis = shader.Declarations().Analysis;
+    if (analysis.IndexesSamplers || analysis.IndexesResources) {
+        return;
+    }
+    const auto& views = bindings.Resources.Slots;
+    const std::bitset<kShaderResourceCount> sampled = GetSampledViews(shader, slot);
+    for (uint32_t view = 0; view < std::min<uint32_t>(kResourceSlotCount, kShaderResourceCount); ++view) {
+        if (sampled[view] && views[view]) {
+            each(*views[view]);
+        }
+    }
+}
+
+// The word of a sampler's ceiling, noted in the listed constants where a resource that the sampler samples may be
+// clamped, so that the list writes it again by the clamps in force when it runs (Direct3D 11.3, 5.8.2).
+Status GatherSamplerCeiling(const SStageBindings& bindings, const CShader& shader, const SPushedConstant& constant,
+                            uint32_t word, uint32_t& value, CListedConstants* listed)
+{
+    CSamplerState* sampler =
+        constant.Element < bindings.Samplers.size() ? bindings.Samplers[constant.Element].Get() : nullptr;
+    const bool lessBias = constant.Component == 0;
+    value = sampler ? SamplerCeiling(sampler->GetDescription(), GetSamplerLodClamps(bindings, shader, constant.Element),
+                                     lessBias)
+                    : std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity());
+    if (!listed || !sampler) {
+        return Status::Success;
+    }
+    std::vector<Plinth::CRef<CSurfaceState>> views;
+    bool clampable = false;
+    RETURN_IF_FAILED(CatchOutOfMemory([&] {
+        ForEachSampledView(bindings, shader, constant.Element, [&](CSurfaceState& view) {
+            clampable |= (view.GetFlags() & ViewFlag::ResourceClamp) != 0;
+            views.emplace_back(&view);
+        });
+    }));
+    return clampable ? listed->AddSamplerCeiling(word, *sampler, std::move(views), lessBias) : Status::Success;
+}
+
+// The least level of detail to which the resource's clamp holds the view's reads (see kViewLodClampSource).
+uint32_t ViewLodClamp(const CSurfaceState* view)
+{
+    const SViewLevelClamp clamp = GetViewLevelClamp(view);
+    return std::bit_cast<uint32_t>(clamp.IsEmpty || clamp.MinLod <= 0.0f ? -std::numeric_limits<float>::infinity()
+                                                                         : clamp.MinLod);
+}
+
+// A word that the view alone decides.
+uint32_t ViewWord(uint32_t buffer, const CSurfaceState* view)
+{
+    return buffer == kViewLodClampSource ? ViewLodClamp(view) : FirstLoadedLevel(view);
 }
 
 Status GatherRegister(CConstantSources& sources, const SStageBindings& bindings, const CShader* shader, uint32_t number,
@@ -169,14 +238,19 @@ Status GatherRegister(CConstantSources& sources, const SStageBindings& bindings,
         return Status::Success;
     }
     for (const std::optional<SPushedConstant>& constant : shader->Bindings().ConstantBufferMap.GetRegisters()[number]) {
-        if (constant && constant->Buffer == kViewFirstLevelSource) {
+        if (constant && (constant->Buffer == kViewFirstLevelSource || constant->Buffer == kViewLodClampSource)) {
             const auto& views = bindings.Resources.Slots;
             CSurfaceState* view = constant->Element < views.size() ? views[constant->Element] : nullptr;
-            *components = FirstLoadedLevel(view);
+            *components = ViewWord(constant->Buffer, view);
             // A list reads a view by the clamp that its resource has when the list runs (Direct3D 11.3, 5.8.2).
             if (listed && view && (view->GetFlags() & ViewFlag::ResourceClamp) != 0) {
-                RETURN_IF_FAILED(listed->AddFirstLevel(static_cast<uint32_t>(components - payload), *view));
+                const uint32_t word = static_cast<uint32_t>(components - payload);
+                RETURN_IF_FAILED(constant->Buffer == kViewLodClampSource ? listed->AddLodClamp(word, *view)
+                                                                         : listed->AddFirstLevel(word, *view));
             }
+        } else if (constant && constant->Buffer == kSamplerCeilingSource) {
+            RETURN_IF_FAILED(GatherSamplerCeiling(bindings, *shader, *constant,
+                                                  static_cast<uint32_t>(components - payload), *components, listed));
         } else if (constant && constant->Buffer == kSampleLevelSource) {
             const auto& views = bindings.Resources.Slots;
             CSurfaceState* view = constant->Element < views.size() ? views[constant->Element] : nullptr;
@@ -350,12 +424,23 @@ Status CListedConstants::AddRead(uint32_t word, const SPushedConstant& constant)
 
 Status CListedConstants::AddFirstLevel(uint32_t word, CSurfaceState& view)
 {
-    return CatchOutOfMemory([&] { m_FirstLevels.push_back({word, &view}); });
+    return CatchOutOfMemory([&] { m_FirstLevels.push_back({word, &view, kViewFirstLevelSource}); });
+}
+
+Status CListedConstants::AddLodClamp(uint32_t word, CSurfaceState& view)
+{
+    return CatchOutOfMemory([&] { m_FirstLevels.push_back({word, &view, kViewLodClampSource}); });
 }
 
 Status CListedConstants::AddSampleLevel(uint32_t word, CSurfaceState& view, CSamplerState& sampler)
 {
     return CatchOutOfMemory([&] { m_SampleLevels.push_back({word, &view, &sampler}); });
+}
+
+Status CListedConstants::AddSamplerCeiling(uint32_t word, CSamplerState& sampler,
+                                           std::vector<Plinth::CRef<CSurfaceState>> views, bool lessBias)
+{
+    return CatchOutOfMemory([&] { m_Ceilings.push_back({word, &sampler, std::move(views), lessBias}); });
 }
 
 void CListedConstants::Place(CIndirectStateHeap& heap, uint32_t offset)
@@ -391,12 +476,20 @@ Status CListedConstants::Gather(CContextBase& context)
             std::memcpy(heap + m_Offset + size_t{read.Word} * sizeof(value), &value, sizeof(value));
         }
         for (const SFirstLevel& first : m_FirstLevels) {
-            const uint32_t value = FirstLoadedLevel(first.View.Get());
+            const uint32_t value = ViewWord(first.Buffer, first.View.Get());
             std::memcpy(heap + m_Offset + size_t{first.Word} * sizeof(value), &value, sizeof(value));
         }
         for (const SSampleLevel& least : m_SampleLevels) {
             const uint32_t value = LeastSampleLevel(least.View.Get(), least.Sampler.Get());
             std::memcpy(heap + m_Offset + size_t{least.Word} * sizeof(value), &value, sizeof(value));
+        }
+        for (const SSamplerCeiling& ceiling : m_Ceilings) {
+            CSamplerLodClampFold clamps;
+            for (const Plinth::CRef<CSurfaceState>& view : ceiling.Views) {
+                clamps.Add(view.Get());
+            }
+            const uint32_t value = SamplerCeiling(ceiling.Sampler->GetDescription(), clamps.Get(), ceiling.LessBias);
+            std::memcpy(heap + m_Offset + size_t{ceiling.Word} * sizeof(value), &value, sizeof(value));
         }
         return Status::Success;
     });
@@ -425,6 +518,42 @@ Status BuildPushConstants(CContextBase& context, const SWelkStateProcessorContex
                                         cursor, windows, listed, payload.data()));
     }
     return Status::Success;
+}
+
+std::bitset<kShaderResourceCount> GetSampledViews(const CShader& shader, uint32_t slot)
+{
+    const SShaderBindings& bindings = shader.Bindings();
+    std::bitset<kShaderResourceCount> sampled;
+    if (slot < bindings.SampledPairCount) {
+        sampled.set(bindings.SampledPairs[slot].Resource);
+    } else if (slot < shader.Declarations().Analysis.SampledResources.size()) {
+        sampled = shader.Declarations().Analysis.SampledResources[slot];
+    }
+    return sampled;
+}
+
+SSamplerLodClamps GetSamplerLodClamps(const SStageBindings& bindings, const CShader& shader, uint32_t slot)
+{
+    CSamplerLodClampFold clamps;
+    ForEachSampledView(bindings, shader, slot, [&](const CSurfaceState& view) { clamps.Add(&view); });
+    return clamps.Get();
+}
+
+void CSamplerLodClampFold::Add(const CSurfaceState* view)
+{
+    const SViewLevelClamp clamp = GetViewLevelClamp(view);
+    if (clamp.IsEmpty) {
+        return;
+    }
+    m_Agree = m_Agree && (!m_Shared || *m_Shared == clamp.MinLod);
+    m_Shared = clamp.MinLod;
+    m_Highest = std::max(m_Highest, clamp.MinLod);
+}
+
+SSamplerLodClamps CSamplerLodClampFold::Get() const
+{
+    return m_Agree ? SSamplerLodClamps{m_Shared.value_or(0.0f), m_Shared.value_or(0.0f)}
+                   : SSamplerLodClamps{0.0f, m_Highest};
 }
 
 } // namespace Orrin3D

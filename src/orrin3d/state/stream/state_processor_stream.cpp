@@ -25,20 +25,6 @@ bool UsesBorderColor(const SSamplerDescription& sampler)
     return sampler.AddressU == kBorder || sampler.AddressV == kBorder || sampler.AddressW == kBorder;
 }
 
-// The views that a hardware sampler samples: the one of the pair of a sampler and a view that the compiler gave it, or
-// all that the program's sampler samples.
-std::bitset<kShaderResourceCount> GetSampledViews(const CShader& shader, uint32_t slot)
-{
-    const SShaderBindings& bindings = shader.Bindings();
-    std::bitset<kShaderResourceCount> sampled;
-    if (slot < bindings.SampledPairCount) {
-        sampled.set(bindings.SampledPairs[slot].Resource);
-    } else {
-        sampled = shader.Declarations().Analysis.SampledResources[slot];
-    }
-    return sampled;
-}
-
 // Calls `each` with every bound view that the hardware sampler reads, while it returns true; false where one returned
 // false or where the sampler reads none. Where the program indexes its samplers or its views, which those are is not
 // known, and none is called.
@@ -68,16 +54,12 @@ bool ForEverySampledView(const SWelkStateProcessorContext& record, ShaderStage s
 
 // Welk's surfaces have no field for a resource's own clamp on its levels, so there the sampler states carry it (see
 // BuildClampedSamplerImage). A hardware sampler that the compiler gave to one pair of a sampler and a view takes that
-// view's clamp; otherwise a sampler takes the clamp of the views that it samples where they share one, and none where
-// they differ.
-float GetSampledLodClamp(const SWelkStateProcessorContext& record, ShaderStage stage, const CShader& shader,
-                         uint32_t slot)
+// view's clamp; otherwise a sampler takes the clamp of the views that it samples where they share one, and where they
+// differ only a MaxLOD raised to the highest of them, for the programs to keep to their own (see GetSamplerLodClamps).
+SSamplerLodClamps GetSampledLodClamps(const SWelkStateProcessorContext& record, ShaderStage stage,
+                                      const CShader& shader, uint32_t slot)
 {
-    const auto& views = record.Stages[stage].Resources.Slots;
-    std::optional<float> shared;
-    const bool agree = ForEverySampledView(record, stage, shader, slot,
-                                           [&](uint32_t view) { return ShareLevelClamp(shared, views[view]); });
-    return agree ? shared.value_or(0.0f) : 0.0f;
+    return record.Environment->IsRyss() ? SSamplerLodClamps{} : GetSamplerLodClamps(record.Stages[stage], shader, slot);
 }
 
 // Whether every view that the hardware sampler reads is sampled through a surface of one zero texel (see
@@ -206,15 +188,15 @@ Status CStateProcessorStream::WriteSamplerTables()
 }
 
 Status CStateProcessorStream::WriteSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes,
-                                           float lodClamp, bool samplesZeros, SamplerImage& image)
+                                           const SSamplerLodClamps& lodClamps, bool samplesZeros, SamplerImage& image)
 {
     const SStateEnvironment& environment = m_Owner.Environment();
     SSamplerDescription description = sampler.GetDescription();
     if (samplesZeros) {
         description.AddressU = description.AddressV = description.AddressW = TextureAddressMode::Clamp;
         image = BuildSamplerImage(environment, description);
-    } else if (lodClamp > 0.0f) {
-        image = BuildClampedSamplerImage(environment, description, lodClamp);
+    } else if (lodClamps.MinLod > 0.0f || lodClamps.MaxLod > description.MaxLod) {
+        image = BuildClampedSamplerImage(environment, description, lodClamps);
     } else {
         image = sampler.GetImage() ? *sampler.GetImage() : BuildSamplerImage(environment, description);
     }
@@ -248,7 +230,7 @@ Status CStateProcessorStream::WriteSamplerTable(ShaderStage stage)
                 SamplerImage image;
                 const bool samplesCubes = shader->Declarations().Analysis.CubeSamplers[programSampler];
                 RETURN_IF_FAILED(WriteSampler(stage, *sampler, samplesCubes,
-                                              GetSampledLodClamp(record, stage, *shader, slot),
+                                              GetSampledLodClamps(record, stage, *shader, slot),
                                               SamplesOnlyZeros(record, stage, *shader, slot, recording), image));
                 std::memcpy(table.Memory + slot * SamplerImage::kSize, &image, SamplerImage::kSize);
                 if (recording) {
@@ -295,7 +277,7 @@ Status CStateProcessorStream::ListClampedSampler(ShaderStage stage, const CSampl
     }
     std::optional<SamplerImage> clamped;
     if (emptiable) {
-        RETURN_IF_FAILED(WriteSampler(stage, sampler, samplesCubes, 0.0f, true, clamped.emplace()));
+        RETURN_IF_FAILED(WriteSampler(stage, sampler, samplesCubes, {}, true, clamped.emplace()));
     }
     listed->Place(*heap, offset, recorded, clamped);
     return m_Owner.GetContext().GetTransport().RecordConstants(*listed);

@@ -60,8 +60,8 @@ private:
     template <typename Image>
     Status WriteFixedState(FixedState state, CommandGroup group, const Image* images, uint32_t count);
     Status WriteSamplerTable(ShaderStage stage);
-    Status WriteSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes, float lodClamp,
-                        bool samplesZeros, SamplerImage& image);
+    Status WriteSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes,
+                        const SSamplerLodClamps& lodClamps, bool samplesZeros, SamplerImage& image);
     Status ListClampedSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes, const CShader& shader,
                               uint32_t slot, uint32_t offset, const SamplerImage& recorded);
     Status WriteStageConstants(ShaderStage stage);
