@@ -5058,6 +5058,64 @@ void AddCrowdedSamplerRows(std::vector<SRow>& rows)
                     kEveryStage,
                     depths(1),
                     16});
+    // A cube's and a cube array's sample_d through the crowded sampler of a view whose clamp, 1.25, cuts off some of
+    // its levels and one that it leaves whole, both of faces of 4 x 4 texels and three levels, level L of cube c
+    // holding 100 c + L + 1: the level of detail is that of the gradients projected onto the face of the major axis
+    // by the quotient rule, in half the face's texels a unit (7.18.7, 7.18.11). Under the clamp t1 reads its level,
+    // over it its own; t2 reads its own, held to MaxLOD, which a clamp above MaxLOD leaves so for it (5.8.4, 5.8.6.1,
+    // 5.8.6.2). Only the positive faces, or gradients whose quotient term vanishes, on which the text's projection is
+    // the derivative of the face's coordinates; of a major axis of 2^127 the text's level is log2(3), which the
+    // helper's square of it cannot give.
+    constexpr float kClamp = 1.25f, kTop = 2;
+    const struct {
+        const char* Name;
+        std::array<float, 3> Direction, AlongX, AlongY;
+        float MaxLod;
+        std::optional<float> Level;
+    } kCubeReads[] = {
+        {"on +x under the clamp, whose gradient along the major axis partly cancels the other",
+         {1, 0.5f, 0},
+         {2, 0.5f, 0},
+         {},
+         FLT_MAX},
+        {"on +x over the clamp by its gradient along the major axis alone", {1, 0.5f, 0}, {3, 0, 0}, {}, FLT_MAX},
+        {"on +y over the clamp", {0, 1, 0.5f}, {1, 3, 0}, {}, FLT_MAX},
+        {"on +z above MaxLOD under a clamp above it", {0.5f, 0, 1}, {2.5f, 0, 1}, {}, 1},
+        {"on -x with a major axis of 2 under the clamp", {-2, 0, 0}, {0, 0, 1}, {}, FLT_MAX},
+        {"on -y over the clamp by its longer gradient along y", {0, -1, 0}, {0.25f, 5, 0}, {0, 0, 2}, FLT_MAX},
+        {"on -z over the clamp", {0.25f, 0.5f, -1}, {1.5f, 0, 0}, {}, FLT_MAX},
+        {"on +y with a major axis of 2^127 over the clamp",
+         {0, 0x1p127f, 0},
+         {0x1.8p127f, 0, 0},
+         {},
+         FLT_MAX,
+         std::log2(3.0f)},
+    };
+    // A whole number without its point would be read as an integer's bits.
+    const auto floatLiteral = [](float value) {
+        const std::string digits = Decimal(value);
+        return digits.find_first_of(".e") == std::string::npos ? digits + ".0" : digits;
+    };
+    for (const bool array : {false, true}) {
+        const STexture whole = CubeChain(array ? 2 : 1, 4, 3, LevelOfCube);
+        const float first = array ? 101 : 1;
+        for (const auto& read : kCubeReads) {
+            const float level = read.Level.value_or(CubeLevelOfDetail(read.Direction, read.AlongX, read.AlongY, 4));
+            const float held = std::min(level, read.MaxLod);
+            const auto& [x, y, z] = read.Direction;
+            const auto& [gx, gy, gz] = read.AlongX;
+            const auto& [hx, hy, hz] = read.AlongY;
+            rows.push_back(
+                {std::string("sample_d of a ") + (array ? "cube array's second cube " : "cube ") + read.Name +
+                     " through a crowded sampler of a view that the clamp cuts and one that it leaves whole",
+                 ResourceClamped(whole, kClamp), LevelSampler(kLinear, 0, -FLT_MAX, read.MaxLod),
+                 both("sample_d $v, $a, t2.xyzw, s0, $b, l(" + floatLiteral(hx) + ", " + floatLiteral(hy) + ", " +
+                      floatLiteral(hz) + ", 0.0)"),
+                 F(x, y, z, 1), F(gx, gy, gz),
+                 F(first + std::clamp(std::max(kClamp, held), 0.0f, kTop), first + std::clamp(held, 0.0f, kTop), 0, 1),
+                 1.0f / 256 + 1e-5f, 0xB, Model::Four, kEveryStage, whole, 16});
+        }
+    }
 }
 
 // A chain of 16 x 16 texels down to 1 x 1 of `format`, every texel (every block, of a block format) of every level

@@ -419,10 +419,47 @@ void AppendRaisedLevel(CShader& shader, const SDecodedILInstruction& sample, con
     il.Append(raisedSample);
 }
 
+// A cube's gradients as those of the place on the face that the direction points at (Direct3D 11.3, 7.18.11): of the
+// minor components over the major one, by the quotient rule (dm - m / major * dmajor) / major, in x and y. The face is
+// the major axis's, z's before y's before x's where magnitudes are equal (7.18.7); the way the face's axes run and the
+// major component's sign change the gradients' signs alone, and the level takes only their lengths. Divided by the
+// major component rather than multiplied by its reciprocal, which is flushed to 0 from 2^126 on.
+std::array<SILSource, 2> FaceGradients(CShader& shader, const SDecodedILInstruction& sample, CILBuilder& il)
+{
+    const SILRegister direction = Temp(shader.DeclareNewTemporary());
+    il.Mov(direction, sample.Sources[0]);
+    SILSource magnitude = direction;
+    magnitude.Absolute = true;
+    const SILRegister longer = Temp(shader.DeclareNewTemporary());
+    il.Op(Max, longer.Masked(kMaskX), {magnitude.Swizzled("x"), magnitude.Swizzled("y")});
+    // The vector's minor components in x and y, and its major one in z.
+    const auto arranged = [&](const SILSource& vector) {
+        const SILRegister minorsAndMajor = Temp(shader.DeclareNewTemporary());
+        il.Op(CmpSelect, ILComparison::GreaterEqual, minorsAndMajor,
+              {magnitude.Swizzled("y"), magnitude.Swizzled("x"), vector.Swizzled("xzyw"), vector.Swizzled("yzxw")});
+        il.Op(CmpSelect, ILComparison::GreaterEqual, minorsAndMajor,
+              {magnitude.Swizzled("z"), longer.Swizzled("x"), vector.Swizzled("xyzw"), minorsAndMajor});
+        return minorsAndMajor;
+    };
+    const SILRegister place = arranged(direction);
+    const SILSource major = place.Swizzled("z");
+    il.Op(Div, place.Masked(kMaskXY), {place, major});
+    SILSource lessPlace = place;
+    lessPlace.Negate = true;
+    std::array<SILSource, 2> gradients;
+    for (uint32_t gradient = 0; gradient < 2; ++gradient) {
+        const SILRegister onFace = arranged(sample.Sources[3 + gradient]);
+        il.Op(Mad, onFace.Masked(kMaskXY), {lessPlace, onFace.Swizzled("z"), onFace});
+        il.Op(Div, onFace.Masked(kMaskXY), {onFace, major});
+        gradients[gradient] = onFace;
+    }
+    return gradients;
+}
+
 // The level of detail that the hardware gives the sample before its sampler's clamps: for sample_d by the isotropic
-// rule from the gradients in texels of the view's first level, without the sampler's bias; for the others the
-// unclamped one of the processor's level query, which carries the sampler's bias, with sample_b's own, clamped to its
-// range, added.
+// rule from the gradients in texels of the view's first level (a cube's on its face, which spans two units), without
+// the sampler's bias; for the others the unclamped one of the processor's level query, which carries the sampler's
+// bias, with sample_b's own, clamped to its range, added.
 SILSource UnclampedLevel(CShader& shader, const SDecodedILInstruction& sample, ResourceDimension dimension,
                          CILBuilder& il)
 {
@@ -439,11 +476,16 @@ SILSource UnclampedLevel(CShader& shader, const SDecodedILInstruction& sample, R
         SDecodedILInstruction measure(ResInfo, {size}, {Literal(0), resource});
         measure.Dimension = sample.Dimension;
         il.Append(measure);
+        std::array<SILSource, 2> gradients = {sample.Sources[3], sample.Sources[4]};
+        if (dimension == ResourceDimension::Cube || dimension == ResourceDimension::CubeArray) {
+            gradients = FaceGradients(shader, sample, il);
+            il.Op(Mul, size.Masked(kMaskXY), {size, Float(0.5f)});
+        }
         std::array<SILRegister, 2> scaled;
         for (uint32_t gradient = 0; gradient < 2; ++gradient) {
             scaled[gradient] = Temp(shader.DeclareNewTemporary());
             il.Mov(scaled[gradient], Float(0.0f));
-            il.Op(Mul, scaled[gradient].Masked(mask), {sample.Sources[3 + gradient], size});
+            il.Op(Mul, scaled[gradient].Masked(mask), {gradients[gradient], size});
             il.Op(Dp3, level.Masked(gradient == 0 ? kMaskX : kMaskY), {scaled[gradient], scaled[gradient]});
         }
         // log2 of the longer length is half that of its square; max loses a NaN to the other operand, as the rule's
@@ -563,13 +605,13 @@ void AppendClampedLevelQuery(CShader& shader, const SDecodedILInstruction& query
 // outside the two, which gives the same result, and keep their own form elsewhere: behind a branch on the pushed
 // words, so that a draw without a clamp in force pays a compare and a jump. sample, sample_b and sample_c read the
 // level of detail from the processor's level query (whose unclamped level of detail carries the sampler's bias),
-// sample_d computes it from its gradients by the isotropic rule (7.18.11), within the precision that a level of detail
-// is held to (7.18.16.1), and sample_c_lz's is the sampler's bias alone (22.4.20), so that it needs no branch. The
-// explicit form filters isotropically, which the text allows for an anisotropic sampler as an approximation of its
-// footprint (7.18.11). A cube's sample_d, whose gradients the rule first projects onto the face, and a cube array's
-// comparisons, whose explicit form would have nowhere to take its level, are left as they are, as is a level of detail
-// of NaN that the hardware computes. lod's clamped level of detail is held to the sampler's highest level and raised
-// to the view's clamp, pushed per view.
+// sample_d computes it from its gradients by the isotropic rule (7.18.11), a cube's projected onto its face first,
+// within the precision that a level of detail is held to (7.18.16.1), and sample_c_lz's is the sampler's bias alone
+// (22.4.20), so that it needs no branch. The explicit form filters isotropically, which the text allows for an
+// anisotropic sampler as an approximation of its footprint (7.18.11). A cube array's comparisons, whose explicit form
+// would have nowhere to take its level, are left as they are, as is a level of detail of NaN that the hardware
+// computes. lod's clamped level of detail is held to the sampler's highest level and raised to the view's clamp, pushed
+// per view.
 Status ClampSharedSampleLevels(CShader& shader)
 {
     const SShaderAnalysis& analysis = shader.Declarations().Analysis;
@@ -588,9 +630,7 @@ Status ClampSharedSampleLevels(CShader& shader)
         if (dimension < ResourceDimension::Texture1D || dimension > ResourceDimension::CubeArray) {
             return false;
         }
-        const bool cube = dimension >= ResourceDimension::Cube;
-        return !(sample.Opcode == SampleD && cube) &&
-               !(IsAnyOf(sample.Opcode, SampleC, SampleCLz) && dimension == ResourceDimension::CubeArray);
+        return !(IsAnyOf(sample.Opcode, SampleC, SampleCLz) && dimension == ResourceDimension::CubeArray);
     };
     const auto selects = [](ILOpcode opcode) {
         return IsAnyOf(opcode, SampleL, Sample, SampleB, SampleC, SampleCLz, SampleD, Lod);
