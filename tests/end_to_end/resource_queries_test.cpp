@@ -326,6 +326,54 @@ TEST_P(ResourceQueriesOfEachStage, AnswerAsDefined)
     }
 }
 
+// The queries beside the sizes in the hull and domain stages, which the table of reads of each stage does not reach:
+// sampleinfo and samplepos of a view of four samples of the standard pattern, through the view's swizzle and past the
+// count, and bufinfo of a typed view from its fourth element (Direct3D 11.3, 22.4.21, 22.4.22, 22.4.1).
+TEST_P(ResourceQueriesOfEachStage, SampleAndElementQueriesAnswerInTheTessellationStages)
+{
+    if (Profile() == "welk") {
+        GTEST_SKIP() << "the hull and domain stages come with shader model 5";
+    }
+    const SResourceDescription samples = {.Width = 4,
+                                          .Height = 4,
+                                          .SampleCount = 4,
+                                          .SampleQuality = D3D10_1_DDIARG_STANDARD_MULTISAMPLE_PATTERN,
+                                          .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET};
+    SResourceDescription buffer = BufferDescription(256, D3D10_DDI_BIND_SHADER_RESOURCE);
+    const auto position = [](int32_t x, int32_t y) {
+        return Vector{std::bit_cast<uint32_t>(x / 16.0f), std::bit_cast<uint32_t>(y / 16.0f), 0, 0};
+    };
+    struct SCase {
+        SQueryCase View;
+        const char* Query;
+        Vector Answer;
+    };
+    const SCase kCases[] = {
+        {{"4 samples", "texture2dms(4)", samples, {}, 0, {}, 0}, "sampleinfo_uint DEST, t0.yxxw", {0, 4, 4, 0}},
+        {{"4 samples", "texture2dms(4)", samples, {}, 0, {}, 0}, "samplepos DEST, t0.xyzw, l(2)", position(-6, 2)},
+        {{"4 samples", "texture2dms(4)", samples, {}, 0, {}, 0}, "samplepos DEST, t0.yxzw, l(1)", position(-2, 6)},
+        {{"4 samples", "texture2dms(4)", samples, {}, 0, {}, 0}, "samplepos DEST, t0.xyzw, l(4)", {0, 0, 0, 0}},
+        {{"typed buffer", "buffer", buffer, {.First = 3, .Count = 5}, 0, {}, 0}, "bufinfo DEST, t0.xyzw", {5, 5, 5, 5}},
+    };
+    for (const SStageQuery& stageQuery : kStageQueries) {
+        if (!stageQuery.NeedsModel5) {
+            continue;
+        }
+        for (const SCase& c : kCases) {
+            const std::string shader =
+                Replaced(Replaced(stageQuery.Text, "VIEW",
+                                  "dcl_resource_" + std::string(c.View.Declaration) + " (float,float,float,float) t0"),
+                         "QUERY", Replaced(c.Query, "DEST", stageQuery.Destination));
+            SCOPED_TRACE(shader);
+            const std::vector<Vector> answered = Run(m_Device, c.View, stageQuery.QueryStage, Shader::Assemble(shader));
+            ASSERT_FALSE(answered.empty());
+            for (const Vector& answer : answered) {
+                EXPECT_EQ(answer, c.Answer) << Shader::ToString(answer) << " and not " << Shader::ToString(c.Answer);
+            }
+        }
+    }
+}
+
 // A typed unordered-access view answers the size query as a texture view of the same declaration does: no slices
 // where it is declared without any. The runner binds each view a texture of sides as equal as they can be, of nine
 // words here, and a single level.
