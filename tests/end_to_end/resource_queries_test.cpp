@@ -399,6 +399,28 @@ TEST_P(ResourceQueries, UnorderedAccessViewsWithoutSlicesReportNone)
     }
 }
 
+// bufinfo of unordered-access views of buffers counts a raw view in bytes and a structured one in structures
+// (Direct3D 11.3, 22.4.1): the runner binds each view nine words, three structures of twelve bytes.
+TEST_P(ResourceQueries, UnorderedAccessBuffersCountTheirElements)
+{
+    if (Profile() == "welk") {
+        GTEST_SKIP() << "bufinfo comes with shader model 5";
+    }
+    constexpr uint32_t kWords = 9;
+    const std::string shader = "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_uav_structured u2, 12; dcl_temps 2; "
+                               "dcl_thread_group 1, 1, 1; bufinfo r0, u1; mov r1, l(7, 7, 7, 7); bufinfo r1.yz, u2; "
+                               "store_raw u0.xyzw, l(0), r0; store_raw u0.xyzw, l(16), r1; ret";
+    const std::vector<uint32_t> expected = {36, 36, 36, 36, 7, 3, 3, 7};
+    for (CDevice* device : {&m_Device, m_PassThrough ? &*m_PassThrough : nullptr}) {
+        if (device) {
+            const SShaderOutput output =
+                RunShader(*device, Shader::Assemble(shader), {.Run = true, .ComputeWords = kWords}).value();
+            ASSERT_GE(output.Words.size(), expected.size());
+            EXPECT_EQ(std::vector(output.Words.begin(), output.Words.begin() + expected.size()), expected);
+        }
+    }
+}
+
 const auto kProfiles =
     testing::Values("welk", "ryss0", "ryss5", "welk switching", "ryss0 switching", "ryss5 switching");
 const auto kProfileName = [](const auto& info) { return ProfileCaseName(info.param, "device"); };
