@@ -160,6 +160,8 @@
 //   - 22.5.6: lod gives (clamped, unclamped, 0, 0) of 1D, 2D, 3D and cube views, measured in the view's level 0; a
 //     cube's by the gradients projected onto the major face, in half the face's texels a unit (7.18.11); 0 of an
 //     empty slot.
+//   - 7.18.17, 22.4.3, 22.4.5: every sample, gather and comparison of a slot with nothing bound gives 0 in all
+//     components, where comparing a reference of -1 against a texel of 0 would pass.
 //
 // Not judged, for want of a settled rule: the border of a float format with a sign above its largest value; an
 // anisotropic filter at a cube's edges, which the text holds only to be no worse than a trilinear one (7.18.13); and
@@ -4800,6 +4802,10 @@ void AddQuerySweepRows(std::vector<SRow>& rows)
         F(1, 1, 0, 3));
     add("resinfo_rcpFloat past a cube view's levels", cubeFromOne, "resinfo_rcpFloat o0, l(3), t1.xyzw",
         F(kInf, kInf, 0, 3));
+    // A cube seen as an array of its faces counts the faces that its view holds.
+    STexture faces = withView(cube, {.Dimension = D3D10DDIRESOURCE_TEXTURE2D, .FirstMip = 1, .First = 2, .Count = 3});
+    faces.Declaration = "texture2darray";
+    add("resinfo_uint of three faces of a cube from level 1", faces, "resinfo_uint o0, l(0), t1.xyzw", I(4, 4, 3, 3));
     // A cube array's z is left undefined (22.4.14): the rows leave it out.
     const STexture cubes{
         {.Dimension = D3D10DDIRESOURCE_TEXTURECUBE, .Width = 4, .Height = 4, .MipLevels = 3, .ArraySize = 12},
@@ -4942,8 +4948,71 @@ void AddQuerySweepRows(std::vector<SRow>& rows)
         load("moved inside by its offset", "ldms_aoffimmi(-1,1,0) o0, $a, t1.xyzw, l(1)", I(4, 0, 1), format.Inside);
         load("moved past the height by its offset", "ldms_aoffimmi(0,1,0) o0, $a, t1.xyzw, l(0)", I(0, 1, 0),
              format.Outside);
+        // Of two and eight samples, the last sample of the plain texture's last texel, and past its width.
+        for (const uint32_t count : {2u, 8u}) {
+            STexture plain = texture;
+            plain.Resource.ArraySize = 1;
+            plain.Resource.SampleCount = count;
+            plain.View = {};
+            plain.Declaration = "texture2dms(" + std::to_string(count) + ")";
+            const std::string last = "ldms o0, $a, t1.xyzw, l(" + std::to_string(count - 1) + ")";
+            const std::string samples = " of " + std::to_string(count) + " samples";
+            rows.push_back({name + samples + " at the last texel",
+                            plain,
+                            Sampler(kPoint, kClamp),
+                            last,
+                            I(3, 1),
+                            {},
+                            format.Inside,
+                            kExactBits});
+            rows.push_back({name + samples + " past the width",
+                            plain,
+                            Sampler(kPoint, kClamp),
+                            last,
+                            I(4, 1),
+                            {},
+                            format.Outside,
+                            kExactBits});
+        }
     }
     add("ld2dms of an empty slot", any, "ldms o0, l(0, 0, 0, 0), $unboundms.xyzw, l(0)", F(0, 0, 0, 0));
+
+    // Every read of a slot with nothing bound gives 0 in all components, alpha too, a comparison's too where
+    // comparing against a texel of 0 would pass (7.18.17, 22.4.3, 22.4.5).
+    struct SEmptyRead {
+        const char* Name;
+        std::string Instruction;
+        bool Compares;
+        Model Needs = Model::Four;
+        uint32_t Stages = kEveryStage;
+    };
+    const SEmptyRead kEmptyReads[] = {
+        {"sample_l", "sample_l o0, $a, $unbound.xyzw, s0, l(0.0)", false},
+        {"sample_l of a cube", "sample_l o0, $a, $unboundcube.xyzw, s0, l(0.0)", false},
+        {"sample_d", "sample_d o0, $a, $unbound.xyzw, s0, l(0.25, 0, 0, 0), l(0, 0.25, 0, 0)", false},
+        {"gather4", "gather4 o0, $a, $unbound.xyzw, s0.x", false},
+        {"gather4 of alpha", "gather4 o0, $a, $unbound.xyzw, s0.w", false, Model::Five},
+        {"sample_c_lz", "sample_c_lz o0, $a, $unbound.xxxx, s0, l(-1.0)", true},
+        {"gather4_c", "gather4_c o0, $a, $unbound.xyzw, s0.x, l(-1.0)", true, Model::Five},
+        {"gather4_po", "gather4_po o0, $a, l(1, 1, 0, 0), $unbound.xyzw, s0.x", false, Model::Five},
+        {"gather4_po_c", "gather4_po_c o0, $a, l(1, 1, 0, 0), $unbound.xyzw, s0.x, l(-1.0)", true, Model::Five},
+        {"sample", "sample o0, $a, $unbound.xyzw, s0", false, Model::Four, kPixel},
+        {"sample_b", "sample_b o0, $a, $unbound.xyzw, s0, l(1.0)", false, Model::Four, kPixel},
+        {"sample_c", "sample_c o0, $a, $unbound.xxxx, s0, l(-1.0)", true, Model::Four, kPixel},
+    };
+    for (const SEmptyRead& read : kEmptyReads) {
+        rows.push_back({std::string(read.Name) + " of an empty slot",
+                        any,
+                        read.Compares ? PointLess() : Sampler(kPoint, kClamp, {0.25f, 0.5f, 1.0f, 1.0f}),
+                        read.Instruction,
+                        F(0.5f, 0.5f, 0.5f),
+                        {},
+                        F(0, 0, 0, 0),
+                        kExactBits,
+                        0xF,
+                        read.Needs,
+                        read.Stages});
+    }
 
     // lod of each dimension that it reads: the view's level 0 counts, the gradients of u (and v, w or the face's
     // coordinates) of the pixel's position scaled by b, here of 4 texels of a 16-texel level a pixel, lod 2; its z and
