@@ -189,6 +189,19 @@ protected:
         return device.Read<uint32_t>(streamed);
     }
 
+    // The first words that a compute shader stores into u0, on each device, when the runner binds each view `words`.
+    void ExpectComputedWords(const std::string& shader, uint32_t words, const std::vector<uint32_t>& expected)
+    {
+        for (CDevice* device : {&m_Device, m_PassThrough ? &*m_PassThrough : nullptr}) {
+            if (device) {
+                const SShaderOutput output =
+                    RunShader(*device, Shader::Assemble(shader), {.Run = true, .ComputeWords = words}).value();
+                ASSERT_GE(output.Words.size(), expected.size());
+                EXPECT_EQ(std::vector(output.Words.begin(), output.Words.begin() + expected.size()), expected);
+            }
+        }
+    }
+
     const std::unique_ptr<SKindsMachine> m_Switching = IsSwitching() ? SwitchingMachine(Profile()) : nullptr;
     const std::unique_ptr<CSystem> m_System = std::make_unique<CSystem>(Profile());
     CDevice m_Device{m_Switching ? *m_Switching->Adapter : m_System->Adapter, Interface::Direct3D11};
@@ -389,14 +402,7 @@ TEST_P(ResourceQueries, UnorderedAccessViewsWithoutSlicesReportNone)
         "resinfo_uint r0, l(0), u1.xyzw; resinfo_uint r1, l(0), u2.xyzw; "
         "store_raw u0.xyzw, l(0), r0; store_raw u0.xyzw, l(16), r1; ret";
     const std::vector<uint32_t> expected = {3, 3, 0, 1, kWords, 0, 0, 1};
-    for (CDevice* device : {&m_Device, m_PassThrough ? &*m_PassThrough : nullptr}) {
-        if (device) {
-            const SShaderOutput output =
-                RunShader(*device, Shader::Assemble(shader), {.Run = true, .ComputeWords = kWords}).value();
-            ASSERT_GE(output.Words.size(), expected.size());
-            EXPECT_EQ(std::vector(output.Words.begin(), output.Words.begin() + expected.size()), expected);
-        }
-    }
+    ExpectComputedWords(shader, kWords, expected);
 }
 
 // bufinfo of unordered-access views of buffers counts a raw view in bytes and a structured one in structures
@@ -411,14 +417,7 @@ TEST_P(ResourceQueries, UnorderedAccessBuffersCountTheirElements)
                                "dcl_thread_group 1, 1, 1; bufinfo r0, u1; mov r1, l(7, 7, 7, 7); bufinfo r1.yz, u2; "
                                "store_raw u0.xyzw, l(0), r0; store_raw u0.xyzw, l(16), r1; ret";
     const std::vector<uint32_t> expected = {36, 36, 36, 36, 7, 3, 3, 7};
-    for (CDevice* device : {&m_Device, m_PassThrough ? &*m_PassThrough : nullptr}) {
-        if (device) {
-            const SShaderOutput output =
-                RunShader(*device, Shader::Assemble(shader), {.Run = true, .ComputeWords = kWords}).value();
-            ASSERT_GE(output.Words.size(), expected.size());
-            EXPECT_EQ(std::vector(output.Words.begin(), output.Words.begin() + expected.size()), expected);
-        }
-    }
+    ExpectComputedWords(shader, kWords, expected);
 }
 
 const auto kProfiles =
