@@ -4869,6 +4869,19 @@ void AddQuerySweepRows(std::vector<SRow>& rows)
     add("sampleinfo of a multisampled array view", standardSlices, "sampleinfo o0, t1.xyzw", F(4, 0, 0, 0));
     add("samplepos of a multisampled array view", standardSlices, "samplepos o0, t1.xyzw, l(3)",
         F(2.0f / 16, 6.0f / 16));
+    // One program, declared without a sample count, reads views of two, four and eight samples in turn.
+    const std::array<std::array<int32_t, 2>, 3> kSecondSamples = {{{-4, -4}, {6, -2}, {-1, 3}}};
+    for (uint32_t i = 0; i < kSecondSamples.size(); ++i) {
+        STexture uncounted = standard;
+        uncounted.Resource.SampleCount = 2u << i;
+        uncounted.Declaration = "texture2dms(0)";
+        const std::string samples = std::to_string(2u << i);
+        add("sampleinfo_uint of " + samples + " samples through a program of no sample count", uncounted,
+            "sampleinfo_uint o0, t1.xyzw", I(static_cast<int32_t>(2u << i)));
+        const auto [x, y] = kSecondSamples[i];
+        add("samplepos of sample 1 of " + samples + " through a program of no sample count", uncounted,
+            "samplepos o0, t1.xyzw, l(1)", F(static_cast<float>(x) / 16, static_cast<float>(y) / 16));
+    }
     add("sampleinfo of an empty slot", any, "sampleinfo o0, $unboundms.xyzw", F(0, 0, 0, 0));
     add("sampleinfo_uint of an empty slot", any, "sampleinfo_uint o0, $unboundms.xyzw", I(0, 0, 0, 0));
     add("samplepos of an empty slot", any, "samplepos o0, $unboundms.xyzw, l(0)", F(0, 0, 0, 0));
