@@ -5027,6 +5027,16 @@ void AddQuerySweepRows(std::vector<SRow>& rows)
                         read.Stages});
     }
 
+    // The scalar operands of the reads beside the queries, from a register's last component, as samplepos's index
+    // is: a level of sample_l and a reference of sample_c_lz (22.4.18, 22.4.20).
+    rows.push_back({"sample_l at a register's last component as its level", LevelChain(LevelNumber),
+                    LevelSampler(kPoint), "sample_l o0, $a, t1.xyzw, s0, $b.w", F(0.5f, 0.5f), F(0, 0, 0, 2), Red(2),
+                    0});
+    // Texel (1, 2) of the comparison grid holds 9/16, which 0.5 is below and 0.9 is not.
+    rows.push_back({"sample_c_lz at a register's last component as its reference", GridTexture(DepthValue), PointLess(),
+                    "sample_c_lz o0, $a, t1.xxxx, s0, $b.w", F(0.375f, 0.625f), F(0.9f, 0.9f, 0.9f, 0.5f),
+                    F(1, 1, 1, 1), 0});
+
     // lod of each dimension that it reads: the view's level 0 counts, the gradients of u (and v, w or the face's
     // coordinates) of the pixel's position scaled by b, here of 4 texels of a 16-texel level a pixel, lod 2; its z and
     // w are 0; and of an empty slot it is 0 altogether (22.5.6, 7.18.11).
