@@ -189,6 +189,19 @@ protected:
         return device.Read<uint32_t>(streamed);
     }
 
+    // The first words that a compute shader stores into u0, on each device, when the runner binds each view `words`.
+    void ExpectComputedWords(const std::string& shader, uint32_t words, const std::vector<uint32_t>& expected)
+    {
+        for (CDevice* device : {&m_Device, m_PassThrough ? &*m_PassThrough : nullptr}) {
+            if (device) {
+                const SShaderOutput output =
+                    RunShader(*device, Shader::Assemble(shader), {.Run = true, .ComputeWords = words}).value();
+                ASSERT_GE(output.Words.size(), expected.size());
+                EXPECT_EQ(std::vector(output.Words.begin(), output.Words.begin() + expected.size()), expected);
+            }
+        }
+    }
+
     const std::unique_ptr<SKindsMachine> m_Switching = IsSwitching() ? SwitchingMachine(Profile()) : nullptr;
     const std::unique_ptr<CSystem> m_System = std::make_unique<CSystem>(Profile());
     CDevice m_Device{m_Switching ? *m_Switching->Adapter : m_System->Adapter, Interface::Direct3D11};
@@ -326,6 +339,54 @@ TEST_P(ResourceQueriesOfEachStage, AnswerAsDefined)
     }
 }
 
+// The queries beside the sizes in the hull and domain stages, which the table of reads of each stage does not reach:
+// sampleinfo and samplepos of a view of four samples of the standard pattern, through the view's swizzle and past the
+// count, and bufinfo of a typed view from its fourth element (Direct3D 11.3, 22.4.21, 22.4.22, 22.4.1).
+TEST_P(ResourceQueriesOfEachStage, SampleAndElementQueriesAnswerInTheTessellationStages)
+{
+    if (Profile() == "welk") {
+        GTEST_SKIP() << "the hull and domain stages come with shader model 5";
+    }
+    const SResourceDescription samples = {.Width = 4,
+                                          .Height = 4,
+                                          .SampleCount = 4,
+                                          .SampleQuality = D3D10_1_DDIARG_STANDARD_MULTISAMPLE_PATTERN,
+                                          .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET};
+    SResourceDescription buffer = BufferDescription(256, D3D10_DDI_BIND_SHADER_RESOURCE);
+    const auto position = [](int32_t x, int32_t y) {
+        return Vector{std::bit_cast<uint32_t>(x / 16.0f), std::bit_cast<uint32_t>(y / 16.0f), 0, 0};
+    };
+    struct SCase {
+        SQueryCase View;
+        const char* Query;
+        Vector Answer;
+    };
+    const SCase kCases[] = {
+        {{"4 samples", "texture2dms(4)", samples, {}, 0, {}, 0}, "sampleinfo_uint DEST, t0.yxxw", {0, 4, 4, 0}},
+        {{"4 samples", "texture2dms(4)", samples, {}, 0, {}, 0}, "samplepos DEST, t0.xyzw, l(2)", position(-6, 2)},
+        {{"4 samples", "texture2dms(4)", samples, {}, 0, {}, 0}, "samplepos DEST, t0.yxzw, l(1)", position(-2, 6)},
+        {{"4 samples", "texture2dms(4)", samples, {}, 0, {}, 0}, "samplepos DEST, t0.xyzw, l(4)", {0, 0, 0, 0}},
+        {{"typed buffer", "buffer", buffer, {.First = 3, .Count = 5}, 0, {}, 0}, "bufinfo DEST, t0.xyzw", {5, 5, 5, 5}},
+    };
+    for (const SStageQuery& stageQuery : kStageQueries) {
+        if (!stageQuery.NeedsModel5) {
+            continue;
+        }
+        for (const SCase& c : kCases) {
+            const std::string shader =
+                Replaced(Replaced(stageQuery.Text, "VIEW",
+                                  "dcl_resource_" + std::string(c.View.Declaration) + " (float,float,float,float) t0"),
+                         "QUERY", Replaced(c.Query, "DEST", stageQuery.Destination));
+            SCOPED_TRACE(shader);
+            const std::vector<Vector> answered = Run(m_Device, c.View, stageQuery.QueryStage, Shader::Assemble(shader));
+            ASSERT_FALSE(answered.empty());
+            for (const Vector& answer : answered) {
+                EXPECT_EQ(answer, c.Answer) << Shader::ToString(answer) << " and not " << Shader::ToString(c.Answer);
+            }
+        }
+    }
+}
+
 // A typed unordered-access view answers the size query as a texture view of the same declaration does: no slices
 // where it is declared without any. The runner binds each view a texture of sides as equal as they can be, of nine
 // words here, and a single level.
@@ -341,14 +402,22 @@ TEST_P(ResourceQueries, UnorderedAccessViewsWithoutSlicesReportNone)
         "resinfo_uint r0, l(0), u1.xyzw; resinfo_uint r1, l(0), u2.xyzw; "
         "store_raw u0.xyzw, l(0), r0; store_raw u0.xyzw, l(16), r1; ret";
     const std::vector<uint32_t> expected = {3, 3, 0, 1, kWords, 0, 0, 1};
-    for (CDevice* device : {&m_Device, m_PassThrough ? &*m_PassThrough : nullptr}) {
-        if (device) {
-            const SShaderOutput output =
-                RunShader(*device, Shader::Assemble(shader), {.Run = true, .ComputeWords = kWords}).value();
-            ASSERT_GE(output.Words.size(), expected.size());
-            EXPECT_EQ(std::vector(output.Words.begin(), output.Words.begin() + expected.size()), expected);
-        }
+    ExpectComputedWords(shader, kWords, expected);
+}
+
+// bufinfo of unordered-access views of buffers counts a raw view in bytes and a structured one in structures
+// (Direct3D 11.3, 22.4.1): the runner binds each view nine words, three structures of twelve bytes.
+TEST_P(ResourceQueries, UnorderedAccessBuffersCountTheirElements)
+{
+    if (Profile() == "welk") {
+        GTEST_SKIP() << "bufinfo comes with shader model 5";
     }
+    constexpr uint32_t kWords = 9;
+    const std::string shader = "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_uav_structured u2, 12; dcl_temps 2; "
+                               "dcl_thread_group 1, 1, 1; bufinfo r0, u1; mov r1, l(7, 7, 7, 7); bufinfo r1.yz, u2; "
+                               "store_raw u0.xyzw, l(0), r0; store_raw u0.xyzw, l(16), r1; ret";
+    const std::vector<uint32_t> expected = {36, 36, 36, 36, 7, 3, 3, 7};
+    ExpectComputedWords(shader, kWords, expected);
 }
 
 const auto kProfiles =

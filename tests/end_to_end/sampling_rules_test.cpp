@@ -139,6 +139,29 @@
 //   2, 4 and 8 samples (those that the device offers), and of the centre pattern 0. A one-sample resource holds its
 //   sample at the pixel's centre, the trivial standard pattern (19.2.4): sampleinfo 1, samplepos 0. Quality levels
 //   from 0 up are the vendor's patterns, which the text does not place: no row asks for their positions.
+// - The queries beside the samples, a rule a line, as the rows of AddQuerySweepRows hold them to (Direct3D 11.3):
+//   - 22.4.14: resinfo gives x the width, y the height or a 1D array's slices, z the depth or a 2D array's slices,
+//     and 0 where the dimension has none (1D: y and z, 1D array and 2D and cube: z); w the view's level count.
+//   - 22.4.14: sizes and counts are the view's, from its first level and slice; a multisampled view's are in texels,
+//     of its one level.
+//   - 22.4.14: _rcpFloat inverts the width, height and depth alone, never a slice count nor a 0 that the dimension
+//     does not return; past the view's levels the sizes are 0, whose reciprocals are infinities, and w stays.
+//   - 22.4.14: of a cube array z is undefined (no row compares it); of a slot with nothing bound every size and the
+//     level count are 0, the reciprocals infinities; the level is the component that its operand selects.
+//   - 22.4.21: sampleinfo gives (count, 0, 0, 0) through the resource's swizzle, as a float or with _uint an integer,
+//     of a multisampled array view too, and of the rasterizer the count of its target; 0 of an empty slot.
+//   - 22.4.22: samplepos gives (x, y, 0, 0) through the swizzle, for the index that its operand selects, a register's
+//     too; an index past the count, 2^31 and 2^32 - 1 too, gives a zero vector, and an empty slot 0.
+//   - 22.4.1: bufinfo writes every component of its mask with the view's elements: of a typed view in its format's
+//     elements, of a raw view in bytes, of a structured view in structures, counted from the view's first element.
+//   - 22.4.7: ld2dms of a sample within the view reads the format's components and the defaults of the missing ones
+//     (0, and alpha 1, an integer 1 for an integer format); past the view's texels or slices, a negative coordinate
+//     and an offset counted, 0 in the format's components and the defaults in the others; of an empty slot 0 in all.
+//   - 22.5.6: lod gives (clamped, unclamped, 0, 0) of 1D, 2D, 3D and cube views, measured in the view's level 0; a
+//     cube's by the gradients projected onto the major face, in half the face's texels a unit (7.18.11); 0 of an
+//     empty slot.
+//   - 7.18.17, 22.4.3, 22.4.5: every sample, gather and comparison of a slot with nothing bound gives 0 in all
+//     components, where comparing a reference of -1 against a texel of 0 would pass.
 //
 // Not judged, for want of a settled rule: the border of a float format with a sign above its largest value; an
 // anisotropic filter at a cube's edges, which the text holds only to be no worse than a trilinear one (7.18.13); and
@@ -4690,6 +4713,372 @@ void AddQueryRows(std::vector<SRow>& rows)
     add("samplepos past the one sample", oneSample, "samplepos o0, t1.xyzw, l(1)", F(0, 0, 0, 0));
 }
 
+// The queries beside the samples, swept by dimension, view range and return type, and the reads of multisampled
+// views and of empty slots that no other row takes: what each component holds where the dimension has nothing to
+// give, the reciprocals' infinities past a view's levels, the sizes and counts of a view of a sub-range, the element
+// counts of each kind of buffer view, ld2dms past a view's texels or slices in every kind of format, and lod in each
+// dimension that it reads.
+void AddQuerySweepRows(std::vector<SRow>& rows)
+{
+    const auto add = [&](std::string name, const STexture& texture, const std::string& instruction, Vector expected,
+                         uint32_t mask = 0xF, Model needs = Model::Four, uint32_t stages = kEveryStage) {
+        rows.push_back({std::move(name),
+                        texture,
+                        Sampler(kPoint, kClamp),
+                        instruction,
+                        {},
+                        {},
+                        expected,
+                        kExactBits,
+                        mask,
+                        needs,
+                        stages});
+    };
+    const auto withView = [](STexture texture, SViewDescription view) {
+        texture.View = view;
+        return texture;
+    };
+    // resinfo: sizes of the view's own levels, the reciprocals of those alone that the dimension returns (never of a
+    // slice count), infinities where a level past the view's has none, and the view's level count whatever the level.
+    const STexture line{{.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Width = 16, .MipLevels = 5}, {}, {}, "texture1d"};
+    add("resinfo_rcpFloat of a 1D level", line, "resinfo_rcpFloat o0, l(2), t1.xyzw", F(0.25f, 0, 0, 5));
+    add("resinfo_rcpFloat past a 1D texture's levels", line, "resinfo_rcpFloat o0, l(5), t1.xyzw", F(kInf, 0, 0, 5));
+    add("resinfo_uint of a 1D view from level 2", withView(line, {.FirstMip = 2}), "resinfo_uint o0, l(1), t1.xyzw",
+        I(2, 0, 0, 3));
+    const STexture lines{{.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Width = 8, .MipLevels = 3, .ArraySize = 4},
+                         {},
+                         {},
+                         "texture1darray"};
+    const STexture someLines = withView(lines, {.FirstMip = 1, .First = 1, .Count = 2});
+    add("resinfo_rcpFloat of a 1D array view of levels and slices", someLines, "resinfo_rcpFloat o0, l(0), t1.xyzw",
+        F(0.25f, 2, 0, 2));
+    add("resinfo_rcpFloat past a 1D array view's levels", someLines, "resinfo_rcpFloat o0, l(2), t1.xyzw",
+        F(kInf, 0, 0, 2));
+    add("resinfo of a 1D array view's last level", someLines, "resinfo o0, l(1), t1.xyzw", F(2, 2, 0, 2));
+    const STexture square{{.Width = 8, .Height = 8, .MipLevels = 4}, {}, {}, "texture2d"};
+    add("resinfo_rcpFloat past a 2D texture's levels", square, "resinfo_rcpFloat o0, l(4), t1.xyzw",
+        F(kInf, kInf, 0, 4));
+    // The level from a component of a register other than its first, through the view's swizzle as well.
+    rows.push_back({"resinfo_uint of a register's level",
+                    square,
+                    Sampler(kPoint, kClamp),
+                    "resinfo_uint o0, $a.y, t1.xyzw",
+                    I(0, 2),
+                    {},
+                    I(2, 2, 0, 4),
+                    kExactBits});
+    rows.push_back({"resinfo_uint of a register's level through a swizzle",
+                    square,
+                    Sampler(kPoint, kClamp),
+                    "resinfo_uint o0, $a.z, t1.wzyx",
+                    I(3, 0, 1),
+                    {},
+                    I(4, 0, 4, 4),
+                    kExactBits});
+    const STexture slices{{.Width = 16, .Height = 4, .MipLevels = 3, .ArraySize = 6}, {}, {}, "texture2darray"};
+    const STexture someSlices = withView(slices, {.FirstMip = 2, .MipCount = 1, .First = 3, .Count = 3});
+    add("resinfo_rcpFloat of a 2D array view of one level and three slices", someSlices,
+        "resinfo_rcpFloat o0, l(0), t1.xyzw", F(0.25f, 1, 3, 1));
+    add("resinfo_rcpFloat past a 2D array view's levels", someSlices, "resinfo_rcpFloat o0, l(1), t1.xyzw",
+        F(kInf, kInf, 0, 1));
+    const STexture volume{
+        {.Dimension = D3D10DDIRESOURCE_TEXTURE3D, .Width = 4, .Height = 8, .Depth = 16, .MipLevels = 3},
+        {},
+        {},
+        "texture3d"};
+    add("resinfo_rcpFloat of a volume's level", volume, "resinfo_rcpFloat o0, l(2), t1.xyzw", F(1, 0.5f, 0.25f, 3));
+    add("resinfo_rcpFloat past a volume's levels", volume, "resinfo_rcpFloat o0, l(3), t1.xyzw",
+        F(kInf, kInf, kInf, 3));
+    add("resinfo_uint of a volume view from level 1", withView(volume, {.FirstMip = 1}),
+        "resinfo_uint o0, l(1), t1.xyzw", I(1, 2, 4, 2));
+    const STexture cube{
+        {.Dimension = D3D10DDIRESOURCE_TEXTURECUBE, .Width = 8, .Height = 8, .MipLevels = 4, .ArraySize = 6},
+        {},
+        {},
+        "texturecube"};
+    const STexture cubeFromOne = withView(cube, {.FirstMip = 1});
+    add("resinfo_uint of a cube view from level 1", cubeFromOne, "resinfo_uint o0, l(0), t1.xyzw", I(4, 4, 0, 3));
+    add("resinfo_rcpFloat of a cube view's last level", cubeFromOne, "resinfo_rcpFloat o0, l(2), t1.xyzw",
+        F(1, 1, 0, 3));
+    add("resinfo_rcpFloat past a cube view's levels", cubeFromOne, "resinfo_rcpFloat o0, l(3), t1.xyzw",
+        F(kInf, kInf, 0, 3));
+    // A cube seen as an array of its faces counts the faces that its view holds.
+    STexture faces = withView(cube, {.Dimension = D3D10DDIRESOURCE_TEXTURE2D, .FirstMip = 1, .First = 2, .Count = 3});
+    faces.Declaration = "texture2darray";
+    add("resinfo_uint of three faces of a cube from level 1", faces, "resinfo_uint o0, l(0), t1.xyzw", I(4, 4, 3, 3));
+    // A cube array's z is left undefined (22.4.14): the rows leave it out.
+    const STexture cubes{
+        {.Dimension = D3D10DDIRESOURCE_TEXTURECUBE, .Width = 4, .Height = 4, .MipLevels = 3, .ArraySize = 12},
+        {},
+        {},
+        "texturecubearray"};
+    const STexture secondCube = withView(cubes, {.FirstMip = 1, .First = 6, .Count = 6});
+    add("resinfo_uint of a view of the second cube from level 1", secondCube, "resinfo_uint o0, l(0), t1.xyzw",
+        I(2, 2, 0, 2), 0xB);
+    add("resinfo of a cube array view's last level", secondCube, "resinfo o0, l(1), t1.xyzw", F(1, 1, 0, 2), 0xB);
+    add("resinfo_rcpFloat past a cube array view's levels", secondCube, "resinfo_rcpFloat o0, l(2), t1.xyzw",
+        F(kInf, kInf, 0, 2), 0xB);
+    // A multisampled view's sizes are in texels, of its one level.
+    const uint32_t target = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET;
+    const STexture samples{
+        {.Width = 8, .Height = 2, .SampleCount = 4, .Bind = target}, {}, {}, "texture2dms(4)", Color{0, 0, 0, 0}};
+    add("resinfo_uint of a multisampled view", samples, "resinfo_uint o0, l(0), t1.xyzw", I(8, 2, 0, 1));
+    add("resinfo_rcpFloat of a multisampled view", samples, "resinfo_rcpFloat o0, l(0), t1.xyzw",
+        F(0.125f, 0.5f, 0, 1));
+    add("resinfo past a multisampled view's level", samples, "resinfo o0, l(1), t1.xyzw", F(0, 0, 0, 1));
+    STexture sampleSlices = samples;
+    sampleSlices.Resource.ArraySize = 3;
+    sampleSlices.Declaration = "texture2dmsarray(4)";
+    sampleSlices.View = {.First = 1, .Count = 2};
+    add("resinfo_uint of a multisampled array view of two slices", sampleSlices, "resinfo_uint o0, l(0), t1.xyzw",
+        I(8, 2, 2, 1));
+    // A slot with nothing bound: sizes and levels of 0, whose reciprocals are infinities (22.4.14).
+    const STexture any = square;
+    add("resinfo of an empty slot", any, "resinfo o0, l(0), $unbound.xyzw", F(0, 0, 0, 0));
+    add("resinfo_uint of an empty slot", any, "resinfo_uint o0, l(1), $unbound.xyzw", I(0, 0, 0, 0));
+    add("resinfo_rcpFloat of an empty slot", any, "resinfo_rcpFloat o0, l(0), $unbound.xyzw", F(kInf, kInf, 0, 0));
+    add("resinfo_rcpFloat of an empty cube slot", any, "resinfo_rcpFloat o0, l(0), $unboundcube.xyzw",
+        F(kInf, kInf, 0, 0));
+
+    // sampleinfo gives (count, 0, 0, 0) and samplepos (x, y, 0, 0), through the resource's swizzle; samplepos of an
+    // index past the count, a register's too, is a zero vector, and both give 0 of an empty slot (22.4.21, 22.4.22).
+    STexture standard = samples;
+    standard.Resource.SampleQuality = D3D10_1_DDIARG_STANDARD_MULTISAMPLE_PATTERN;
+    add("sampleinfo_uint swizzled", standard, "sampleinfo_uint o0, t1.yxxw", I(0, 4, 4, 0));
+    add("samplepos swizzled", standard, "samplepos o0, t1.yzxw, l(1)", F(-2.0f / 16, 0, 6.0f / 16, 0));
+    rows.push_back({"samplepos of a register's index",
+                    standard,
+                    Sampler(kPoint, kClamp),
+                    "samplepos o0, t1.xyzw, $a.y",
+                    I(0, 2),
+                    {},
+                    F(-6.0f / 16, 2.0f / 16),
+                    kExactBits});
+    for (const uint32_t index : {4u, 0x80000000u, 0xFFFFFFFFu}) {
+        rows.push_back({"samplepos of a register's index " + std::to_string(index) + " past the samples",
+                        standard,
+                        Sampler(kPoint, kClamp),
+                        "samplepos o0, t1.xyzw, $a.x",
+                        Vector{index, 0, 0, 0},
+                        {},
+                        F(0, 0),
+                        kExactBits});
+    }
+    STexture standardSlices = sampleSlices;
+    standardSlices.Resource.SampleQuality = D3D10_1_DDIARG_STANDARD_MULTISAMPLE_PATTERN;
+    add("sampleinfo of a multisampled array view", standardSlices, "sampleinfo o0, t1.xyzw", F(4, 0, 0, 0));
+    add("samplepos of a multisampled array view", standardSlices, "samplepos o0, t1.xyzw, l(3)",
+        F(2.0f / 16, 6.0f / 16));
+    // One program, declared without a sample count, reads views of two, four and eight samples in turn.
+    const std::array<std::array<int32_t, 2>, 3> kSecondSamples = {{{-4, -4}, {6, -2}, {-1, 3}}};
+    for (uint32_t i = 0; i < kSecondSamples.size(); ++i) {
+        STexture uncounted = standard;
+        uncounted.Resource.SampleCount = 2u << i;
+        uncounted.Declaration = "texture2dms(0)";
+        const std::string samples = std::to_string(2u << i);
+        add("sampleinfo_uint of " + samples + " samples through a program of no sample count", uncounted,
+            "sampleinfo_uint o0, t1.xyzw", I(static_cast<int32_t>(2u << i)));
+        const auto [x, y] = kSecondSamples[i];
+        add("samplepos of sample 1 of " + samples + " through a program of no sample count", uncounted,
+            "samplepos o0, t1.xyzw, l(1)", F(static_cast<float>(x) / 16, static_cast<float>(y) / 16));
+    }
+    add("sampleinfo of an empty slot", any, "sampleinfo o0, $unboundms.xyzw", F(0, 0, 0, 0));
+    add("sampleinfo_uint of an empty slot", any, "sampleinfo_uint o0, $unboundms.xyzw", I(0, 0, 0, 0));
+    add("samplepos of an empty slot", any, "samplepos o0, $unboundms.xyzw, l(0)", F(0, 0, 0, 0));
+    // The rasterizer of the pixel rows draws into a target of one sample, at the pixel's centre.
+    add("sampleinfo_uint of the rasterizer", any, "sampleinfo_uint o0, rasterizer.xyzw", I(1, 0, 0, 0), 0xF,
+        Model::Four, kPixel);
+    add("samplepos of the rasterizer's one sample", any, "samplepos o0, rasterizer.xyzw, l(0)", F(0, 0, 0, 0), 0xF,
+        Model::Four, kPixel);
+    add("samplepos past the rasterizer's samples", any, "samplepos o0, rasterizer.xyzw, l(1)", F(0, 0, 0, 0), 0xF,
+        Model::Four, kPixel);
+
+    // bufinfo: the view's elements of a typed view, its bytes of a raw one, its structures of a structured one, in
+    // every component written, counted from the view's first element (22.4.1).
+    const STexture typed{BufferDescription(256, D3D10_DDI_BIND_SHADER_RESOURCE),
+                         {},
+                         {.Format = DXGI_FORMAT_R32G32B32A32_FLOAT, .First = 3, .Count = 5},
+                         "buffer"};
+    add("bufinfo of a typed view from element 3", typed, "bufinfo o0, t1.xyzw", I(5, 5, 5, 5), 0xF, Model::Five);
+    STexture whole = typed;
+    whole.View = {.Format = DXGI_FORMAT_R16_UINT};
+    whole.ReturnType = "uint";
+    add("bufinfo of a whole typed view of 16-bit elements", whole, "mov o0, l(9, 9, 9, 9); bufinfo o0.yz, t1.xyzw",
+        I(9, 128, 128, 9), 0xF, Model::Five);
+    STexture raw = typed;
+    raw.Resource.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+    raw.View = {.Format = DXGI_FORMAT_R32_TYPELESS, .First = 2, .Count = 6, .Flags = D3D11_DDI_BUFFEREX_SRV_FLAG_RAW};
+    raw.Declaration = "raw $slot";
+    raw.ReturnType = "";
+    add("bufinfo of a raw view from word 2", raw, "bufinfo o0, t1.xyzw", I(24, 24, 24, 24), 0xF, Model::Five);
+    STexture structured = typed;
+    structured.Resource.Stride = 12;
+    structured.Resource.Width = 120;
+    structured.View = {.Format = DXGI_FORMAT_UNKNOWN, .First = 4, .Count = 3};
+    structured.Declaration = "structured $slot, 12";
+    structured.ReturnType = "";
+    add("bufinfo of a structured view from structure 4", structured, "bufinfo o0, t1.xyzw", I(3, 3, 3, 3), 0xF,
+        Model::Five);
+
+    // ld2dms: a sample of the view reads the format's components and the defaults of those it lacks; past the view's
+    // texels or slices, its offsets counted, it reads 0 in the format's components and the defaults in the others,
+    // and of an empty slot 0 in all (22.4.7).
+    struct SFormat {
+        const char* Name;
+        DXGI_FORMAT Format;
+        const char* ReturnType;
+        Color Cleared;
+        Vector Inside, Outside;
+    };
+    const SFormat kFormats[] = {
+        {"R8_UNORM", DXGI_FORMAT_R8_UNORM, "float", {1, 1, 1, 0}, F(1, 0, 0, 1), F(0, 0, 0, 1)},
+        {"R16G16_FLOAT", DXGI_FORMAT_R16G16_FLOAT, "float", {0.5f, 0.25f, 1, 0}, F(0.5f, 0.25f, 0, 1), F(0, 0, 0, 1)},
+        {"R11G11B10_FLOAT", DXGI_FORMAT_R11G11B10_FLOAT, "float", {0.5f, 2, 4, 0}, F(0.5f, 2, 4, 1), F(0, 0, 0, 1)},
+        {"R32_UINT", DXGI_FORMAT_R32_UINT, "uint", {7, 7, 7, 7}, I(7, 0, 0, 1), I(0, 0, 0, 1)},
+        {"R16G16_SINT", DXGI_FORMAT_R16G16_SINT, "sint", {-3, 5, 7, 7}, I(-3, 5, 0, 1), I(0, 0, 0, 1)},
+        {"R8G8B8A8_UNORM", DXGI_FORMAT_R8G8B8A8_UNORM, "float", {1, 0, 1, 1}, F(1, 0, 1, 1), F(0, 0, 0, 0)},
+        {"A8_UNORM", DXGI_FORMAT_A8_UNORM, "float", {0, 0, 0, 1}, F(0, 0, 0, 1), F(0, 0, 0, 0)},
+    };
+    for (const SFormat& format : kFormats) {
+        STexture texture{
+            {.Format = format.Format, .Width = 4, .Height = 2, .ArraySize = 3, .SampleCount = 4, .Bind = target},
+            {},
+            {.First = 1, .Count = 2},
+            "texture2dmsarray(4)",
+            format.Cleared};
+        texture.ReturnType = format.ReturnType;
+        const std::string name = std::string("ld2dms of ") + format.Name;
+        const auto load = [&](const std::string& what, const std::string& instruction, Vector address,
+                              const Vector& expected) {
+            rows.push_back(
+                {name + " " + what, texture, Sampler(kPoint, kClamp), instruction, address, {}, expected, kExactBits});
+        };
+        const std::string at = "ldms o0, $a, t1.xyzw, l(3)";
+        load("at the view's last texel and slice", at, I(3, 1, 1), format.Inside);
+        load("past the view's width", at, I(4, 0, 0), format.Outside);
+        load("at a negative row", at, I(0, -1, 0), format.Outside);
+        load("past the view's slices", at, I(0, 0, 2), format.Outside);
+        load("moved inside by its offset", "ldms_aoffimmi(-1,1,0) o0, $a, t1.xyzw, l(1)", I(4, 0, 1), format.Inside);
+        load("moved past the height by its offset", "ldms_aoffimmi(0,1,0) o0, $a, t1.xyzw, l(0)", I(0, 1, 0),
+             format.Outside);
+        // Of two and eight samples, the last sample of the plain texture's last texel, and past its width.
+        for (const uint32_t count : {2u, 8u}) {
+            STexture plain = texture;
+            plain.Resource.ArraySize = 1;
+            plain.Resource.SampleCount = count;
+            plain.View = {};
+            plain.Declaration = "texture2dms(" + std::to_string(count) + ")";
+            const std::string last = "ldms o0, $a, t1.xyzw, l(" + std::to_string(count - 1) + ")";
+            const std::string samples = " of " + std::to_string(count) + " samples";
+            rows.push_back({name + samples + " at the last texel",
+                            plain,
+                            Sampler(kPoint, kClamp),
+                            last,
+                            I(3, 1),
+                            {},
+                            format.Inside,
+                            kExactBits});
+            rows.push_back({name + samples + " past the width",
+                            plain,
+                            Sampler(kPoint, kClamp),
+                            last,
+                            I(4, 1),
+                            {},
+                            format.Outside,
+                            kExactBits});
+        }
+    }
+    add("ld2dms of an empty slot", any, "ldms o0, l(0, 0, 0, 0), $unboundms.xyzw, l(0)", F(0, 0, 0, 0));
+
+    // Every read of a slot with nothing bound gives 0 in all components, alpha too, a comparison's too where
+    // comparing against a texel of 0 would pass (7.18.17, 22.4.3, 22.4.5).
+    struct SEmptyRead {
+        const char* Name;
+        std::string Instruction;
+        bool Compares;
+        Model Needs = Model::Four;
+        uint32_t Stages = kEveryStage;
+    };
+    const SEmptyRead kEmptyReads[] = {
+        {"sample_l", "sample_l o0, $a, $unbound.xyzw, s0, l(0.0)", false},
+        {"sample_l of a cube", "sample_l o0, $a, $unboundcube.xyzw, s0, l(0.0)", false},
+        {"sample_d", "sample_d o0, $a, $unbound.xyzw, s0, l(0.25, 0, 0, 0), l(0, 0.25, 0, 0)", false},
+        {"gather4", "gather4 o0, $a, $unbound.xyzw, s0.x", false},
+        {"gather4 of alpha", "gather4 o0, $a, $unbound.xyzw, s0.w", false, Model::Five},
+        {"sample_c_lz", "sample_c_lz o0, $a, $unbound.xxxx, s0, l(-1.0)", true},
+        {"gather4_c", "gather4_c o0, $a, $unbound.xyzw, s0.x, l(-1.0)", true, Model::Five},
+        {"gather4_po", "gather4_po o0, $a, l(1, 1, 0, 0), $unbound.xyzw, s0.x", false, Model::Five},
+        {"gather4_po_c", "gather4_po_c o0, $a, l(1, 1, 0, 0), $unbound.xyzw, s0.x, l(-1.0)", true, Model::Five},
+        {"sample", "sample o0, $a, $unbound.xyzw, s0", false, Model::Four, kPixel},
+        {"sample_b", "sample_b o0, $a, $unbound.xyzw, s0, l(1.0)", false, Model::Four, kPixel},
+        {"sample_c", "sample_c o0, $a, $unbound.xxxx, s0, l(-1.0)", true, Model::Four, kPixel},
+    };
+    for (const SEmptyRead& read : kEmptyReads) {
+        rows.push_back({std::string(read.Name) + " of an empty slot",
+                        any,
+                        read.Compares ? PointLess() : Sampler(kPoint, kClamp, {0.25f, 0.5f, 1.0f, 1.0f}),
+                        read.Instruction,
+                        F(0.5f, 0.5f, 0.5f),
+                        {},
+                        F(0, 0, 0, 0),
+                        kExactBits,
+                        0xF,
+                        read.Needs,
+                        read.Stages});
+    }
+
+    // The scalar operands of the reads beside the queries, from a register's last component, as samplepos's index
+    // is: a level of sample_l and a reference of sample_c_lz (22.4.18, 22.4.20).
+    rows.push_back({"sample_l at a register's last component as its level", LevelChain(LevelNumber),
+                    LevelSampler(kPoint), "sample_l o0, $a, t1.xyzw, s0, $b.w", F(0.5f, 0.5f), F(0, 0, 0, 2), Red(2),
+                    0});
+    // Texel (1, 2) of the comparison grid holds 9/16, which 0.5 is below and 0.9 is not.
+    rows.push_back({"sample_c_lz at a register's last component as its reference", GridTexture(DepthValue), PointLess(),
+                    "sample_c_lz o0, $a, t1.xxxx, s0, $b.w", F(0.375f, 0.625f), F(0.9f, 0.9f, 0.9f, 0.5f),
+                    F(1, 1, 1, 1), 0});
+
+    // lod of each dimension that it reads: the view's level 0 counts, the gradients of u (and v, w or the face's
+    // coordinates) of the pixel's position scaled by b, here of 4 texels of a 16-texel level a pixel, lod 2; its z and
+    // w are 0; and of an empty slot it is 0 altogether (22.5.6, 7.18.11).
+    const D3D10_DDI_SAMPLER_DESC trilinear = LevelSampler(kLinear);
+    const auto lod = [&](std::string name, const STexture& texture, const std::string& instruction, float clamped,
+                         float computed) {
+        rows.push_back({std::move(name),
+                        texture,
+                        trilinear,
+                        instruction,
+                        {},
+                        F(0.25f, 0.25f),
+                        F(clamped, computed),
+                        1.0f / 256,
+                        0xF,
+                        Model::Four,
+                        kPixel});
+    };
+    lod("lod of a 1D texture", line, "mul r0.x, $p.x, $b.x; lod o0, r0.xxxx, t1.xyzw, s0", 2, 2);
+    lod("lod of a 1D view from level 1", withView(line, {.FirstMip = 1}),
+        "mul r0.x, $p.x, $b.x; lod o0, r0.xxxx, t1.xyzw, s0", 1, 1);
+    const STexture deep{
+        {.Dimension = D3D10DDIRESOURCE_TEXTURE3D, .Width = 16, .Height = 16, .Depth = 16, .MipLevels = 5},
+        {},
+        {},
+        "texture3d"};
+    lod("lod of a volume", deep, "mul r0.xy, $p.xyxx, $b.xyxx; mov r0.z, l(0.5); lod o0, r0.xyzx, t1.xyzw, s0", 2, 2);
+    lod("lod of a volume along its depth", deep,
+        "mul r0.z, $p.x, $b.x; mov r0.xy, l(0.5, 0.5, 0, 0); lod o0, r0.xyzx, t1.xyzw, s0", 2, 2);
+    // On the face of +x the face's coordinates move by the direction's y and z over its x of 1, measured in half the
+    // face's 16 texels a unit: 0.5 a pixel is 4 texels.
+    const STexture cubeChain{
+        {.Dimension = D3D10DDIRESOURCE_TEXTURECUBE, .Width = 16, .Height = 16, .MipLevels = 5, .ArraySize = 6},
+        {},
+        {},
+        "texturecube"};
+    lod("lod of a cube", cubeChain,
+        "mul r0.yz, $p.yyxy, $b.xxyx; add r0.yz, r0.yyzy, r0.yyzy; mov r0.x, l(1.0); lod o0, r0.xyzx, t1.xyzw, s0", 2,
+        2);
+    lod("lod of an empty slot", any, "mul r0.xy, $p.xyxx, $b.xyxx; lod o0, r0.xyxx, $unbound.xyzw, s0", 0, 0);
+}
+
 // The resource's clamp in the other dimensions: a 1D chain and a volume whose level L holds L + 1, the slices of an
 // array (level L of slice s holds 1000 L + 100 s + the grid value), and a cube of one level, which a clamp of 0.5
 // leaves without a level.
@@ -5322,18 +5711,29 @@ std::string ShaderOf(const SRow& row, ReadStage stage)
     const std::string version = model5 ? "_5_0; " : "_4_1; ";
     const bool comparison = row.Sampler.Filter >= D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT &&
                             row.Sampler.Filter <= D3D10_DDI_FILTER_COMPARISON_ANISOTROPIC;
+    // A view without a return type (raw or structured) names its slot where its declaration puts it, as $slot.
     const auto declaration = [](const STexture& texture, const char* slot) {
         const std::string& type = texture.ReturnType;
+        if (type.empty()) {
+            return "dcl_resource_" + ReplaceAll(texture.Declaration, "$slot", slot) + "; ";
+        }
         return "dcl_resource_" + texture.Declaration + " (" + type + "," + type + "," + type + "," + type + ") " +
                slot + "; ";
     };
     std::string declarations = declaration(row.Texture, "t1") + (row.Second ? declaration(*row.Second, "t2") : "") +
                                (comparison ? "dcl_sampler s0, mode_comparison; " : "dcl_sampler s0, mode_default; ");
     std::string instruction = row.Instruction;
-    // A slot that the row reads with nothing bound to it.
-    if (instruction.find("$unbound") != std::string::npos) {
-        declarations += "dcl_resource_texture2d (float,float,float,float) t7; ";
-        instruction = ReplaceAll(instruction, "$unbound", "t7");
+    // Slots that the row reads with nothing bound to them, each declared as its name says (the longer names first).
+    constexpr std::array<std::array<const char*, 3>, 3> kUnbound = {{
+        {"$unboundms", "texture2dms(4)", "t6"},
+        {"$unboundcube", "texturecube", "t5"},
+        {"$unbound", "texture2d", "t7"},
+    }};
+    for (const auto& [placeholder, kind, slot] : kUnbound) {
+        if (instruction.find(placeholder) != std::string::npos) {
+            declarations += "dcl_resource_" + std::string(kind) + " (float,float,float,float) " + slot + "; ";
+            instruction = ReplaceAll(instruction, placeholder, slot);
+        }
     }
     for (uint32_t view = 3; view < 3 + row.Crowd; ++view) {
         const std::string slot = "t" + std::to_string(view);
@@ -5759,15 +6159,27 @@ TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
     reads.Check();
 }
 
-// Each texel of 32-bit float depth beside stencil is read where it lies, however its contents came.
-TEST_P(SamplingRules, EachTexelOfFloatDepthBesideStencilReadsItsOwn)
+// Issues and checks the rows of one row list of its own.
+void CheckRowsOf(const SRun& run, void (*add)(std::vector<SRow>&))
 {
-    CRowReads reads(GetParam());
+    CRowReads reads(run);
     std::vector<SRow> rows;
-    AddWideDepthRowRows(rows);
+    add(rows);
     std::vector<CResource> textures, written;
     IssueRows(reads, rows, textures, written);
     reads.Check();
+}
+
+// The queries and multisampled loads of AddQuerySweepRows, in a table of their own.
+TEST_P(SamplingRules, EveryQueryGivesWhatDirect3DsRulesSay)
+{
+    CheckRowsOf(GetParam(), AddQuerySweepRows);
+}
+
+// Each texel of 32-bit float depth beside stencil is read where it lies, however its contents came.
+TEST_P(SamplingRules, EachTexelOfFloatDepthBesideStencilReadsItsOwn)
+{
+    CheckRowsOf(GetParam(), AddWideDepthRowRows);
 }
 
 // The clamp is queued as any call is: reads issued before it read the levels that it cuts off, and reads after a

@@ -501,7 +501,9 @@ void CDAGBuilderPacked::TranslateSamplePos(const DecodedInstruction& record)
     SetSwizzleFromOperand(operands[1]);
     ExpressionQuadPacked quad;
     quad.m_Opcode = QOP_SAMPLE_POS;
+    // The index is the component that its operand selects, as a level of the size query is.
     quad.m_Operands[1].Record = sample[0];
+    quad.SetOperandMask(1, GetSelectComponentMask(operands[2]));
     quad.m_Operands[2].Record = resource[0];
     quad.SetOperandMask(2, GetSelectComponentMask(operands[1]));
     SetIntImmediate(quad.m_Operands[3].Record, ResourceDimensionOf(Declarations(), record, 1));
