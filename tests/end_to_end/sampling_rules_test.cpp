@@ -4,7 +4,8 @@
 // point, read back from its target) and in a compute program of one thread (stored through a raw view), on every
 // generation that has what the row reads (shader model 5 on Ryss alone), on both device kinds, in step and with the
 // processor lagging. A switching device samples the vertex and geometry rows on the CPU path; Welk's compute programs
-// run on the CPU compute engine of either kind; the graphics processor samples everything else.
+// run on the CPU compute engine of either kind; the graphics processor samples everything else. On Ryss the rows of
+// offsets, gathers, comparisons and cube gradients read in a domain program too.
 //
 // The rules, as the rows compute them:
 // - A point filter reads texel floor(u * W); a linear one blends the texels around u * W - 0.5, each axis by its
@@ -73,6 +74,7 @@
 //   reduced, so also at huge coordinates; gather4_po's offsets are the low six bits of each component, as signed
 //   integers. An immediate offset moves along the texture's own axes alone: never along an array's axis, and v and w
 //   of a 1D texture and w of a 2D one count for nothing; a load's offset below 0 is out of bounds (22.4.6, 22.4.15).
+//   An offset counts in texels of the level read, also where MinLOD or the resource's clamp chooses it (22.4.15).
 // - The resource's swizzle orders the four components read, and the destination's mask then chooses those written;
 //   the others keep what they held. Every operand is read through its swizzle, the components of the address that a
 //   dimension does not read count for nothing (g and b of a 1D texture, b of a 2D one or of a 1D array, a load's
@@ -176,6 +178,8 @@
 #include "host/kernel/device_kind_setting.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
+#include "tests/end_to_end/passing_shaders.h"
+#include "tests/end_to_end/register_vertices.h"
 #include "tests/end_to_end/stage_reads.h"
 #include "tests/end_to_end/streamed_points.h"
 
@@ -5666,6 +5670,56 @@ void AddEmptiedViewRows(std::vector<SRow>& rows)
                     kPixel});
 }
 
+// ---- Offsets at the level read ----
+
+// Texel offsets count in texels of the level that a read takes, not of the view's most detailed one (22.4.15:
+// "relative to each miplevel being accessed"). A comparison at level 0 clamped to level 1, by the sampler's MinLOD or
+// the resource's own clamp, offsets by level 1's texels, and so does sample_l at level 1. An 8 x 8 chain of two
+// levels: texel x of level 0 holds x, of level 1 10 + x, on every row.
+void AddLevelOffsetRows(std::vector<SRow>& rows)
+{
+    std::vector<float> texels;
+    for (uint32_t level = 0; level < 2; ++level) {
+        const uint32_t side = 8 >> level;
+        for (uint32_t y = 0; y < side; ++y) {
+            for (uint32_t x = 0; x < side; ++x) {
+                texels.push_back(static_cast<float>(10 * level + x));
+            }
+        }
+    }
+    const STexture chain = {{.Format = DXGI_FORMAT_R32_FLOAT, .Width = 8, .Height = 8, .MipLevels = 2},
+                            BytesOf(texels)};
+    D3D10_DDI_SAMPLER_DESC equal = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kClamp);
+    equal.ComparisonFunc = D3D10_DDI_COMPARISON_EQUAL;
+    D3D10_DDI_SAMPLER_DESC fromOne = equal;
+    fromOne.MinLOD = 1;
+    D3D10_DDI_SAMPLER_DESC linearLess = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_LINEAR_MIP_POINT, kClamp);
+    linearLess.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+    linearLess.MinLOD = 1;
+    const Vector passes = F(1, 1, 1, 1);
+    // u = 0.3125 lies at texel 1.25 of level 1, so that (1, 0) reads texel 2, 12; by level 0's texels it would move to
+    // 0.4375, texel 1.75 of level 1. u = 0.6875, texel 2.75, moved by (-1, 0) reads texel 1, 11.
+    rows.push_back({"sample_c_lz offset by level 1's texels under MinLOD 1", chain, fromOne,
+                    "sample_c_lz_aoffimmi(1,0,0) o0, $a, t1.xxxx, s0, $b.x", F(0.3125f, 0.5f), F(12), passes, 0});
+    rows.push_back({"sample_c_lz offset back by level 1's texels under MinLOD 1", chain, fromOne,
+                    "sample_c_lz_aoffimmi(-1,0,0) o0, $a, t1.xxxx, s0, $b.x", F(0.6875f, 0.5f), F(11), passes, 0});
+    rows.push_back({"sample_c_lz offset by level 1's texels under the resource's clamp", ResourceClamped(chain, 1),
+                    equal, "sample_c_lz_aoffimmi(1,0,0) o0, $a, t1.xxxx, s0, $b.x", F(0.3125f, 0.5f), F(12), passes,
+                    0});
+    // Linear at level 1: 4 u - 0.5 + 1 = 1.75 blends texels 1 (11) and 2 (12) by 0.75, and only 12 passes LESS 11.5.
+    rows.push_back({"linear sample_c_lz offset by level 1's texels under MinLOD 1", chain, linearLess,
+                    "sample_c_lz_aoffimmi(1,0,0) o0, $a, t1.xxxx, s0, $b.x", F(0.3125f, 0.5f), F(11.5f),
+                    F(0.75f, 0.75f, 0.75f, 0.75f), 1.0f / 64});
+    rows.push_back({"sample_l offset by level 1's texels",
+                    chain,
+                    LevelSampler(kPoint),
+                    "sample_l_aoffimmi(1,0,0) o0, $a, t1.xyzw, s0, l(1.0)",
+                    F(0.3125f, 0.5f),
+                    {},
+                    Red(12),
+                    0});
+}
+
 std::vector<SRow> Rows()
 {
     std::vector<SRow> rows;
@@ -5705,10 +5759,13 @@ std::vector<SRow> Rows()
 
 // ---- Running the rows ----
 
-std::string ShaderOf(const SRow& row, ReadStage stage)
+// A row's program but for its stage: the declarations of its views and sampler, its temporaries and its read.
+struct SRowProgram {
+    std::string Declarations, Temps, Read;
+};
+
+SRowProgram RowProgram(const SRow& row, bool computes)
 {
-    const bool model5 = row.Needs == Model::Five;
-    const std::string version = model5 ? "_5_0; " : "_4_1; ";
     const bool comparison = row.Sampler.Filter >= D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT &&
                             row.Sampler.Filter <= D3D10_DDI_FILTER_COMPARISON_ANISOTROPIC;
     // A view without a return type (raw or structured) names its slot where its declaration puts it, as $slot.
@@ -5743,9 +5800,17 @@ std::string ShaderOf(const SRow& row, ReadStage stage)
         instruction += "; add o0.z, o0.z, $u.x";
     }
     // The graphics stages keep their own temporaries in r1 and r2.
-    const bool computes = stage == ReadStage::Compute;
-    std::string read = ReplaceAll(ReplaceAll(instruction, "$t", computes ? "r0" : "r1"), "$u", computes ? "r4" : "r2");
-    const std::string temps = row.Crowd != 0 ? "dcl_temps 3; " : row.Second ? "dcl_temps 2; " : "dcl_temps 1; ";
+    return {declarations,
+            row.Crowd != 0 ? "dcl_temps 3; "
+            : row.Second   ? "dcl_temps 2; "
+                           : "dcl_temps 1; ",
+            ReplaceAll(ReplaceAll(instruction, "$t", computes ? "r0" : "r1"), "$u", computes ? "r4" : "r2")};
+}
+
+std::string ShaderOf(const SRow& row, ReadStage stage)
+{
+    const std::string version = row.Needs == Model::Five ? "_5_0; " : "_4_1; ";
+    auto [declarations, temps, read] = RowProgram(row, stage == ReadStage::Compute);
     switch (stage) {
     case ReadStage::Vertex:
         read = ReplaceAll(ReplaceAll(read, "$a", "v0"), "$b", "v1");
@@ -6174,6 +6239,85 @@ void CheckRowsOf(const SRun& run, void (*add)(std::vector<SRow>&))
 TEST_P(SamplingRules, EveryQueryGivesWhatDirect3DsRulesSay)
 {
     CheckRowsOf(GetParam(), AddQuerySweepRows);
+}
+
+TEST_P(SamplingRules, OffsetsCountInTexelsOfTheLevelRead)
+{
+    CheckRowsOf(GetParam(), AddLevelOffsetRows);
+}
+
+// ---- Reads of the domain stage ----
+
+// The rows of the vertex stage read in a domain program as well (shader model 5 alone): one patch of one control
+// point, whose hull program hands on the row's two inputs as control point registers 0 and 1, tessellated into the
+// three corners of its triangle, each of which reads as the row says. A switching device runs these on the processor.
+std::string DomainShaderOf(const SRow& row)
+{
+    auto [declarations, temps, read] = RowProgram(row, false);
+    read = ReplaceAll(ReplaceAll(read, "$a", "vicp[0][0]"), "$b", "vicp[0][1]");
+    return "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 1; " + declarations +
+           "dcl_input vicp[1][0].xyzw; dcl_input vicp[1][1].xyzw; dcl_output o0.xyzw; " + temps + read + "; ret";
+}
+
+// Issues each row of the vertex stage whose texture is made of its bytes alone, without a second texture or writes
+// after it is made, in a domain program, and checks the three points that it streams out.
+void ExpectDomainReads(const SRun& run, const std::vector<SRow>& rows)
+{
+    SPointDevice points(run);
+    CDevice& device = points.Device;
+    constexpr uint32_t kCornerCount = 3;
+    const Shader::SShader hull = FeedingHullShader(1);
+    std::vector<CResource> textures;
+    std::vector<std::pair<const SRow*, CResource>> streamed;
+    for (const SRow& row : rows) {
+        if ((row.Stages & kStreamed) == 0 || row.Texture.Bytes.empty() || row.Second || row.Texture.Written) {
+            continue;
+        }
+        textures.push_back(device.CreateResource(row.Texture.Resource, std::as_bytes(std::span(row.Texture.Bytes))));
+        device.SetShaderResource(Stage::Domain, 1, device.CreateShaderResourceView(textures.back(), row.Texture.View));
+        device.SetSampler(Stage::Domain, 0, device.CreateSampler(row.Sampler));
+        Shader::SShader domain = Shader::Assemble(DomainShaderOf(row));
+        domain.Inputs = hull.Outputs;
+        domain.PatchConstants = hull.PatchConstants;
+        points.Kept.push_back(BindStreamedPointShader(device, domain, 1));
+        device.SetShader(device.CreateShader(kPassingVertexShader));
+        device.SetShader(device.CreateShader(hull));
+        device.SetTopology(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST);
+        Shader::Registers inputs = {};
+        inputs[0] = row.A;
+        inputs[1] = row.B;
+        BindRegisterVertices(device, std::span(&inputs, 1), kControlPointRegisters);
+        const std::vector<uint32_t> room(4 * kCornerCount, 0xDEADBEEF);
+        streamed.emplace_back(&row, device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room)));
+        device.SetStreamOutputTargets({streamed.back().second});
+        device.Draw(1);
+        device.SetStreamOutputTargets({});
+    }
+    for (const auto& [row, buffer] : streamed) {
+        const std::vector<uint32_t> words = device.Read<uint32_t>(buffer);
+        for (uint32_t corner = 0; corner < kCornerCount; ++corner) {
+            Vector read = {};
+            std::copy_n(words.begin() + 4 * corner, 4, read.begin());
+            EXPECT_TRUE(Matches(*row, read))
+                << row->Name << " in the domain stage, corner " << corner << ": " << row->Instruction << " read "
+                << DescribeWords(read) << " and not " << DescribeWords(row->Expected);
+        }
+    }
+}
+
+// The families of offsets, gathers, comparisons and cube gradients.
+TEST_P(SamplingRules, DomainProgramsReadByTheSameRules)
+{
+    if (std::string_view(GetParam().Profile) == "welk") {
+        GTEST_SKIP() << "Welk has no domain stage";
+    }
+    std::vector<SRow> rows;
+    AddOffsetAxisRows(rows);
+    AddLevelOffsetRows(rows);
+    AddGatherRows(rows);
+    AddComparisonRows(rows);
+    AddCubeGradientRows(rows);
+    ExpectDomainReads(GetParam(), rows);
 }
 
 // Each texel of 32-bit float depth beside stencil is read where it lies, however its contents came.
