@@ -140,6 +140,33 @@
 //   sample at the pixel's centre, the trivial standard pattern (19.2.4): sampleinfo 1, samplepos 0. Quality levels
 //   from 0 up are the vendor's patterns, which the text does not place: no row asks for their positions.
 //
+// - The filters and the choice of levels, a rule a line, as the rows of FilterSweepRows and the quad test hold them
+//   to (Direct3D 11.3):
+//   - 7.18.3, 7.18.10: a filter names the minification, magnification and mip filters apart; an anisotropic filter
+//     selects its levels as a linear mip filter does.
+//   - 7.18.11: magnification where the clamped level of detail is 0 or less, minification above; the choice comes
+//     after the clamps, so that MinLOD above 0 minifies a magnified footprint and MaxLOD of 0 or less magnifies a
+//     minified one.
+//   - 7.18.10, 7.18.16.1: a point mip filter reads the integer part of the level plus 0.5 (0.5 reads level 1), a linear
+//     one blends the integer part and the next by the fraction, at least 8 bits of it.
+//   - 7.18.8, 7.18.16.1: a linear filter blends the texels around u * W - 0.5 by the fraction, at least 8 bits of it;
+//     the rows keep to weights that 8 bits hold, where the filter's result is exact.
+//   - 7.18.11: gradients are measured in texels of the view's most detailed level, which a view that starts at level 1
+//     takes from that level; a level's size is that of level 0 halved and rounded down, at least 1, along each axis
+//     apart, on textures of any size; a volume's level of detail takes w's gradients too.
+//   - 7.18.11: anisotropic filtering applies to 2D textures alone: the ratio is major^2 / determinant, limited to
+//     MaxAnisotropy, the level of detail log2 of the minor axis (major / ratio where the ratio is limited); a volume
+//     with an anisotropic filter takes the isotropic level of detail, log2 of the longer gradient.
+//   - 22.4.20: sample_c_lz starts from level 0, the sampler's bias and clamps move it from there; the comparison forms
+//     of every filter compare each texel and filter the results as the filter of the same name filters values.
+//   - 3.2.3, 19.1, 7.18.16.3: an sRGB texel is decoded before it is filtered, across texels and levels alike; a signed
+//     normalised code of -2^(n-1) is -1 as -2^(n-1) + 1 is, so a filter of either gives -1; a format's missing channels
+//     read 0 and alpha 1 after filtering; small floats filter as the values they hold.
+//   - 7.18.11, 22.5.2: a sample in the pixel stage takes its gradients from its quad, also where the primitive
+//     covers part of it.
+//   - 7.18.11: an anisotropic footprint of ratio above 1 is judged on the CPU path alone, as the processor model
+//     filters it as a linear one.
+//
 // Not judged, for want of a settled rule: the border of a float format with a sign above its largest value; an
 // anisotropic filter at a cube's edges, which the text holds only to be no worse than a trilinear one (7.18.13); and
 // comparisons of formats other than the depth formats' red views, R16_UNORM and R32_FLOAT, which the text leaves to
@@ -5222,29 +5249,7 @@ void AddEmptiedViewRows(std::vector<SRow>& rows)
                     kPixel});
 }
 
-// ---- Filters and the choice of levels, swept ----
-//
-// The rules of these rows (Direct3D 11.3), as they compute their expected values:
-// - 7.18.3, 7.18.10: a filter names the minification, magnification and mip filters apart; an anisotropic filter
-//   selects its levels as a linear mip filter does.
-// - 7.18.11: magnification where the clamped level of detail is 0 or less, minification above; the choice comes
-//   after the clamps, so that MinLOD above 0 minifies a magnified footprint and MaxLOD of 0 or less magnifies a
-//   minified one.
-// - 7.18.10, 7.18.16.1: a point mip filter reads the integer part of the level plus 0.5 (0.5 reads level 1), a linear
-//   one blends the integer part and the next by the fraction, at least 8 bits of it.
-// - 7.18.8, 7.18.16.1: a linear filter blends the texels around u * W - 0.5 by the fraction, at least 8 bits of it;
-//   the rows keep to weights that 8 bits hold, where the filter's result is exact.
-// - 7.18.11: gradients are measured in texels of the view's most detailed level, which a view that starts at level 1
-//   takes from that level; a level's size is that of level 0 halved and rounded down, at least 1, along each axis
-//   apart, on textures of any size; a volume's level of detail takes w's gradients too.
-// - 7.18.11: anisotropic filtering applies to 2D textures alone: the ratio is major^2 / determinant, limited to
-//   MaxAnisotropy, the level of detail log2 of the minor axis (major / ratio where the ratio is limited); a volume
-//   with an anisotropic filter takes the isotropic level of detail, log2 of the longer gradient.
-// - 22.4.20: sample_c_lz starts from level 0, the sampler's bias and clamps move it from there; the comparison forms
-//   of every filter compare each texel and filter the results as the filter of the same name filters values.
-// - 3.2.3, 19.1, 7.18.16.3: an sRGB texel is decoded before it is filtered, across texels and levels alike; a signed
-//   normalised code of -2^(n-1) is -1 as -2^(n-1) + 1 is, so a filter of either gives -1; a format's missing channels
-//   read 0 and alpha 1 after filtering; small floats filter as the values they hold.
+// ---- Filters and the choice of levels, swept (their rules are the last at the head of the file) ----
 
 // A chain of R32_FLOAT levels of any dimension, each level half the one before along each axis, rounded down.
 // An array's slices (`slices` of them, each level of slice s holding the texels of z = s) precede one another whole.
@@ -6171,6 +6176,64 @@ TEST_P(SamplingRules, EveryFilterAndLevelReadsWhatDirect3DsRulesSay)
     std::vector<CResource> textures, written;
     IssueRows(reads, rows, textures, written);
     reads.Check();
+}
+
+// The gradients of a sample in the pixel stage come from its quad, the pixels of which the primitive leaves out too
+// (Direct3D 11.3, 7.18.11, 22.5.2): u = x / 4 and v = y / 8 of the pixel's position give gradients of 4 and 2 texels of
+// a 16 x 16 chain, level of detail 2, in every pixel of a triangle whose edge cuts its quads and of a point whose
+// pixel is the last of its quad, however the quads lie.
+TEST_P(SamplingRules, EveryPixelOfAQuadThatThePrimitiveCutsReadsTheLevelOfItsGradients)
+{
+    constexpr uint32_t kSide = 8;
+    CRowReads reads(GetParam());
+    CDevice& device = reads.Device();
+    const STexture chain = LevelChain(LevelNumber);
+    const CResource texture = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+    device.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(texture));
+    device.SetSampler(Stage::Pixel, 0, device.CreateSampler(LevelSampler(kPoint)));
+    constexpr float kUntouched = -1;
+    const std::vector<float> untouched(kSide * kSide, kUntouched);
+    const CResource target = device.CreateResource(
+        {.Format = DXGI_FORMAT_R32_FLOAT, .Width = kSide, .Height = kSide, .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+        std::as_bytes(std::span(untouched)));
+    device.SetStreamOutputTargets({});
+    device.SetShader(Stage::Geometry, {});
+    device.SetRenderTargets({device.CreateRenderTargetView(target)});
+    device.SetViewport(kSide, kSide);
+    D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
+    rasterizer.CullMode = D3D10_DDI_CULL_NONE;
+    device.SetRasterizerState(device.CreateRasterizerState(rasterizer));
+    device.SetShader(device.CreateShader("vs_4_0; dcl_input v0; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"));
+    device.SetShader(device.CreateShader(
+        "ps_4_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; "
+        "dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.x; dcl_temps 1; "
+        "mul r0.xy, v0.xyxx, l(0.25, 0.125, 0, 0); sample r0, r0.xyxx, t1.xyzw, s0; mov o0.x, r0.x; ret"));
+    device.SetInputLayout(
+        device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+    // The upper right half of the target, and a point at the centre of pixel (3, 5), which the triangle leaves out.
+    const std::vector<std::array<float, 4>> triangle = {{-1, 1, 0, 1}, {1, 1, 0, 1}, {1, -1, 0, 1}};
+    const std::vector<std::array<float, 4>> point = {{3.5f / 4 - 1, 1 - 5.5f / 4, 0, 1}};
+    for (const auto& [vertices, topology] : {std::pair{triangle, D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST},
+                                             std::pair{point, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST}}) {
+        device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(vertices)), 16);
+        device.SetTopology(topology);
+        device.Draw(static_cast<uint32_t>(vertices.size()));
+    }
+    const std::vector<float> picture = device.Read<float>(target);
+    uint32_t covered = 0;
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const float read = picture[y * kSide + x];
+            // The triangle covers the centres above its diagonal, and those on it as the top-left rule says.
+            const bool inside = x > y || (x == 3 && y == 5);
+            const bool outside = x < y && !(x == 3 && y == 5);
+            EXPECT_TRUE(read == 2 || (!inside && read == kUntouched))
+                << "pixel (" << x << ", " << y << ") read " << read;
+            EXPECT_TRUE(!outside || read == kUntouched) << "pixel (" << x << ", " << y << ") read " << read;
+            covered += read == 2 ? 1 : 0;
+        }
+    }
+    EXPECT_GE(covered, 29u);
 }
 
 // Each texel of 32-bit float depth beside stencil is read where it lies, however its contents came.
