@@ -5674,6 +5674,76 @@ void AddFormatFilterRows(std::vector<SRow>& rows)
     }
 }
 
+// Linear filters of every dimension over texels that grow linearly, x + 4 y + 16 z + 100 L (z the slice of an
+// array), where a blend of texels inside the level gives the value at the scaled position itself, and blends of levels
+// of one value each (a cube's level L holding L + 1).
+void AddDimensionFilterRows(std::vector<SRow>& rows)
+{
+    const auto value = [](uint32_t level, uint32_t x, uint32_t y, uint32_t z) {
+        return static_cast<float>(x + 4 * y + 16 * z + 100 * level);
+    };
+    const auto at = [](float x, float y, float z, uint32_t level) { return x + 4 * y + 16 * z + 100.0f * level; };
+    const STexture volume = SweptChain(D3D10DDIRESOURCE_TEXTURE3D, {4, 4, 4}, 2, value);
+    const STexture line = SweptChain(D3D10DDIRESOURCE_TEXTURE1D, {8, 1, 1}, 2, value);
+    const STexture slices = SweptChain(D3D10DDIRESOURCE_TEXTURE2D, {4, 4, 1}, 1, value, {}, 3);
+    const STexture lineSlices = SweptChain(D3D10DDIRESOURCE_TEXTURE1D, {8, 1, 1}, 2, value, {}, 2);
+    const STexture cube = CubeChain(1, 4, 3, LevelOfCube), cubes = CubeChain(2, 4, 3, LevelOfCube);
+    const D3D10_DDI_SAMPLER_DESC trilinear = LevelSampler(kLinear);
+    struct SCase {
+        const char* Name;
+        const STexture& Texture;
+        const char* Instruction;
+        Vector A;
+        float Reads;
+    };
+    const SCase kCases[] = {
+        // (0.4375, 0.5625, 0.3125) of 4 texels a side is (1.25, 1.75, 0.75) less half a texel.
+        {"linear of a volume", volume, kSampleLevel0.c_str(), F(0.4375f, 0.5625f, 0.3125f), at(1.25f, 1.75f, 0.75f, 0)},
+        // Level 1 is 2 texels a side: (0.375, 0.625, 0.125).
+        {"trilinear of a volume", volume, "sample_l o0, $a, t1.xyzw, s0, l(0.5)", F(0.4375f, 0.5625f, 0.3125f),
+         (at(1.25f, 1.75f, 0.75f, 0) + at(0.375f, 0.625f, 0.125f, 1)) / 2},
+        // u = 0.40625 is 2.75 of level 0's 8 texels and 1.125 of level 1's 4.
+        {"trilinear of a 1D texture", line, "sample_l o0, $a, t1.xyzw, s0, l(0.25)", F(0.40625f),
+         0.75f * at(2.75f, 0, 0, 0) + 0.25f * at(1.125f, 0, 0, 1)},
+        {"trilinear of a 1D array's slice", lineSlices, "sample_l o0, $a, t1.xyzw, s0, l(0.25)", F(0.40625f, 1),
+         0.75f * at(2.75f, 0, 1, 0) + 0.25f * at(1.125f, 0, 1, 1)},
+        // The slice is not blended: 1.4 reads slice 1 alone.
+        {"linear of a 2D array's slice", slices, kSampleLevel0.c_str(), F(0.4375f, 0.5625f, 1.4f),
+         at(1.25f, 1.75f, 1, 0)},
+        {"trilinear of a cube", cube, "sample_l o0, $a, t1.xyzw, s0, l(0.5)", F(0.3f, 0.2f, 1), 1.5f},
+        {"trilinear of a cube array", cubes, "sample_l o0, $a, t1.xyzw, s0, l(1.25)", F(0.3f, 0.2f, -1, 1), 102.25f},
+    };
+    for (const SCase& c : kCases) {
+        rows.push_back({c.Name, c.Texture, trilinear, c.Instruction, c.A, {}, Red(c.Reads), 1e-3f});
+    }
+    // Comparisons of a cube's levels, and of a 1D array's: 1.5 is less than the cube's levels 1 and 2, and 50 than
+    // every texel of the array's level 0 in slice 1 (from 16) and of level 1 (from 100), not of slice 0's level 0.
+    for (const auto& [name, texture, address, reference, bias, filter, reads] :
+         {std::tuple{"comparison of a cube's level 0", cube, F(0.3f, 0.2f, 1), 1.5f, 0.0f, kLinear, 0.0f},
+          std::tuple{"comparison of a cube blended toward level 1", cube, F(0.3f, 0.2f, 1), 1.5f, 0.5f, kLinear, 0.5f},
+          std::tuple{"comparison of a cube's level 1", cube, F(0.3f, 0.2f, 1), 1.5f, 1.0f, kPoint, 1.0f},
+          std::tuple{"comparison of a 1D array's slice 0 blended toward level 1", lineSlices, F(0.40625f, 0), 50.0f,
+                     0.25f, kLinear, 0.25f},
+          std::tuple{"comparison of a 1D array's slice 1", lineSlices, F(0.40625f, 1), 50.0f, 0.0f, kLinear, 0.0f}}) {
+        D3D10_DDI_SAMPLER_DESC comparison =
+            LevelSampler(filter == kLinear ? D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR
+                                           : D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT,
+                         bias);
+        comparison.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+        rows.push_back({name, texture, comparison, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", address, F(reference),
+                        F(reads), 1e-3f, 0x1});
+    }
+    // An anisotropic filter of a 2D array measures its footprint as a 2D texture's: 4 by 1 texels, level 0 (CPU
+    // path alone, as for 2D textures).
+    const STexture levelSlices = SweptChain(
+        D3D10DDIRESOURCE_TEXTURE2D, {16, 16, 1}, 5,
+        [](uint32_t level, uint32_t, uint32_t, uint32_t z) { return static_cast<float>(level + 10 * z); }, {}, 2);
+    rows.push_back({"anisotropic footprint of 4 by 1 of a 2D array's slice", levelSlices,
+                    LevelSampler(D3D10_DDI_FILTER_ANISOTROPIC), "sample_d o0, $a, t1.xyzw, s0, $b.xyxx, $b.zwzz",
+                    F(0.5f, 0.5f, 1), F(0.25f, 0, 0, 1.0f / 16), Red(10), 1.0f / 32});
+    rows.back().CpuPathOnly = true;
+}
+
 // The sweep of filters and levels, a table of its own beside the main one.
 std::vector<SRow> FilterSweepRows()
 {
@@ -5682,6 +5752,7 @@ std::vector<SRow> FilterSweepRows()
     AddAnisotropySweepRows(rows);
     AddLevelSizeRows(rows);
     AddFormatFilterRows(rows);
+    AddDimensionFilterRows(rows);
     return rows;
 }
 
