@@ -5345,6 +5345,10 @@ void AddFilterSweepRows(std::vector<SRow>& rows)
         {-2, 0.5f, FLT_MAX, 0.5f},
         {3, -FLT_MAX, 0, 0},
         {3, -FLT_MAX, -1, -1},
+        // The least step of a level of detail that eight bits of fraction hold minifies. Welk's sampler states hold
+        // the clamps in steps of 1/64, which the text's eight bits outrun: Ryss alone is judged.
+        {-2, 1.0f / 256, FLT_MAX, 1.0f / 256},
+        {0, 1.0f / 256, FLT_MAX, 1.0f / 256},
     };
     for (const D3D10_DDI_FILTER filter : kFilters) {
         for (const SLevel& level : kLevelsRead) {
@@ -5362,6 +5366,9 @@ void AddFilterSweepRows(std::vector<SRow>& rows)
             rows.push_back({"comparison " + name, chain, comparison, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x",
                             F(kU, 0.5f), F(2.5f), F(SweptFilter(filter, level.Clamped, kU, kWidth, kLevels, passes)),
                             1e-4f, 0x1});
+            if (level.MinLod > 0 && level.MinLod < 1.0f / 64) {
+                rows[rows.size() - 2].Needs = rows.back().Needs = Model::Five;
+            }
         }
     }
     // A view of levels 1 to 3 counts its levels from its first, the resource's level 1 of 4 texels: 17.5 is less than
