@@ -5349,6 +5349,7 @@ void AddFilterSweepRows(std::vector<SRow>& rows)
         // the clamps in steps of 1/64, which the text's eight bits outrun: Ryss alone is judged.
         {-2, 1.0f / 256, FLT_MAX, 1.0f / 256},
         {0, 1.0f / 256, FLT_MAX, 1.0f / 256},
+        {1.0f / 256, -FLT_MAX, FLT_MAX, 1.0f / 256},
     };
     for (const D3D10_DDI_FILTER filter : kFilters) {
         for (const SLevel& level : kLevelsRead) {
@@ -5366,8 +5367,13 @@ void AddFilterSweepRows(std::vector<SRow>& rows)
             rows.push_back({"comparison " + name, chain, comparison, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x",
                             F(kU, 0.5f), F(2.5f), F(SweptFilter(filter, level.Clamped, kU, kWidth, kLevels, passes)),
                             1e-4f, 0x1});
-            if (level.MinLod > 0 && level.MinLod < 1.0f / 64) {
-                rows[rows.size() - 2].Needs = rows.back().Needs = Model::Five;
+            // The comparison's level is the sampler's bias, which Welk holds in steps of 1/64 as it does the clamps.
+            const auto belowWelksStep = [](float lod) { return lod > 0 && lod < 1.0f / 64; };
+            if (belowWelksStep(level.MinLod)) {
+                rows[rows.size() - 2].Needs = Model::Five;
+            }
+            if (belowWelksStep(level.MinLod) || belowWelksStep(level.Lod)) {
+                rows.back().Needs = Model::Five;
             }
         }
     }
