@@ -6244,22 +6244,23 @@ void IssueRows(CRowReads& reads, const std::vector<SRow>& rows, std::vector<CRes
     }
 }
 
-TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
+// Issues a table's rows on one device and checks them all; the reads keep pointers to the rows until then.
+void ExpectEveryRow(const SRun& run, const std::vector<SRow>& rows)
 {
-    CRowReads reads(GetParam());
-    const std::vector<SRow> rows = Rows(); // the reads keep pointers to their rows until they are checked
+    CRowReads reads(run);
     std::vector<CResource> textures, written;
     IssueRows(reads, rows, textures, written);
     reads.Check();
 }
 
+TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
+{
+    ExpectEveryRow(GetParam(), Rows());
+}
+
 TEST_P(SamplingRules, EveryFilterAndLevelReadsWhatDirect3DsRulesSay)
 {
-    CRowReads reads(GetParam());
-    const std::vector<SRow> rows = FilterSweepRows(); // the reads keep pointers to their rows until they are checked
-    std::vector<CResource> textures, written;
-    IssueRows(reads, rows, textures, written);
-    reads.Check();
+    ExpectEveryRow(GetParam(), FilterSweepRows());
 }
 
 // The gradients of a sample in the pixel stage come from its quad, the pixels of which the primitive leaves out too
