@@ -5655,6 +5655,23 @@ void AddFormatFilterRows(std::vector<SRow>& rows)
                                  WordBytes<uint16_t>({0x8000, 0x8001, 0x8001, 0x8000})};
     STexture signedLevels{{.Format = DXGI_FORMAT_R8_SNORM, .Width = 2, .Height = 2, .MipLevels = 2},
                           {0x80, 0x80, 0x80, 0x80, 0x81}};
+    const STexture signedColours{{.Format = DXGI_FORMAT_R8G8B8A8_SNORM, .Width = 2, .Height = 1},
+                                 {0x80, 0x81, 0x80, 0x81, 0x81, 0x80, 0x81, 0x80}};
+    // Alpha of 2 bits, 0 and 3, beside colours 0 and 1023.
+    const STexture twoBitAlpha{{.Format = DXGI_FORMAT_R10G10B10A2_UNORM, .Width = 2, .Height = 1},
+                               WordBytes<uint32_t>({0x00000000u, 0xFFFFFFFFu})};
+    // Blue 31 and red 31 of 5 bits; no alpha.
+    const STexture fiveSixFive{{.Format = DXGI_FORMAT_B5G6R5_UNORM, .Width = 2, .Height = 1},
+                               WordBytes<uint16_t>({0x001F, 0xF800})};
+    const STexture alphaAlone{{.Format = DXGI_FORMAT_A8_UNORM, .Width = 2, .Height = 1}, {0, 255}};
+    // Half floats of infinity and 1 along a 1D texture, where no weight is 0: as the float rules blend them, half the
+    // infinity and half of 1 is infinity (a weight of 0 may give NaN, which 2D textures of one row would weigh).
+    const STexture infiniteHalf{{.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R16_FLOAT, .Width = 2},
+                                WordBytes<uint16_t>({0x7C00, 0x3C00}),
+                                {},
+                                "texture1d"};
+    const STexture infiniteCorner{{.Format = DXGI_FORMAT_R16_FLOAT, .Width = 2, .Height = 2},
+                                  WordBytes<uint16_t>({0x7C00, 0x3C00, 0x3C00, 0x3C00})};
     const D3D10_DDI_SAMPLER_DESC linear = Sampler(kLinear, kClamp);
     const D3D10_DDI_SAMPLER_DESC mipLinear = LevelSampler(D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR);
     struct SCase {
@@ -5679,6 +5696,17 @@ void AddFormatFilterRows(std::vector<SRow>& rows)
         {"the two signed codes of -1 blended", minusOnes, linear, kSampleLevel0.c_str(), 0.5f, Red(-1), 1e-6f},
         {"the two 16-bit signed codes of -1 blended", wideMinusOnes, linear, kSampleLevel0.c_str(), 0.625f,
          F(-1, -1, 0, 1), 1e-6f},
+        {"the two signed codes of -1 blended in four channels", signedColours, linear, kSampleLevel0.c_str(), 0.5f,
+         F(-1, -1, -1, -1), 1e-6f},
+        {"alpha of two bits blended", twoBitAlpha, linear, kSampleLevel0.c_str(), 0.5f, F(0.5f, 0.5f, 0.5f, 0.5f),
+         1.0f / 1023},
+        {"five and six bits blended, alpha 1", fiveSixFive, linear, kSampleLevel0.c_str(), 0.5f, F(0.5f, 0, 0.5f, 1),
+         1.0f / 63},
+        {"alpha alone blended, colour 0", alphaAlone, linear, kSampleLevel0.c_str(), 0.5f, F(0, 0, 0, 0.5f),
+         1.0f / 255},
+        {"an infinite half float blended", infiniteHalf, linear, kSampleLevel0.c_str(), 0.5f, Red(kInf), kExactBits},
+        {"an infinite half float blended with three texels", infiniteCorner, linear, kSampleLevel0.c_str(), 0.5f,
+         Red(kInf), kExactBits},
         {"levels of the two signed codes of -1 blended", signedLevels, mipLinear,
          "sample_l o0, $a, t1.xyzw, s0, l(0.5)", 0.5f, Red(-1), 1e-6f},
     };
