@@ -5394,6 +5394,16 @@ void AddFilterSweepRows(std::vector<SRow>& rows)
                  F(SweptFilter(filter, bias, kU, kWidth / 2, kLevels - 1, passes)), 1e-4f, 0x1});
         }
     }
+    // An immediate offset moves by texels of the level read: at level 1 texel 1 + 1, blended with level 0's 2 + 1.
+    for (const auto& [name, filter, lod, reads] :
+         {std::tuple{"offset at level 1", kPoint, 1.0f, value(1, 2)},
+          std::tuple{"offset at levels 0 and 1, blended", D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR, 0.5f,
+                     (value(0, 3) + value(1, 2)) / 2},
+          std::tuple{"offset linearly at level 2", D3D10_DDI_FILTER_MIN_MAG_LINEAR_MIP_POINT, 2.0f,
+                     SweptFilter(kLinear, 2, kU + 1.0f / 2, kWidth, kLevels, value)}}) {
+        rows.push_back({name, chain, LevelSampler(filter), "sample_l_aoffimmi(1,0,0) o0, $a, t1.xyzw, s0, $b.x",
+                        F(kU, 0.5f), F(lod), Red(reads), 1e-4f});
+    }
     // Eight bits of fraction, of a texel and of a level, hold a weight of 0.98 within 1/256, where six would be 1/64
     // off.
     rows.push_back({"a texel weight of eight bits",
