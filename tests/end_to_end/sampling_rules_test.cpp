@@ -165,6 +165,33 @@
 //   - 7.18.17, 22.4.3, 22.4.5: every sample, gather and comparison of a slot with nothing bound gives 0 in all
 //     components, where comparing a reference of -1 against a texel of 0 would pass.
 //
+// - The filters and the choice of levels, a rule a line, as the rows of FilterSweepRows and the quad test hold them
+//   to (Direct3D 11.3):
+//   - 7.18.3, 7.18.10: a filter names the minification, magnification and mip filters apart; an anisotropic filter
+//     selects its levels as a linear mip filter does.
+//   - 7.18.11: magnification where the clamped level of detail is 0 or less, minification above; the choice comes
+//     after the clamps, so that MinLOD above 0 minifies a magnified footprint and MaxLOD of 0 or less magnifies a
+//     minified one.
+//   - 7.18.10, 7.18.16.1: a point mip filter reads the integer part of the level plus 0.5 (0.5 reads level 1), a linear
+//     one blends the integer part and the next by the fraction, at least 8 bits of it.
+//   - 7.18.8, 7.18.16.1: a linear filter blends the texels around u * W - 0.5 by the fraction, at least 8 bits of it;
+//     the rows keep to weights that 8 bits hold, where the filter's result is exact.
+//   - 7.18.11: gradients are measured in texels of the view's most detailed level, which a view that starts at level 1
+//     takes from that level; a level's size is that of level 0 halved and rounded down, at least 1, along each axis
+//     apart, on textures of any size; a volume's level of detail takes w's gradients too.
+//   - 7.18.11: anisotropic filtering applies to 2D textures alone: the ratio is major^2 / determinant, limited to
+//     MaxAnisotropy, the level of detail log2 of the minor axis (major / ratio where the ratio is limited); a volume
+//     with an anisotropic filter takes the isotropic level of detail, log2 of the longer gradient.
+//   - 22.4.20: sample_c_lz starts from level 0, the sampler's bias and clamps move it from there; the comparison forms
+//     of every filter compare each texel and filter the results as the filter of the same name filters values.
+//   - 3.2.3, 19.1, 7.18.16.3: an sRGB texel is decoded before it is filtered, across texels and levels alike; a signed
+//     normalised code of -2^(n-1) is -1 as -2^(n-1) + 1 is, so a filter of either gives -1; a format's missing channels
+//     read 0 and alpha 1 after filtering; small floats filter as the values they hold.
+//   - 7.18.11, 22.5.2: a sample in the pixel stage takes its gradients from its quad, also where the primitive
+//     covers part of it.
+//   - 7.18.11: an anisotropic footprint of ratio above 1 is judged on the CPU path alone, as the processor model
+//     filters it as a linear one.
+//
 // Not judged, for want of a settled rule: the border of a float format with a sign above its largest value; an
 // anisotropic filter at a cube's edges, which the text holds only to be no worse than a trilinear one (7.18.13); and
 // comparisons of formats other than the depth formats' red views, R16_UNORM and R32_FLOAT, which the text leaves to
@@ -241,6 +268,9 @@ struct SRow {
     // x of each read to z of the result (which such a row leaves out of its mask): with a second texture, sixteen of
     // them give the program more pairs of a sampler and a view than a processor has samplers.
     uint32_t Crowd = 0;
+    // Judged on the CPU path alone (the streamed stages of a switching device, Welk's compute programs): the
+    // processor model filters an anisotropic footprint as a linear one, so it cannot judge the hardware path's.
+    bool CpuPathOnly = false;
 };
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -5720,6 +5750,564 @@ void AddLevelOffsetRows(std::vector<SRow>& rows)
                     0});
 }
 
+// ---- Filters and the choice of levels, swept (their rules are the last at the head of the file) ----
+
+// A chain of R32_FLOAT levels of any dimension, each level half the one before along each axis, rounded down.
+// An array's slices (`slices` of them, each level of slice s holding the texels of z = s) precede one another whole.
+STexture SweptChain(D3D10DDIRESOURCE_TYPE dimension, std::array<uint32_t, 3> size, uint32_t levels,
+                    const std::function<float(uint32_t level, uint32_t x, uint32_t y, uint32_t z)>& value,
+                    const SViewDescription& view = {}, uint32_t slices = 1)
+{
+    std::vector<float> texels;
+    for (uint32_t slice = 0; slice < slices; ++slice) {
+        for (uint32_t level = 0; level < levels; ++level) {
+            const uint32_t w = std::max(size[0] >> level, 1u), h = std::max(size[1] >> level, 1u),
+                           d = std::max(size[2] >> level, 1u);
+            for (uint32_t z = 0; z < d; ++z) {
+                for (uint32_t y = 0; y < h; ++y) {
+                    for (uint32_t x = 0; x < w; ++x) {
+                        texels.push_back(value(level, x, y, slices > 1 ? slice : z));
+                    }
+                }
+            }
+        }
+    }
+    const std::string declaration = std::string(dimension == D3D10DDIRESOURCE_TEXTURE1D   ? "texture1d"
+                                                : dimension == D3D10DDIRESOURCE_TEXTURE3D ? "texture3d"
+                                                                                          : "texture2d") +
+                                    (slices > 1 ? "array" : "");
+    return {{.Dimension = dimension,
+             .Format = DXGI_FORMAT_R32_FLOAT,
+             .Width = size[0],
+             .Height = size[1],
+             .Depth = size[2],
+             .MipLevels = levels,
+             .ArraySize = slices},
+            BytesOf(texels),
+            view,
+            declaration};
+}
+
+// What the filter `filter` (its comparison form too) reads along u of a chain of `levels` levels, level 0 `width`
+// texels wide, at the clamped level of detail `lod`; `texel` gives a texel's value, or its comparison's result.
+float SweptFilter(D3D10_DDI_FILTER filter, float lod, float u, uint32_t width, uint32_t levels,
+                  const std::function<float(uint32_t level, int32_t x)>& texel)
+{
+    const bool magnifies = lod <= 0;
+    const bool linear = (filter & (magnifies ? 0x4 : 0x10)) != 0, linearMip = (filter & 0x1) != 0;
+    const auto at = [&](float level) {
+        const auto l = static_cast<uint32_t>(std::clamp(level, 0.0f, static_cast<float>(levels - 1)));
+        return AlongAxis(
+            linear ? kLinear : kPoint, kClamp, u, static_cast<int32_t>(std::max(width >> l, 1u)),
+            [&](int32_t x) { return texel(l, x); }, 0);
+    };
+    if (!linearMip) {
+        return at(std::floor(lod + 0.5f));
+    }
+    const float first = std::floor(lod), weight = lod < 0 ? 0 : lod - first;
+    return weight == 0 ? at(first) : (1 - weight) * at(first) + weight * at(first + 1);
+}
+
+// The eight point and linear combinations, and their comparison forms, at levels of detail about the threshold and the
+// rounding of the point mip filter, on a chain of 8 x 8 texels whose texel x of level L holds 16 L + x. At u = 11/32 a
+// linear filter weighs texels 2 and 3 of level 0 by 1/4, 0 and 1 of level 1 by 7/8, those of level 2 by 3/16.
+void AddFilterSweepRows(std::vector<SRow>& rows)
+{
+    constexpr uint32_t kWidth = 8, kLevels = 4;
+    constexpr float kU = 11.0f / 32;
+    const STexture chain =
+        SweptChain(D3D10DDIRESOURCE_TEXTURE2D, {kWidth, kWidth, 1}, kLevels,
+                   [](uint32_t level, uint32_t x, uint32_t, uint32_t) { return static_cast<float>(16 * level + x); });
+    const auto value = [](uint32_t level, int32_t x) { return static_cast<float>(16 * level + x); };
+    constexpr D3D10_DDI_FILTER kFilters[] = {
+        D3D10_DDI_FILTER_MIN_MAG_MIP_POINT,
+        D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR,
+        D3D10_DDI_FILTER_MIN_POINT_MAG_LINEAR_MIP_POINT,
+        D3D10_DDI_FILTER_MIN_POINT_MAG_MIP_LINEAR,
+        D3D10_DDI_FILTER_MIN_LINEAR_MAG_MIP_POINT,
+        D3D10_DDI_FILTER_MIN_LINEAR_MAG_POINT_MIP_LINEAR,
+        D3D10_DDI_FILTER_MIN_MAG_LINEAR_MIP_POINT,
+        D3D10_DDI_FILTER_MIN_MAG_MIP_LINEAR,
+    };
+    struct SLevel {
+        float Lod; // of sample_l, or the bias of sample_c_lz
+        float MinLod = -FLT_MAX, MaxLod = FLT_MAX;
+        float Clamped; // the level of detail as the clamps leave it
+    };
+    const SLevel kLevelsRead[] = {
+        {-1, -FLT_MAX, FLT_MAX, -1},
+        {0, -FLT_MAX, FLT_MAX, 0},
+        {0.25f, -FLT_MAX, FLT_MAX, 0.25f},
+        {0.5f, -FLT_MAX, FLT_MAX, 0.5f},
+        {1.5f, -FLT_MAX, FLT_MAX, 1.5f},
+        {1.75f, -FLT_MAX, FLT_MAX, 1.75f},
+        {5, -FLT_MAX, FLT_MAX, 5},
+        // The clamps come before the choice of filter: MinLOD 0.5 minifies, MaxLOD 0 magnifies.
+        {-2, 0.5f, FLT_MAX, 0.5f},
+        {3, -FLT_MAX, 0, 0},
+        {3, -FLT_MAX, -1, -1},
+        // The least step of a level of detail that eight bits of fraction hold minifies. Welk's sampler states hold
+        // the clamps in steps of 1/64, which the text's eight bits outrun: Ryss alone is judged.
+        {-2, 1.0f / 256, FLT_MAX, 1.0f / 256},
+        {0, 1.0f / 256, FLT_MAX, 1.0f / 256},
+        {1.0f / 256, -FLT_MAX, FLT_MAX, 1.0f / 256},
+    };
+    for (const D3D10_DDI_FILTER filter : kFilters) {
+        for (const SLevel& level : kLevelsRead) {
+            const std::string name = "filter " + std::to_string(filter) + " at level of detail " + Decimal(level.Lod) +
+                                     " clamped to " + Decimal(level.Clamped);
+            rows.push_back({name, chain, LevelSampler(filter, 0, level.MinLod, level.MaxLod),
+                            "sample_l o0, $a, t1.xyzw, s0, $b.x", F(kU, 0.5f), F(level.Lod),
+                            Red(SweptFilter(filter, level.Clamped, kU, kWidth, kLevels, value)), 1e-4f});
+            // The comparison form, from level 0 moved by the sampler's bias: 2.5 is less than texels 3 and up of
+            // level 0 and every texel of the levels after it.
+            const auto filterOfComparison = static_cast<D3D10_DDI_FILTER>(filter | 0x80);
+            D3D10_DDI_SAMPLER_DESC comparison = LevelSampler(filterOfComparison, level.Lod, level.MinLod, level.MaxLod);
+            comparison.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+            const auto passes = [&](uint32_t l, int32_t x) { return 2.5f < value(l, x) ? 1.0f : 0.0f; };
+            rows.push_back({"comparison " + name, chain, comparison, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x",
+                            F(kU, 0.5f), F(2.5f), F(SweptFilter(filter, level.Clamped, kU, kWidth, kLevels, passes)),
+                            1e-4f, 0x1});
+            // The comparison's level is the sampler's bias, which Welk holds in steps of 1/64 as it does the clamps.
+            const auto belowWelksStep = [](float lod) { return lod > 0 && lod < 1.0f / 64; };
+            if (belowWelksStep(level.MinLod)) {
+                rows[rows.size() - 2].Needs = Model::Five;
+            }
+            if (belowWelksStep(level.MinLod) || belowWelksStep(level.Lod)) {
+                rows.back().Needs = Model::Five;
+            }
+        }
+    }
+    // A view of levels 1 to 3 counts its levels from its first, the resource's level 1 of 4 texels: 17.5 is less than
+    // no texel of it and every texel after it.
+    const STexture fromOne =
+        SweptChain(D3D10DDIRESOURCE_TEXTURE2D, {kWidth, kWidth, 1}, kLevels,
+                   [](uint32_t level, uint32_t x, uint32_t, uint32_t) { return static_cast<float>(16 * level + x); },
+                   {.FirstMip = 1});
+    for (const D3D10_DDI_FILTER filter : kFilters) {
+        for (const float bias : {0.25f, 0.5f}) {
+            D3D10_DDI_SAMPLER_DESC comparison = LevelSampler(static_cast<D3D10_DDI_FILTER>(filter | 0x80), bias);
+            comparison.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+            const auto passes = [&](uint32_t l, int32_t x) { return 17.5f < value(l + 1, x) ? 1.0f : 0.0f; };
+            rows.push_back(
+                {"comparison filter " + std::to_string(filter) + " of a view from level 1 at bias " + Decimal(bias),
+                 fromOne, comparison, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", F(kU, 0.5f), F(17.5f),
+                 F(SweptFilter(filter, bias, kU, kWidth / 2, kLevels - 1, passes)), 1e-4f, 0x1});
+        }
+    }
+    // An immediate offset moves by texels of the level read: at level 1 texel 1 + 1, blended with level 0's 2 + 1.
+    for (const auto& [name, filter, lod, reads] :
+         {std::tuple{"offset at level 1", kPoint, 1.0f, value(1, 2)},
+          std::tuple{"offset at levels 0 and 1, blended", D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR, 0.5f,
+                     (value(0, 3) + value(1, 2)) / 2},
+          std::tuple{"offset linearly at level 2", D3D10_DDI_FILTER_MIN_MAG_LINEAR_MIP_POINT, 2.0f,
+                     SweptFilter(kLinear, 2, kU + 1.0f / 2, kWidth, kLevels, value)}}) {
+        rows.push_back({name, chain, LevelSampler(filter), "sample_l_aoffimmi(1,0,0) o0, $a, t1.xyzw, s0, $b.x",
+                        F(kU, 0.5f), F(lod), Red(reads), 1e-4f});
+    }
+    // Eight bits of fraction, of a texel and of a level, hold a weight of 0.98 within 1/256, where six would be 1/64
+    // off.
+    rows.push_back({"a texel weight of eight bits",
+                    GridTexture(GridValue),
+                    Sampler(kLinear, kClamp),
+                    kSampleLevel0,
+                    F(2.48f / kGrid, 0.375f),
+                    {},
+                    Red(GridValue(1, 1) + 0.98f),
+                    1.0f / 256});
+    rows.push_back({"a level weight of eight bits",
+                    LevelChain(LevelNumber),
+                    LevelSampler(D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR),
+                    "sample_l o0, $a, t1.xyzw, s0, l(0.98)",
+                    F(0.5f, 0.5f),
+                    {},
+                    Red(0.98f),
+                    1.0f / 256});
+    // An anisotropic filter selects its levels as a linear mip filter does, from sample_l's level or sample_c_lz's
+    // bias: on levels of one value each, halfway between levels 0 and 1 and a quarter of the way from 1 to 2.
+    const STexture levels = LevelChain(LevelNumber);
+    for (const float lod : {0.5f, 1.25f}) {
+        rows.push_back({"anisotropic filter at level of detail " + Decimal(lod), levels,
+                        LevelSampler(D3D10_DDI_FILTER_ANISOTROPIC), "sample_l o0, $a, t1.xyzw, s0, $b.x", F(0.5f, 0.5f),
+                        F(lod), Red(lod), 1.0f / 256});
+        D3D10_DDI_SAMPLER_DESC comparison = LevelSampler(D3D10_DDI_FILTER_COMPARISON_ANISOTROPIC, lod);
+        comparison.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+        // 0.5 is less than every texel from level 1 on.
+        rows.push_back({"comparison anisotropic filter at bias " + Decimal(lod), levels, comparison,
+                        "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", F(0.5f, 0.5f), F(0.5f), F(std::min(lod, 1.0f)),
+                        1.0f / 256, 0x1});
+    }
+}
+
+// Anisotropic footprints measured in texels of level 0 of a 16 x 16 chain whose level L holds L: the ratio is
+// major^2 / determinant, limited to MaxAnisotropy, and the level log2 of the minor axis, major / ratio where limited.
+void AddAnisotropySweepRows(std::vector<SRow>& rows)
+{
+    const STexture levels = LevelChain(LevelNumber);
+    struct SCase {
+        uint32_t MaxAnisotropy;
+        float Major, Minor; // in texels, along u and v
+        float Reads;
+    };
+    constexpr SCase kCases[] = {
+        {16, 32, 1, 1}, // a ratio of 32 limited to 16: minor 2
+        {16, 8, 2, 1},  // a ratio of 4: minor 2
+        {16, 4, 1, 0},  // a ratio of 4: minor 1
+        {2, 8, 2, 2},   // a ratio of 4 limited to 2: minor 4
+        {1, 8, 2, 3},   // a ratio limited to 1: the major axis, 8
+        {16, 4, 4, 2},  // isotropic
+    };
+    for (const SCase& c : kCases) {
+        rows.push_back({"anisotropy " + std::to_string(c.MaxAnisotropy) + " of a footprint of " + Decimal(c.Major) +
+                            " by " + Decimal(c.Minor),
+                        levels, MaxAnisotropy(LevelSampler(D3D10_DDI_FILTER_ANISOTROPIC), c.MaxAnisotropy),
+                        "sample_d o0, $a, t1.xyzw, s0, $b.xyxx, $b.zwzz", F(0.5f, 0.5f),
+                        F(c.Major / 16, 0, 0, c.Minor / 16), Red(c.Reads), 1.0f / 32});
+        rows.back().CpuPathOnly = c.Major / c.Minor > 1;
+    }
+}
+
+// Levels of 1D, 2D and 3D textures of sizes that are not powers of two, and of views that start at level 1: texel
+// (x, y, z) of level L holds 100 L + 16 z + 4 y + x (of a 1D texture 100 L + x).
+void AddLevelSizeRows(std::vector<SRow>& rows)
+{
+    const auto value = [](uint32_t level, uint32_t x, uint32_t y, uint32_t z) {
+        return static_cast<float>(100 * level + 16 * z + 4 * y + x);
+    };
+    // 12 x 5, 6 x 2, 3 x 1, 1 x 1.
+    const STexture flat = SweptChain(D3D10DDIRESOURCE_TEXTURE2D, {12, 5, 1}, 4, value);
+    const STexture flatFromOne = SweptChain(D3D10DDIRESOURCE_TEXTURE2D, {12, 5, 1}, 4, value, {.FirstMip = 1});
+    // 12, 6, 3, 1.
+    const STexture line = SweptChain(D3D10DDIRESOURCE_TEXTURE1D, {12, 1, 1}, 4, value);
+    // 6 x 4 x 3, 3 x 2 x 1, 1 x 1 x 1.
+    const STexture volume = SweptChain(D3D10DDIRESOURCE_TEXTURE3D, {6, 4, 3}, 3, value);
+    const STexture volumeFromOne = SweptChain(D3D10DDIRESOURCE_TEXTURE3D, {6, 4, 3}, 3, value, {.FirstMip = 1});
+    // Cubes of 8 texels a side whose level L holds 100 c + L + 1, viewed from level 1, 4 texels a side.
+    STexture cubeFromOne = CubeChain(1, 8, 4, LevelOfCube), cubesFromOne = CubeChain(2, 8, 4, LevelOfCube);
+    cubeFromOne.View = cubesFromOne.View = {.FirstMip = 1};
+    // Three slices of 12 x 5 and two of 12 texels (slice s counted as z), viewed from level 1 and slice 1.
+    const STexture flatSlices =
+        SweptChain(D3D10DDIRESOURCE_TEXTURE2D, {12, 5, 1}, 4, value, {.FirstMip = 1, .First = 1, .Count = 2}, 3);
+    const STexture lineSlices =
+        SweptChain(D3D10DDIRESOURCE_TEXTURE1D, {12, 1, 1}, 4, value, {.FirstMip = 1, .First = 1, .Count = 1}, 2);
+    // 16 x 16 to 1 x 1, level L holding L, and its view of levels 1 to 4, whose level 0 is 8 texels wide.
+    const STexture fromOne = LevelChain(LevelNumber, {.FirstMip = 1});
+    const D3D10_DDI_FILTER kPointMipLinear = D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR;
+    const D3D10_DDI_FILTER kLinearMipPoint = D3D10_DDI_FILTER_MIN_MAG_LINEAR_MIP_POINT;
+    struct SCase {
+        const char* Name;
+        const STexture& Texture;
+        D3D10_DDI_FILTER Filter;
+        const char* Instruction;
+        Vector A, B;
+        float Reads;
+    };
+    const SCase kCases[] = {
+        // Level 1 of 12 x 5 is 6 x 2: v = 0.45 is in row 0 (in row 1 of a height of 3).
+        {"point of level 1 of 12 by 5",
+         flat,
+         kPoint,
+         "sample_l o0, $a, t1.xyzw, s0, l(1.0)",
+         F(0.75f, 0.45f),
+         {},
+         value(1, 4, 0, 0)},
+        // Level 2 is 3 x 1: u = 0.375 is 1.125 - 0.5 texels, texel 0 weighed 3/8 and 1 weighed 5/8.
+        {"linear of level 2 of 12 by 5",
+         flat,
+         kLinearMipPoint,
+         "sample_l o0, $a, t1.xyzw, s0, l(2.0)",
+         F(0.375f, 0.5f),
+         {},
+         value(2, 0, 0, 0) + 0.625f},
+        // A gradient of 1/4 along u is 3 texels of 12: log2(3) = 1.58, whose nearest level is 2.
+        {"gradient of 3 texels of 12", flat, kPoint, "sample_d o0, $a, t1.xyzw, s0, $b.xyxx, $b.zwzz", F(0.375f, 0.45f),
+         F(0.25f, 0, 0, 0), value(2, 1, 0, 0)},
+        // A gradient of 0.3 along v is 1.5 texels of 5: log2(1.5) = 0.58, level 1.
+        {"gradient of 1.5 texels of 5", flat, kPoint, "sample_d o0, $a, t1.xyzw, s0, $b.xyxx, $b.zwzz",
+         F(0.375f, 0.45f), F(0, 0, 0, 0.3f), value(1, 2, 0, 0)},
+        // The view's level 0 is the resource's level 1, 6 x 2: a gradient of 1/6 is 1 texel, level of detail 0.
+        {"gradient of one texel of a view from level 1", flatFromOne, kPoint,
+         "sample_d o0, $a, t1.xyzw, s0, $b.xyxx, $b.zwzz", F(0.375f, 0.45f), F(1.0f / 6, 0, 0, 0), value(1, 2, 0, 0)},
+        {"level 1 of a view from level 1",
+         flatFromOne,
+         kPoint,
+         "sample_l o0, $a, t1.xyzw, s0, l(1.0)",
+         F(0.375f, 0.45f),
+         {},
+         value(2, 1, 0, 0)},
+        // A gradient of 1/4 is 2 texels of the view's 8: level 1 of the view, the resource's 2.
+        {"gradient of 2 texels of a view from level 1", fromOne, kPoint,
+         "sample_d o0, $a, t1.xyzw, s0, $b.xyxx, $b.zwzz", F(0.5f, 0.5f), F(0.25f, 0, 0, 0), 2},
+        {"blended levels of a view from level 1",
+         fromOne,
+         kPointMipLinear,
+         "sample_l o0, $a, t1.xyzw, s0, l(0.5)",
+         F(0.5f, 0.5f),
+         {},
+         1.5f},
+        // The view's level 1 is the resource's 2, 3 x 1, and its slice 0 the resource's 1.
+        {"level 1 of an array viewed from level 1 and slice 1",
+         flatSlices,
+         kPoint,
+         "sample_l o0, $a, t1.xyzw, s0, l(1.0)",
+         F(0.375f, 0.45f, 0),
+         {},
+         value(2, 1, 0, 1)},
+        // A gradient of 1/6 is one texel of the view's level 0, the resource's 1 (6 x 2), in the resource's slice 2.
+        {"gradient of one texel of an array viewed from level 1 and slice 1", flatSlices, kPoint,
+         "sample_d o0, $a, t1.xyzw, s0, $b.xyxx, $b.zwzz", F(0.375f, 0.45f, 1), F(1.0f / 6, 0, 0, 0),
+         value(1, 2, 0, 2)},
+        {"blended levels of an array viewed from level 1 and slice 1",
+         flatSlices,
+         kPointMipLinear,
+         "sample_l o0, $a, t1.xyzw, s0, l(0.5)",
+         F(0.375f, 0.45f, 0),
+         {},
+         (value(1, 2, 0, 1) + value(2, 1, 0, 1)) / 2},
+        {"level 1 of a 1D array viewed from level 1 and slice 1",
+         lineSlices,
+         kPoint,
+         "sample_l o0, $a, t1.xyzw, s0, l(1.0)",
+         F(0.9f, 0),
+         {},
+         value(2, 2, 0, 1)},
+        // A gradient of 1/6 is one texel of the view's level 0, 6 wide: u = 0.9 is its texel 5.
+        {"gradient of one texel of a 1D array viewed from level 1 and slice 1", lineSlices, kPoint,
+         "sample_d o0, $a, t1.xyzw, s0, $b.xxxx, $b.yyyy", F(0.9f, 0), F(1.0f / 6, 0), value(1, 5, 0, 1)},
+        // The view's level 0 is the resource's 1, 3 x 2 x 1: a gradient of 1 along w is one texel, level of detail 0.
+        {"gradient along w of a volume viewed from level 1", volumeFromOne, kPoint,
+         "sample_d o0, $a, t1.xyzw, s0, $b.xxyx, $b.xxxx", F(0.5f, 0.6f, 0.9f), F(0, 1), value(1, 1, 1, 0)},
+        // On the face of +x a gradient of 1 along z is one unit of the face's s, half of its texels a unit: 2 texels
+        // of the view's level 0, level of detail 1, the view's level 1 and the resource's 2.
+        {"gradient of a cube viewed from level 1", cubeFromOne, kPoint,
+         "sample_d o0, $a, t1.xyzw, s0, $b.xyzx, $b.wwww", F(1, 0, 0), F(0, 0, 1, 0), LevelOfCube(0, 2)},
+        {"gradient of a cube array viewed from level 1", cubesFromOne, kPoint,
+         "sample_d o0, $a, t1.xyzw, s0, $b.xyzx, $b.wwww", F(1, 0, 0, 1), F(0, 0, 1, 0), LevelOfCube(1, 2)},
+        {"level 1 of a cube viewed from level 1",
+         cubeFromOne,
+         kPoint,
+         "sample_l o0, $a, t1.xyzw, s0, l(1.0)",
+         F(0, 0, -1),
+         {},
+         LevelOfCube(0, 2)},
+        // Level 2 of 12 texels is 3: u = 0.9 is texel 2.
+        {"point of level 2 of a 1D texture of 12",
+         line,
+         kPoint,
+         "sample_l o0, $a, t1.xyzw, s0, l(2.0)",
+         F(0.9f),
+         {},
+         value(2, 2, 0, 0)},
+        {"gradient of 3 texels of a 1D texture of 12", line, kPoint, "sample_d o0, $a, t1.xyzw, s0, $b.xxxx, $b.yyyy",
+         F(0.9f), F(0.25f, 0), value(2, 2, 0, 0)},
+        // Level 1 of 6 x 4 x 3 is 3 x 2 x 1: w = 0.9 is slice 0 (slice 1 of a depth of 2).
+        {"point of level 1 of a volume of 6 by 4 by 3",
+         volume,
+         kPoint,
+         "sample_l o0, $a, t1.xyzw, s0, l(1.0)",
+         F(0.5f, 0.6f, 0.9f),
+         {},
+         value(1, 1, 1, 0)},
+        // A gradient of 1 along w is 3 texels: level 2, whatever u and v do.
+        {"gradient along w of a volume", volume, kPoint, "sample_d o0, $a, t1.xyzw, s0, $b.xxyx, $b.xxxx",
+         F(0.5f, 0.6f, 0.9f), F(0, 1), value(2, 0, 0, 0)},
+        // An anisotropic filter of a volume takes the isotropic level of detail: log2 of 6 texels along u, with one
+        // along v, blends levels 2 and 3, which is the last level, 2, alone. The anisotropic one would be 0.
+        {"anisotropic filter of a volume", volume, D3D10_DDI_FILTER_ANISOTROPIC,
+         "sample_d o0, $a, t1.xyzw, s0, $b.xyyy, $b.yzyy", F(0.5f, 0.6f, 0.9f), F(1, 0, 0.25f), value(2, 0, 0, 0)},
+    };
+    for (const SCase& c : kCases) {
+        rows.push_back({c.Name, c.Texture, LevelSampler(c.Filter), c.Instruction, c.A, c.B, Red(c.Reads), 1e-4f});
+    }
+    // In the pixel stage, the gradients of the quad: $b.x along u and $b.y along v, as a pixel's position scales them.
+    for (const auto& [name, gradient, reads] :
+         {std::tuple{"implicit gradient of 3 texels of 12", F(0.25f, 0), value(2, 0, 0, 0)},
+          std::tuple{"implicit gradient of 1.5 texels of 5", F(0, 0.3f), value(1, 0, 0, 0)}}) {
+        rows.push_back({name,
+                        flat,
+                        LevelSampler(kPoint),
+                        kScaledByPosition + "sample o0, r0.xyxx, t1.xyzw, s0",
+                        {},
+                        gradient,
+                        Red(reads),
+                        1e-4f,
+                        0xF,
+                        Model::Four,
+                        kPixel});
+    }
+}
+
+// Formats filtered as the values they decode to: sRGB across texels and levels, channels that the format lacks, small
+// floats, and signed codes of -1.
+void AddFormatFilterRows(std::vector<SRow>& rows)
+{
+    const float light = Srgb(188), alpha = 188.0f / 255;
+    // Two texels of (188, 188, 188, 188) and black; a chain of 2 x 2 such texels over 1 x 1 of black.
+    const STexture srgbPair{{.Format = DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, .Width = 2, .Height = 1},
+                            {188, 188, 188, 188, 0, 0, 0, 0}};
+    STexture srgbLevels{{.Format = DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, .Width = 2, .Height = 2, .MipLevels = 2}};
+    for (int i = 0; i < 4; ++i) {
+        srgbLevels.Bytes.insert(srgbLevels.Bytes.end(), {188, 188, 188, 188});
+    }
+    srgbLevels.Bytes.insert(srgbLevels.Bytes.end(), {0, 0, 0, 0});
+    STexture bgraPair = srgbPair;
+    bgraPair.Resource.Format = DXGI_FORMAT_B8G8R8A8_UNORM_SRGB;
+    const Vector halfLight = F(light / 2, light / 2, light / 2, alpha / 2);
+    // R11G11B10: (1, 2, 4) and (3, 6, 0.5), whose halfway blend is (2, 4, 2.25).
+    const auto packed = [](uint32_t r, uint32_t g, uint32_t b) { return r | g << 11 | b << 22; };
+    const STexture smallFloats{{.Format = DXGI_FORMAT_R11G11B10_FLOAT, .Width = 2, .Height = 1},
+                               WordBytes<uint32_t>({packed(0x3C0, 0x400, 0x220), packed(0x420, 0x460, 0x1C0)})};
+    // Half floats 1 and 2 (0x3C00, 0x4000), weighed 3/4 and 1/4.
+    const STexture halves{{.Format = DXGI_FORMAT_R16_FLOAT, .Width = 2, .Height = 1},
+                          WordBytes<uint16_t>({0x3C00, 0x4000})};
+    const STexture pairOfTwo{{.Format = DXGI_FORMAT_R8G8_UNORM, .Width = 2, .Height = 1}, {0, 255, 255, 0}};
+    const STexture minusOnes{{.Format = DXGI_FORMAT_R8_SNORM, .Width = 2, .Height = 1}, {0x80, 0x81}};
+    const STexture wideMinusOnes{{.Format = DXGI_FORMAT_R16G16_SNORM, .Width = 2, .Height = 1},
+                                 WordBytes<uint16_t>({0x8000, 0x8001, 0x8001, 0x8000})};
+    STexture signedLevels{{.Format = DXGI_FORMAT_R8_SNORM, .Width = 2, .Height = 2, .MipLevels = 2},
+                          {0x80, 0x80, 0x80, 0x80, 0x81}};
+    const STexture signedColours{{.Format = DXGI_FORMAT_R8G8B8A8_SNORM, .Width = 2, .Height = 1},
+                                 {0x80, 0x81, 0x80, 0x81, 0x81, 0x80, 0x81, 0x80}};
+    // Alpha of 2 bits, 0 and 3, beside colours 0 and 1023.
+    const STexture twoBitAlpha{{.Format = DXGI_FORMAT_R10G10B10A2_UNORM, .Width = 2, .Height = 1},
+                               WordBytes<uint32_t>({0x00000000u, 0xFFFFFFFFu})};
+    // Blue 31 and red 31 of 5 bits; no alpha.
+    const STexture fiveSixFive{{.Format = DXGI_FORMAT_B5G6R5_UNORM, .Width = 2, .Height = 1},
+                               WordBytes<uint16_t>({0x001F, 0xF800})};
+    const STexture alphaAlone{{.Format = DXGI_FORMAT_A8_UNORM, .Width = 2, .Height = 1}, {0, 255}};
+    // Half floats of infinity and 1 along a 1D texture, where no weight is 0: as the float rules blend them, half the
+    // infinity and half of 1 is infinity (a weight of 0 may give NaN, which 2D textures of one row would weigh).
+    const STexture infiniteHalf{{.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Format = DXGI_FORMAT_R16_FLOAT, .Width = 2},
+                                WordBytes<uint16_t>({0x7C00, 0x3C00}),
+                                {},
+                                "texture1d"};
+    const STexture infiniteCorner{{.Format = DXGI_FORMAT_R16_FLOAT, .Width = 2, .Height = 2},
+                                  WordBytes<uint16_t>({0x7C00, 0x3C00, 0x3C00, 0x3C00})};
+    const D3D10_DDI_SAMPLER_DESC linear = Sampler(kLinear, kClamp);
+    const D3D10_DDI_SAMPLER_DESC mipLinear = LevelSampler(D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR);
+    struct SCase {
+        const char* Name;
+        const STexture& Texture;
+        D3D10_DDI_SAMPLER_DESC Sampler;
+        const char* Instruction;
+        float U;
+        Vector Expected;
+        float Tolerance;
+    };
+    const SCase kCases[] = {
+        {"sRGB texels decoded before they are blended", srgbPair, linear, kSampleLevel0.c_str(), 0.5f, halfLight,
+         1.0f / 255},
+        {"sRGB levels decoded before they are blended", srgbLevels, mipLinear, "sample_l o0, $a, t1.xyzw, s0, l(0.5)",
+         0.5f, halfLight, 1.0f / 255},
+        {"BGRA sRGB texels decoded before they are blended", bgraPair, linear, kSampleLevel0.c_str(), 0.5f, halfLight,
+         1.0f / 255},
+        {"small floats blended", smallFloats, linear, kSampleLevel0.c_str(), 0.5f, F(2, 4, 2.25f, 1), 1e-3f},
+        {"half floats blended", halves, linear, kSampleLevel0.c_str(), 0.375f, Red(1.25f), 1e-3f},
+        {"two channels blended", pairOfTwo, linear, kSampleLevel0.c_str(), 0.5f, F(0.5f, 0.5f, 0, 1), 1.0f / 255},
+        {"the two signed codes of -1 blended", minusOnes, linear, kSampleLevel0.c_str(), 0.5f, Red(-1), 1e-6f},
+        {"the two 16-bit signed codes of -1 blended", wideMinusOnes, linear, kSampleLevel0.c_str(), 0.625f,
+         F(-1, -1, 0, 1), 1e-6f},
+        {"the two signed codes of -1 blended in four channels", signedColours, linear, kSampleLevel0.c_str(), 0.5f,
+         F(-1, -1, -1, -1), 1e-6f},
+        {"alpha of two bits blended", twoBitAlpha, linear, kSampleLevel0.c_str(), 0.5f, F(0.5f, 0.5f, 0.5f, 0.5f),
+         1.0f / 1023},
+        {"five and six bits blended, alpha 1", fiveSixFive, linear, kSampleLevel0.c_str(), 0.5f, F(0.5f, 0, 0.5f, 1),
+         1.0f / 63},
+        {"alpha alone blended, colour 0", alphaAlone, linear, kSampleLevel0.c_str(), 0.5f, F(0, 0, 0, 0.5f),
+         1.0f / 255},
+        {"an infinite half float blended", infiniteHalf, linear, kSampleLevel0.c_str(), 0.5f, Red(kInf), kExactBits},
+        {"an infinite half float blended with three texels", infiniteCorner, linear, kSampleLevel0.c_str(), 0.5f,
+         Red(kInf), kExactBits},
+        {"levels of the two signed codes of -1 blended", signedLevels, mipLinear,
+         "sample_l o0, $a, t1.xyzw, s0, l(0.5)", 0.5f, Red(-1), 1e-6f},
+    };
+    for (const SCase& c : kCases) {
+        rows.push_back({c.Name, c.Texture, c.Sampler, c.Instruction, F(c.U, 0.5f), {}, c.Expected, c.Tolerance});
+    }
+}
+
+// Linear filters of every dimension over texels that grow linearly, x + 4 y + 16 z + 100 L (z the slice of an
+// array), where a blend of texels inside the level gives the value at the scaled position itself, and blends of levels
+// of one value each (a cube's level L holding L + 1).
+void AddDimensionFilterRows(std::vector<SRow>& rows)
+{
+    const auto value = [](uint32_t level, uint32_t x, uint32_t y, uint32_t z) {
+        return static_cast<float>(x + 4 * y + 16 * z + 100 * level);
+    };
+    const auto at = [](float x, float y, float z, uint32_t level) { return x + 4 * y + 16 * z + 100.0f * level; };
+    const STexture volume = SweptChain(D3D10DDIRESOURCE_TEXTURE3D, {4, 4, 4}, 2, value);
+    const STexture line = SweptChain(D3D10DDIRESOURCE_TEXTURE1D, {8, 1, 1}, 2, value);
+    const STexture slices = SweptChain(D3D10DDIRESOURCE_TEXTURE2D, {4, 4, 1}, 1, value, {}, 3);
+    const STexture lineSlices = SweptChain(D3D10DDIRESOURCE_TEXTURE1D, {8, 1, 1}, 2, value, {}, 2);
+    const STexture cube = CubeChain(1, 4, 3, LevelOfCube), cubes = CubeChain(2, 4, 3, LevelOfCube);
+    const D3D10_DDI_SAMPLER_DESC trilinear = LevelSampler(kLinear);
+    struct SCase {
+        const char* Name;
+        const STexture& Texture;
+        const char* Instruction;
+        Vector A;
+        float Reads;
+    };
+    const SCase kCases[] = {
+        // (0.4375, 0.5625, 0.3125) of 4 texels a side is (1.25, 1.75, 0.75) less half a texel.
+        {"linear of a volume", volume, kSampleLevel0.c_str(), F(0.4375f, 0.5625f, 0.3125f), at(1.25f, 1.75f, 0.75f, 0)},
+        // Level 1 is 2 texels a side: (0.375, 0.625, 0.125).
+        {"trilinear of a volume", volume, "sample_l o0, $a, t1.xyzw, s0, l(0.5)", F(0.4375f, 0.5625f, 0.3125f),
+         (at(1.25f, 1.75f, 0.75f, 0) + at(0.375f, 0.625f, 0.125f, 1)) / 2},
+        // u = 0.40625 is 2.75 of level 0's 8 texels and 1.125 of level 1's 4.
+        {"trilinear of a 1D texture", line, "sample_l o0, $a, t1.xyzw, s0, l(0.25)", F(0.40625f),
+         0.75f * at(2.75f, 0, 0, 0) + 0.25f * at(1.125f, 0, 0, 1)},
+        {"trilinear of a 1D array's slice", lineSlices, "sample_l o0, $a, t1.xyzw, s0, l(0.25)", F(0.40625f, 1),
+         0.75f * at(2.75f, 0, 1, 0) + 0.25f * at(1.125f, 0, 1, 1)},
+        // The slice is not blended: 1.4 reads slice 1 alone.
+        {"linear of a 2D array's slice", slices, kSampleLevel0.c_str(), F(0.4375f, 0.5625f, 1.4f),
+         at(1.25f, 1.75f, 1, 0)},
+        {"trilinear of a cube", cube, "sample_l o0, $a, t1.xyzw, s0, l(0.5)", F(0.3f, 0.2f, 1), 1.5f},
+        {"trilinear of a cube array", cubes, "sample_l o0, $a, t1.xyzw, s0, l(1.25)", F(0.3f, 0.2f, -1, 1), 102.25f},
+    };
+    for (const SCase& c : kCases) {
+        rows.push_back({c.Name, c.Texture, trilinear, c.Instruction, c.A, {}, Red(c.Reads), 1e-3f});
+    }
+    // Comparisons of a cube's levels, and of a 1D array's: 1.5 is less than the cube's levels 1 and 2, and 50 than
+    // every texel of the array's level 0 in slice 1 (from 16) and of level 1 (from 100), not of slice 0's level 0.
+    for (const auto& [name, texture, address, reference, bias, filter, reads] :
+         {std::tuple{"comparison of a cube's level 0", cube, F(0.3f, 0.2f, 1), 1.5f, 0.0f, kLinear, 0.0f},
+          std::tuple{"comparison of a cube blended toward level 1", cube, F(0.3f, 0.2f, 1), 1.5f, 0.5f, kLinear, 0.5f},
+          std::tuple{"comparison of a cube's level 1", cube, F(0.3f, 0.2f, 1), 1.5f, 1.0f, kPoint, 1.0f},
+          std::tuple{"comparison of a 1D array's slice 0 blended toward level 1", lineSlices, F(0.40625f, 0), 50.0f,
+                     0.25f, kLinear, 0.25f},
+          std::tuple{"comparison of a 1D array's slice 1", lineSlices, F(0.40625f, 1), 50.0f, 0.0f, kLinear, 0.0f}}) {
+        D3D10_DDI_SAMPLER_DESC comparison =
+            LevelSampler(filter == kLinear ? D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR
+                                           : D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT,
+                         bias);
+        comparison.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
+        rows.push_back({name, texture, comparison, "sample_c_lz o0, $a, t1.xxxx, s0, $b.x", address, F(reference),
+                        F(reads), 1e-3f, 0x1});
+    }
+    // An anisotropic filter of a 2D array measures its footprint as a 2D texture's: 4 by 1 texels, level 0 (CPU
+    // path alone, as for 2D textures).
+    const STexture levelSlices = SweptChain(
+        D3D10DDIRESOURCE_TEXTURE2D, {16, 16, 1}, 5,
+        [](uint32_t level, uint32_t, uint32_t, uint32_t z) { return static_cast<float>(level + 10 * z); }, {}, 2);
+    rows.push_back({"anisotropic footprint of 4 by 1 of a 2D array's slice", levelSlices,
+                    LevelSampler(D3D10_DDI_FILTER_ANISOTROPIC), "sample_d o0, $a, t1.xyzw, s0, $b.xyxx, $b.zwzz",
+                    F(0.5f, 0.5f, 1), F(0.25f, 0, 0, 1.0f / 16), Red(10), 1.0f / 32});
+    rows.back().CpuPathOnly = true;
+}
+
+// The sweep of filters and levels, a table of its own beside the main one.
+std::vector<SRow> FilterSweepRows()
+{
+    std::vector<SRow> rows;
+    AddFilterSweepRows(rows);
+    AddAnisotropySweepRows(rows);
+    AddLevelSizeRows(rows);
+    AddFormatFilterRows(rows);
+    AddDimensionFilterRows(rows);
+    return rows;
+}
+
 std::vector<SRow> Rows()
 {
     std::vector<SRow> rows;
@@ -5920,7 +6508,9 @@ public:
         Shader::Registers inputs = {};
         inputs[0] = row.A;
         inputs[1] = row.B;
-        const uint32_t stages = row.Stages;
+        const uint32_t cpuPath =
+            (m_Run.IsSwitching ? uint32_t{kStreamed} : 0u) | (m_HasModel5 ? 0u : uint32_t{kCompute});
+        const uint32_t stages = row.CpuPathOnly ? cpuPath : row.Stages;
         if ((stages & kStreamed) != 0) {
             for (const ReadStage stage : {ReadStage::Vertex, ReadStage::Geometry}) {
                 const Stage bound = stage == ReadStage::Vertex ? Stage::Vertex : Stage::Geometry;
@@ -6215,10 +6805,10 @@ void IssueRows(CRowReads& reads, const std::vector<SRow>& rows, std::vector<CRes
     }
 }
 
-TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
+// Issues a table's rows on one device and checks them all; the reads keep pointers to the rows until then.
+void ExpectEveryRow(const SRun& run, const std::vector<SRow>& rows)
 {
-    CRowReads reads(GetParam());
-    const std::vector<SRow> rows = Rows(); // the reads keep pointers to their rows until they are checked
+    CRowReads reads(run);
     std::vector<CResource> textures, written;
     IssueRows(reads, rows, textures, written);
     reads.Check();
@@ -6227,12 +6817,77 @@ TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
 // Issues and checks the rows of one row list of its own.
 void CheckRowsOf(const SRun& run, void (*add)(std::vector<SRow>&))
 {
-    CRowReads reads(run);
     std::vector<SRow> rows;
     add(rows);
-    std::vector<CResource> textures, written;
-    IssueRows(reads, rows, textures, written);
-    reads.Check();
+    ExpectEveryRow(run, rows);
+}
+
+TEST_P(SamplingRules, EveryReadGivesWhatDirect3DsRulesSay)
+{
+    ExpectEveryRow(GetParam(), Rows());
+}
+
+TEST_P(SamplingRules, EveryFilterAndLevelReadsWhatDirect3DsRulesSay)
+{
+    ExpectEveryRow(GetParam(), FilterSweepRows());
+}
+
+// The gradients of a sample in the pixel stage come from its quad, the pixels of which the primitive leaves out too
+// (Direct3D 11.3, 7.18.11, 22.5.2): u = x / 4 and v = y / 8 of the pixel's position give gradients of 4 and 2 texels of
+// a 16 x 16 chain, level of detail 2, in every pixel of a triangle whose edge cuts its quads and of a point whose
+// pixel is the last of its quad, however the quads lie.
+TEST_P(SamplingRules, EveryPixelOfAQuadThatThePrimitiveCutsReadsTheLevelOfItsGradients)
+{
+    constexpr uint32_t kSide = 8;
+    CRowReads reads(GetParam());
+    CDevice& device = reads.Device();
+    const STexture chain = LevelChain(LevelNumber);
+    const CResource texture = device.CreateResource(chain.Resource, std::as_bytes(std::span(chain.Bytes)));
+    device.SetShaderResource(Stage::Pixel, 1, device.CreateShaderResourceView(texture));
+    device.SetSampler(Stage::Pixel, 0, device.CreateSampler(LevelSampler(kPoint)));
+    constexpr float kUntouched = -1;
+    const std::vector<float> untouched(kSide * kSide, kUntouched);
+    const CResource target = device.CreateResource(
+        {.Format = DXGI_FORMAT_R32_FLOAT, .Width = kSide, .Height = kSide, .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+        std::as_bytes(std::span(untouched)));
+    device.SetStreamOutputTargets({});
+    device.SetShader(Stage::Geometry, {});
+    device.SetRenderTargets({device.CreateRenderTargetView(target)});
+    device.SetViewport(kSide, kSide);
+    D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
+    rasterizer.CullMode = D3D10_DDI_CULL_NONE;
+    device.SetRasterizerState(device.CreateRasterizerState(rasterizer));
+    device.SetShader(device.CreateShader("vs_4_0; dcl_input v0; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"));
+    device.SetShader(device.CreateShader(
+        "ps_4_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; "
+        "dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.x; dcl_temps 1; "
+        "mul r0.xy, v0.xyxx, l(0.25, 0.125, 0, 0); sample r0, r0.xyxx, t1.xyzw, s0; mov o0.x, r0.x; ret"));
+    device.SetInputLayout(
+        device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+    // The upper right half of the target, and a point at the centre of pixel (3, 5), which the triangle leaves out.
+    const std::vector<std::array<float, 4>> triangle = {{-1, 1, 0, 1}, {1, 1, 0, 1}, {1, -1, 0, 1}};
+    const std::vector<std::array<float, 4>> point = {{3.5f / 4 - 1, 1 - 5.5f / 4, 0, 1}};
+    for (const auto& [vertices, topology] : {std::pair{triangle, D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST},
+                                             std::pair{point, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST}}) {
+        device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(vertices)), 16);
+        device.SetTopology(topology);
+        device.Draw(static_cast<uint32_t>(vertices.size()));
+    }
+    const std::vector<float> picture = device.Read<float>(target);
+    uint32_t covered = 0;
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const float read = picture[y * kSide + x];
+            // The triangle covers the centres above its diagonal, and those on it as the top-left rule says.
+            const bool inside = x > y || (x == 3 && y == 5);
+            const bool outside = x < y && !(x == 3 && y == 5);
+            EXPECT_TRUE(read == 2 || (!inside && read == kUntouched))
+                << "pixel (" << x << ", " << y << ") read " << read;
+            EXPECT_TRUE(!outside || read == kUntouched) << "pixel (" << x << ", " << y << ") read " << read;
+            covered += read == 2 ? 1 : 0;
+        }
+    }
+    EXPECT_GE(covered, 29u);
 }
 
 // The queries and multisampled loads of AddQuerySweepRows, in a table of their own.
