@@ -5051,8 +5051,9 @@ void AddCrowdedSamplerRows(std::vector<SRow>& rows)
          blend,
          kEveryStage},
         // A level of detail of NaN (of NaN coordinates, of the NaN that infinite ones give the quad's gradients, of NaN
-        // gradients) is max(MinLOD, MaxLOD), 1, before the resource's clamp raises it to 2.25 through t1; an infinite
-        // one is held to MaxLOD as any high level. Under the default MaxLOD the NaN reads the last level, 4, of both.
+        // gradients, or sample_l's own) is max(MinLOD, MaxLOD), 1, before the resource's clamp raises it to 2.25
+        // through t1; an infinite one is held to MaxLOD as any high level. Under the default MaxLOD the NaN reads the
+        // last level, 4, of both.
         {"sample of NaN coordinates under a clamp above MaxLOD", overOne, scaled + "sample $v, r0.xyxx, t2.xyzw, s0",
          F(kNaN, kNaN), F(3.25f, 2, 0, 1), blend, kPixel},
         {"sample of infinite coordinates under a clamp above MaxLOD", overOne,
@@ -5065,6 +5066,10 @@ void AddCrowdedSamplerRows(std::vector<SRow>& rows)
          "sample_d $v, $a, t2.xyzw, s0, $b.xxxx, $b.xxxx", F(kInf), F(3.25f, 2, 0, 1), blend, kEveryStage},
         {"lod of NaN coordinates under a clamp above MaxLOD", overOne, scaled + "lod $v, r0.xyxx, t2.xyzw, s0",
          F(kNaN, kNaN), F(2.25f, 1, 0, 0), 1.0f / 256, kPixel},
+        {"sample_l of a level of NaN under a clamp above MaxLOD", overOne, "sample_l $v, $a, t2.xyzw, s0, $b.x",
+         F(kNaN), F(3.25f, 2, 0, 1), blend, kEveryStage},
+        {"sample_l of a level of plus infinity under a clamp above MaxLOD", overOne,
+         "sample_l $v, $a, t2.xyzw, s0, $b.x", F(kInf), F(3.25f, 2, 0, 1), blend, kEveryStage},
     };
     for (const auto& read : kComputedReads) {
         rows.push_back({std::string(read.Name) +
