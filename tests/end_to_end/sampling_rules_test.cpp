@@ -5064,6 +5064,9 @@ void AddCrowdedSamplerRows(std::vector<SRow>& rows)
          "sample_d $v, $a, t2.xyzw, s0, $b.xxxx, $b.xxxx", F(kNaN), F(3.25f, 2, 0, 1), blend, kEveryStage},
         {"sample_d of infinite gradients under a clamp above MaxLOD", overOne,
          "sample_d $v, $a, t2.xyzw, s0, $b.xxxx, $b.xxxx", F(kInf), F(3.25f, 2, 0, 1), blend, kEveryStage},
+        // A NaN gradient's length loses to the other's, one texel of t2's level 0: a level of detail of 0.
+        {"sample_d of a NaN gradient beside a short one under a clamp above MaxLOD", overOne,
+         "sample_d $v, $a, t2.xyzw, s0, $b.xxxx, l(0, 0.0625, 0, 0)", F(kNaN), F(3.25f, 1, 0, 1), blend, kEveryStage},
         {"lod of NaN coordinates under a clamp above MaxLOD", overOne, scaled + "lod $v, r0.xyxx, t2.xyzw, s0",
          F(kNaN, kNaN), F(2.25f, 1, 0, 0), 1.0f / 256, kPixel},
         {"sample_l of a level of NaN under a clamp above MaxLOD", overOne, "sample_l $v, $a, t2.xyzw, s0, $b.x",
