@@ -999,6 +999,17 @@ void AddLevelRows(std::vector<SRow>& rows)
          Scale(3), 1},
         {"sample_b under MinLOD", LevelSampler(kPoint, 0, 2.0f), "sample_b o0, r0.xyxx, t1.xyzw, s0, l(-1.0)", Scale(1),
          2},
+        // NaN coordinates give the quad NaN gradients, and infinite ones the NaN of inf - inf: a level of detail of
+        // NaN, which the clamps make max(MinLOD, MaxLOD), whatever the biases. Every texel of a level is alike, so
+        // that the texel that such a coordinate addresses does not count.
+        {"NaN coordinates under MaxLOD", LevelSampler(kPoint, 0, -FLT_MAX, 2.0f), "sample o0, r0.xyxx, t1.xyzw, s0",
+         kNaN, 2},
+        {"infinite coordinates under MaxLOD", LevelSampler(kPoint, 0, -FLT_MAX, 2.0f),
+         "sample o0, r0.xyxx, t1.xyzw, s0", kInf, 2},
+        {"NaN coordinates with the sampler's bias under a MinLOD above MaxLOD", LevelSampler(kPoint, -1.0f, 3.0f, 1.0f),
+         "sample o0, r0.xyxx, t1.xyzw, s0", kNaN, 3},
+        {"sample_b of NaN coordinates under MaxLOD", LevelSampler(kPoint, 0, -FLT_MAX, 2.0f),
+         "sample_b o0, r0.xyxx, t1.xyzw, s0, l(1.0)", kNaN, 2},
     };
     for (const SImplicit& c : kImplicit) {
         rows.push_back({c.Name,
@@ -1013,15 +1024,19 @@ void AddLevelRows(std::vector<SRow>& rows)
                         Model::Four,
                         kPixel});
     }
-    // lod gives the level of detail clamped to the view's levels in x, and as computed in y.
+    // lod gives the level of detail clamped to the view's levels in x, and as computed in y; of NaN coordinates the
+    // clamped one is max(MinLOD, MaxLOD), the computed one NaN, which no row compares.
     const D3D10_DDI_SAMPLER_DESC trilinear = LevelSampler(kLinear);
-    for (const auto& [name, gradient, clamped, computed, mask] :
-         {std::tuple{"lod of implicit gradients", Scale(2), 2.0f, 2.0f, 0x3u},
-          std::tuple{"lod of huge gradients", 1e30f, 4.0f, 0.0f, 0x1u},
-          std::tuple{"lod of zero gradients", 0.0f, 0.0f, -kInf, 0x3u}}) {
+    const D3D10_DDI_SAMPLER_DESC trilinearToTwo = LevelSampler(kLinear, 0, -FLT_MAX, 2.5f);
+    for (const auto& [name, sampler, gradient, clamped, computed, mask] :
+         {std::tuple{"lod of implicit gradients", trilinear, Scale(2), 2.0f, 2.0f, 0x3u},
+          std::tuple{"lod of huge gradients", trilinear, 1e30f, 4.0f, 0.0f, 0x1u},
+          std::tuple{"lod of zero gradients", trilinear, 0.0f, 0.0f, -kInf, 0x3u},
+          std::tuple{"lod of NaN coordinates", trilinear, kNaN, 4.0f, 0.0f, 0x1u},
+          std::tuple{"lod of NaN coordinates under MaxLOD", trilinearToTwo, kNaN, 2.5f, 0.0f, 0x1u}}) {
         rows.push_back({name,
                         chain,
-                        trilinear,
+                        sampler,
                         kScaledByPosition + "lod o0, r0.xyxx, t1.xyzw, s0",
                         {},
                         F(gradient, gradient),
@@ -1115,6 +1130,23 @@ void AddLevelRows(std::vector<SRow>& rows)
          "sample_l o0, $a, t1.xyzw, s0, $b.x", F(kNaN), 2},
         {"a level of NaN with the sampler's bias under MaxLOD", chain, LevelSampler(kPoint, -1.0f, -FLT_MAX, 3.0f),
          "sample_l o0, $a, t1.xyzw, s0, $b.x", F(kNaN), 3},
+        {"a level of NaN under a fractional MaxLOD, blended", chain,
+         LevelSampler(D3D10_DDI_FILTER_MIN_MAG_POINT_MIP_LINEAR, 0, -FLT_MAX, 2.5f),
+         "sample_l o0, $a, t1.xyzw, s0, $b.x", F(kNaN), 2.5f, 1.0f / 64},
+        {"a level of NaN under a MinLOD above MaxLOD", chain, LevelSampler(kPoint, 0, 3.0f, 1.0f),
+         "sample_l o0, $a, t1.xyzw, s0, $b.x", F(kNaN), 3},
+        {"a level of plus infinity under MaxLOD", chain, LevelSampler(kPoint, 0, -FLT_MAX, 2.0f),
+         "sample_l o0, $a, t1.xyzw, s0, $b.x", F(kInf), 2},
+        // NaN gradients give lengths of NaN, whose maximum is NaN: a level of detail of NaN. Zero ones give minus
+        // infinity, which no bias brings back.
+        {"NaN gradients under MaxLOD", chain, LevelSampler(kPoint, 0, -FLT_MAX, 2.0f),
+         "sample_d o0, $a, t1.xyzw, s0, $b.xxxx, $b.xxxx", F(kNaN), 2},
+        {"zero gradients with the sampler's bias",
+         chain,
+         LevelSampler(kPoint, 2.0f),
+         "sample_d o0, $a, t1.xyzw, s0, l(0, 0, 0, 0), l(0, 0, 0, 0)",
+         {},
+         0},
         // Where MinLOD is above MaxLOD, MinLOD holds whatever the level of detail.
         {"a low level under a MinLOD above MaxLOD",
          chain,
@@ -5441,6 +5473,29 @@ void AddCrowdedSamplerRows(std::vector<SRow>& rows)
          F(3.25f, 2, 0, 1),
          blend,
          kEveryStage},
+        // A level of detail of NaN (of NaN coordinates, of the NaN that infinite ones give the quad's gradients, of NaN
+        // gradients, or sample_l's own) is max(MinLOD, MaxLOD), 1, before the resource's clamp raises it to 2.25
+        // through t1; an infinite one is held to MaxLOD as any high level. Under the default MaxLOD the NaN reads the
+        // last level, 4, of both.
+        {"sample of NaN coordinates under a clamp above MaxLOD", overOne, scaled + "sample $v, r0.xyxx, t2.xyzw, s0",
+         F(kNaN, kNaN), F(3.25f, 2, 0, 1), blend, kPixel},
+        {"sample of infinite coordinates under a clamp above MaxLOD", overOne,
+         scaled + "sample $v, r0.xyxx, t2.xyzw, s0", F(kInf, kInf), F(3.25f, 2, 0, 1), blend, kPixel},
+        {"sample of NaN coordinates under the clamp", LevelSampler(kLinear), scaled + "sample $v, r0.xyxx, t2.xyzw, s0",
+         F(kNaN, kNaN), F(5, 5, 0, 1), blend, kPixel},
+        {"sample_d of NaN gradients under a clamp above MaxLOD", overOne,
+         "sample_d $v, $a, t2.xyzw, s0, $b.xxxx, $b.xxxx", F(kNaN), F(3.25f, 2, 0, 1), blend, kEveryStage},
+        {"sample_d of infinite gradients under a clamp above MaxLOD", overOne,
+         "sample_d $v, $a, t2.xyzw, s0, $b.xxxx, $b.xxxx", F(kInf), F(3.25f, 2, 0, 1), blend, kEveryStage},
+        // A NaN gradient's length loses to the other's, one texel of t2's level 0: a level of detail of 0.
+        {"sample_d of a NaN gradient beside a short one under a clamp above MaxLOD", overOne,
+         "sample_d $v, $a, t2.xyzw, s0, $b.xxxx, l(0, 0.0625, 0, 0)", F(kNaN), F(3.25f, 1, 0, 1), blend, kEveryStage},
+        {"lod of NaN coordinates under a clamp above MaxLOD", overOne, scaled + "lod $v, r0.xyxx, t2.xyzw, s0",
+         F(kNaN, kNaN), F(2.25f, 1, 0, 0), 1.0f / 256, kPixel},
+        {"sample_l of a level of NaN under a clamp above MaxLOD", overOne, "sample_l $v, $a, t2.xyzw, s0, $b.x",
+         F(kNaN), F(3.25f, 2, 0, 1), blend, kEveryStage},
+        {"sample_l of a level of plus infinity under a clamp above MaxLOD", overOne,
+         "sample_l $v, $a, t2.xyzw, s0, $b.x", F(kInf), F(3.25f, 2, 0, 1), blend, kEveryStage},
     };
     for (const auto& read : kComputedReads) {
         rows.push_back({std::string(read.Name) +
@@ -5461,7 +5516,9 @@ void AddCrowdedSamplerRows(std::vector<SRow>& rows)
           std::tuple{"sample_c of a level above MaxLOD under a clamp above it", lessToOne,
                      scaled + "sample_c $v, r0.xyxx, t2.xxxx, s0, l(0.3)", Scale(3), kPixel},
           std::tuple{"sample_c_lz of a bias above MaxLOD under a clamp above it", biasedToOne,
-                     std::string("sample_c_lz $v, $a, t2.xxxx, s0, l(0.3)"), Scale(0), kEveryStage}}) {
+                     std::string("sample_c_lz $v, $a, t2.xxxx, s0, l(0.3)"), Scale(0), kEveryStage},
+          std::tuple{"sample_c of NaN coordinates under a clamp above MaxLOD", lessToOne,
+                     scaled + "sample_c $v, r0.xyxx, t2.xxxx, s0, l(0.3)", kNaN, kPixel}}) {
         rows.push_back({std::string(name) +
                             " through a crowded sampler of a view that the clamp cuts and one that it leaves whole",
                         cutDepths, sampler, both(read), inside, F(gradient, gradient), F(1, 0, 0, 1), 0, 0xB,

@@ -547,9 +547,13 @@ void AppendClampedSample(CShader& shader, const SDecodedILInstruction& sample, R
     const SILSource& low = biased ? words.Clamp : words.Least;
     const SILSource& high = biased ? words.BiasedCeiling : words.Ceiling;
     // Below the low bound the level is the least one; above the high bound the higher of the highest and the least.
+    // A level of detail of NaN is neither: the clamps' min and max lose it to the other operand, so that it takes
+    // max(MinLOD, MaxLOD) and then the view's clamp (Direct3D 11.3, 3.1, 7.18.11), the level above the high bound.
+    // The hardware's own clamp would take the raised MaxLOD instead, so it goes to the explicit form with the levels
+    // above the bound: the tests are "not at most the high bound", which a NaN passes.
     const SILRegister held = Temp(shader.DeclareNewTemporary());
     il.Op(Max, held.Masked(kMaskY), {words.Ceiling, words.Least});
-    il.Op(CmpSelect, ILComparison::Greater, held.Masked(kMaskX), {level, high, held.Swizzled("y"), words.Least});
+    il.Op(CmpSelect, ILComparison::LessEqual, held.Masked(kMaskX), {level, high, words.Least, held.Swizzled("y")});
     const SILRegister own = Temp(shader.DeclareNewTemporary());
     const SILRegister explicitResult = Temp(shader.DeclareNewTemporary());
     SDecodedILInstruction original = sample;
@@ -562,8 +566,8 @@ void AppendClampedSample(CShader& shader, const SDecodedILInstruction& sample, R
     il.Append(explicitLevel);
     const SILRegister chosen = Temp(shader.DeclareNewTemporary());
     il.Op(CmpSelect, ILComparison::Less, chosen.Masked(destination.Mask), {level, low, explicitResult, own});
-    SDecodedILInstruction select(CmpSelect, {destination}, {level, high, explicitResult, chosen});
-    select.Comparison = ILComparison::Greater;
+    SDecodedILInstruction select(CmpSelect, {destination}, {level, high, chosen, explicitResult});
+    select.Comparison = ILComparison::LessEqual;
     select.Predicate = sample.Predicate;
     il.Append(select);
     il.Op(Else);
@@ -609,9 +613,10 @@ void AppendClampedLevelQuery(CShader& shader, const SDecodedILInstruction& query
 // within the precision that a level of detail is held to (7.18.16.1), and sample_c_lz's is the sampler's bias alone
 // (22.4.20), so that it needs no branch. The explicit form filters isotropically, which the text allows for an
 // anisotropic sampler as an approximation of its footprint (7.18.11). A cube array's comparisons, whose explicit form
-// would have nowhere to take its level, are left as they are, as is a level of detail of NaN that the hardware
-// computes. lod's clamped level of detail is held to the sampler's highest level and raised to the view's clamp, pushed
-// per view.
+// would have nowhere to take its level, are left as they are. A level of detail of NaN, which the clamps make
+// max(MinLOD, MaxLOD) before the view's clamp (3.1), takes the explicit form at the level above the high bound, where
+// the hardware would hold it to the raised MaxLOD. lod's clamped level of detail is held to the sampler's highest
+// level and raised to the view's clamp, pushed per view.
 Status ClampSharedSampleLevels(CShader& shader)
 {
     const SShaderAnalysis& analysis = shader.Declarations().Analysis;
