@@ -23,6 +23,7 @@
 #include <array>
 #include <bit>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,145 @@ TEST_P(TwoSampleTargets, ALoadOfEachSampleGivesTheSample)
             m_Device.SetShaderResource(Stage::Compute, 0, {});
             m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
             ExpectDepth(load, m_Device.Read<std::array<float, 4>>(words).at(0), "compute stage");
+        }
+    }
+}
+
+// The rasterizer's queries in a pixel shader that draws into a target of two, four and (on Ryss) eight samples:
+// sampleinfo gives (count, 0, 0, 0), samplepos of an index below the count the standard position of that sample, of
+// the target's own count, and (0, 0, 0, 0) past it; a per-sample shader asks for the sample that it runs for
+// (Direct3D 11.3, 22.4.21, 22.4.22). Every sample of each pixel keeps the answer, read back one sample at a time.
+TEST_P(TwoSampleTargets, TheRasterizerAnswersForTheTargetsSamples)
+{
+    std::vector<std::span<const SSampleOffset>> patterns = {kTwoSamples};
+    for (const std::span<const SSampleOffset> pattern : PatternsOf(GetParam())) {
+        patterns.push_back(pattern);
+    }
+    const CResource loaded = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                                      .Width = kSize,
+                                                      .Height = kSize,
+                                                      .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    for (const std::span<const SSampleOffset> pattern : patterns) {
+        const auto samples = static_cast<uint32_t>(pattern.size());
+        // Of the widest integer texels that every count takes: the answer's halves are drawn in turn.
+        const CResource target =
+            m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32_UINT,
+                                     .Width = kSize,
+                                     .Height = kSize,
+                                     .SampleCount = samples,
+                                     .SampleQuality = D3D10_1_DDIARG_STANDARD_MULTISAMPLE_PATTERN,
+                                     .Bind = D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_SHADER_RESOURCE});
+        const CShaderResourceView read = m_Device.CreateShaderResourceView(target);
+        const auto position = [&](uint32_t sample) -> std::array<uint32_t, 4> {
+            if (sample >= samples) {
+                return {0, 0, 0, 0};
+            }
+            return {bits(static_cast<float>(pattern[sample].X) / 16), bits(static_cast<float>(pattern[sample].Y) / 16),
+                    0, 0};
+        };
+        struct SQuery {
+            std::string Name;
+            std::string Body; // writes r0
+            std::array<uint32_t, 4> Expected;
+            bool PerSample;
+        };
+        std::vector<SQuery> queries = {
+            {"sampleinfo_uint", "sampleinfo_uint r0, rasterizer.xyzw", {samples, 0, 0, 0}, false},
+            {"sampleinfo swizzled",
+             "sampleinfo r0, rasterizer.yxwx",
+             {0, bits(float(samples)), 0, bits(float(samples))},
+             false},
+            {"samplepos past the count", "samplepos r0, rasterizer.xyzw, l(" + std::to_string(samples) + ")",
+             position(samples), false},
+        };
+        for (uint32_t sample = 0; sample < samples; ++sample) {
+            queries.push_back({"samplepos of sample " + std::to_string(sample),
+                               "samplepos r0, rasterizer.xyzw, l(" + std::to_string(sample) + ")", position(sample),
+                               false});
+        }
+        const std::array<uint32_t, 4> last = position(samples - 1);
+        queries.push_back({"samplepos of the last sample swizzled",
+                           "samplepos r0, rasterizer.yxyx, l(" + std::to_string(samples - 1) + ")",
+                           {last[1], last[0], last[1], last[0]},
+                           false});
+        queries.push_back(
+            {"samplepos of the sample that the shader runs for", "samplepos r0, rasterizer.xyzw, v1.x", {}, true});
+        for (const SQuery& query : queries) {
+            for (const uint32_t half : {0u, 2u}) {
+                SCOPED_TRACE(testing::Message() << samples << " samples, " << query.Name << ", components " << half
+                                                << " and " << half + 1);
+                m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(target)});
+                DrawWhole(std::string("ps_4_1;") +
+                          (query.PerSample ? "dcl_input_ps_sgv constant v1.x, sample_index;" : "") +
+                          "dcl_output o0.xy; dcl_temps 1;" + query.Body +
+                          (half == 0 ? "; mov o0.xy, r0.xyxx" : "; mov o0.xy, r0.zwzz") + "; ret");
+                BindRegisterVertices(m_Device, Whole(0), 1);
+                m_Device.SetShader(m_Device.CreateShader(kPassingVertexShader));
+                for (uint32_t sample = 0; sample < samples; ++sample) {
+                    const std::array<uint32_t, 4> answer = query.PerSample ? position(sample) : query.Expected;
+                    const std::vector<std::array<uint32_t, 4>> expected(kPixels,
+                                                                        {answer[half], answer[half + 1], 0, 1});
+                    EXPECT_EQ((LoadSample<std::array<uint32_t, 4>>(m_Device, read, loaded, samples, "uint", sample)),
+                              expected)
+                        << "sample " << sample;
+                }
+            }
+        }
+    }
+}
+
+// ld2dms reads the sample that the component named by its scalar index holds, wherever in the register it stands and
+// whatever the other components hold, in the pixel stage and the vertex stage (22.4.7). Each sample of the texture of
+// four samples holds its own index, written by a per-sample shader.
+TEST_P(TwoSampleTargets, ALoadReadsTheSampleOfTheComponentItNames)
+{
+    constexpr uint32_t kFour = 4;
+    const CResource texture =
+        m_Device.CreateResource({.Format = kTextureFormat,
+                                 .Width = kSize,
+                                 .Height = kSize,
+                                 .SampleCount = kFour,
+                                 .Bind = D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_SHADER_RESOURCE});
+    m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(texture)});
+    DrawWhole("ps_4_1; dcl_input_ps_sgv constant v1.x, sample_index; dcl_output o0.xyzw; mov o0, v1.xxxx; ret");
+
+    const CResource loaded = m_Device.CreateResource(
+        {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CShaderResourceView read = m_Device.CreateShaderResourceView(texture);
+    const std::string declaration = "dcl_resource_texture2dms(4) (uint,uint,uint,uint) t0; dcl_temps 1;";
+    for (const char component : {'y', 'z', 'w'}) {
+        for (uint32_t sample = 0; sample < kFour; ++sample) {
+            // The other components name the other samples.
+            std::array<uint32_t, 4> indices = {(sample + 1) % kFour, (sample + 2) % kFour, (sample + 3) % kFour,
+                                               (sample + 1) % kFour};
+            indices.at(std::string_view("xyzw").find(component)) = sample;
+            std::string load = "mov r0, l(" + std::to_string(indices[0]) + ", " + std::to_string(indices[1]) + ", " +
+                               std::to_string(indices[2]) + ", " + std::to_string(indices[3]) +
+                               "); ldms DEST, l(2, 3, 0, 0), t0.xyzw, r0." + component + ";";
+            SCOPED_TRACE(testing::Message() << load);
+            const std::array<uint32_t, 4> expected = {sample, sample, sample, sample};
+            m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(loaded)});
+            m_Device.SetViewport(1, 1);
+            BindRegisterVertices(m_Device, Whole(0), 1);
+            m_Device.SetShader(m_Device.CreateShader(kPassingVertexShader));
+            m_Device.SetShader(m_Device.CreateShader("ps_4_1;" + declaration + "dcl_output o0.xyzw;" +
+                                                     load.replace(load.find("DEST"), 4, "o0") + "ret"));
+            m_Device.SetShaderResource(Stage::Pixel, 0, read);
+            m_Device.Draw(3);
+            m_Device.SetShaderResource(Stage::Pixel, 0, {});
+            EXPECT_EQ((m_Device.Read<std::array<uint32_t, 4>>(loaded).at(0)), expected) << "pixel stage";
+
+            m_Device.SetShader(m_Device.CreateShader("vs_4_1;" + declaration +
+                                                     "dcl_input v0; dcl_output_siv o0, position; dcl_output o1.xyzw;"
+                                                     "mov o0, v0;" +
+                                                     load.replace(load.find("o0,"), 2, "o1") + "ret"));
+            m_Device.SetShader(
+                m_Device.CreateShader("ps_4_0; dcl_input_ps constant v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret"));
+            m_Device.SetShaderResource(Stage::Vertex, 0, read);
+            m_Device.Draw(3);
+            m_Device.SetShaderResource(Stage::Vertex, 0, {});
+            EXPECT_EQ((m_Device.Read<std::array<uint32_t, 4>>(loaded).at(0)), expected) << "vertex stage";
         }
     }
 }
