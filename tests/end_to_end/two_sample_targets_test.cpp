@@ -25,6 +25,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Host {
@@ -290,10 +291,11 @@ TEST_P(TwoSampleTargets, ALoadOfEachSampleGivesTheSample)
     }
 }
 
-// The rasterizer's queries in a pixel shader that draws into a target of two, four and (on Ryss) eight samples:
-// sampleinfo gives (count, 0, 0, 0), samplepos of an index below the count the standard position of that sample, of
-// the target's own count, and (0, 0, 0, 0) past it; a per-sample shader asks for the sample that it runs for
-// (Direct3D 11.3, 22.4.21, 22.4.22). Every sample of each pixel keeps the answer, read back one sample at a time.
+// The rasterizer's queries in a pixel shader that draws into a target of two, four and (on Ryss) eight samples, of the
+// standard and of the centre pattern: sampleinfo gives (count, 0, 0, 0), samplepos of an index below the count the
+// position of that sample in the target's own pattern, the centre (0, 0) of every sample of the centre pattern, and
+// (0, 0, 0, 0) past the count; a per-sample shader asks for the sample that it runs for (Direct3D 11.3, 22.4.21,
+// 22.4.22, 19.2.4). Every sample of each pixel keeps the answer, read back one sample at a time.
 TEST_P(TwoSampleTargets, TheRasterizerAnswersForTheTargetsSamples)
 {
     std::vector<std::span<const SSampleOffset>> patterns = {kTwoSamples};
@@ -305,7 +307,11 @@ TEST_P(TwoSampleTargets, TheRasterizerAnswersForTheTargetsSamples)
                                                       .Height = kSize,
                                                       .Bind = D3D10_DDI_BIND_RENDER_TARGET});
     const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    std::vector<std::pair<std::span<const SSampleOffset>, bool>> targets; // a pattern, and whether it is centred
     for (const std::span<const SSampleOffset> pattern : patterns) {
+        targets.insert(targets.end(), {{pattern, false}, {pattern, true}});
+    }
+    for (const auto& [pattern, centred] : targets) {
         const auto samples = static_cast<uint32_t>(pattern.size());
         // Of the widest integer texels that every count takes: the answer's halves are drawn in turn.
         const CResource target =
@@ -313,11 +319,12 @@ TEST_P(TwoSampleTargets, TheRasterizerAnswersForTheTargetsSamples)
                                      .Width = kSize,
                                      .Height = kSize,
                                      .SampleCount = samples,
-                                     .SampleQuality = D3D10_1_DDIARG_STANDARD_MULTISAMPLE_PATTERN,
+                                     .SampleQuality = centred ? D3D10_1_DDIARG_CENTER_MULTISAMPLE_PATTERN
+                                                              : D3D10_1_DDIARG_STANDARD_MULTISAMPLE_PATTERN,
                                      .Bind = D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_SHADER_RESOURCE});
         const CShaderResourceView read = m_Device.CreateShaderResourceView(target);
         const auto position = [&](uint32_t sample) -> std::array<uint32_t, 4> {
-            if (sample >= samples) {
+            if (sample >= samples || centred) {
                 return {0, 0, 0, 0};
             }
             return {bits(static_cast<float>(pattern[sample].X) / 16), bits(static_cast<float>(pattern[sample].Y) / 16),
@@ -348,12 +355,15 @@ TEST_P(TwoSampleTargets, TheRasterizerAnswersForTheTargetsSamples)
                            "samplepos r0, rasterizer.yxyx, l(" + std::to_string(samples - 1) + ")",
                            {last[1], last[0], last[1], last[0]},
                            false});
-        queries.push_back(
-            {"samplepos of the sample that the shader runs for", "samplepos r0, rasterizer.xyzw, v1.x", {}, true});
+        // A shader that runs per sample is undefined on the centre pattern (19.2.4.1).
+        if (!centred) {
+            queries.push_back(
+                {"samplepos of the sample that the shader runs for", "samplepos r0, rasterizer.xyzw, v1.x", {}, true});
+        }
         for (const SQuery& query : queries) {
             for (const uint32_t half : {0u, 2u}) {
-                SCOPED_TRACE(testing::Message() << samples << " samples, " << query.Name << ", components " << half
-                                                << " and " << half + 1);
+                SCOPED_TRACE(testing::Message() << samples << (centred ? " centred" : "") << " samples, " << query.Name
+                                                << ", components " << half << " and " << half + 1);
                 m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(target)});
                 DrawWhole(std::string("ps_4_1;") +
                           (query.PerSample ? "dcl_input_ps_sgv constant v1.x, sample_index;" : "") +
