@@ -10,6 +10,10 @@
 // - ld2dms of a sample that the resource has gives the sample, in every stage, whatever the swizzle and the texel
 //   offset. Of a sample index that it lacks the result is undefined but for staying inside the device's memory
 //   (Direct3D 11.3, 22.4.7), although the processor stores two samples more: no row reads one.
+// - sampleinfo of the rasterizer gives (count, 0, 0, 0) of the target drawn into, and samplepos of the rasterizer the
+//   position of the sample in the target's pattern (the centre of every sample of the centre pattern), (0, 0, 0, 0)
+//   past the count, both through the swizzle (22.4.21, 22.4.22, 19.2.4); ld2dms reads the sample that the component
+//   selected for its index names (22.4.7).
 
 #include "host/kernel/kernel.h"
 #include "host/runtime/device.h"
