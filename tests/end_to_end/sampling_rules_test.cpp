@@ -5119,6 +5119,11 @@ void AddSamplePatternRows(std::vector<SRow>& rows)
             };
             add("sampleinfo swizzled", "sampleinfo o0, t1.xwxy",
                 F(static_cast<float>(count), 0, static_cast<float>(count), 0));
+            // The count through a swizzle that takes it from a component outside the mask, and the count's zeros.
+            add("sampleinfo_uint into .xw through .wxxy", "mov o0, l(9, 9, 9, 9); sampleinfo_uint o0.xw, t1.wxxy",
+                Vector{0, 9, 9, 0});
+            add("sampleinfo into .yz through .zxzz", "mov o0, l(9, 9, 9, 9); sampleinfo o0.yz, t1.zxzz",
+                Vector{9, bits(static_cast<float>(count)), 0, 9});
             for (uint32_t i = 0; i < count; ++i) {
                 const float x = centred ? 0.0f : static_cast<float>(pattern[i][0]) / 16;
                 const float y = centred ? 0.0f : static_cast<float>(pattern[i][1]) / 16;
