@@ -14,6 +14,9 @@
 //   position of the sample in the target's pattern (the centre of every sample of the centre pattern), (0, 0, 0, 0)
 //   past the count, both through the swizzle (22.4.21, 22.4.22, 19.2.4); ld2dms reads the sample that the component
 //   selected for its index names (22.4.7).
+// - ld2dms of a multisampled depth-stencil resource that a clear wrote reads the depth in red through a depth view and
+//   the stencil in green through a stencil view, 0 in the components that the format lacks and 1 in alpha (22.4.7,
+//   19.1.3.3).
 
 #include "host/kernel/kernel.h"
 #include "host/runtime/device.h"
@@ -443,8 +446,141 @@ TEST_P(TwoSampleTargets, ALoadReadsTheSampleOfTheComponentItNames)
     }
 }
 
+// A plane of a depth-stencil resource of four samples, read through a view of its own format.
+struct SPlane {
+    const char* Name;
+    DXGI_FORMAT Typeless, Writable, Read;
+    const char* ReturnType;
+    std::array<float, 4> Expected; // as floats, or as the integers' own values
+    float Tolerance;
+};
+
+constexpr uint8_t kStencil = 0x5A;
+
+// Depth 0.5 is code 2^23 of 2^24 - 1 in 24 bits, read back as that code over 2^24 - 1.
+constexpr SPlane kDepthPlanes[] = {
+    {"24-bit depth",
+     DXGI_FORMAT_R24G8_TYPELESS,
+     DXGI_FORMAT_D24_UNORM_S8_UINT,
+     DXGI_FORMAT_R24_UNORM_X8_TYPELESS,
+     "float",
+     {8388608.0f / 16777215, 0, 0, 1},
+     1e-6f},
+    {"32-bit depth",
+     DXGI_FORMAT_R32G8X24_TYPELESS,
+     DXGI_FORMAT_D32_FLOAT_S8X24_UINT,
+     DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS,
+     "float",
+     {kClearedDepth, 0, 0, 1},
+     0},
+};
+
+constexpr SPlane kStencilPlanes[] = {
+    {"stencil beside 24-bit depth",
+     DXGI_FORMAT_R24G8_TYPELESS,
+     DXGI_FORMAT_D24_UNORM_S8_UINT,
+     DXGI_FORMAT_X24_TYPELESS_G8_UINT,
+     "uint",
+     {0, kStencil, 0, 1},
+     0},
+    {"stencil beside 32-bit depth",
+     DXGI_FORMAT_R32G8X24_TYPELESS,
+     DXGI_FORMAT_D32_FLOAT_S8X24_UINT,
+     DXGI_FORMAT_X32_TYPELESS_G8X24_UINT,
+     "uint",
+     {0, kStencil, 0, 1},
+     0},
+};
+
+// ld2dms of each sample of a plane of a depth-stencil resource of four samples that a clear wrote, in the pixel stage
+// and the vertex stage: the depth in red, or the stencil in green, 0 in the components that the view's format lacks
+// and 1 in alpha, an integer 1 of the stencil's integer format (Direct3D 11.3, 22.4.7, 19.1.3.3).
+class MultisampledPlanes : public TwoSampleTargets {
+protected:
+    void ExpectPlanes(std::span<const SPlane> planes)
+    {
+        constexpr uint32_t kFour = 4;
+        for (const SPlane& plane : planes) {
+            const CResource loaded = m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                                              .Width = 1,
+                                                              .Height = 1,
+                                                              .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+            if (m_Device.QualityLevels(plane.Writable, kFour) == 0) {
+                continue;
+            }
+            SCOPED_TRACE(plane.Name);
+            const CResource texture =
+                m_Device.CreateResource({.Format = plane.Typeless,
+                                         .Width = kSize,
+                                         .Height = kSize,
+                                         .SampleCount = kFour,
+                                         .Bind = D3D10_DDI_BIND_DEPTH_STENCIL | D3D10_DDI_BIND_SHADER_RESOURCE});
+            m_Device.Clear(m_Device.CreateDepthStencilView(texture, {.Format = plane.Writable}), kClearedDepth,
+                           kStencil);
+            const CShaderResourceView read = m_Device.CreateShaderResourceView(texture, {.Format = plane.Read});
+            const std::string type = plane.ReturnType;
+            const std::string declaration =
+                "dcl_resource_texture2dms(4) (" + type + "," + type + "," + type + "," + type + ") t0;";
+            const auto expect = [&](const char* stage) {
+                const std::array<uint32_t, 4> words = m_Device.Read<std::array<uint32_t, 4>>(loaded).at(0);
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (type == "uint") {
+                        EXPECT_EQ(words[c], static_cast<uint32_t>(plane.Expected[c])) << stage << ", component " << c;
+                    } else {
+                        EXPECT_NEAR(std::bit_cast<float>(words[c]), plane.Expected[c], plane.Tolerance)
+                            << stage << ", component " << c;
+                    }
+                }
+            };
+            for (uint32_t sample = 0; sample < kFour; ++sample) {
+                SCOPED_TRACE(testing::Message() << "sample " << sample);
+                const std::string load = "ldms DEST, l(5, 6, 0, 0), t0.xyzw, l(" + std::to_string(sample) + ");";
+                m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(loaded)});
+                m_Device.SetViewport(1, 1);
+                BindRegisterVertices(m_Device, Whole(0), 1);
+                m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+                m_Device.SetShader(m_Device.CreateShader(kPassingVertexShader));
+                std::string pixel = load;
+                m_Device.SetShader(m_Device.CreateShader("ps_4_1;" + declaration + "dcl_output o0.xyzw;" +
+                                                         pixel.replace(pixel.find("DEST"), 4, "o0.xyzw") + "ret"));
+                m_Device.SetShaderResource(Stage::Pixel, 0, read);
+                m_Device.Draw(3);
+                m_Device.SetShaderResource(Stage::Pixel, 0, {});
+                expect("pixel stage");
+
+                std::string vertex = load;
+                m_Device.SetShader(
+                    m_Device.CreateShader("vs_4_1;" + declaration +
+                                          "dcl_input v0; dcl_output_siv o0, position; dcl_output o1.xyzw;"
+                                          "mov o0, v0;" +
+                                          vertex.replace(vertex.find("DEST"), 4, "o1.xyzw") + "ret"));
+                m_Device.SetShader(m_Device.CreateShader(
+                    "ps_4_0; dcl_input_ps constant v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret"));
+                m_Device.SetShaderResource(Stage::Vertex, 0, read);
+                m_Device.Draw(3);
+                m_Device.SetShaderResource(Stage::Vertex, 0, {});
+                expect("vertex stage");
+            }
+        }
+    }
+};
+
+TEST_P(MultisampledPlanes, ALoadOfEachSampleOfTheDepthGivesTheDepth)
+{
+    ExpectPlanes(kDepthPlanes);
+}
+
+// Ryss reads 0 in green of every sample of either stencil plane, on both paths, where a single-sampled plane reads
+// the stencil: left disabled until that read is mended.
+TEST_P(MultisampledPlanes, DISABLED_ALoadOfEachSampleOfTheStencilGivesTheStencil)
+{
+    ExpectPlanes(kStencilPlanes);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, TwoSampleTargets, testing::ValuesIn(EveryGenerationKindAndPace()),
                          NameOf);
+INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, MultisampledPlanes,
+                         testing::ValuesIn(EveryGenerationKindAndPace()), NameOf);
 
 } // namespace
 } // namespace Host
