@@ -387,6 +387,70 @@ TEST_P(ResourceQueriesOfEachStage, SampleAndElementQueriesAnswerInTheTessellatio
     }
 }
 
+// Each vertex asks a view of four samples, and on Ryss one of eight, for the position of a sample of its own, from two
+// components of its input: the standard position of each index below the count, through the view's swizzle, and a
+// zero vector from the count on, 2^32 - 1 too (Direct3D 11.3, 22.4.22), however the vertices are batched.
+TEST_P(ResourceQueries, EachVertexAsksForThePositionOfItsOwnSample)
+{
+    constexpr uint32_t kVertices = 19;
+    const std::vector<std::vector<std::array<int32_t, 2>>> patterns = {
+        {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}},
+        {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}},
+    };
+    const std::string shader = "vs_4_1; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; "
+                               "dcl_output o2.xyzw; dcl_resource_texture2dms(0) (float,float,float,float) t0; "
+                               "samplepos o0, t0.xyzw, v0.x; samplepos o1, t0.yxzw, v0.z; "
+                               "sampleinfo_uint o2, t0.xyzw; ret";
+    for (const auto& pattern : patterns) {
+        const auto count = static_cast<uint32_t>(pattern.size());
+        const auto position = [&](uint32_t index, bool swapped) {
+            if (index >= count) {
+                return Vector{0, 0, 0, 0};
+            }
+            const uint32_t x = std::bit_cast<uint32_t>(static_cast<float>(pattern[index][0]) / 16);
+            const uint32_t y = std::bit_cast<uint32_t>(static_cast<float>(pattern[index][1]) / 16);
+            return swapped ? Vector{y, x, 0, 0} : Vector{x, y, 0, 0};
+        };
+        for (CDevice* device : {&m_Device, m_PassThrough ? &*m_PassThrough : nullptr}) {
+            if (device == nullptr || device->QualityLevels(DXGI_FORMAT_R8G8B8A8_UNORM, count) == 0) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << count << " samples" << (device == &m_Device ? "" : ", pass-through"));
+            device->SetShaderResource(Stage::Vertex, 0,
+                                      device->CreateShaderResourceView(device->CreateResource(
+                                          {.Width = 4,
+                                           .Height = 4,
+                                           .SampleCount = count,
+                                           .SampleQuality = D3D10_1_DDIARG_STANDARD_MULTISAMPLE_PATTERN,
+                                           .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET})));
+            const CResource target = BindStreamedPointShader(*device, Shader::Assemble(shader), kOutputRegisters);
+            std::vector<Registers> inputs;
+            std::vector<uint32_t> expected;
+            for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
+                // The second index runs down from past the count through 0 to 2^32 - 1 and on below it.
+                const uint32_t first = vertex % (count + 1);
+                const uint32_t second = count + 1 - vertex;
+                inputs.push_back({Vector{first, 5, second, 5}});
+                for (const Vector& answer : {position(first, false), position(second, true), Vector{count, 0, 0, 0}}) {
+                    expected.insert(expected.end(), answer.begin(), answer.end());
+                }
+            }
+            BindRegisterVertices(*device, inputs, 1);
+            const CResource streamed =
+                device->CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<uint32_t>(kVertices * kVertexWords, 0));
+            device->SetStreamOutputTargets({streamed}, 0);
+            const bool switching = device == &m_Device && m_Switching;
+            const uint64_t samples = switching ? m_Switching->Tool.CpuVertexSamples() : 0;
+            device->Draw(kVertices);
+            device->SetStreamOutputTargets({});
+            if (switching) {
+                EXPECT_GT(m_Switching->Tool.CpuVertexSamples(), samples) << "the draw ran on the hardware path";
+            }
+            EXPECT_EQ(device->Read<uint32_t>(streamed), expected);
+        }
+    }
+}
+
 // A typed unordered-access view answers the size query as a texture view of the same declaration does: no slices
 // where it is declared without any. The runner binds each view a texture of sides as equal as they can be, of nine
 // words here, and a single level.
@@ -402,6 +466,25 @@ TEST_P(ResourceQueries, UnorderedAccessViewsWithoutSlicesReportNone)
         "resinfo_uint r0, l(0), u1.xyzw; resinfo_uint r1, l(0), u2.xyzw; "
         "store_raw u0.xyzw, l(0), r0; store_raw u0.xyzw, l(16), r1; ret";
     const std::vector<uint32_t> expected = {3, 3, 0, 1, kWords, 0, 0, 1};
+    ExpectComputedWords(shader, kWords, expected);
+}
+
+// The float and reciprocal forms of the size query of typed unordered-access views, of sixteen words here: the
+// sizes as floats, the reciprocals of the width and height alone, and one level (Direct3D 11.3, 22.4.14).
+TEST_P(ResourceQueries, UnorderedAccessViewsAnswerInFloatsAndReciprocals)
+{
+    if (Profile() == "welk") {
+        GTEST_SKIP() << "typed unordered-access views come with shader model 5";
+    }
+    constexpr uint32_t kWords = 16;
+    const std::string shader =
+        "cs_5_0; dcl_uav_raw u0; dcl_uav_typed_texture2d (uint,uint,uint,uint) u1; "
+        "dcl_uav_typed_texture1d (uint,uint,uint,uint) u2; dcl_temps 2; dcl_thread_group 1, 1, 1; "
+        "resinfo_rcpFloat r0, l(0), u1.xyzw; resinfo r1, l(0), u2.xyzw; store_raw u0.xyzw, l(0), r0; "
+        "store_raw u0.xyzw, l(16), r1; resinfo_rcpFloat r0, l(0), u2.wzyx; store_raw u0.xyzw, l(32), r0; ret";
+    const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    const std::vector<uint32_t> expected = {bits(0.25f), bits(0.25f), 0,       bits(1), bits(16), 0,
+                                            0,           bits(1),     bits(1), 0,       0,        bits(1.0f / 16)};
     ExpectComputedWords(shader, kWords, expected);
 }
 

@@ -154,6 +154,9 @@
 //     of a multisampled array view too, and of the rasterizer the count of its target; 0 of an empty slot.
 //   - 22.4.22: samplepos gives (x, y, 0, 0) through the swizzle, for the index that its operand selects, a register's
 //     too; an index past the count, 2^31 and 2^32 - 1 too, gives a zero vector, and an empty slot 0.
+//   - 22.4.22, 19.2.4: of a view of two or eight samples, the positions of its own count and pattern, the centre of
+//     each sample of the centre pattern, a zero vector from the count on, and the destination's other components kept
+//     (AddSamplePatternRows).
 //   - 22.4.1: bufinfo writes every component of its mask with the view's elements: of a typed view in its format's
 //     elements, of a raw view in bytes, of a structured view in structures, counted from the view's first element.
 //   - 22.4.7: ld2dms of a sample within the view reads the format's components and the defaults of the missing ones
@@ -5145,6 +5148,70 @@ void AddQuerySweepRows(std::vector<SRow>& rows)
     lod("lod of an empty slot", any, "mul r0.xy, $p.xyxx, $b.xyxx; lod o0, r0.xyxx, $unbound.xyzw, s0", 0, 0);
 }
 
+// The sample queries of views of two and eight samples, each of the standard and of the centre pattern, that the
+// four-sample rows of AddQuerySweepRows leave: the count and the positions of the view's own count and pattern (the
+// processor keeps two samples as four, of which the last two are no samples of the view), a zero vector past the
+// count, the centre of every sample of the centre pattern, and the components outside the mask kept.
+void AddSamplePatternRows(std::vector<SRow>& rows)
+{
+    const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    const std::vector<std::array<int32_t, 2>> kPatterns[] = {
+        {{4, 4}, {-4, -4}},
+        {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}},
+    };
+    for (const auto& pattern : kPatterns) {
+        for (const bool centred : {false, true}) {
+            const auto count = static_cast<uint32_t>(pattern.size());
+            const STexture texture{{.Width = 4,
+                                    .Height = 2,
+                                    .SampleCount = count,
+                                    .SampleQuality = centred ? D3D10_1_DDIARG_CENTER_MULTISAMPLE_PATTERN
+                                                             : D3D10_1_DDIARG_STANDARD_MULTISAMPLE_PATTERN,
+                                    .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET},
+                                   {},
+                                   {},
+                                   "texture2dms(" + std::to_string(count) + ")",
+                                   Color{0, 0, 0, 0}};
+            const std::string of = " of " + std::to_string(count) + (centred ? " centred" : "") + " samples";
+            const auto add = [&](std::string name, const std::string& instruction, Vector expected) {
+                rows.push_back({std::move(name) + of,
+                                texture,
+                                Sampler(kPoint, kClamp),
+                                instruction,
+                                {},
+                                {},
+                                expected,
+                                kExactBits});
+            };
+            add("sampleinfo swizzled", "sampleinfo o0, t1.xwxy",
+                F(static_cast<float>(count), 0, static_cast<float>(count), 0));
+            // The count through a swizzle that takes it from a component outside the mask, and the count's zeros.
+            add("sampleinfo_uint into .xw through .wxxy", "mov o0, l(9, 9, 9, 9); sampleinfo_uint o0.xw, t1.wxxy",
+                Vector{0, 9, 9, 0});
+            add("sampleinfo into .yz through .zxzz", "mov o0, l(9, 9, 9, 9); sampleinfo o0.yz, t1.zxzz",
+                Vector{9, bits(static_cast<float>(count)), 0, 9});
+            for (uint32_t i = 0; i < count; ++i) {
+                const float x = centred ? 0.0f : static_cast<float>(pattern[i][0]) / 16;
+                const float y = centred ? 0.0f : static_cast<float>(pattern[i][1]) / 16;
+                add("samplepos of sample " + std::to_string(i) + " swizzled",
+                    "samplepos o0, t1.yxzy, l(" + std::to_string(i) + ")", F(y, x, 0, y));
+            }
+            for (const uint32_t past : {count, count + 1}) {
+                add("samplepos of index " + std::to_string(past),
+                    "samplepos o0, t1.xyzw, l(" + std::to_string(past) + ")", F(0, 0, 0, 0));
+            }
+            const float lastX = centred ? 0.0f : static_cast<float>(pattern.back()[0]) / 16;
+            const float lastY = centred ? 0.0f : static_cast<float>(pattern.back()[1]) / 16;
+            add("samplepos of the last sample into .xz",
+                "mov o0, l(9, 9, 9, 9); samplepos o0.xz, t1.xyzw, l(" + std::to_string(count - 1) + ")",
+                Vector{bits(lastX), 9, 0, 9});
+            add("samplepos of the last sample into .yw through .yyxx",
+                "mov o0, l(9, 9, 9, 9); samplepos o0.yw, t1.yyxx, l(" + std::to_string(count - 1) + ")",
+                Vector{9, bits(lastY), 9, bits(lastX)});
+        }
+    }
+}
+
 // The resource's clamp in the other dimensions: a 1D chain and a volume whose level L holds L + 1, the slices of an
 // array (level L of slice s holds 1000 L + 100 s + the grid value), and a cube of one level, which a clamp of 0.5
 // leaves without a level.
@@ -7030,6 +7097,12 @@ TEST_P(SamplingRules, DomainProgramsReadByTheSameRules)
     AddComparisonRows(rows);
     AddCubeGradientRows(rows);
     ExpectDomainReads(GetParam(), rows);
+}
+
+// The sample queries of views of two and eight samples, of either pattern, in a table of their own.
+TEST_P(SamplingRules, EverySamplePatternQueryGivesWhatDirect3DsRulesSay)
+{
+    CheckRowsOf(GetParam(), AddSamplePatternRows);
 }
 
 // Each texel of 32-bit float depth beside stencil is read where it lies, however its contents came.
