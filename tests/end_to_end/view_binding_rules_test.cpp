@@ -30,6 +30,15 @@
 //   22.4.12).
 // - A typed buffer view starts at its first element, in elements of its format, whatever their size, and its elements
 //   lie at that size's stride (5.2.1, 5.3.4.4, 7.16).
+// - ld of a typed buffer reads each format by its own rules: signed integers widen with their sign, the two most
+//   negative codes of a signed normalized format are -1, a denormal half widens exactly, a 32-bit float keeps its
+//   bits (denormals and a NaN's payload too); the address's y, z and w are no buffer's and are ignored, and the
+//   resource's swizzle moves the defaults of the missing components as it moves the rest (22.4.6, 19.1, 19.1.3.3).
+// - ld_raw and ld_structured give 0 in each 32-bit component that lies past the view, and what the buffer holds in
+//   those before it, whichever places the swizzle then gives them; through an unordered view as through a resource
+//   view (22.4.10, 22.4.12).
+// - ld_uav_typed reads views of R32_UINT, R32_SINT and R32_FLOAT as ld reads them: the element in x, 0 in y and z
+//   and 1 of the declared type in w, within the view and past it alike (22.4.8, 22.4.6, 19.1.3.3).
 // - A typeless resource takes the format of each view of its family, and reads the same memory through each by that
 //   format's rules: normalized codes over their maximum (the most negative signed code -1), sRGB colour through the
 //   sRGB curve and alpha linearly, integers as they are, floats as their bits say; two views of one resource in two
@@ -53,9 +62,11 @@
 //   space; it writes the destination subresource named, a level or a slice, and no other (5.6.6, 19.2.2, 19.2.4).
 //
 // Not judged, for want of a settled rule: resinfo's z of a cube array (undefined); ld_structured at a byte offset past
-// the structure (undefined); a resolve outside the standard pattern (its algorithm is the implementation's). Not
-// reached: a subresource bound as an input and an output at once, which the runtime never hands on, as it unbinds
-// the input (5.3.9.4).
+// the structure (undefined); a raw or structured address that is not a multiple of 4 (undefined, 7.13); ld_raw and
+// ld_structured of a slot with nothing bound (their texts pin nothing); an offset on a buffer's ld (not defined,
+// 22.4.6); ld_uav_typed of any format but the three (22.4.8); a resolve outside the standard pattern (its algorithm is
+// the implementation's). Not reached: a subresource bound as an input and an output at once, which the runtime never
+// hands on, as it unbinds the input (5.3.9.4).
 #include "host/kernel/device_kind_setting.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
@@ -1070,8 +1081,8 @@ std::vector<uint32_t> CodedWords(const SResourceDescription& resource)
 SBound UnorderedBufferView(CDevice& device, const std::vector<uint32_t>& words, const SViewDescription& view,
                            uint32_t stride = 0, uint32_t misc = 0)
 {
-    SResourceDescription description = BufferDescription(4 * static_cast<uint32_t>(words.size()),
-                                                         D3D11_DDI_BIND_UNORDERED_ACCESS | D3D10_DDI_BIND_SHADER_RESOURCE);
+    SResourceDescription description = BufferDescription(
+        4 * static_cast<uint32_t>(words.size()), D3D11_DDI_BIND_UNORDERED_ACCESS | D3D10_DDI_BIND_SHADER_RESOURCE);
     description.Stride = stride;
     description.Misc = misc;
     const CResource buffer = device.CreateResource(description, std::as_bytes(std::span(words)));
@@ -1108,6 +1119,8 @@ void AddUnorderedRows(std::vector<SRow>& rows)
                                 0x1));
     rows.push_back(UnorderedRow("typed view u7 of level 1 of slices 1 and 2: a load past its slices", array, slices,
                                 declaration, "ld_uav_typed o0, l(0, 0, 2, 0), u7.xyzw", I(0), 0x1));
+    rows.push_back(UnorderedRow("typed view u7 of level 1 of slices 1 and 2: all four components past its slices",
+                                array, slices, declaration, "ld_uav_typed o0, l(0, 0, 2, 0), u7.xyzw", I(0, 0, 0, 1)));
     rows.push_back(UnorderedRow("typed view u7 of level 1 of slices 1 and 2: resinfo", array, slices, declaration,
                                 "resinfo_uint o0, l(0), u7.xyzw", I(2, 2, 2, 1)));
     rows.push_back(UnorderedRow("typed view u7 of level 1 of slices 1 and 2: resinfo past its level", array, slices,
@@ -1227,17 +1240,18 @@ std::vector<SRow> BufferReadRows()
     const auto typed = [&](std::string name, const char* type, std::string read, DXGI_FORMAT format,
                            std::vector<uint32_t> words, uint32_t first, uint32_t count, Vector expected,
                            float tolerance = kExactBits) {
-        rows.push_back(BufferRow(std::move(name), type, std::move(read),
-                                 [words, format, first, count](CDevice& d) {
-                                     return BufferView(d, words, {.Format = format, .First = first, .Count = count});
-                                 },
-                                 expected));
+        rows.push_back(BufferRow(
+            std::move(name), type, std::move(read),
+            [words, format, first, count](CDevice& d) {
+                return BufferView(d, words, {.Format = format, .First = first, .Count = count});
+            },
+            expected));
         rows.back().Tolerance = tolerance;
     };
     // Signed bytes in pairs, from element 2: (-128, 127) and (-1, 5); the address's y, z and w are not a buffer's.
     const std::vector<uint32_t> signedPairs = {0x04030201, 0x05FF7F80};
-    typed("R8G8_SINT from element 2: its first element", "sint", "ld o0, l(0, 0, 0, 0), t1.xyzw",
-          DXGI_FORMAT_R8G8_SINT, signedPairs, 2, 2, I(-128, 127, 0, 1));
+    typed("R8G8_SINT from element 2: its first element", "sint", "ld o0, l(0, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R8G8_SINT,
+          signedPairs, 2, 2, I(-128, 127, 0, 1));
     typed("R8G8_SINT from element 2: its last element, y, z and w ignored", "sint", "ld o0, l(1, 7, 7, 7), t1.xyzw",
           DXGI_FORMAT_R8G8_SINT, signedPairs, 2, 2, I(-1, 5, 0, 1));
     typed("R8G8_SINT from element 2: past its end", "sint", "ld o0, l(2, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R8G8_SINT,
@@ -1275,8 +1289,14 @@ std::vector<SRow> BufferReadRows()
     // The most negative signed code is -1, as is the one above it.
     typed("R16G16B16A16_SNORM", "float", "ld o0, l(0, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R16G16B16A16_SNORM,
           {0x7FFF8000, 0xC0008001}, 0, 1, F(-1, 1, -1, -16384.0f / 32767), 1e-6f);
-    typed("R8_SNORM from element 1", "float", "ld o0, l(0, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R8_SNORM, {0x00008081}, 1,
-          2, F(-1, 0, 0, 1));
+    typed("R8_SNORM from element 1", "float", "ld o0, l(0, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R8_SNORM, {0x00008081}, 1, 2,
+          F(-1, 0, 0, 1));
+    typed("R16G16B16A16_SINT", "sint", "ld o0, l(0, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R16G16B16A16_SINT,
+          {0x7FFF8000, 0x0001FFFF}, 0, 1, I(-32768, 32767, -1, 1));
+    typed("R10G10B10A2_UNORM", "float", "ld o0, l(0, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R10G10B10A2_UNORM,
+          {1023u | 512u << 20 | 2u << 30}, 0, 1, F(1, 0, 512.0f / 1023, 2.0f / 3), 1e-6f);
+    typed("R16_UNORM from element 3: past its end", "float", "ld o0, l(1, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R16_UNORM,
+          {0xFFFFFFFF, 0xFFFFFFFF}, 3, 1, F(0, 0, 0, 1));
     // Raw from word 4, eight words: a swizzle takes a word past the view's end into x, those before it elsewhere.
     const auto raw = [](CDevice& d) {
         return BufferView(
@@ -1287,8 +1307,8 @@ std::vector<SRow> BufferReadRows()
     rows.push_back(BufferRow("raw view from word 4: words 5 to 8 reversed", "", "ld_raw o0, l(20), t1.wzyx", raw,
                              {0, 0xB000000B, 0xB000000A, 0xB0000009}, Model::Five, "dcl_resource_raw t1; "));
     rows.push_back(BufferRow("raw view from word 4: its last word twice", "",
-                             "mov o0, l(7, 7, 7, 7); ld_raw o0.xy, l(28), t1.xxxx", raw,
-                             {0xB000000B, 0xB000000B, 7, 7}, Model::Five, "dcl_resource_raw t1; "));
+                             "mov o0, l(7, 7, 7, 7); ld_raw o0.xy, l(28), t1.xxxx", raw, {0xB000000B, 0xB000000B, 7, 7},
+                             Model::Five, "dcl_resource_raw t1; "));
     // Structured of 12 bytes from element 2, three of them.
     const auto structured = [](CDevice& d) {
         return BufferView(d, Words(24), {.Format = DXGI_FORMAT_UNKNOWN, .First = 2, .Count = 3}, 12);
@@ -1331,25 +1351,41 @@ std::vector<SRow> BufferReadRows()
     unordered("typed R32_FLOAT view u7 from element 3: all four past its end", DXGI_FORMAT_R32_FLOAT, "float",
               "ld_uav_typed o0, l(0xFFFFFFFD, 0, 0, 0), u7.xyzw", F(0, 0, 0, 1));
     // Raw and structured unordered views: a swizzle past the end, and a structure past it.
-    rows.push_back({"raw view u7 from word 4: words 5 to 8 reversed", "dcl_uav_raw u7; ", "ld_raw o0, l(20), u7.wzyx",
-                    [](CDevice& device) {
-                        return UnorderedBufferView(device, Words(16),
-                                                   {.Format = DXGI_FORMAT_R32_TYPELESS,
-                                                    .First = 4,
-                                                    .Count = 8,
-                                                    .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW},
-                                                   0, D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS);
-                    },
-                    {0, 0xB000000B, 0xB000000A, 0xB0000009}, kExactBits, 0xF, Model::Five, kPixel | kCompute});
+    rows.push_back(
+        {"raw view u7 from word 4: words 5 to 8 reversed",
+         "dcl_uav_raw u7; ",
+         "ld_raw o0, l(20), u7.wzyx",
+         [](CDevice& device) {
+             return UnorderedBufferView(
+                 device, Words(16),
+                 {.Format = DXGI_FORMAT_R32_TYPELESS, .First = 4, .Count = 8, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW},
+                 0, D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS);
+         },
+         {0, 0xB000000B, 0xB000000A, 0xB0000009},
+         kExactBits,
+         0xF,
+         Model::Five,
+         kPixel | kCompute});
     const auto structures = [](CDevice& device) {
         return UnorderedBufferView(device, Words(16), {.Format = DXGI_FORMAT_UNKNOWN, .First = 1, .Count = 4}, 8);
     };
-    rows.push_back({"structured view u7 of 8 bytes from element 1: past its end", "dcl_uav_structured u7, 8; ",
-                    "mov o0, l(5, 5, 5, 5); ld_structured o0.xy, l(4), l(0), u7.xyxx", structures, {0, 0, 5, 5},
-                    kExactBits, 0xF, Model::Five, kPixel | kCompute});
-    rows.push_back({"structured view u7 of 8 bytes from element 1: its second word, swizzled", "dcl_uav_structured u7, 8; ",
-                    "ld_structured o0, l(2), l(4), u7.xxxx", structures,
-                    {0xB0000007, 0xB0000007, 0xB0000007, 0xB0000007}, kExactBits, 0xF, Model::Five,
+    rows.push_back({"structured view u7 of 8 bytes from element 1: past its end",
+                    "dcl_uav_structured u7, 8; ",
+                    "mov o0, l(5, 5, 5, 5); ld_structured o0.xy, l(4), l(0), u7.xyxx",
+                    structures,
+                    {0, 0, 5, 5},
+                    kExactBits,
+                    0xF,
+                    Model::Five,
+                    kPixel | kCompute});
+    rows.push_back({"structured view u7 of 8 bytes from element 1: its second word, swizzled",
+                    "dcl_uav_structured u7, 8; ",
+                    "ld_structured o0, l(2), l(4), u7.xxxx",
+                    structures,
+                    {0xB0000007, 0xB0000007, 0xB0000007, 0xB0000007},
+                    kExactBits,
+                    0xF,
+                    Model::Five,
                     kPixel | kCompute});
     return rows;
 }
