@@ -1387,6 +1387,35 @@ std::vector<SRow> BufferReadRows()
                     0xF,
                     Model::Five,
                     kPixel | kCompute});
+    // Structures of 16 bytes from element 1, two of them: all four words of the last, and of the one past it.
+    const auto wide = [](CDevice& device) {
+        return UnorderedBufferView(device, Words(16), {.Format = DXGI_FORMAT_UNKNOWN, .First = 1, .Count = 2}, 16);
+    };
+    rows.push_back({"structured view u7 of 16 bytes from element 1: its last element",
+                    "dcl_uav_structured u7, 16; ",
+                    "ld_structured o0, l(1), l(0), u7.xyzw",
+                    wide,
+                    {0xB0000008, 0xB0000009, 0xB000000A, 0xB000000B},
+                    kExactBits,
+                    0xF,
+                    Model::Five,
+                    kPixel | kCompute});
+    rows.push_back({"structured view u7 of 16 bytes from element 1: past its end", "dcl_uav_structured u7, 16; ",
+                    "ld_structured o0, l(2), l(0), u7.xyzw", wide, I(0, 0, 0, 0), kExactBits, 0xF, Model::Five,
+                    kPixel | kCompute});
+    // A denormal through a typed unordered view of floats keeps its bits.
+    rows.push_back({"typed R32_FLOAT view u7: a denormal to the bit",
+                    "dcl_uav_typed_buffer (float,float,float,float) u7; ",
+                    "ld_uav_typed o0, l(1, 0, 0, 0), u7.xyzw",
+                    [](CDevice& device) {
+                        return UnorderedBufferView(device, {0x3F800000, 0x807FFFFF, 0x00000001, 0},
+                                                   {.Format = DXGI_FORMAT_R32_FLOAT, .First = 1, .Count = 2});
+                    },
+                    {0x00000001, 0, 0, 0x3F800000},
+                    kExactBits,
+                    0xF,
+                    Model::Five,
+                    kPixel | kCompute});
     return rows;
 }
 
