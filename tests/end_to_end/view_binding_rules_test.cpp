@@ -1326,96 +1326,70 @@ std::vector<SRow> BufferReadRows()
             rows.push_back(model4);
         }
     }
+    // Unordered views, read in the pixel and the compute stage.
+    const auto unorderedRow = [&](std::string name, std::string declaration, std::string read,
+                                  std::function<SBound(CDevice&)> bind, Vector expected) {
+        rows.push_back({std::move(name), std::move(declaration), std::move(read), std::move(bind), expected, kExactBits,
+                        0xF, Model::Five, kPixel | kCompute});
+    };
     // Typed unordered views of R32 buffers, from element 3, five of them: ld_uav_typed reads as ld does, the
     // defaults of the missing components too.
-    const auto unordered = [&](std::string name, DXGI_FORMAT format, const char* type, std::string read,
-                               Vector expected) {
-        rows.push_back({std::move(name),
-                        "dcl_uav_typed_buffer (" + std::string(type) + "," + type + "," + type + "," + type + ") u7; ",
-                        std::move(read),
-                        [format](CDevice& device) {
-                            return UnorderedBufferView(device, Words(16), {.Format = format, .First = 3, .Count = 5});
-                        },
-                        expected, kExactBits, 0xF, Model::Five, kPixel | kCompute});
+    const auto typedUnordered = [&](std::string name, DXGI_FORMAT format, const std::string& type, std::string read,
+                                    Vector expected) {
+        unorderedRow(
+            std::move(name), "dcl_uav_typed_buffer (" + type + "," + type + "," + type + "," + type + ") u7; ",
+            std::move(read),
+            [format](CDevice& device) {
+                return UnorderedBufferView(device, Words(16), {.Format = format, .First = 3, .Count = 5});
+            },
+            expected);
     };
-    unordered("typed R32_UINT view u7 from element 3: all four components", DXGI_FORMAT_R32_UINT, "uint",
-              "ld_uav_typed o0, l(4, 0, 0, 0), u7.xyzw", {0xB0000007, 0, 0, 1});
-    unordered("typed R32_UINT view u7 from element 3: all four past its end", DXGI_FORMAT_R32_UINT, "uint",
-              "ld_uav_typed o0, l(5, 0, 0, 0), u7.xyzw", I(0, 0, 0, 1));
-    unordered("typed R32_UINT view u7 from element 3: the defaults through a swizzle", DXGI_FORMAT_R32_UINT, "uint",
-              "ld_uav_typed o0, l(0, 0, 0, 0), u7.wzyx", {1, 0, 0, 0xB0000003});
-    unordered("typed R32_SINT view u7 from element 3: all four components", DXGI_FORMAT_R32_SINT, "sint",
-              "ld_uav_typed o0, l(1, 0, 0, 0), u7.xyzw", {0xB0000004, 0, 0, 1});
-    unordered("typed R32_FLOAT view u7 from element 3: all four, the bits kept", DXGI_FORMAT_R32_FLOAT, "float",
-              "ld_uav_typed o0, l(2, 0, 0, 0), u7.xyzw", {0xB0000005, 0, 0, 0x3F800000});
-    unordered("typed R32_FLOAT view u7 from element 3: all four past its end", DXGI_FORMAT_R32_FLOAT, "float",
-              "ld_uav_typed o0, l(0xFFFFFFFD, 0, 0, 0), u7.xyzw", F(0, 0, 0, 1));
+    typedUnordered("typed R32_UINT view u7 from element 3: all four components", DXGI_FORMAT_R32_UINT, "uint",
+                   "ld_uav_typed o0, l(4, 0, 0, 0), u7.xyzw", {0xB0000007, 0, 0, 1});
+    typedUnordered("typed R32_UINT view u7 from element 3: all four past its end", DXGI_FORMAT_R32_UINT, "uint",
+                   "ld_uav_typed o0, l(5, 0, 0, 0), u7.xyzw", I(0, 0, 0, 1));
+    typedUnordered("typed R32_UINT view u7 from element 3: the defaults through a swizzle", DXGI_FORMAT_R32_UINT,
+                   "uint", "ld_uav_typed o0, l(0, 0, 0, 0), u7.wzyx", {1, 0, 0, 0xB0000003});
+    typedUnordered("typed R32_SINT view u7 from element 3: all four components", DXGI_FORMAT_R32_SINT, "sint",
+                   "ld_uav_typed o0, l(1, 0, 0, 0), u7.xyzw", {0xB0000004, 0, 0, 1});
+    typedUnordered("typed R32_FLOAT view u7 from element 3: all four, the bits kept", DXGI_FORMAT_R32_FLOAT, "float",
+                   "ld_uav_typed o0, l(2, 0, 0, 0), u7.xyzw", {0xB0000005, 0, 0, 0x3F800000});
+    typedUnordered("typed R32_FLOAT view u7 from element 3: all four past its end", DXGI_FORMAT_R32_FLOAT, "float",
+                   "ld_uav_typed o0, l(0xFFFFFFFD, 0, 0, 0), u7.xyzw", F(0, 0, 0, 1));
+    // A denormal through a typed unordered view of floats keeps its bits.
+    unorderedRow("typed R32_FLOAT view u7: a denormal to the bit",
+                 "dcl_uav_typed_buffer (float,float,float,float) u7; ", "ld_uav_typed o0, l(1, 0, 0, 0), u7.xyzw",
+                 [](CDevice& device) {
+                     return UnorderedBufferView(device, {0x3F800000, 0x807FFFFF, 0x00000001, 0},
+                                                {.Format = DXGI_FORMAT_R32_FLOAT, .First = 1, .Count = 2});
+                 },
+                 {0x00000001, 0, 0, 0x3F800000});
     // Raw and structured unordered views: a swizzle past the end, and a structure past it.
-    rows.push_back(
-        {"raw view u7 from word 4: words 5 to 8 reversed",
-         "dcl_uav_raw u7; ",
-         "ld_raw o0, l(20), u7.wzyx",
-         [](CDevice& device) {
-             return UnorderedBufferView(
-                 device, Words(16),
-                 {.Format = DXGI_FORMAT_R32_TYPELESS, .First = 4, .Count = 8, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW},
-                 0, D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS);
-         },
-         {0, 0xB000000B, 0xB000000A, 0xB0000009},
-         kExactBits,
-         0xF,
-         Model::Five,
-         kPixel | kCompute});
+    unorderedRow(
+        "raw view u7 from word 4: words 5 to 8 reversed", "dcl_uav_raw u7; ", "ld_raw o0, l(20), u7.wzyx",
+        [](CDevice& device) {
+            return UnorderedBufferView(
+                device, Words(16),
+                {.Format = DXGI_FORMAT_R32_TYPELESS, .First = 4, .Count = 8, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}, 0,
+                D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS);
+        },
+        {0, 0xB000000B, 0xB000000A, 0xB0000009});
     const auto structures = [](CDevice& device) {
         return UnorderedBufferView(device, Words(16), {.Format = DXGI_FORMAT_UNKNOWN, .First = 1, .Count = 4}, 8);
     };
-    rows.push_back({"structured view u7 of 8 bytes from element 1: past its end",
-                    "dcl_uav_structured u7, 8; ",
-                    "mov o0, l(5, 5, 5, 5); ld_structured o0.xy, l(4), l(0), u7.xyxx",
-                    structures,
-                    {0, 0, 5, 5},
-                    kExactBits,
-                    0xF,
-                    Model::Five,
-                    kPixel | kCompute});
-    rows.push_back({"structured view u7 of 8 bytes from element 1: its second word, swizzled",
-                    "dcl_uav_structured u7, 8; ",
-                    "ld_structured o0, l(2), l(4), u7.xxxx",
-                    structures,
-                    {0xB0000007, 0xB0000007, 0xB0000007, 0xB0000007},
-                    kExactBits,
-                    0xF,
-                    Model::Five,
-                    kPixel | kCompute});
+    unorderedRow("structured view u7 of 8 bytes from element 1: past its end", "dcl_uav_structured u7, 8; ",
+                 "mov o0, l(5, 5, 5, 5); ld_structured o0.xy, l(4), l(0), u7.xyxx", structures, {0, 0, 5, 5});
+    unorderedRow("structured view u7 of 8 bytes from element 1: its second word, swizzled",
+                 "dcl_uav_structured u7, 8; ", "ld_structured o0, l(2), l(4), u7.xxxx", structures,
+                 {0xB0000007, 0xB0000007, 0xB0000007, 0xB0000007});
     // Structures of 16 bytes from element 1, two of them: all four words of the last, and of the one past it.
     const auto wide = [](CDevice& device) {
         return UnorderedBufferView(device, Words(16), {.Format = DXGI_FORMAT_UNKNOWN, .First = 1, .Count = 2}, 16);
     };
-    rows.push_back({"structured view u7 of 16 bytes from element 1: its last element",
-                    "dcl_uav_structured u7, 16; ",
-                    "ld_structured o0, l(1), l(0), u7.xyzw",
-                    wide,
-                    {0xB0000008, 0xB0000009, 0xB000000A, 0xB000000B},
-                    kExactBits,
-                    0xF,
-                    Model::Five,
-                    kPixel | kCompute});
-    rows.push_back({"structured view u7 of 16 bytes from element 1: past its end", "dcl_uav_structured u7, 16; ",
-                    "ld_structured o0, l(2), l(0), u7.xyzw", wide, I(0, 0, 0, 0), kExactBits, 0xF, Model::Five,
-                    kPixel | kCompute});
-    // A denormal through a typed unordered view of floats keeps its bits.
-    rows.push_back({"typed R32_FLOAT view u7: a denormal to the bit",
-                    "dcl_uav_typed_buffer (float,float,float,float) u7; ",
-                    "ld_uav_typed o0, l(1, 0, 0, 0), u7.xyzw",
-                    [](CDevice& device) {
-                        return UnorderedBufferView(device, {0x3F800000, 0x807FFFFF, 0x00000001, 0},
-                                                   {.Format = DXGI_FORMAT_R32_FLOAT, .First = 1, .Count = 2});
-                    },
-                    {0x00000001, 0, 0, 0x3F800000},
-                    kExactBits,
-                    0xF,
-                    Model::Five,
-                    kPixel | kCompute});
+    unorderedRow("structured view u7 of 16 bytes from element 1: its last element", "dcl_uav_structured u7, 16; ",
+                 "ld_structured o0, l(1), l(0), u7.xyzw", wide, {0xB0000008, 0xB0000009, 0xB000000A, 0xB000000B});
+    unorderedRow("structured view u7 of 16 bytes from element 1: past its end", "dcl_uav_structured u7, 16; ",
+                 "ld_structured o0, l(2), l(0), u7.xyzw", wide, I(0, 0, 0, 0));
     return rows;
 }
 
