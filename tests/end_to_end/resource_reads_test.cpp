@@ -11,6 +11,9 @@
 //   is undefined (Direct3D 11.3, 22.4.12): no row reads there.
 // - ld_raw through a view of words [First, First + Count) reads from byte 4 * First on; each word that lies at or past
 //   the view's end gives 0, the words before it what the buffer holds.
+// - Each dispatch reads through the view that was bound when it was issued: one program dispatched again and again
+//   through raw or structured views of one buffer that start at other elements reads from each view's first element,
+//   though all are queued before any runs (Direct3D 11.3, 22.4.10, 22.4.12).
 // - What a compute program or a pixel shader stores through a structured or a raw view is what a later draw or
 //   dispatch reads through a view of part of the same buffer, and what a whole copy or a copy of a box of bytes moves,
 //   to the byte; a second write after a read leaves that read with the first. The CPU's copy of the buffer follows.
@@ -94,6 +97,8 @@ protected:
     void WriteEveryWord(const CResource& buffer, uint32_t stride, uint32_t words, uint32_t pass, bool byPixels);
     // Dispatches `threads` threads, each of which stores the 4 words that it read at 16 times its index into u0.
     std::vector<Words4> ComputeReads(const std::string& text, uint32_t threads);
+    // The same dispatch, giving the buffer that it stores into, unread.
+    CResource DispatchReads(const std::string& text, uint32_t threads);
 
     std::unique_ptr<SKindsMachine> m_Machine;
     CDevice m_Device{*m_Machine->Adapter, Interface::Direct3D11};
@@ -158,6 +163,11 @@ CResource ResourceReads::DrawRow(const std::string& text, uint32_t pixels)
 
 std::vector<Words4> ResourceReads::ComputeReads(const std::string& text, uint32_t threads)
 {
+    return Grouped(m_Device.Read<uint32_t>(DispatchReads(text, threads)), threads);
+}
+
+CResource ResourceReads::DispatchReads(const std::string& text, uint32_t threads)
+{
     SResourceDescription description = BufferDescription(16 * threads, D3D11_DDI_BIND_UNORDERED_ACCESS);
     description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
     const CResource output = m_Device.CreateResource(description, std::vector<uint32_t>(4 * threads, 0xDEADBEEF));
@@ -168,7 +178,7 @@ std::vector<Words4> ResourceReads::ComputeReads(const std::string& text, uint32_
     m_Device.SetShader(m_Device.CreateShader(text));
     m_Device.Dispatch(1);
     m_Device.SetUnorderedAccessView(Stage::Compute, 0, {});
-    return Grouped(m_Device.Read<uint32_t>(output), threads);
+    return output;
 }
 
 // The stages that read a buffer view: each gives the index of its vertex, pixel or thread in r2.x, and ends with what
@@ -313,6 +323,38 @@ TEST_P(ResourceReads, StructuredAndRawViewsReadTheirRangeAndZeroPastIt)
                                                                          : ComputeReads(text, count);
             EXPECT_EQ(read, expected);
             m_Device.SetShaderResource(bindStage, 0, {});
+        }
+    }
+}
+
+// One program dispatched again and again, each time through a view of its own of one buffer, structured or raw, that
+// starts further in: every dispatch reads from its own view's first element, though all are queued before any runs.
+TEST_P(ResourceReads, EachDispatchReadsFromTheFirstElementOfItsOwnView)
+{
+    for (const uint32_t stride : {0u, 12u}) {
+        SCOPED_TRACE(stride ? "structured" : "raw");
+        const uint32_t wordsPerElement = stride ? stride / 4 : 1, elements = 32;
+        const std::vector<uint32_t> words = BufferWords(elements * wordsPerElement);
+        const CResource buffer = m_Device.CreateResource(
+            ViewBufferDescription(stride, 4 * static_cast<uint32_t>(words.size()), D3D10_DDI_BIND_SHADER_RESOURCE),
+            std::span(words));
+        const std::vector<uint32_t> addresses = {0, 0, 0, 0};
+        m_Device.SetConstantBuffer(Stage::Compute, 0,
+                                   m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::span(addresses)));
+        const std::string text = ShaderAround(ReadStage::Compute, HasViewsInEveryStage(),
+                                              BufferDeclaration(stride, "t0"), BufferLoad(stride, 1, "t0"), 1);
+        std::vector<CResource> outputs;
+        constexpr uint32_t kFirsts[] = {0, 4, 8, 28, 4};
+        for (const uint32_t first : kFirsts) {
+            m_Device.SetShaderResource(Stage::Compute, 0,
+                                       m_Device.CreateShaderResourceView(buffer, BufferView(stride, first, 4)));
+            outputs.push_back(DispatchReads(text, 1));
+        }
+        m_Device.SetShaderResource(Stage::Compute, 0, {});
+        for (size_t pass = 0; pass < std::size(kFirsts); ++pass) {
+            const Words4 expected = {words[kFirsts[pass] * wordsPerElement], kUnread, kUnread, kUnread};
+            EXPECT_EQ(Grouped(m_Device.Read<uint32_t>(outputs[pass]), 1)[0], expected)
+                << "the dispatch through the view from element " << kFirsts[pass];
         }
     }
 }

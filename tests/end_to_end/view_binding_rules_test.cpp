@@ -30,6 +30,15 @@
 //   22.4.12).
 // - A typed buffer view starts at its first element, in elements of its format, whatever their size, and its elements
 //   lie at that size's stride (5.2.1, 5.3.4.4, 7.16).
+// - ld of a typed buffer reads each format by its own rules: signed integers widen with their sign, the two most
+//   negative codes of a signed normalized format are -1, a denormal half widens exactly, a 32-bit float keeps its
+//   bits (denormals and a NaN's payload too); the address's y, z and w are no buffer's and are ignored, and the
+//   resource's swizzle moves the defaults of the missing components as it moves the rest (22.4.6, 19.1, 19.1.3.3).
+// - ld_raw and ld_structured give 0 in each 32-bit component that lies past the view, and what the buffer holds in
+//   those before it, whichever places the swizzle then gives them; through an unordered view as through a resource
+//   view (22.4.10, 22.4.12).
+// - ld_uav_typed reads views of R32_UINT, R32_SINT and R32_FLOAT as ld reads them: the element in x, 0 in y and z
+//   and 1 of the declared type in w, within the view and past it alike (22.4.8, 22.4.6, 19.1.3.3).
 // - A typeless resource takes the format of each view of its family, and reads the same memory through each by that
 //   format's rules: normalized codes over their maximum (the most negative signed code -1), sRGB colour through the
 //   sRGB curve and alpha linearly, integers as they are, floats as their bits say; two views of one resource in two
@@ -53,9 +62,11 @@
 //   space; it writes the destination subresource named, a level or a slice, and no other (5.6.6, 19.2.2, 19.2.4).
 //
 // Not judged, for want of a settled rule: resinfo's z of a cube array (undefined); ld_structured at a byte offset past
-// the structure (undefined); a resolve outside the standard pattern (its algorithm is the implementation's). Not
-// reached: a subresource bound as an input and an output at once, which the runtime never hands on, as it unbinds
-// the input (5.3.9.4).
+// the structure (undefined); a raw or structured address that is not a multiple of 4 (undefined, 7.13); ld_raw and
+// ld_structured of a slot with nothing bound (their texts pin nothing); an offset on a buffer's ld (not defined,
+// 22.4.6); ld_uav_typed of any format but the three (22.4.8); a resolve outside the standard pattern (its algorithm is
+// the implementation's). Not reached: a subresource bound as an input and an output at once, which the runtime never
+// hands on, as it unbinds the input (5.3.9.4).
 #include "host/kernel/device_kind_setting.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/device_runs.h"
@@ -1066,6 +1077,18 @@ std::vector<uint32_t> CodedWords(const SResourceDescription& resource)
     return words;
 }
 
+// A buffer of `words`, bound for unordered access through `view` at u7.
+SBound UnorderedBufferView(CDevice& device, const std::vector<uint32_t>& words, const SViewDescription& view,
+                           uint32_t stride = 0, uint32_t misc = 0)
+{
+    SResourceDescription description = BufferDescription(
+        4 * static_cast<uint32_t>(words.size()), D3D11_DDI_BIND_UNORDERED_ACCESS | D3D10_DDI_BIND_SHADER_RESOURCE);
+    description.Stride = stride;
+    description.Misc = misc;
+    const CResource buffer = device.CreateResource(description, std::as_bytes(std::span(words)));
+    return SBound{{}, {}, {}, {{7, device.CreateUnorderedAccessView(buffer, view)}}};
+}
+
 SRow UnorderedRow(std::string name, const SResourceDescription& resource, const SViewDescription& view,
                   const std::string& declaration, std::string read, Vector expected, uint32_t mask = 0xF)
 {
@@ -1096,6 +1119,8 @@ void AddUnorderedRows(std::vector<SRow>& rows)
                                 0x1));
     rows.push_back(UnorderedRow("typed view u7 of level 1 of slices 1 and 2: a load past its slices", array, slices,
                                 declaration, "ld_uav_typed o0, l(0, 0, 2, 0), u7.xyzw", I(0), 0x1));
+    rows.push_back(UnorderedRow("typed view u7 of level 1 of slices 1 and 2: all four components past its slices",
+                                array, slices, declaration, "ld_uav_typed o0, l(0, 0, 2, 0), u7.xyzw", I(0, 0, 0, 1)));
     rows.push_back(UnorderedRow("typed view u7 of level 1 of slices 1 and 2: resinfo", array, slices, declaration,
                                 "resinfo_uint o0, l(0), u7.xyzw", I(2, 2, 2, 1)));
     rows.push_back(UnorderedRow("typed view u7 of level 1 of slices 1 and 2: resinfo past its level", array, slices,
@@ -1149,14 +1174,7 @@ void AddUnorderedRows(std::vector<SRow>& rows)
                                const std::string& declaration, std::string read, Vector expected) {
         rows.push_back({std::move(name), declaration, std::move(read),
                         [view, stride, misc](CDevice& device) {
-                            const std::vector<uint32_t> words = Words(16);
-                            SResourceDescription description =
-                                BufferDescription(64, D3D11_DDI_BIND_UNORDERED_ACCESS | D3D10_DDI_BIND_SHADER_RESOURCE);
-                            description.Stride = stride;
-                            description.Misc = misc;
-                            const CResource buffer =
-                                device.CreateResource(description, std::as_bytes(std::span(words)));
-                            return SBound{{}, {}, {}, {{7, device.CreateUnorderedAccessView(buffer, view)}}};
+                            return UnorderedBufferView(device, Words(16), view, stride, misc);
                         },
                         expected, kExactBits, 0xF, Model::Five, kPixel | kCompute});
     };
@@ -1211,6 +1229,167 @@ std::vector<SRow> Rows()
     AddMultisampledRows(rows);
     AddWrittenRows(rows);
     AddUnorderedRows(rows);
+    return rows;
+}
+
+// ---- Reads of buffers: every format's components and defaults, swizzles past a view's end, unordered views ----
+
+std::vector<SRow> BufferReadRows()
+{
+    std::vector<SRow> rows;
+    const auto typed = [&](std::string name, const char* type, std::string read, DXGI_FORMAT format,
+                           std::vector<uint32_t> words, uint32_t first, uint32_t count, Vector expected,
+                           float tolerance = kExactBits) {
+        rows.push_back(BufferRow(
+            std::move(name), type, std::move(read),
+            [words, format, first, count](CDevice& d) {
+                return BufferView(d, words, {.Format = format, .First = first, .Count = count});
+            },
+            expected));
+        rows.back().Tolerance = tolerance;
+    };
+    // Signed bytes in pairs, from element 2: (-128, 127) and (-1, 5); the address's y, z and w are not a buffer's.
+    const std::vector<uint32_t> signedPairs = {0x04030201, 0x05FF7F80};
+    typed("R8G8_SINT from element 2: its first element", "sint", "ld o0, l(0, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R8G8_SINT,
+          signedPairs, 2, 2, I(-128, 127, 0, 1));
+    typed("R8G8_SINT from element 2: its last element, y, z and w ignored", "sint", "ld o0, l(1, 7, 7, 7), t1.xyzw",
+          DXGI_FORMAT_R8G8_SINT, signedPairs, 2, 2, I(-1, 5, 0, 1));
+    typed("R8G8_SINT from element 2: past its end", "sint", "ld o0, l(2, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R8G8_SINT,
+          signedPairs, 2, 2, I(0, 0, 0, 1));
+    typed("R8G8_SINT from element 2: the defaults through a swizzle", "sint", "ld o0, l(0, 0, 0, 0), t1.wzyx",
+          DXGI_FORMAT_R8G8_SINT, signedPairs, 2, 2, I(1, 0, 127, -128));
+    // Halves from element 1: 2^-24 (the least denormal) and -0; then 0.5 and infinity.
+    const std::vector<uint32_t> halves = {0x80000001, 0x7C003800};
+    typed("R16G16_FLOAT from element 0: a denormal half and -0", "float", "ld o0, l(0, 0, 0, 0), t1.xyzw",
+          DXGI_FORMAT_R16G16_FLOAT, halves, 0, 2, {0x33800000, 0x80000000, 0, 0x3F800000});
+    typed("R16G16_FLOAT from element 1", "float", "ld o0, l(0, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R16G16_FLOAT, halves, 1,
+          1, F(0.5f, kInf, 0, 1));
+    typed("R16G16_FLOAT from element 1: past its end", "float", "ld o0, l(1, 0, 0, 0), t1.xyzw",
+          DXGI_FORMAT_R16G16_FLOAT, halves, 1, 1, F(0, 0, 0, 1));
+    // Floats kept to the bit, denormals and a NaN's payload among them.
+    const std::vector<uint32_t> floats = {0x00000001, 0x807FFFFF, 0x7FC12345, 0xFF800000, 0x3FC00000, 0xC0400000};
+    typed("R32G32B32A32_FLOAT: denormals and a NaN to the bit", "float", "ld o0, l(0, 0, 0, 0), t1.xyzw",
+          DXGI_FORMAT_R32G32B32A32_FLOAT, floats, 0, 1, {0x00000001, 0x807FFFFF, 0x7FC12345, 0xFF800000});
+    typed("R32G32_FLOAT from element 2", "float", "ld o0, l(0, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R32G32_FLOAT, floats, 2,
+          1, F(1.5f, -3, 0, 1));
+    typed("R32G32_FLOAT from element 2: past its end", "float", "ld o0, l(1, 0, 0, 0), t1.xyzw",
+          DXGI_FORMAT_R32G32_FLOAT, floats, 2, 1, F(0, 0, 0, 1));
+    typed("R32_FLOAT from element 1: a denormal to the bit", "float", "ld o0, l(0, 0, 0, 0), t1.xyzw",
+          DXGI_FORMAT_R32_FLOAT, floats, 1, 2, {0x807FFFFF, 0, 0, 0x3F800000});
+    typed("R32_SINT from element 4: past its end", "sint", "ld o0, l(2, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R32_SINT,
+          floats, 4, 2, I(0, 0, 0, 1));
+    // 1.0, 0.5 and 2.0 of eleven, eleven and ten bits.
+    typed("R11G11B10_FLOAT", "float", "ld o0, l(0, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R11G11B10_FLOAT,
+          {0x3C0u | 0x380u << 11 | 0x200u << 22}, 0, 1, F(1, 0.5f, 2, 1));
+    // Blue, green, red and alpha in memory.
+    typed("B8G8R8A8_UNORM from element 1", "float", "ld o0, l(0, 0, 0, 0), t1.xyzw", DXGI_FORMAT_B8G8R8A8_UNORM,
+          {0, 0x80FF0033}, 1, 1, F(1, 0, 51.0f / 255, 128.0f / 255), 1e-6f);
+    typed("B8G8R8A8_UNORM from element 1: past its end", "float", "ld o0, l(1, 0, 0, 0), t1.xyzw",
+          DXGI_FORMAT_B8G8R8A8_UNORM, {0, 0x80FF0033}, 1, 1, F(0, 0, 0, 0));
+    // The most negative signed code is -1, as is the one above it.
+    typed("R16G16B16A16_SNORM", "float", "ld o0, l(0, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R16G16B16A16_SNORM,
+          {0x7FFF8000, 0xC0008001}, 0, 1, F(-1, 1, -1, -16384.0f / 32767), 1e-6f);
+    typed("R8_SNORM from element 1", "float", "ld o0, l(0, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R8_SNORM, {0x00008081}, 1, 2,
+          F(-1, 0, 0, 1));
+    typed("R16G16B16A16_SINT", "sint", "ld o0, l(0, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R16G16B16A16_SINT,
+          {0x7FFF8000, 0x0001FFFF}, 0, 1, I(-32768, 32767, -1, 1));
+    typed("R10G10B10A2_UNORM", "float", "ld o0, l(0, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R10G10B10A2_UNORM,
+          {1023u | 512u << 20 | 2u << 30}, 0, 1, F(1, 0, 512.0f / 1023, 2.0f / 3), 1e-6f);
+    typed("R16_UNORM from element 3: past its end", "float", "ld o0, l(1, 0, 0, 0), t1.xyzw", DXGI_FORMAT_R16_UNORM,
+          {0xFFFFFFFF, 0xFFFFFFFF}, 3, 1, F(0, 0, 0, 1));
+    // Raw from word 4, eight words: a swizzle takes a word past the view's end into x, those before it elsewhere.
+    const auto raw = [](CDevice& d) {
+        return BufferView(
+            d, Words(16),
+            {.Format = DXGI_FORMAT_R32_TYPELESS, .First = 4, .Count = 8, .Flags = D3D11_DDI_BUFFEREX_SRV_FLAG_RAW}, 0,
+            D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS);
+    };
+    rows.push_back(BufferRow("raw view from word 4: words 5 to 8 reversed", "", "ld_raw o0, l(20), t1.wzyx", raw,
+                             {0, 0xB000000B, 0xB000000A, 0xB0000009}, Model::Five, "dcl_resource_raw t1; "));
+    rows.push_back(BufferRow("raw view from word 4: its last word twice", "",
+                             "mov o0, l(7, 7, 7, 7); ld_raw o0.xy, l(28), t1.xxxx", raw, {0xB000000B, 0xB000000B, 7, 7},
+                             Model::Five, "dcl_resource_raw t1; "));
+    // Structured of 12 bytes from element 2, three of them.
+    const auto structured = [](CDevice& d) {
+        return BufferView(d, Words(24), {.Format = DXGI_FORMAT_UNKNOWN, .First = 2, .Count = 3}, 12);
+    };
+    rows.push_back(BufferRow("structured view from element 2: bytes 4 to 11 of element 1, swapped", "",
+                             "mov o0, l(7, 7, 7, 7); ld_structured o0.xy, l(1), l(4), t1.yxxx", structured,
+                             {0xB000000B, 0xB000000A, 7, 7}, Model::Five, "dcl_resource_structured t1, 12; "));
+    // Compute programs of model 4 read raw and structured views too.
+    for (size_t row = 0, end = rows.size(); row < end; ++row) {
+        if (rows[row].Needs == Model::Five) {
+            SRow model4 = rows[row];
+            model4.Name += ", in a compute program of model 4";
+            model4.Needs = Model::Four;
+            model4.Stages = kCompute;
+            rows.push_back(model4);
+        }
+    }
+    // Unordered views, read in the pixel and the compute stage.
+    const auto unorderedRow = [&](std::string name, std::string declaration, std::string read,
+                                  std::function<SBound(CDevice&)> bind, Vector expected) {
+        rows.push_back({std::move(name), std::move(declaration), std::move(read), std::move(bind), expected, kExactBits,
+                        0xF, Model::Five, kPixel | kCompute});
+    };
+    // Typed unordered views of R32 buffers, from element 3, five of them: ld_uav_typed reads as ld does, the
+    // defaults of the missing components too.
+    const auto typedUnordered = [&](std::string name, DXGI_FORMAT format, const std::string& type, std::string read,
+                                    Vector expected) {
+        unorderedRow(
+            std::move(name), "dcl_uav_typed_buffer (" + type + "," + type + "," + type + "," + type + ") u7; ",
+            std::move(read),
+            [format](CDevice& device) {
+                return UnorderedBufferView(device, Words(16), {.Format = format, .First = 3, .Count = 5});
+            },
+            expected);
+    };
+    typedUnordered("typed R32_UINT view u7 from element 3: all four components", DXGI_FORMAT_R32_UINT, "uint",
+                   "ld_uav_typed o0, l(4, 0, 0, 0), u7.xyzw", {0xB0000007, 0, 0, 1});
+    typedUnordered("typed R32_UINT view u7 from element 3: all four past its end", DXGI_FORMAT_R32_UINT, "uint",
+                   "ld_uav_typed o0, l(5, 0, 0, 0), u7.xyzw", I(0, 0, 0, 1));
+    typedUnordered("typed R32_UINT view u7 from element 3: the defaults through a swizzle", DXGI_FORMAT_R32_UINT,
+                   "uint", "ld_uav_typed o0, l(0, 0, 0, 0), u7.wzyx", {1, 0, 0, 0xB0000003});
+    typedUnordered("typed R32_SINT view u7 from element 3: all four components", DXGI_FORMAT_R32_SINT, "sint",
+                   "ld_uav_typed o0, l(1, 0, 0, 0), u7.xyzw", {0xB0000004, 0, 0, 1});
+    typedUnordered("typed R32_FLOAT view u7 from element 3: all four, the bits kept", DXGI_FORMAT_R32_FLOAT, "float",
+                   "ld_uav_typed o0, l(2, 0, 0, 0), u7.xyzw", {0xB0000005, 0, 0, 0x3F800000});
+    typedUnordered("typed R32_FLOAT view u7 from element 3: all four past its end", DXGI_FORMAT_R32_FLOAT, "float",
+                   "ld_uav_typed o0, l(0xFFFFFFFD, 0, 0, 0), u7.xyzw", F(0, 0, 0, 1));
+    // A denormal through a typed unordered view of floats keeps its bits.
+    unorderedRow("typed R32_FLOAT view u7: a denormal to the bit",
+                 "dcl_uav_typed_buffer (float,float,float,float) u7; ", "ld_uav_typed o0, l(1, 0, 0, 0), u7.xyzw",
+                 [](CDevice& device) {
+                     return UnorderedBufferView(device, {0x3F800000, 0x807FFFFF, 0x00000001, 0},
+                                                {.Format = DXGI_FORMAT_R32_FLOAT, .First = 1, .Count = 2});
+                 },
+                 {0x00000001, 0, 0, 0x3F800000});
+    // Raw and structured unordered views: a swizzle past the end, and a structure past it.
+    unorderedRow(
+        "raw view u7 from word 4: words 5 to 8 reversed", "dcl_uav_raw u7; ", "ld_raw o0, l(20), u7.wzyx",
+        [](CDevice& device) {
+            return UnorderedBufferView(
+                device, Words(16),
+                {.Format = DXGI_FORMAT_R32_TYPELESS, .First = 4, .Count = 8, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}, 0,
+                D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS);
+        },
+        {0, 0xB000000B, 0xB000000A, 0xB0000009});
+    const auto structures = [](CDevice& device) {
+        return UnorderedBufferView(device, Words(16), {.Format = DXGI_FORMAT_UNKNOWN, .First = 1, .Count = 4}, 8);
+    };
+    unorderedRow("structured view u7 of 8 bytes from element 1: past its end", "dcl_uav_structured u7, 8; ",
+                 "mov o0, l(5, 5, 5, 5); ld_structured o0.xy, l(4), l(0), u7.xyxx", structures, {0, 0, 5, 5});
+    unorderedRow("structured view u7 of 8 bytes from element 1: its second word, swizzled",
+                 "dcl_uav_structured u7, 8; ", "ld_structured o0, l(2), l(4), u7.xxxx", structures,
+                 {0xB0000007, 0xB0000007, 0xB0000007, 0xB0000007});
+    // Structures of 16 bytes from element 1, two of them: all four words of the last, and of the one past it.
+    const auto wide = [](CDevice& device) {
+        return UnorderedBufferView(device, Words(16), {.Format = DXGI_FORMAT_UNKNOWN, .First = 1, .Count = 2}, 16);
+    };
+    unorderedRow("structured view u7 of 16 bytes from element 1: its last element", "dcl_uav_structured u7, 16; ",
+                 "ld_structured o0, l(1), l(0), u7.xyzw", wide, {0xB0000008, 0xB0000009, 0xB000000A, 0xB000000B});
+    unorderedRow("structured view u7 of 16 bytes from element 1: past its end", "dcl_uav_structured u7, 16; ",
+                 "ld_structured o0, l(2), l(0), u7.xyzw", wide, I(0, 0, 0, 0));
     return rows;
 }
 
@@ -1280,15 +1459,14 @@ void Unbind(CDevice& device, const SBound& bound, std::span<const Stage> stages 
 
 class ViewBindingRules : public testing::TestWithParam<SRun> {};
 
-TEST_P(ViewBindingRules, EveryReadThroughABoundViewGivesWhatDirect3DsRulesSay)
+// Issues every row that the generation offers in each of its stages, and checks what each read once all are issued.
+void ReadEveryRow(const SRun& run, const std::vector<SRow>& rows)
 {
-    const SRun run = GetParam();
     const bool hasModel5 = HasShaderModel5(run);
     SPointDevice points(run);
     CDevice& device = points.Device;
 
     using SDrawn = SDrawnRead<SRow>;
-    const std::vector<SRow> rows = Rows();
     std::vector<SDrawn> drawn;
     for (const SRow& row : rows) {
         if ((row.Needs == Model::Five && !hasModel5) || (row.Offered && !row.Offered(device))) {
@@ -1327,6 +1505,16 @@ TEST_P(ViewBindingRules, EveryReadThroughABoundViewGivesWhatDirect3DsRulesSay)
             << d.Row->Name << " in the " << StageName(d.Stage) << " stage: " << d.Row->Read << " read "
             << DescribeWords(read) << " and not " << DescribeWords(d.Row->Expected);
     }
+}
+
+TEST_P(ViewBindingRules, EveryReadThroughABoundViewGivesWhatDirect3DsRulesSay)
+{
+    ReadEveryRow(GetParam(), Rows());
+}
+
+TEST_P(ViewBindingRules, EveryReadOfABufferGivesWhatDirect3DsRulesSay)
+{
+    ReadEveryRow(GetParam(), BufferReadRows());
 }
 
 // One view of two texels, 10 and 20, bound in slot 3 of every stage, sampled at u = -0.25 through sampler 2, which
@@ -1462,12 +1650,8 @@ std::string TessellationShader(const SRow& row, Stage stage, bool reads)
 
 // Every row that the vertex and geometry stages read, read by the hull and by the domain stage, its views, samplers
 // and constant buffers bound in those two stages alone: their last slots and every binding serve as the others'.
-TEST_P(ViewBindingRules, TheHullAndDomainStagesReadTheirBindingsAsTheOthersDo)
+void ReadEveryRowInTessellation(const SRun& run, const std::vector<SRow>& rows)
 {
-    const SRun run = GetParam();
-    if (!HasShaderModel5(run)) {
-        GTEST_SKIP() << "tessellation needs shader model 5";
-    }
     SPointDevice points(run);
     CDevice& device = points.Device;
     struct SDrawn {
@@ -1475,7 +1659,6 @@ TEST_P(ViewBindingRules, TheHullAndDomainStagesReadTheirBindingsAsTheOthersDo)
         Stage Reader;
         size_t Streamed;
     };
-    const std::vector<SRow> rows = Rows();
     std::vector<SDrawn> drawn;
     const std::vector<Shader::Registers> controlPoints(3);
     for (const SRow& row : rows) {
@@ -1520,6 +1703,22 @@ TEST_P(ViewBindingRules, TheHullAndDomainStagesReadTheirBindingsAsTheOthersDo)
                 << DescribeWords(d.Row->Expected);
         }
     }
+}
+
+TEST_P(ViewBindingRules, TheHullAndDomainStagesReadTheirBindingsAsTheOthersDo)
+{
+    if (!HasShaderModel5(GetParam())) {
+        GTEST_SKIP() << "tessellation needs shader model 5";
+    }
+    ReadEveryRowInTessellation(GetParam(), Rows());
+}
+
+TEST_P(ViewBindingRules, TheHullAndDomainStagesReadBuffersAsTheOthersDo)
+{
+    if (!HasShaderModel5(GetParam())) {
+        GTEST_SKIP() << "tessellation needs shader model 5";
+    }
+    ReadEveryRowInTessellation(GetParam(), BufferReadRows());
 }
 
 // ---- Resolves of multisampled slices drawn through views ----

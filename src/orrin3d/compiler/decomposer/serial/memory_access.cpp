@@ -384,17 +384,18 @@ void DecomposeStoreTyped(CSerialTranslator& t)
     access.Store(opcode);
 }
 
-// A compute program gets x alone from the message.
+// A typed load reads views of R32_UINT, R32_SINT and R32_FLOAT alone, so only x comes from the message (a compute
+// program gets no more); y, z and w are the defaults of the components that such a format lacks, 0, 0 and 1. The
+// message answers 0 in every channel for an address outside the view, where the load must still give those
+// defaults, as ld does.
 void DecomposeTypedUAVLoad(CSerialTranslator& t)
 {
     constexpr SerialOp kLoads[] = {LD_TYPED_UAV_1D, LD_TYPED_UAV_2D, LD_TYPED_UAV_3D};
     const SILSource& view = t.Instruction.Sources[1];
     CMemoryAccess access(t, view);
     CSerialVector texel = access.Load(kLoads[access.AddCoordinates() - 1]);
-    if (t.Stage.GetStage() == ShaderStage::Compute) {
-        texel = {texel[0], IntLiteral(0), IntLiteral(0),
-                 HoldsIntegers(access.Declaration) ? IntLiteral(1) : FloatLiteral(1)};
-    }
+    texel = {texel[0], IntLiteral(0), IntLiteral(0),
+             HoldsIntegers(access.Declaration) ? IntLiteral(1) : FloatLiteral(1)};
     t.ComputeChannels([&](uint32_t c) {
         const SSerialValue& selected = texel[view.Swizzle[c]];
         t.MergeResult(0, c, selected.Literal ? selected : KeepMessageResult(t, selected, c));
