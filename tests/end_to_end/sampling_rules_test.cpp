@@ -77,8 +77,8 @@
 //   the others keep what they held. Every operand is read through its swizzle, the components of the address that a
 //   dimension does not read count for nothing (g and b of a 1D texture, b of a 2D one or of a 1D array, a load's
 //   level of a buffer), and a read leaves the registers of its operands as they were (22.4.6, 22.4.15). Each lane of
-//   many vertices, pixels or threads reads at its own address, level, gradients or reference. ld returns a 32-bit
-//   float's bits as they are, a denormal's too (22.4.6).
+//   many vertices, pixels or threads reads at its own address, level, gradients, reference or offsets. ld returns a
+//   32-bit float's bits as they are, a denormal's too (22.4.6).
 // - The largest textures address every texel: 8192 along a 1D or 2D texture and 512 slices from feature level 10,
 //   16384 and 2048 slices from 11, a volume 2048 deep, each coordinate at least 16.8 in fixed point (7.18.7, 7.18.8,
 //   5.3.6.1, 5.3.8.1).
@@ -5600,6 +5600,45 @@ void AddGatherSweepRows(std::vector<SRow>& rows)
                         needs});
     }
 
+    // The address components that a dimension does not read count for nothing: w of a 2D array, w of a cube, z and w
+    // of a 2D texture under gather4_po.
+    std::array<float, 4> secondSliceTexels = SGridSampler{}.Gather(0.5f, 0.5f);
+    for (float& texel : secondSliceTexels) {
+        texel += 100;
+    }
+    rows.push_back({"gather4 of a 2D array with w set",
+                    ArrayTexture(),
+                    Sampler(kPoint, kClamp),
+                    gather,
+                    F(0.5f, 0.5f, 1, 7),
+                    {},
+                    Gathered(secondSliceTexels),
+                    0});
+    rows.push_back({"gather4_c of a 2D array with w set",
+                    ArrayTexture(),
+                    less,
+                    "gather4_c o0, $a, t1.xyzw, s0.x, l(107.5)",
+                    F(0.5f, 0.5f, 1, 7),
+                    {},
+                    F(over(secondSliceTexels[0], 107.5f), over(secondSliceTexels[1], 107.5f),
+                      over(secondSliceTexels[2], 107.5f), over(secondSliceTexels[3], 107.5f)),
+                    0,
+                    0xF,
+                    Model::Five});
+    rows.push_back({"gather4_po of a 2D array with w set", ArrayTexture(), Sampler(kPoint, kClamp), offsetGather,
+                    F(0.5f, 0.5f, 1, 7), I(0, 0, 5, 5), Gathered(secondSliceTexels), 0, 0xF, Model::Five});
+    rows.push_back({"gather4 of a cube with w set",
+                    Cubes(1),
+                    Sampler(kPoint, kClamp),
+                    gather,
+                    F(1, 0.5f, 0.5f, 5),
+                    {},
+                    face0(0),
+                    0});
+    rows.push_back({"gather4_po of a 2D texture with z and w set", GridTexture(GridValue), Sampler(kPoint, kClamp),
+                    offsetGather, F(0.5f, 0.5f, 3, 7), I(1, 0), Gathered(SGridSampler{}.Gather(0.5f, 0.5f, 1, 0)), 0,
+                    0xF, Model::Five});
+
     // Immediate offsets at their ends, -8 and 7, wrapped on three texels; and gather4_po's offsets read through their
     // operand's swizzle.
     rows.push_back({"gather4 of three texels, immediate offsets -8, 7",
@@ -5932,8 +5971,8 @@ class SamplingRules : public testing::TestWithParam<SRun> {};
 
 // Every row above reads in one lane. Here each of 64 vertices, pixels or threads reads at an address of its own, so
 // that every half and every part of a program's registers carries the read of its own lanes: texel (x, y) of lane
-// 16 y + x, at a level, with gradients, a reference or a gather's footprint of its own. Level L of the 16 x 4 texture
-// holds 1000 L + 1 + x + (16 >> L) y.
+// 16 y + x, at a level, with gradients, a reference or a gather's footprint of its own, which gather4_po moves by
+// offsets of its own (shader model 5 alone). Level L of the 16 x 4 texture holds 1000 L + 1 + x + (16 >> L) y.
 constexpr uint32_t kLanesWide = 16, kLanesHigh = 4, kLanes = kLanesWide * kLanesHigh;
 
 float LaneTexel(int32_t level, int32_t x, int32_t y)
@@ -5947,6 +5986,7 @@ struct SLaneRead {
     std::string Instruction; // $a and $b are the lane's two inputs
     std::function<std::pair<Vector, Vector>(int32_t x, int32_t y)> Inputs;
     std::function<Vector(int32_t x, int32_t y)> Expected;
+    Model Needs = Model::Four;
 };
 
 std::vector<SLaneRead> LaneReads()
@@ -5956,6 +5996,25 @@ std::vector<SLaneRead> LaneReads()
     };
     // Odd lanes read level 1.
     const auto level = [](int32_t x, int32_t y) { return (x + y) & 1; };
+    // The corner of texel (x, y), whose footprint it is the upper left texel of, and the footprint from (i, j).
+    const auto corner = [](int32_t x, int32_t y) {
+        return F(static_cast<float>(x + 1) / kLanesWide, static_cast<float>(y + 1) / kLanesHigh);
+    };
+    const auto footprint = [](int32_t i, int32_t j) {
+        return std::array{LaneTexel(0, i, j + 1), LaneTexel(0, i + 1, j + 1), LaneTexel(0, i + 1, j),
+                          LaneTexel(0, i, j)};
+    };
+    const auto laneOffset = [](int32_t x, int32_t y) { return std::array{x % 3 - 1, (y & 1) != 0 ? -1 : 1}; };
+    const auto moved = [=](int32_t x, int32_t y) {
+        return footprint(x + laneOffset(x, y)[0], y + laneOffset(x, y)[1]);
+    };
+    const auto laneReference = [](int32_t x, int32_t y) { return LaneTexel(0, x, y) + ((x & 1) != 0 ? -0.5f : 0.5f); };
+    const auto comparedAt = [](std::array<float, 4> texels, float reference) {
+        for (float& texel : texels) {
+            texel = reference < texel ? 1.0f : 0.0f;
+        }
+        return Gathered(texels);
+    };
     return {
         {"sample_l at a level of each lane's own", "sample_l o0, $a, t1.xyzw, s0, $b.x",
          [=](int32_t x, int32_t y) {
@@ -5986,6 +6045,25 @@ std::vector<SLaneRead> LaneReads()
          [](int32_t x, int32_t y) {
              return F(LaneTexel(0, x, y + 1), LaneTexel(0, x + 1, y + 1), LaneTexel(0, x + 1, y), LaneTexel(0, x, y));
          }},
+        // The same footprints moved by offsets of each lane's own, -1 to 1 across and 1 or -1 down; clamped.
+        {"gather4_po with offsets of each lane's own", "gather4_po o0, $a, $b, t1.xyzw, s0.x",
+         [=](int32_t x, int32_t y) {
+             return std::pair{corner(x, y), I(laneOffset(x, y)[0], laneOffset(x, y)[1])};
+         },
+         [=](int32_t x, int32_t y) { return Gathered(moved(x, y)); }, Model::Five},
+        // LESS passes where the lane's own reference, half below or above its texel (x, y), lies below each texel.
+        {"gather4_c against a reference of each lane's own", "gather4_c o0, $a, t1.xyzw, s1.x, $b.x",
+         [=](int32_t x, int32_t y) {
+             return std::pair{corner(x, y), F(laneReference(x, y))};
+         },
+         [=](int32_t x, int32_t y) { return comparedAt(footprint(x, y), laneReference(x, y)); }, Model::Five},
+        {"gather4_po_c with offsets and a reference of each lane's own", "gather4_po_c o0, $a, $b, t1.xyzw, s1.x, $b.z",
+         [=](int32_t x, int32_t y) {
+             const auto [dx, dy] = laneOffset(x, y);
+             return std::pair{corner(x, y), Vector{static_cast<uint32_t>(dx), static_cast<uint32_t>(dy),
+                                                   std::bit_cast<uint32_t>(laneReference(x, y)), 0}};
+         },
+         [=](int32_t x, int32_t y) { return comparedAt(moved(x, y), laneReference(x, y)); }, Model::Five},
         {"ld of each lane's own texel and level", "ld o0, $a, t1.xyzw",
          [=](int32_t x, int32_t y) {
              return std::pair{I(x >> level(x, y), y >> level(x, y), 0, level(x, y)), Vector{}};
@@ -5996,6 +6074,7 @@ std::vector<SLaneRead> LaneReads()
 
 std::string LaneShader(const SLaneRead& read, ReadStage stage)
 {
+    const std::string version = read.Needs == Model::Five ? "_5_0; " : "_4_1; ";
     const std::string declarations = "dcl_resource_texture2d (float,float,float,float) t1; dcl_resource_texture2d "
                                      "(uint,uint,uint,uint) t3; dcl_sampler s0, mode_default; dcl_sampler s1, "
                                      "mode_comparison; ";
@@ -6003,15 +6082,15 @@ std::string LaneShader(const SLaneRead& read, ReadStage stage)
     const std::string fetched = "mov r3.yzw, l(0, 0, 0, 0); ld r1, r3, t3.xyzw; mov r3.y, l(1); ld r2, r3, t3.xyzw; ";
     switch (stage) {
     case ReadStage::Vertex:
-        return "vs_4_1; " + declarations + "dcl_input v0; dcl_input v1; dcl_output o0.xyzw; " +
+        return "vs" + version + declarations + "dcl_input v0; dcl_input v1; dcl_output o0.xyzw; " +
                ReplaceAll(ReplaceAll(read.Instruction, "$a", "v0"), "$b", "v1") + "; ret";
     case ReadStage::Geometry:
-        return "gs_4_1; " + declarations +
+        return "gs" + version + declarations +
                "dcl_input v[1][0]; dcl_input v[1][1]; dcl_inputprimitive point; dcl_outputtopology pointlist; "
                "dcl_output o0.xyzw; dcl_maxout 1; " +
                ReplaceAll(ReplaceAll(read.Instruction, "$a", "v[0][0]"), "$b", "v[0][1]") + "; emit; ret";
     case ReadStage::Pixel:
-        return "ps_4_1; " + declarations +
+        return "ps" + version + declarations +
                "dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw; dcl_temps 4; "
                "ftoi r3.xy, v0.xyxx; imad r3.x, r3.y, l(16), r3.x; " +
                fetched + ReplaceAll(ReplaceAll(read.Instruction, "$a", "r1"), "$b", "r2") + "; ret";
@@ -6061,7 +6140,11 @@ TEST_P(SamplingRules, EveryLaneReadsAtItsOwnAddress)
     const std::vector<SLaneRead> reads = LaneReads();
     std::vector<SIssued> issued;
     std::vector<CResource> kept;
+    const bool hasModel5 = std::string_view(run.Profile) != "welk";
     for (const SLaneRead& read : reads) {
+        if (read.Needs == Model::Five && !hasModel5) {
+            continue;
+        }
         std::vector<Shader::Registers> vertices(kLanes);
         std::vector<uint32_t> rows(2 * kLanes * 4);
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
