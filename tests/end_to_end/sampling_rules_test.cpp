@@ -6517,8 +6517,8 @@ SStagePrograms ProgramsOf(const std::string& declarations, const std::string& bo
 }
 
 // A program that stays bound gathers from the view and through the sampler bound for each draw: a view of another size
-// and format, a sampler of another address mode, and the first view again under a border, in every stage, all read
-// once every draw was issued. At (0, 0) the footprint reaches texel -1 on both axes (22.4.2, 7.18.9).
+// and format, a sampler of another address mode, and the first view again under a border, in every stage and in a
+// list, all read once every draw was issued. At (0, 0) the footprint reaches texel -1 on both axes (22.4.2, 7.18.9).
 TEST_P(SamplingRules, AGatherFollowsTheViewAndSamplerBoundForEachDraw)
 {
     const SRun& run = GetParam();
@@ -6576,7 +6576,7 @@ TEST_P(SamplingRules, AGatherFollowsTheViewAndSamplerBoundForEachDraw)
             const CResource streamed = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
             device.SetStreamOutputTargets({streamed});
             device.Draw(1);
-            reads.push_back({geometry ? "geometry" : "vertex", step, streamed});
+            reads.push_back({geometry ? "geometry stage" : "vertex stage", step, streamed});
         }
         device.SetStreamOutputTargets({});
         device.SetShader(Stage::Geometry, {});
@@ -6588,21 +6588,33 @@ TEST_P(SamplingRules, AGatherFollowsTheViewAndSamplerBoundForEachDraw)
         const CResource copy =
             device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1});
         device.Copy(copy, target);
-        reads.push_back({"pixel", step, copy});
+        reads.push_back({"pixel stage", step, copy});
     }
     device.SetShader(device.CreateShader(programs.Compute));
     for (size_t step = 0; step < std::size(kSteps); ++step) {
         bind(Stage::Compute, step);
         const CResource output = BoundRawOutput(device, device);
         device.Dispatch(1);
-        reads.push_back({"compute", step, output});
+        reads.push_back({"compute stage", step, output});
+    }
+    // And the same dispatches recorded in a list, each with the view and the sampler bound before it in the list.
+    for (const ListRecording recorder : Recorders(run)) {
+        CDeferredContext list(device, recorder);
+        for (size_t step = 0; step < std::size(kSteps); ++step) {
+            list.SetShaderResource(Stage::Compute, 1, views[step]);
+            list.SetSampler(Stage::Compute, 0, samplers[step]);
+            reads.push_back({recorder == ListRecording::ByDriver ? "compute stage of a list that the driver recorded"
+                                                                 : "compute stage of a list",
+                             step, DispatchedIntoRawView(device, list, programs.Compute)});
+        }
+        device.Execute(list.Finish());
     }
     for (const SRead& read : reads) {
         const std::vector<uint32_t> words = device.Read<uint32_t>(read.Written);
         ASSERT_GE(words.size(), 4u);
         const Vector got = {words[0], words[1], words[2], words[3]};
         EXPECT_TRUE(WordsMatch(kSteps[read.Step].Expected, got, 1e-6f, 0xF))
-            << "draw " << read.Step << " in the " << read.Stage << " stage read " << DescribeWords(got) << " and not "
+            << "draw " << read.Step << " in the " << read.Stage << " read " << DescribeWords(got) << " and not "
             << DescribeWords(kSteps[read.Step].Expected);
     }
 }
