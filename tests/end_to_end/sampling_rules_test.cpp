@@ -5342,6 +5342,18 @@ void AddGatherSweepRows(std::vector<SRow>& rows)
         square(DXGI_FORMAT_R8G8B8A8_SINT, {0, 0, 0, 0x80, 0, 0, 0, 0xFF, 0, 0, 0, 0x7F, 0, 0, 0, 5}, "sint");
     const STexture words = square(DXGI_FORMAT_R32_UINT, WordBytes<uint32_t>({0xFFFFFFFFu, 0x80000000u, 7, 0}), "uint");
     const STexture halves = square(DXGI_FORMAT_R16_UINT, WordBytes<uint16_t>({65535, 1, 32768, 2}), "uint");
+    // A view reads its own format of the resource's family: the sRGB texels from a typeless resource as sRGB and as
+    // unsigned integers, and the 32-bit words as integers.
+    const auto viewedAs = [](STexture texture, DXGI_FORMAT resource, DXGI_FORMAT view, const char* type) {
+        texture.Resource.Format = resource;
+        texture.View.Format = view;
+        texture.ReturnType = type;
+        return texture;
+    };
+    const STexture typelessSrgb =
+        viewedAs(srgb, DXGI_FORMAT_R8G8B8A8_TYPELESS, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, "float");
+    const STexture typelessBytes = viewedAs(srgb, DXGI_FORMAT_R8G8B8A8_TYPELESS, DXGI_FORMAT_R8G8B8A8_UINT, "uint");
+    const STexture typelessWords = viewedAs(words, DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_R32_UINT, "uint");
     const struct {
         const char* Name;
         const STexture& Texture;
@@ -5367,6 +5379,12 @@ void AddGatherSweepRows(std::vector<SRow>& rows)
          Vector{7, 0, 0x80000000u, 0xFFFFFFFFu}, kExactBits, Model::Five},
         {"gather4 of 16-bit unsigned integers", halves, "gather4 o0, $a, t1.xyzw, s0.x", Vector{32768, 2, 1, 65535},
          kExactBits, Model::Five},
+        {"gather4 of sRGB red viewed from a typeless resource", typelessSrgb, "gather4 o0, $a, t1.xyzw, s0.x",
+         F(Srgb(128), Srgb(255), Srgb(64), Srgb(10)), 2e-4f, Model::Five},
+        {"gather4 of integer alpha viewed from a typeless resource", typelessBytes, "gather4 o0, $a, t1.xyzw, s0.w",
+         I(102, 255, 51, 0), kExactBits, Model::Five},
+        {"gather4 of words viewed from a typeless resource", typelessWords, "gather4 o0, $a, t1.xyzw, s0.x",
+         Vector{7, 0, 0x80000000u, 0xFFFFFFFFu}, kExactBits, Model::Five},
     };
     for (const auto& f : kFormats) {
         rows.push_back({f.Name,
