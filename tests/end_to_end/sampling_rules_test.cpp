@@ -5657,6 +5657,47 @@ void AddGatherSweepRows(std::vector<SRow>& rows)
                     offsetGather, F(0.5f, 0.5f, 3, 7), I(1, 0), Gathered(SGridSampler{}.Gather(0.5f, 0.5f, 1, 0)), 0,
                     0xF, Model::Five});
 
+    // What earlier work wrote is what a gather reads: a clear of a target, gathered and compared (0.5 cleared into
+    // R16_UNORM is the code that a reference of 0.5 is taken at), and a texel that an update wrote.
+    constexpr uint32_t kTarget = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET;
+    STexture clearedFloat{{.Format = DXGI_FORMAT_R32_FLOAT, .Width = 2, .Height = 2, .Bind = kTarget}, {}};
+    clearedFloat.Cleared = Color{0.75f, 0, 0, 0};
+    STexture clearedWord{{.Format = DXGI_FORMAT_R16_UNORM, .Width = 2, .Height = 2, .Bind = kTarget}, {}};
+    clearedWord.Cleared = Color{0.5f, 0, 0, 0};
+    D3D10_DDI_SAMPLER_DESC equal = PointLess();
+    equal.ComparisonFunc = D3D10_DDI_COMPARISON_EQUAL;
+    rows.push_back({"gather4 of a cleared target",
+                    clearedFloat,
+                    Sampler(kPoint, kClamp),
+                    gather,
+                    F(0.5f, 0.5f),
+                    {},
+                    F(0.75f, 0.75f, 0.75f, 0.75f),
+                    0});
+    rows.push_back({"gather4_c of a cleared target",
+                    clearedWord,
+                    equal,
+                    "gather4_c o0, $a, t1.xyzw, s0.x, l(0.5)",
+                    F(0.5f, 0.5f),
+                    {},
+                    F(1, 1, 1, 1),
+                    0,
+                    0xF,
+                    Model::Five});
+    STexture updated = GridTexture(GridValue);
+    updated.Written = [](CDevice& device, const CResource& texture, std::vector<CResource>&) {
+        const float texel = 99;
+        device.Update(texture, std::as_bytes(std::span(&texel, 1)), 0, D3D10_DDI_BOX{1, 1, 0, 2, 2, 1});
+    };
+    rows.push_back({"gather4 of a texel that an update wrote",
+                    updated,
+                    Sampler(kPoint, kClamp),
+                    gather,
+                    F(0.5f, 0.5f),
+                    {},
+                    F(GridValue(1, 2), GridValue(2, 2), GridValue(2, 1), 99),
+                    0});
+
     // Immediate offsets at their ends, -8 and 7, wrapped on three texels; and gather4_po's offsets read through their
     // operand's swizzle.
     rows.push_back({"gather4 of three texels, immediate offsets -8, 7",
