@@ -79,14 +79,17 @@
 //   the others keep what they held. Every operand is read through its swizzle, the components of the address that a
 //   dimension does not read count for nothing (g and b of a 1D texture, b of a 2D one or of a 1D array, a load's
 //   level of a buffer), and a read leaves the registers of its operands as they were (22.4.6, 22.4.15). Each lane of
-//   many vertices, pixels or threads reads at its own address, level, gradients or reference. ld returns a 32-bit
-//   float's bits as they are, a denormal's too (22.4.6).
+//   many vertices, pixels or threads reads at its own address, level, gradients, reference or offsets. ld returns a
+//   32-bit float's bits as they are, a denormal's too (22.4.6).
 // - The largest textures address every texel: 8192 along a 1D or 2D texture and 512 slices from feature level 10,
 //   16384 and 2048 slices from 11, a volume 2048 deep, each coordinate at least 16.8 in fixed point (7.18.7, 7.18.8,
 //   5.3.6.1, 5.3.8.1).
 // - gather4 reads one component of the four texels of a bilinear footprint in the order (0,1), (1,1), (1,0), (0,0)
 //   counted from the upper left texel (i0, j0), the default of a channel that the format lacks; gather4_c compares
-//   each of them.
+//   each of them. Of the sampler only the address modes count: its filter (a comparison's too), anisotropy, bias and
+//   level clamps change nothing, and the view's most detailed level is read (22.4.2 to 22.4.5). Float texels come
+//   back as they are, denormals, zeros of either sign and infinities too (22.4.2, 22.4.4). Every gather runs in every
+//   stage, the hull and the domain stages too (22.1.1).
 // - A comparison passes where "reference OP texel" holds, per texel (border texels too, whose depth is the border
 //   colour's red, clamped into the format's range as any border is), and the results are filtered as values, by a
 //   linear filter as by a point one. The reference is first taken at the format's precision, as depth is for the
@@ -212,6 +215,7 @@
 #include "tests/end_to_end/register_vertices.h"
 #include "tests/end_to_end/stage_reads.h"
 #include "tests/end_to_end/streamed_points.h"
+#include "tests/end_to_end/triangle_stages.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +227,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -239,7 +244,14 @@ enum class Model { Four, Five };
 
 // The stages a row's read runs in: sample, sample_b and sample_c take gradients from the pixel quad.
 // A row that runs in the streamed stages also runs in a compute program.
-enum StageSet : uint32_t { kStreamed = 1, kPixel = 2, kCompute = 4, kEveryStage = kStreamed | kPixel | kCompute };
+// The hull and domain stages, of shader model 5, are read by the rows that ask for them alone.
+enum StageSet : uint32_t {
+    kStreamed = 1,
+    kPixel = 2,
+    kCompute = 4,
+    kEveryStage = kStreamed | kPixel | kCompute,
+    kTessellation = 8,
+};
 
 struct STexture {
     SResourceDescription Resource;
@@ -4479,6 +4491,19 @@ void AddIgnoredComponentRows(std::vector<SRow>& rows)
     }
 }
 
+// Two rows of a 2D texture of `size` R32_FLOAT texels: the first holds each texel's index, the second the index plus
+// 20000.
+STexture TwoRowsOf(int32_t size)
+{
+    std::vector<float> two;
+    for (const float plus : {0, 20000}) {
+        for (int32_t i = 0; i < size; ++i) {
+            two.push_back(static_cast<float>(i) + plus);
+        }
+    }
+    return {{.Format = DXGI_FORMAT_R32_FLOAT, .Width = static_cast<uint32_t>(size), .Height = 2}, BytesOf(two)};
+}
+
 // The largest textures of a feature level: 8192 texels along a 1D or 2D texture and 512 slices from 10.0 on, 16384
 // and 2048 from 11; 2048 along each axis of a volume. Each texel holds its index along the long axis, so that a read
 // one texel off shows; the coordinates keep to texel centres and weights of a quarter.
@@ -4498,13 +4523,7 @@ void AddLargestTextureRows(std::vector<SRow>& rows)
                             BytesOf(indices),
                             {},
                             "texture1d"};
-        // Two rows of a 2D texture; the second holds the index plus 20000.
-        std::vector<float> two = indices;
-        for (const float i : indices) {
-            two.push_back(i + 20000);
-        }
-        const STexture wide{{.Format = DXGI_FORMAT_R32_FLOAT, .Width = static_cast<uint32_t>(size), .Height = 2},
-                            BytesOf(two)};
+        const STexture wide = TwoRowsOf(size);
         struct SCase {
             const char* Name;
             D3D10_DDI_FILTER Filter;
@@ -6432,6 +6451,537 @@ std::vector<SRow> FilterSweepRows()
     return rows;
 }
 
+// ---- The gathers swept: formats, samplers, addressing and offsets that the rows above leave out ----
+
+// A gather uses only the sampler's addressing modes and reads the view's most detailed level: its filter, its
+// anisotropy, its bias and its level clamps count for nothing, and a sample of the same view through the same sampler
+// beside it filters as the sampler says (22.4.2, 22.4.4). Float texels come back as they are, denormals, zeros of
+// either sign and infinities too; other formats decode as any read does, sRGB through its curve and its alpha
+// linearly, integers as integers, and the channels of a format in its own order. The addresses wrap, mirror and clamp
+// per texel at any size, and gather4_po takes the low six bits of each offset as a signed number, -32 to 31.
+void AddGatherSweepRows(std::vector<SRow>& rows)
+{
+    const std::string gather = "gather4 o0, $a, t1.xyzw, s0.x";
+    const std::string offsetGather = "gather4_po o0, $a, $b, t1.xyzw, s0.x";
+    // Slice 0 of the array holds the grid at level 0 and 1000 more at level 1: the footprint at (0.5, 0.5) is the
+    // grid's texels (1, 1) to (2, 2), whatever the sampler's filter or levels.
+    STexture levels = ArrayTexture({}, 1);
+    levels.View = {.Dimension = D3D10DDIRESOURCE_TEXTURE2D};
+    levels.Declaration = "texture2d";
+    const Vector levelZero = Gathered(SGridSampler{}.Gather(0.5f, 0.5f));
+    const struct {
+        const char* Name;
+        D3D10_DDI_SAMPLER_DESC Sampler;
+    } kSamplers[] = {
+        {"a linear filter", LevelSampler(kLinear, 0, -FLT_MAX, FLT_MAX)},
+        {"an anisotropic filter", LevelSampler(D3D10_DDI_FILTER_ANISOTROPIC, 0, -FLT_MAX, FLT_MAX)},
+        {"a bias of 15", LevelSampler(kLinear, 15, -FLT_MAX, FLT_MAX)},
+        {"levels clamped to 1", LevelSampler(kPoint, 0, 1, 1)},
+        {"a MaxLOD below 0", LevelSampler(kLinear, 0, -FLT_MAX, -1)},
+    };
+    for (const auto& s : kSamplers) {
+        rows.push_back(
+            {std::string("gather4 under ") + s.Name, levels, s.Sampler, gather, F(0.5f, 0.5f), {}, levelZero, 0});
+        rows.push_back({std::string("gather4_po under ") + s.Name, levels, s.Sampler, offsetGather, F(0.5f, 0.5f),
+                        I(0, 0), levelZero, 0, 0xF, Model::Five});
+    }
+    // Beside a sample of the same view through the same linear sampler: the sample blends the four texels of the
+    // footprint equally at level 0, or reads level 1's 1000 + grid under the bias; the gather keeps level 0's texels.
+    const float blended = (GridValue(1, 1) + GridValue(2, 1) + GridValue(1, 2) + GridValue(2, 2)) / 4;
+    rows.push_back({"gather4 after a linear sample of the same view",
+                    levels,
+                    LevelSampler(kLinear, 0, -FLT_MAX, FLT_MAX),
+                    "sample_l r0, $a, t1.xyzw, s0, l(0); gather4 o0, $a, t1.xyzw, s0.x; mov o0.w, r0.x",
+                    F(0.5f, 0.5f),
+                    {},
+                    F(GridValue(1, 2), GridValue(2, 2), GridValue(2, 1), blended),
+                    1e-5f});
+    rows.push_back({"a linear sample at level 1 after gather4 of the same view",
+                    levels,
+                    LevelSampler(kLinear, 0, -FLT_MAX, FLT_MAX),
+                    "gather4 r0, $a, t1.xyzw, s0.x; sample_l o0, $a, t1.xyzw, s0, l(1.0); mov o0.yzw, r0.yyzw",
+                    F(0.5f, 0.5f),
+                    {},
+                    F(1000 + (GridValue(0, 0) + GridValue(1, 0) + GridValue(0, 1) + GridValue(1, 1)) / 4,
+                      GridValue(2, 2), GridValue(2, 1), GridValue(1, 1)),
+                    1e-4f});
+
+    // Float texels gathered as they are: (0, 0) a denormal, (1, 0) minus zero, (0, 1) infinity, (1, 1) minus it.
+    const float denormal = std::bit_cast<float>(0x00000005u);
+    const std::vector<float> specials = {denormal, -0.0f, kInf, -kInf};
+    const STexture special{{.Format = DXGI_FORMAT_R32_FLOAT, .Width = 2, .Height = 2}, BytesOf(specials)};
+    std::vector<float> pairs;
+    for (const float value : specials) {
+        pairs.insert(pairs.end(), {1.0f, value});
+    }
+    const STexture specialGreen{{.Format = DXGI_FORMAT_R32G32_FLOAT, .Width = 2, .Height = 2}, BytesOf(pairs)};
+    const Vector unaltered = F(kInf, -kInf, -0.0f, denormal);
+    rows.push_back({"gather4 of float specials",
+                    special,
+                    Sampler(kPoint, kClamp),
+                    gather,
+                    F(0.5f, 0.5f),
+                    {},
+                    unaltered,
+                    kExactBits});
+    rows.push_back({"gather4_po of float specials", special, Sampler(kPoint, kClamp), offsetGather, F(0.5f, 0.5f),
+                    I(0, 0), unaltered, kExactBits, 0xF, Model::Five});
+    rows.push_back({"gather4 of green float specials",
+                    specialGreen,
+                    Sampler(kPoint, kClamp),
+                    "gather4 o0, $a, t1.xyzw, s0.y",
+                    F(0.5f, 0.5f),
+                    {},
+                    unaltered,
+                    kExactBits,
+                    0xF,
+                    Model::Five});
+
+    // Formats of two by two texels, gathered at their centre: (0, 1), (1, 1), (1, 0), (0, 0).
+    const auto square = [](DXGI_FORMAT format, std::vector<uint8_t> bytes, const char* type = "float") {
+        STexture texture{{.Format = format, .Width = 2, .Height = 2}, std::move(bytes)};
+        texture.ReturnType = type;
+        return texture;
+    };
+    const STexture srgb =
+        square(DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, {10, 0, 0, 0, 64, 0, 0, 51, 128, 0, 0, 102, 255, 0, 0, 255});
+    const STexture bgra =
+        square(DXGI_FORMAT_B8G8R8A8_UNORM, {0, 0, 51, 0, 255, 0, 102, 0, 0, 0, 153, 0, 255, 0, 204, 0});
+    const STexture fiveSixFive =
+        square(DXGI_FORMAT_B5G6R5_UNORM, WordBytes<uint16_t>({0x001F, 0x0001, 0x0010, 0x0000}));
+    const STexture tenBits =
+        square(DXGI_FORMAT_R10G10B10A2_UNORM, WordBytes<uint32_t>({0u << 30, 1u << 30, 2u << 30, 3u << 30}));
+    const STexture signedBytes =
+        square(DXGI_FORMAT_R8G8B8A8_SINT, {0, 0, 0, 0x80, 0, 0, 0, 0xFF, 0, 0, 0, 0x7F, 0, 0, 0, 5}, "sint");
+    const STexture words = square(DXGI_FORMAT_R32_UINT, WordBytes<uint32_t>({0xFFFFFFFFu, 0x80000000u, 7, 0}), "uint");
+    const STexture halves = square(DXGI_FORMAT_R16_UINT, WordBytes<uint16_t>({65535, 1, 32768, 2}), "uint");
+    // A view reads its own format of the resource's family: the sRGB texels from a typeless resource as sRGB and as
+    // unsigned integers, and the 32-bit words as integers.
+    const auto viewedAs = [](STexture texture, DXGI_FORMAT resource, DXGI_FORMAT view, const char* type) {
+        texture.Resource.Format = resource;
+        texture.View.Format = view;
+        texture.ReturnType = type;
+        return texture;
+    };
+    const STexture typelessSrgb =
+        viewedAs(srgb, DXGI_FORMAT_R8G8B8A8_TYPELESS, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, "float");
+    const STexture typelessBytes = viewedAs(srgb, DXGI_FORMAT_R8G8B8A8_TYPELESS, DXGI_FORMAT_R8G8B8A8_UINT, "uint");
+    const STexture typelessWords = viewedAs(words, DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_R32_UINT, "uint");
+    const struct {
+        const char* Name;
+        const STexture& Texture;
+        const char* Instruction;
+        Vector Reads;
+        float Tolerance;
+        Model Needs;
+    } kFormats[] = {
+        {"gather4 of sRGB red", srgb, "gather4 o0, $a, t1.xyzw, s0.x", F(Srgb(128), Srgb(255), Srgb(64), Srgb(10)),
+         2e-4f, Model::Five},
+        {"gather4 of sRGB alpha", srgb, "gather4 o0, $a, t1.xyzw, s0.w", F(0.4f, 1, 0.2f, 0), 1e-6f, Model::Five},
+        {"gather4 of red of blue, green, red and alpha", bgra, "gather4 o0, $a, t1.xyzw, s0.x",
+         F(0.6f, 0.8f, 0.4f, 0.2f), 1e-6f, Model::Five},
+        {"gather4 of blue of blue, green, red and alpha", bgra, "gather4 o0, $a, t1.xyzw, s0.z", F(0, 1, 1, 0), 1e-6f,
+         Model::Five},
+        {"gather4 of blue of five, six and five bits", fiveSixFive, "gather4 o0, $a, t1.xyzw, s0.z",
+         F(16.0f / 31, 0, 1.0f / 31, 1), 1e-6f, Model::Five},
+        {"gather4 of two bits of alpha", tenBits, "gather4 o0, $a, t1.xyzw, s0.w", F(2.0f / 3, 1, 1.0f / 3, 0), 1e-6f,
+         Model::Five},
+        {"gather4 of signed integer alpha", signedBytes, "gather4 o0, $a, t1.xyzw, s0.w", I(127, 5, -1, -128),
+         kExactBits, Model::Five},
+        {"gather4 of 32-bit unsigned integers", words, "gather4 o0, $a, t1.xyzw, s0.x",
+         Vector{7, 0, 0x80000000u, 0xFFFFFFFFu}, kExactBits, Model::Five},
+        {"gather4 of 16-bit unsigned integers", halves, "gather4 o0, $a, t1.xyzw, s0.x", Vector{32768, 2, 1, 65535},
+         kExactBits, Model::Five},
+        {"gather4 of sRGB red viewed from a typeless resource", typelessSrgb, "gather4 o0, $a, t1.xyzw, s0.x",
+         F(Srgb(128), Srgb(255), Srgb(64), Srgb(10)), 2e-4f, Model::Five},
+        {"gather4 of integer alpha viewed from a typeless resource", typelessBytes, "gather4 o0, $a, t1.xyzw, s0.w",
+         I(102, 255, 51, 0), kExactBits, Model::Five},
+        {"gather4 of words viewed from a typeless resource", typelessWords, "gather4 o0, $a, t1.xyzw, s0.x",
+         Vector{7, 0, 0x80000000u, 0xFFFFFFFFu}, kExactBits, Model::Five},
+    };
+    for (const auto& f : kFormats) {
+        rows.push_back({f.Name,
+                        f.Texture,
+                        Sampler(kPoint, kClamp),
+                        f.Instruction,
+                        F(0.5f, 0.5f),
+                        {},
+                        f.Reads,
+                        f.Tolerance,
+                        0xF,
+                        f.Needs});
+    }
+
+    // Addressing per texel on three by three texels, 1 + x + 3 y, a size that no mask of bits wraps: the footprint at
+    // (0, 0) reaches texel -1 on both axes, at (1, 1) texel 3, and gather4_po's offsets move it by their low six bits.
+    const auto three = [](int32_t x, int32_t y) { return static_cast<float>(1 + x + 3 * y); };
+    std::vector<float> threeTexels;
+    for (int32_t y = 0; y < 3; ++y) {
+        for (int32_t x = 0; x < 3; ++x) {
+            threeTexels.push_back(three(x, y));
+        }
+    }
+    const STexture threeByThree{{.Format = DXGI_FORMAT_R32_FLOAT, .Width = 3, .Height = 3}, BytesOf(threeTexels)};
+    const auto footprint = [&](D3D10_DDI_TEXTURE_ADDRESS_MODE u, D3D10_DDI_TEXTURE_ADDRESS_MODE v, float at, int32_t dx,
+                               int32_t dy) {
+        const auto i = static_cast<int32_t>(std::floor(at * 3 - 0.5f)) + dx;
+        const auto j = static_cast<int32_t>(std::floor(at * 3 - 0.5f)) + dy;
+        const auto fetch = [&](int32_t x, int32_t y) {
+            const std::optional<int32_t> ax = Address(u, x, 3), ay = Address(v, y, 3);
+            return ax && ay ? three(*ax, *ay) : 0.25f; // the border's red
+        };
+        return F(fetch(i, j + 1), fetch(i + 1, j + 1), fetch(i + 1, j), fetch(i, j));
+    };
+    const auto modeName = [](D3D10_DDI_TEXTURE_ADDRESS_MODE mode) {
+        switch (mode) {
+        case kWrap:
+            return "wrap";
+        case kMirror:
+            return "mirror";
+        case kMirrorOnce:
+            return "mirror once";
+        case kBorder:
+            return "border";
+        default:
+            return "clamp";
+        }
+    };
+    const std::pair<D3D10_DDI_TEXTURE_ADDRESS_MODE, D3D10_DDI_TEXTURE_ADDRESS_MODE> kModes[] = {
+        {kWrap, kWrap},     {kMirror, kMirror}, {kMirrorOnce, kMirrorOnce}, {kClamp, kClamp},
+        {kBorder, kBorder}, {kMirror, kBorder}, {kWrap, kMirrorOnce},
+    };
+    for (const auto& [u, v] : kModes) {
+        D3D10_DDI_SAMPLER_DESC sampler = Sampler(kPoint, u);
+        sampler.AddressV = v;
+        const std::string modes = std::string(modeName(u)) + " by " + modeName(v);
+        for (const float at : {0.0f, 1.0f}) {
+            rows.push_back({"gather4 of three texels, " + modes + ", at " + Decimal(at),
+                            threeByThree,
+                            sampler,
+                            gather,
+                            F(at, at),
+                            {},
+                            footprint(u, v, at, 0, 0),
+                            0});
+        }
+    }
+    // The offsets' low six bits, as signed numbers: 31 and -32 are their ends, 32 is -32, -33 is 31 and 0x7FFFFFE0 is
+    // -32; wrapped on three texels each of them lands apart from what the whole number would.
+    const struct {
+        int32_t X, Y;
+        int32_t Dx, Dy; // as the low six bits make them
+    } kOffsets[] = {{31, -32, 31, -32}, {32, -33, -32, 31}, {0x7FFFFFE0, 0x3F, -32, -1}, {-64, 95, 0, 31}};
+    D3D10_DDI_SAMPLER_DESC wrap = Sampler(kPoint, kWrap);
+    for (const auto& o : kOffsets) {
+        const std::string name =
+            "gather4_po of three texels, offsets " + std::to_string(o.X) + ", " + std::to_string(o.Y);
+        rows.push_back({name, threeByThree, wrap, offsetGather, F(0.5f, 0.5f), I(o.X, o.Y, 1 << 30, -7),
+                        footprint(kWrap, kWrap, 0.5f, o.Dx, o.Dy), 0, 0xF, Model::Five});
+        D3D10_DDI_SAMPLER_DESC lessWrap = PointLess();
+        lessWrap.AddressU = lessWrap.AddressV = lessWrap.AddressW = kWrap;
+        // LESS than 4.5 passes at the texels from 5 up.
+        const Vector texels = footprint(kWrap, kWrap, 0.5f, o.Dx, o.Dy);
+        Vector passed;
+        for (size_t c = 0; c < 4; ++c) {
+            passed[c] = std::bit_cast<uint32_t>(4.5f < std::bit_cast<float>(texels[c]) ? 1.0f : 0.0f);
+        }
+        rows.push_back({"gather4_po_c of three texels, offsets " + std::to_string(o.X) + ", " + std::to_string(o.Y),
+                        threeByThree, lessWrap, "gather4_po_c o0, $a, $b, t1.xyzw, s0.x, l(4.5)", F(0.5f, 0.5f),
+                        I(o.X, o.Y), passed, 0, 0xF, Model::Five});
+    }
+
+    // A 2D array from its second slice: gather4_po_c at the view's slice 0 with offset (1, 1) compares the grid's
+    // texels (2, 2) to (3, 3) of slice 1, 100 + 11 to 100 + 16, LESS than 113.5.
+    STexture secondSlice = ArrayTexture({.First = 1, .Count = 1});
+    const D3D10_DDI_SAMPLER_DESC less = PointLess();
+    const auto over = [](float texel, float reference) { return reference < texel ? 1.0f : 0.0f; };
+    rows.push_back({"gather4_po_c of a 2D array viewed from its second slice", secondSlice, less,
+                    "gather4_po_c o0, $a, $b, t1.xyzw, s0.x, l(113.5)", F(0.5f, 0.5f, 0), I(1, 1),
+                    F(over(100 + GridValue(2, 3), 113.5f), over(100 + GridValue(3, 3), 113.5f),
+                      over(100 + GridValue(3, 2), 113.5f), over(100 + GridValue(2, 2), 113.5f)),
+                    0, 0xF, Model::Five});
+    // A cube array from its second cube: the view's cube 0 toward +X reads the resource's cube 1, gathered and
+    // compared; and the third cube of a whole array by its index.
+    STexture fromCube1 = Cubes(3);
+    fromCube1.View = {.First = 6, .Count = 12};
+    const auto face0 = [](int32_t cube) {
+        return F(CubeValue(cube, 0, 0, 1), CubeValue(cube, 0, 1, 1), CubeValue(cube, 0, 1, 0),
+                 CubeValue(cube, 0, 0, 0));
+    };
+    rows.push_back({"gather4 of a cube array viewed from its second cube",
+                    fromCube1,
+                    Sampler(kPoint, kClamp),
+                    gather,
+                    F(1, 0.5f, 0.5f, 0),
+                    {},
+                    face0(1),
+                    0});
+    rows.push_back({"gather4 of the view's second cube, viewed from the second",
+                    fromCube1,
+                    Sampler(kPoint, kClamp),
+                    gather,
+                    F(1, 0.5f, 0.5f, 1),
+                    {},
+                    face0(2),
+                    0});
+    // LESS than 102.5: texels 101 to 104 of cube 1's +X pass from 103 on.
+    const Vector cubeTexels = face0(1);
+    Vector cubePassed;
+    for (size_t c = 0; c < 4; ++c) {
+        cubePassed[c] = std::bit_cast<uint32_t>(over(std::bit_cast<float>(cubeTexels[c]), 102.5f));
+    }
+    rows.push_back({"gather4_c of a cube array viewed from its second cube",
+                    fromCube1,
+                    less,
+                    "gather4_c o0, $a, t1.xyzw, s0.x, l(102.5)",
+                    F(1, 0.5f, 0.5f, 0),
+                    {},
+                    cubePassed,
+                    0,
+                    0xF,
+                    Model::Five});
+
+    // Cubes viewed from their second level: the view's most detailed level is the resource's level 1, 100 c + 2 on
+    // every face of cube c, gathered and compared (LESS than 101.5 passes at cube 1's 102 alone).
+    STexture cubeFromLevel1 = CubeChain(1, 4, 3, LevelOfCube);
+    cubeFromLevel1.View = {.FirstMip = 1};
+    STexture cubesFromLevel1 = CubeChain(2, 4, 3, LevelOfCube);
+    cubesFromLevel1.View = {.FirstMip = 1, .First = 6, .Count = 6};
+    D3D10_DDI_SAMPLER_DESC lessLevels = less;
+    lessLevels.MinLOD = -FLT_MAX;
+    lessLevels.MaxLOD = FLT_MAX;
+    rows.push_back({"gather4 of a cube viewed from its second level",
+                    cubeFromLevel1,
+                    LevelSampler(kPoint),
+                    gather,
+                    F(1, 0.5f, 0.5f),
+                    {},
+                    F(2, 2, 2, 2),
+                    0});
+    rows.push_back({"gather4 of a cube array viewed from its second level and cube",
+                    cubesFromLevel1,
+                    LevelSampler(kPoint),
+                    gather,
+                    F(-0.5f, 1, 0.5f, 0),
+                    {},
+                    F(102, 102, 102, 102),
+                    0});
+    rows.push_back({"gather4_c of a cube array viewed from its second level and cube",
+                    cubesFromLevel1,
+                    lessLevels,
+                    "gather4_c o0, $a, t1.xyzw, s0.x, l(101.5)",
+                    F(0.5f, 0.5f, -1, 0),
+                    {},
+                    F(1, 1, 1, 1),
+                    0,
+                    0xF,
+                    Model::Five});
+    // A comparison's filter counts for nothing in a gather: off the texels' centres a linear or an anisotropic
+    // comparison still gives each texel's own result, 0 or 1, of the depth grid's footprint LESS than 0.4.
+    const SGridSampler depthGrid{.Value = DepthValue};
+    const STexture depths = GridTexture(DepthValue);
+    std::array<float, 4> footprintAt = depthGrid.Gather(0.4f, 0.6f);
+    for (float& texel : footprintAt) {
+        texel = 0.4f < texel ? 1.0f : 0.0f;
+    }
+    for (const D3D10_DDI_FILTER filter :
+         {D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR, D3D10_DDI_FILTER_COMPARISON_ANISOTROPIC}) {
+        D3D10_DDI_SAMPLER_DESC filtered = MaxAnisotropy(less, 16);
+        filtered.Filter = filter;
+        const std::string by = filter == D3D10_DDI_FILTER_COMPARISON_ANISOTROPIC ? "an anisotropic" : "a linear";
+        rows.push_back({"gather4_c under " + by + " comparison filter",
+                        depths,
+                        filtered,
+                        "gather4_c o0, $a, t1.xyzw, s0.x, l(0.4)",
+                        F(0.4f, 0.6f),
+                        {},
+                        Gathered(footprintAt),
+                        0,
+                        0xF,
+                        Model::Five});
+        rows.push_back({"gather4_po_c under " + by + " comparison filter", depths, filtered,
+                        "gather4_po_c o0, $a, $b, t1.xyzw, s0.x, l(0.4)", F(0.4f, 0.6f), I(0, 0), Gathered(footprintAt),
+                        0, 0xF, Model::Five});
+    }
+
+    // The largest textures, 8192 texels wide from feature level 10 and 16384 from 11: the footprint between the last
+    // two texels, and wrapped at 0 between the last and the first, each of both rows.
+    for (const auto& [size, needs] : {std::pair{8192, Model::Four}, std::pair{16384, Model::Five}}) {
+        const auto s = static_cast<float>(size);
+        const STexture wide = TwoRowsOf(size);
+        rows.push_back({"gather4 of the last texels of " + std::to_string(size),
+                        wide,
+                        Sampler(kPoint, kClamp),
+                        gather,
+                        F((s - 1) / s, 0.5f),
+                        {},
+                        F(s - 2 + 20000, s - 1 + 20000, s - 1, s - 2),
+                        0,
+                        0xF,
+                        needs});
+        rows.push_back({"gather4 wrapped at 0 of " + std::to_string(size),
+                        wide,
+                        Sampler(kPoint, kWrap),
+                        gather,
+                        F(0, 0.5f),
+                        {},
+                        F(s - 1 + 20000, 20000, 0, s - 1),
+                        0,
+                        0xF,
+                        needs});
+    }
+
+    // The address components that a dimension does not read count for nothing: w of a 2D array, w of a cube, z and w
+    // of a 2D texture under gather4_po.
+    std::array<float, 4> secondSliceTexels = SGridSampler{}.Gather(0.5f, 0.5f);
+    for (float& texel : secondSliceTexels) {
+        texel += 100;
+    }
+    rows.push_back({"gather4 of a 2D array with w set",
+                    ArrayTexture(),
+                    Sampler(kPoint, kClamp),
+                    gather,
+                    F(0.5f, 0.5f, 1, 7),
+                    {},
+                    Gathered(secondSliceTexels),
+                    0});
+    rows.push_back({"gather4_c of a 2D array with w set",
+                    ArrayTexture(),
+                    less,
+                    "gather4_c o0, $a, t1.xyzw, s0.x, l(107.5)",
+                    F(0.5f, 0.5f, 1, 7),
+                    {},
+                    F(over(secondSliceTexels[0], 107.5f), over(secondSliceTexels[1], 107.5f),
+                      over(secondSliceTexels[2], 107.5f), over(secondSliceTexels[3], 107.5f)),
+                    0,
+                    0xF,
+                    Model::Five});
+    rows.push_back({"gather4_po of a 2D array with w set", ArrayTexture(), Sampler(kPoint, kClamp), offsetGather,
+                    F(0.5f, 0.5f, 1, 7), I(0, 0, 5, 5), Gathered(secondSliceTexels), 0, 0xF, Model::Five});
+    rows.push_back({"gather4 of a cube with w set",
+                    Cubes(1),
+                    Sampler(kPoint, kClamp),
+                    gather,
+                    F(1, 0.5f, 0.5f, 5),
+                    {},
+                    face0(0),
+                    0});
+    rows.push_back({"gather4_po of a 2D texture with z and w set", GridTexture(GridValue), Sampler(kPoint, kClamp),
+                    offsetGather, F(0.5f, 0.5f, 3, 7), I(1, 0), Gathered(SGridSampler{}.Gather(0.5f, 0.5f, 1, 0)), 0,
+                    0xF, Model::Five});
+
+    // What earlier work wrote is what a gather reads: a clear of a target, gathered and compared (0.5 cleared into
+    // R16_UNORM is the code that a reference of 0.5 is taken at), and a texel that an update wrote.
+    constexpr uint32_t kTarget = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET;
+    STexture clearedFloat{{.Format = DXGI_FORMAT_R32_FLOAT, .Width = 2, .Height = 2, .Bind = kTarget}, {}};
+    clearedFloat.Cleared = Color{0.75f, 0, 0, 0};
+    STexture clearedWord{{.Format = DXGI_FORMAT_R16_UNORM, .Width = 2, .Height = 2, .Bind = kTarget}, {}};
+    clearedWord.Cleared = Color{0.5f, 0, 0, 0};
+    D3D10_DDI_SAMPLER_DESC equal = PointLess();
+    equal.ComparisonFunc = D3D10_DDI_COMPARISON_EQUAL;
+    rows.push_back({"gather4 of a cleared target",
+                    clearedFloat,
+                    Sampler(kPoint, kClamp),
+                    gather,
+                    F(0.5f, 0.5f),
+                    {},
+                    F(0.75f, 0.75f, 0.75f, 0.75f),
+                    0});
+    rows.push_back({"gather4_c of a cleared target",
+                    clearedWord,
+                    equal,
+                    "gather4_c o0, $a, t1.xyzw, s0.x, l(0.5)",
+                    F(0.5f, 0.5f),
+                    {},
+                    F(1, 1, 1, 1),
+                    0,
+                    0xF,
+                    Model::Five});
+    STexture updated = GridTexture(GridValue);
+    updated.Written = [](CDevice& device, const CResource& texture, std::vector<CResource>&) {
+        const float texel = 99;
+        device.Update(texture, std::as_bytes(std::span(&texel, 1)), 0, D3D10_DDI_BOX{1, 1, 0, 2, 2, 1});
+    };
+    rows.push_back({"gather4 of a texel that an update wrote",
+                    updated,
+                    Sampler(kPoint, kClamp),
+                    gather,
+                    F(0.5f, 0.5f),
+                    {},
+                    F(GridValue(1, 2), GridValue(2, 2), GridValue(2, 1), 99),
+                    0});
+
+    // Immediate offsets at their ends, -8 and 7, wrapped on three texels; and gather4_po's offsets read through their
+    // operand's swizzle.
+    rows.push_back({"gather4 of three texels, immediate offsets -8, 7",
+                    threeByThree,
+                    wrap,
+                    "gather4_aoffimmi(-8,7,0) o0, $a, t1.xyzw, s0.x",
+                    F(0.5f, 0.5f),
+                    {},
+                    footprint(kWrap, kWrap, 0.5f, -8, 7),
+                    0});
+    rows.push_back({"gather4_po of three texels, offsets swizzled", threeByThree, wrap,
+                    "gather4_po o0, $a, $b.wzyx, t1.xyzw, s0.x", F(0.5f, 0.5f), I(5, 5, 1, -1),
+                    footprint(kWrap, kWrap, 0.5f, -1, 1), 0, 0xF, Model::Five});
+    // Coordinates of 2^23 and more are whole: wrapped they are 0, where the footprint takes the last texel and the
+    // first; mirrored from 2^24 on as well.
+    const SGridSampler wrapped{.U = kWrap, .V = kWrap}, mirrored{.U = kMirror, .V = kMirror};
+    const STexture grid = GridTexture(GridValue);
+    for (const float u : {3e9f, -3e9f, 1e20f, 16777216.0f}) {
+        for (const auto& [mode, name, reads] :
+             {std::tuple{kWrap, " wrapped", &wrapped}, std::tuple{kMirror, " mirrored", &mirrored}}) {
+            rows.push_back({std::string("gather4") + name + " at u = " + Decimal(u),
+                            grid,
+                            Sampler(kPoint, mode),
+                            gather,
+                            F(u, 0.375f),
+                            {},
+                            Gathered(reads->Gather(0, 0.375f)),
+                            0});
+        }
+    }
+    rows.push_back({"gather4_po wrapped at u = 3e+09", grid, Sampler(kPoint, kWrap), offsetGather, F(3e9f, 0.375f),
+                    I(1, 0), Gathered(wrapped.Gather(0, 0.375f, 1, 0)), 0, 0xF, Model::Five});
+
+    // A border colour outside the range of a normalised format is clamped into it, for each texel gathered and for
+    // each texel compared: the footprint at (0, 0) has texel (0, 0), second in gather's order, inside.
+    const STexture oneByte = OneTexel(DXGI_FORMAT_R8_UNORM, {51});
+    const STexture oneSigned = OneTexel(DXGI_FORMAT_R8_SNORM, {0x81});
+    const struct {
+        const char* Name;
+        const STexture& Texture;
+        float Border;
+        Vector Reads;
+    } kBorders[] = {
+        {"gather4 of a border above an unsigned normalised range", oneByte, 1.5f, F(1, 0.2f, 1, 1)},
+        {"gather4 of a border below an unsigned normalised range", oneByte, -0.5f, F(0, 0.2f, 0, 0)},
+        {"gather4 of a border below a signed normalised range", oneSigned, -2, F(-1, -1, -1, -1)},
+    };
+    for (const auto& b : kBorders) {
+        rows.push_back(
+            {b.Name, b.Texture, Sampler(kPoint, kBorder, {b.Border, 0, 0, 0}), gather, F(0, 0), {}, b.Reads, 1e-6f});
+    }
+    // R16_UNORM holding 1 under a border of -0.5, which clamps to 0: EQUAL to 0 passes at the border alone.
+    const STexture oneWord = OneTexel(DXGI_FORMAT_R16_UNORM, WordBytes<uint16_t>({65535}));
+    D3D10_DDI_SAMPLER_DESC equalBorder =
+        Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, kBorder, {-0.5f, 0, 0, 0});
+    equalBorder.ComparisonFunc = D3D10_DDI_COMPARISON_EQUAL;
+    rows.push_back({"gather4_c of a border below the format's range",
+                    oneWord,
+                    equalBorder,
+                    "gather4_c o0, $a, t1.xyzw, s0.x, l(0.0)",
+                    F(0, 0),
+                    {},
+                    F(1, 0, 1, 1),
+                    0,
+                    0xF,
+                    Model::Five});
+    rows.push_back({"gather4_po_c of a border below the format's range", oneWord, equalBorder,
+                    "gather4_po_c o0, $a, $b, t1.xyzw, s0.x, l(0.0)", F(0, 0), I(0, 0), F(1, 0, 1, 1), 0, 0xF,
+                    Model::Five});
+}
+
 std::vector<SRow> Rows()
 {
     std::vector<SRow> rows;
@@ -6521,7 +7071,8 @@ SRowProgram RowProgram(const SRow& row, bool computes)
 
 std::string ShaderOf(const SRow& row, ReadStage stage)
 {
-    const std::string version = row.Needs == Model::Five ? "_5_0; " : "_4_1; ";
+    const bool model5 = row.Needs == Model::Five || stage == ReadStage::Hull || stage == ReadStage::Domain;
+    const std::string version = model5 ? "_5_0; " : "_4_1; ";
     auto [declarations, temps, read] = RowProgram(row, stage == ReadStage::Compute);
     switch (stage) {
     case ReadStage::Vertex:
@@ -6540,6 +7091,11 @@ std::string ShaderOf(const SRow& row, ReadStage stage)
                "dcl_input_ps constant v0; dcl_input_ps constant v1; dcl_input_ps_siv linear noperspective v2.xy, "
                "position; dcl_output o0.xyzw; " +
                temps + read + "; ret";
+    case ReadStage::Hull:
+        return HullReadShader(declarations, temps + ReplaceAll(ReplaceAll(read, "$a", "v[0][0]"), "$b", "v[0][1]"));
+    case ReadStage::Domain:
+        return DomainReadShader(declarations,
+                                temps + ReplaceAll(ReplaceAll(read, "$a", "vicp[0][0]"), "$b", "vicp[0][1]"));
     case ReadStage::Compute:
         break;
     }
@@ -6635,23 +7191,42 @@ public:
         const uint32_t cpuPath =
             (m_Run.IsSwitching ? uint32_t{kStreamed} : 0u) | (m_HasModel5 ? 0u : uint32_t{kCompute});
         const uint32_t stages = row.CpuPathOnly ? cpuPath : row.Stages;
+        // The stages whose reads are streamed out: a hull read's control points pass through a domain program, a
+        // domain read's through the hull program that hands them on as they came.
+        std::vector<ReadStage> streamed;
         if ((stages & kStreamed) != 0) {
-            for (const ReadStage stage : {ReadStage::Vertex, ReadStage::Geometry}) {
-                const Stage bound = stage == ReadStage::Vertex ? Stage::Vertex : Stage::Geometry;
-                views.Bind(device, bound);
-                device.SetSampler(bound, 0, sampler);
+            streamed = {ReadStage::Vertex, ReadStage::Geometry};
+        }
+        if ((stages & kTessellation) != 0 && m_HasModel5) {
+            streamed.insert(streamed.end(), {ReadStage::Hull, ReadStage::Domain});
+        }
+        constexpr Stage kBound[] = {Stage::Vertex,  Stage::Geometry, Stage::Pixel,
+                                    Stage::Compute, Stage::Hull,     Stage::Domain};
+        for (const ReadStage stage : streamed) {
+            const Stage bound = kBound[static_cast<size_t>(stage)];
+            views.Bind(device, bound);
+            device.SetSampler(bound, 0, sampler);
+            if (stage == ReadStage::Hull) {
+                m_Points.DrawPatch(ShaderOf(row, stage), std::string(kPassingReadDomainShader), inputs, 4, 1);
+            } else if (stage == ReadStage::Domain) {
+                m_Points.DrawPatch(PassingHullShader("1.0"), ShaderOf(row, stage), inputs, 4, 1);
+            } else {
                 m_Points.Draw(ShaderOf(row, stage), std::span(&inputs, 1), 4, 1);
-                // A switching device may draw the reads of a multisampled view on the hardware path, those of a
-                // view of more levels than the CPU path's views hold, and a crowded row's program.
-                if (m_Run.IsSwitching && row.Texture.Resource.SampleCount == 1 &&
-                    row.Texture.Resource.MipLevels <= kCpuPathLevels && row.Crowd == 0) {
-                    EXPECT_TRUE(m_Points.RanOnCpu())
-                        << row.Name << " in the " << StageName(stage) << " stage ran on the hardware path";
-                }
-                m_Drawn.push_back({&row, stage, m_Points.Streamed.size() - 1, {}});
-                views.Unbind(device, bound);
             }
-            device.SetShader(Stage::Geometry, {});
+            // A switching device may draw the reads of a multisampled view on the hardware path, those of a
+            // view of more levels than the CPU path's views hold, and a crowded row's program.
+            if (m_Run.IsSwitching && row.Texture.Resource.SampleCount == 1 &&
+                row.Texture.Resource.MipLevels <= kCpuPathLevels && row.Crowd == 0) {
+                EXPECT_TRUE(m_Points.RanOnCpu())
+                    << row.Name << " in the " << StageName(stage) << " stage ran on the hardware path";
+            }
+            m_Drawn.push_back({&row, stage, m_Points.Streamed.size() - 1, {}});
+            views.Unbind(device, bound);
+        }
+        for (const ReadStage stage : streamed) {
+            if (stage == ReadStage::Geometry || stage == ReadStage::Hull || stage == ReadStage::Domain) {
+                device.SetShader(kBound[static_cast<size_t>(stage)], {});
+            }
         }
         if ((stages & kCompute) != 0) {
             m_Drawn.push_back({&row, ReadStage::Compute, {}, Dispatched(device, row, views, sampler)});
@@ -6693,8 +7268,8 @@ class SamplingRules : public testing::TestWithParam<SRun> {};
 
 // Every row above reads in one lane. Here each of 64 vertices, pixels or threads reads at an address of its own, so
 // that every half and every part of a program's registers carries the read of its own lanes: texel (x, y) of lane
-// 16 y + x, at a level, with gradients, a reference or a gather's footprint of its own. Level L of the 16 x 4 texture
-// holds 1000 L + 1 + x + (16 >> L) y.
+// 16 y + x, at a level, with gradients, a reference or a gather's footprint of its own, which gather4_po moves by
+// offsets of its own (shader model 5 alone). Level L of the 16 x 4 texture holds 1000 L + 1 + x + (16 >> L) y.
 constexpr uint32_t kLanesWide = 16, kLanesHigh = 4, kLanes = kLanesWide * kLanesHigh;
 
 float LaneTexel(int32_t level, int32_t x, int32_t y)
@@ -6708,6 +7283,7 @@ struct SLaneRead {
     std::string Instruction; // $a and $b are the lane's two inputs
     std::function<std::pair<Vector, Vector>(int32_t x, int32_t y)> Inputs;
     std::function<Vector(int32_t x, int32_t y)> Expected;
+    Model Needs = Model::Four;
 };
 
 std::vector<SLaneRead> LaneReads()
@@ -6717,6 +7293,25 @@ std::vector<SLaneRead> LaneReads()
     };
     // Odd lanes read level 1.
     const auto level = [](int32_t x, int32_t y) { return (x + y) & 1; };
+    // The corner of texel (x, y), whose footprint it is the upper left texel of, and the footprint from (i, j).
+    const auto corner = [](int32_t x, int32_t y) {
+        return F(static_cast<float>(x + 1) / kLanesWide, static_cast<float>(y + 1) / kLanesHigh);
+    };
+    const auto footprint = [](int32_t i, int32_t j) {
+        return std::array{LaneTexel(0, i, j + 1), LaneTexel(0, i + 1, j + 1), LaneTexel(0, i + 1, j),
+                          LaneTexel(0, i, j)};
+    };
+    const auto laneOffset = [](int32_t x, int32_t y) { return std::array{x % 3 - 1, (y & 1) != 0 ? -1 : 1}; };
+    const auto moved = [=](int32_t x, int32_t y) {
+        return footprint(x + laneOffset(x, y)[0], y + laneOffset(x, y)[1]);
+    };
+    const auto laneReference = [](int32_t x, int32_t y) { return LaneTexel(0, x, y) + ((x & 1) != 0 ? -0.5f : 0.5f); };
+    const auto comparedAt = [](std::array<float, 4> texels, float reference) {
+        for (float& texel : texels) {
+            texel = reference < texel ? 1.0f : 0.0f;
+        }
+        return Gathered(texels);
+    };
     return {
         {"sample_l at a level of each lane's own", "sample_l o0, $a, t1.xyzw, s0, $b.x",
          [=](int32_t x, int32_t y) {
@@ -6747,6 +7342,25 @@ std::vector<SLaneRead> LaneReads()
          [](int32_t x, int32_t y) {
              return F(LaneTexel(0, x, y + 1), LaneTexel(0, x + 1, y + 1), LaneTexel(0, x + 1, y), LaneTexel(0, x, y));
          }},
+        // The same footprints moved by offsets of each lane's own, -1 to 1 across and 1 or -1 down; clamped.
+        {"gather4_po with offsets of each lane's own", "gather4_po o0, $a, $b, t1.xyzw, s0.x",
+         [=](int32_t x, int32_t y) {
+             return std::pair{corner(x, y), I(laneOffset(x, y)[0], laneOffset(x, y)[1])};
+         },
+         [=](int32_t x, int32_t y) { return Gathered(moved(x, y)); }, Model::Five},
+        // LESS passes where the lane's own reference, half below or above its texel (x, y), lies below each texel.
+        {"gather4_c against a reference of each lane's own", "gather4_c o0, $a, t1.xyzw, s1.x, $b.x",
+         [=](int32_t x, int32_t y) {
+             return std::pair{corner(x, y), F(laneReference(x, y))};
+         },
+         [=](int32_t x, int32_t y) { return comparedAt(footprint(x, y), laneReference(x, y)); }, Model::Five},
+        {"gather4_po_c with offsets and a reference of each lane's own", "gather4_po_c o0, $a, $b, t1.xyzw, s1.x, $b.z",
+         [=](int32_t x, int32_t y) {
+             const auto [dx, dy] = laneOffset(x, y);
+             return std::pair{corner(x, y), Vector{static_cast<uint32_t>(dx), static_cast<uint32_t>(dy),
+                                                   std::bit_cast<uint32_t>(laneReference(x, y)), 0}};
+         },
+         [=](int32_t x, int32_t y) { return comparedAt(moved(x, y), laneReference(x, y)); }, Model::Five},
         {"ld of each lane's own texel and level", "ld o0, $a, t1.xyzw",
          [=](int32_t x, int32_t y) {
              return std::pair{I(x >> level(x, y), y >> level(x, y), 0, level(x, y)), Vector{}};
@@ -6757,6 +7371,7 @@ std::vector<SLaneRead> LaneReads()
 
 std::string LaneShader(const SLaneRead& read, ReadStage stage)
 {
+    const std::string version = read.Needs == Model::Five ? "_5_0; " : "_4_1; ";
     const std::string declarations = "dcl_resource_texture2d (float,float,float,float) t1; dcl_resource_texture2d "
                                      "(uint,uint,uint,uint) t3; dcl_sampler s0, mode_default; dcl_sampler s1, "
                                      "mode_comparison; ";
@@ -6764,19 +7379,21 @@ std::string LaneShader(const SLaneRead& read, ReadStage stage)
     const std::string fetched = "mov r3.yzw, l(0, 0, 0, 0); ld r1, r3, t3.xyzw; mov r3.y, l(1); ld r2, r3, t3.xyzw; ";
     switch (stage) {
     case ReadStage::Vertex:
-        return "vs_4_1; " + declarations + "dcl_input v0; dcl_input v1; dcl_output o0.xyzw; " +
+        return "vs" + version + declarations + "dcl_input v0; dcl_input v1; dcl_output o0.xyzw; " +
                ReplaceAll(ReplaceAll(read.Instruction, "$a", "v0"), "$b", "v1") + "; ret";
     case ReadStage::Geometry:
-        return "gs_4_1; " + declarations +
+        return "gs" + version + declarations +
                "dcl_input v[1][0]; dcl_input v[1][1]; dcl_inputprimitive point; dcl_outputtopology pointlist; "
                "dcl_output o0.xyzw; dcl_maxout 1; " +
                ReplaceAll(ReplaceAll(read.Instruction, "$a", "v[0][0]"), "$b", "v[0][1]") + "; emit; ret";
     case ReadStage::Pixel:
-        return "ps_4_1; " + declarations +
+        return "ps" + version + declarations +
                "dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw; dcl_temps 4; "
                "ftoi r3.xy, v0.xyxx; imad r3.x, r3.y, l(16), r3.x; " +
                fetched + ReplaceAll(ReplaceAll(read.Instruction, "$a", "r1"), "$b", "r2") + "; ret";
     case ReadStage::Compute:
+    case ReadStage::Hull: // the lanes are read in the vertex, geometry, pixel and compute stages alone
+    case ReadStage::Domain:
         break;
     }
     return "cs_5_0; " + declarations +
@@ -6820,7 +7437,11 @@ TEST_P(SamplingRules, EveryLaneReadsAtItsOwnAddress)
     const std::vector<SLaneRead> reads = LaneReads();
     std::vector<SIssued> issued;
     std::vector<CResource> kept;
+    const bool hasModel5 = std::string_view(run.Profile) != "welk";
     for (const SLaneRead& read : reads) {
+        if (read.Needs == Model::Five && !hasModel5) {
+            continue;
+        }
         std::vector<Shader::Registers> vertices(kLanes);
         std::vector<uint32_t> rows(2 * kLanes * 4);
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
@@ -7025,84 +7646,56 @@ TEST_P(SamplingRules, OffsetsCountInTexelsOfTheLevelRead)
     CheckRowsOf(GetParam(), AddLevelOffsetRows);
 }
 
-// ---- Reads of the domain stage ----
+// ---- Reads of the hull and domain stages ----
 
-// The rows of the vertex stage read in a domain program as well (shader model 5 alone): one patch of one control
-// point, whose hull program hands on the row's two inputs as control point registers 0 and 1, tessellated into the
-// three corners of its triangle, each of which reads as the row says. A switching device runs these on the processor.
-std::string DomainShaderOf(const SRow& row)
-{
-    auto [declarations, temps, read] = RowProgram(row, false);
-    read = ReplaceAll(ReplaceAll(read, "$a", "vicp[0][0]"), "$b", "vicp[0][1]");
-    return "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 1; " + declarations +
-           "dcl_input vicp[1][0].xyzw; dcl_input vicp[1][1].xyzw; dcl_output o0.xyzw; " + temps + read + "; ret";
-}
-
-// Issues each row of the vertex stage whose texture is made of its bytes alone, without a second texture or writes
-// after it is made, in a domain program, and checks the three points that it streams out.
-void ExpectDomainReads(const SRun& run, const std::vector<SRow>& rows)
-{
-    SPointDevice points(run);
-    CDevice& device = points.Device;
-    constexpr uint32_t kCornerCount = 3;
-    const Shader::SShader hull = FeedingHullShader(1);
-    std::vector<CResource> textures;
-    std::vector<std::pair<const SRow*, CResource>> streamed;
-    for (const SRow& row : rows) {
-        if ((row.Stages & kStreamed) == 0 || row.Texture.Bytes.empty() || row.Second || row.Texture.Written) {
-            continue;
-        }
-        textures.push_back(device.CreateResource(row.Texture.Resource, std::as_bytes(std::span(row.Texture.Bytes))));
-        device.SetShaderResource(Stage::Domain, 1, device.CreateShaderResourceView(textures.back(), row.Texture.View));
-        device.SetSampler(Stage::Domain, 0, device.CreateSampler(row.Sampler));
-        Shader::SShader domain = Shader::Assemble(DomainShaderOf(row));
-        domain.Inputs = hull.Outputs;
-        domain.PatchConstants = hull.PatchConstants;
-        points.Kept.push_back(BindStreamedPointShader(device, domain, 1));
-        device.SetShader(device.CreateShader(kPassingVertexShader));
-        device.SetShader(device.CreateShader(hull));
-        device.SetTopology(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST);
-        Shader::Registers inputs = {};
-        inputs[0] = row.A;
-        inputs[1] = row.B;
-        BindRegisterVertices(device, std::span(&inputs, 1), kControlPointRegisters);
-        const std::vector<uint32_t> room(4 * kCornerCount, 0xDEADBEEF);
-        streamed.emplace_back(&row, device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room)));
-        device.SetStreamOutputTargets({streamed.back().second});
-        device.Draw(1);
-        device.SetStreamOutputTargets({});
-    }
-    for (const auto& [row, buffer] : streamed) {
-        const std::vector<uint32_t> words = device.Read<uint32_t>(buffer);
-        for (uint32_t corner = 0; corner < kCornerCount; ++corner) {
-            Vector read = {};
-            std::copy_n(words.begin() + 4 * corner, 4, read.begin());
-            EXPECT_TRUE(Matches(*row, read))
-                << row->Name << " in the domain stage, corner " << corner << ": " << row->Instruction << " read "
-                << DescribeWords(read) << " and not " << DescribeWords(row->Expected);
-        }
-    }
-}
-
-// The families of offsets, gathers, comparisons and cube gradients.
-TEST_P(SamplingRules, DomainProgramsReadByTheSameRules)
+// The rows of the vertex stage of the families of offsets, comparisons and cube gradients read in hull and domain
+// programs as well (shader model 5 alone); the gathers' own test takes theirs.
+TEST_P(SamplingRules, HullAndDomainProgramsReadByTheSameRules)
 {
     if (std::string_view(GetParam().Profile) == "welk") {
-        GTEST_SKIP() << "Welk has no domain stage";
+        GTEST_SKIP() << "Welk has no hull or domain stage";
     }
+    std::vector<SRow> families;
+    AddOffsetAxisRows(families);
+    AddLevelOffsetRows(families);
+    AddComparisonRows(families);
+    AddCubeGradientRows(families);
     std::vector<SRow> rows;
-    AddOffsetAxisRows(rows);
-    AddLevelOffsetRows(rows);
-    AddGatherRows(rows);
-    AddComparisonRows(rows);
-    AddCubeGradientRows(rows);
-    ExpectDomainReads(GetParam(), rows);
+    for (SRow& row : families) {
+        if ((row.Stages & kStreamed) != 0) {
+            row.Stages = kTessellation;
+            rows.push_back(row);
+        }
+    }
+    ExpectEveryRow(GetParam(), rows);
 }
 
 // The sample queries of views of two and eight samples, of either pattern, in a table of their own.
 TEST_P(SamplingRules, EverySamplePatternQueryGivesWhatDirect3DsRulesSay)
 {
     CheckRowsOf(GetParam(), AddSamplePatternRows);
+}
+
+// The gathers' own sweep, in a table of its own beside the whole one, and in the hull and domain stages too; the
+// whole table's gathers of 2D textures, of cubes and of missing components in those two stages alone.
+TEST_P(SamplingRules, EveryGatherGivesWhatDirect3DsRulesSay)
+{
+    std::vector<SRow> rows;
+    AddGatherSweepRows(rows);
+    for (SRow& row : rows) {
+        row.Stages |= kTessellation;
+    }
+    std::vector<SRow> gathers;
+    AddGatherRows(gathers);
+    AddCubeRows(gathers);
+    AddMissingComponentRows(gathers);
+    for (SRow& row : gathers) {
+        if (row.Instruction.starts_with("gather4")) {
+            row.Stages = kTessellation;
+            rows.push_back(row);
+        }
+    }
+    ExpectEveryRow(GetParam(), rows);
 }
 
 // Each texel of 32-bit float depth beside stencil is read where it lies, however its contents came.
@@ -7327,6 +7920,109 @@ SStagePrograms ProgramsOf(const std::string& declarations, const std::string& bo
             "ps_4_1; " + declarations + "dcl_output o0.xyzw; dcl_temps 2; " + body + "mov o0, r0; ret",
             "cs_4_1; " + declarations + "dcl_uav_raw u0; dcl_temps 2; dcl_thread_group 1, 1, 1; " + body +
                 "store_raw u0.xyzw, l(0), r0.xyzw; ret"};
+}
+
+// A program that stays bound gathers from the view and through the sampler bound for each draw: a view of another size
+// and format, a sampler of another address mode, and the first view again under a border, in every stage and in a
+// list, all read once every draw was issued. At (0, 0) the footprint reaches texel -1 on both axes (22.4.2, 7.18.9).
+TEST_P(SamplingRules, AGatherFollowsTheViewAndSamplerBoundForEachDraw)
+{
+    const SRun& run = GetParam();
+    SPointDevice points(run);
+    CDevice& device = points.Device;
+    std::vector<float> threeTexels(9);
+    std::iota(threeTexels.begin(), threeTexels.end(), 1.0f);
+    const STexture grid = GridTexture(GridValue), oneByte = OneTexel(DXGI_FORMAT_R8_UNORM, {51});
+    const STexture three{{.Format = DXGI_FORMAT_R32_FLOAT, .Width = 3, .Height = 3}, BytesOf(threeTexels)};
+    const SGridSampler wrapped{.U = kWrap, .V = kWrap}, bordered{.U = kBorder, .V = kBorder, .Border = 0.5f};
+    struct SStep {
+        const STexture& Texture;
+        D3D10_DDI_SAMPLER_DESC Sampler;
+        Vector Expected;
+    };
+    const SStep kSteps[] = {
+        {grid, Sampler(kPoint, kWrap), Gathered(wrapped.Gather(0, 0))},
+        {oneByte, Sampler(kPoint, kBorder, {1, 1, 1, 1}), F(1, 0.2f, 1, 1)},
+        // Texel (x, y) of three holds 1 + x + 3 y: wrapped, texel -1 is texel 2.
+        {three, Sampler(kPoint, kWrap), F(3, 1, 7, 9)},
+        {grid, Sampler(kPoint, kBorder, {0.5f, 0, 0, 0}), Gathered(bordered.Gather(0, 0))},
+    };
+    std::vector<CShaderResourceView> views;
+    std::vector<CSampler> samplers;
+    for (const SStep& step : kSteps) {
+        views.push_back(device.CreateShaderResourceView(
+            device.CreateResource(step.Texture.Resource, std::as_bytes(std::span(step.Texture.Bytes)))));
+        samplers.push_back(device.CreateSampler(step.Sampler));
+    }
+    const SStagePrograms programs =
+        ProgramsOf("dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; ",
+                   "gather4 r0, l(0, 0, 0, 0), t1.xyzw, s0.x; ");
+    struct SRead {
+        const char* Stage;
+        size_t Step;
+        CResource Written;
+    };
+    std::vector<SRead> reads;
+    const auto bind = [&](Stage stage, size_t step) {
+        device.SetShaderResource(stage, 1, views[step]);
+        device.SetSampler(stage, 0, samplers[step]);
+    };
+    const Shader::Registers vertex = {};
+    for (const bool geometry : {false, true}) {
+        const Stage stage = geometry ? Stage::Geometry : Stage::Vertex;
+        points.Kept.push_back(
+            BindStreamedPointShader(device, Shader::Assemble(geometry ? programs.Geometry : programs.Vertex), 1));
+        if (geometry) {
+            device.SetShader(device.CreateShader(kFourRegisterVertexShader));
+        }
+        BindRegisterVertices(device, std::span(&vertex, 1), 1);
+        for (size_t step = 0; step < std::size(kSteps); ++step) {
+            bind(stage, step);
+            const std::vector<uint32_t> room(4, 0xDEADBEEF);
+            const CResource streamed = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
+            device.SetStreamOutputTargets({streamed});
+            device.Draw(1);
+            reads.push_back({geometry ? "geometry stage" : "vertex stage", step, streamed});
+        }
+        device.SetStreamOutputTargets({});
+        device.SetShader(Stage::Geometry, {});
+    }
+    const CResource target = BoundForOnePixel(device, programs.Pixel);
+    for (size_t step = 0; step < std::size(kSteps); ++step) {
+        bind(Stage::Pixel, step);
+        device.Draw(1);
+        const CResource copy =
+            device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1});
+        device.Copy(copy, target);
+        reads.push_back({"pixel stage", step, copy});
+    }
+    device.SetShader(device.CreateShader(programs.Compute));
+    for (size_t step = 0; step < std::size(kSteps); ++step) {
+        bind(Stage::Compute, step);
+        const CResource output = BoundRawOutput(device, device);
+        device.Dispatch(1);
+        reads.push_back({"compute stage", step, output});
+    }
+    // And the same dispatches recorded in a list, each with the view and the sampler bound before it in the list.
+    for (const ListRecording recorder : Recorders(run)) {
+        CDeferredContext list(device, recorder);
+        for (size_t step = 0; step < std::size(kSteps); ++step) {
+            list.SetShaderResource(Stage::Compute, 1, views[step]);
+            list.SetSampler(Stage::Compute, 0, samplers[step]);
+            reads.push_back({recorder == ListRecording::ByDriver ? "compute stage of a list that the driver recorded"
+                                                                 : "compute stage of a list",
+                             step, DispatchedIntoRawView(device, list, programs.Compute)});
+        }
+        device.Execute(list.Finish());
+    }
+    for (const SRead& read : reads) {
+        const std::vector<uint32_t> words = device.Read<uint32_t>(read.Written);
+        ASSERT_GE(words.size(), 4u);
+        const Vector got = {words[0], words[1], words[2], words[3]};
+        EXPECT_TRUE(WordsMatch(kSteps[read.Step].Expected, got, 1e-6f, 0xF))
+            << "draw " << read.Step << " in the " << read.Stage << " read " << DescribeWords(got) << " and not "
+            << DescribeWords(kSteps[read.Step].Expected);
+    }
 }
 
 // Each of a program's 128 view slots carries its own clamp: a vertex, geometry and pixel program sums the load of

@@ -36,11 +36,11 @@ inline Shader::Vector Red(float value)
     return F(value, 0, 0, 1);
 }
 
-enum class ReadStage { Vertex, Geometry, Pixel, Compute };
+enum class ReadStage { Vertex, Geometry, Pixel, Compute, Hull, Domain };
 
 inline const char* StageName(ReadStage stage)
 {
-    constexpr const char* kNames[] = {"vertex", "geometry", "pixel", "compute"};
+    constexpr const char* kNames[] = {"vertex", "geometry", "pixel", "compute", "hull", "domain"};
     return kNames[static_cast<size_t>(stage)];
 }
 
@@ -53,9 +53,37 @@ inline std::string ReplaceAll(std::string text, const std::string& from, const s
     return text;
 }
 
+// A hull program of shader model 5 whose control point phase runs `body` (its own declarations and its read, of the
+// patch's v[0][0] and v[0][1]) and hands o0 on, behind `declarations`, cutting each patch into one triangle.
+inline std::string HullReadShader(const std::string& declarations, const std::string& body)
+{
+    return "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3; "
+           "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer; "
+           "dcl_tessellator_output_primitive output_triangle_cw; " +
+           declarations +
+           "hs_control_point_phase; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw; dcl_output o0.xyzw; " + body +
+           "; ret; hs_fork_phase; dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, "
+           "finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor; dcl_output_siv o3.x, "
+           "finaltriinsidetessfactor; mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); ret";
+}
+
+// A domain program that runs `body`, which reads control point 0's vicp[0][0] and vicp[0][1], and hands o0 on.
+inline std::string DomainReadShader(const std::string& declarations, const std::string& body)
+{
+    return "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3; dcl_input vicp[3][0].xyzw; "
+           "dcl_input vicp[3][1].xyzw; " +
+           declarations + "dcl_output o0.xyzw; " + body + "; ret";
+}
+
+// The domain program behind a hull program that reads: it hands control point 0's o0 on.
+inline constexpr std::string_view kPassingReadDomainShader =
+    "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3; dcl_input vicp[3][0].xyzw; "
+    "dcl_output o0.xyzw; mov o0, vicp[0][0]; ret";
+
 // The program of `stage` that runs `read`, which writes o0 and may use r0 to r2, behind `declarations`, in the shader
 // model that `version` names ("_4_1; " or "_5_0; "): a vertex or a geometry program hands o0 on, a pixel program
-// writes it, and a compute program of one thread stores it at the start of the raw view in u0.
+// writes it, a compute program of one thread stores it at the start of the raw view in u0, and a hull or a domain
+// program (shader model 5 whatever `version` says) reads control point 0 in place of v0 and hands o0 on.
 inline std::string StageReadShader(ReadStage stage, const std::string& version, const std::string& declarations,
                                    const std::string& read)
 {
@@ -70,6 +98,10 @@ inline std::string StageReadShader(ReadStage stage, const std::string& version, 
     case ReadStage::Pixel:
         return "ps" + version + declarations + "dcl_input_ps constant v0; dcl_output o0.xyzw; dcl_temps 3; " + read +
                "; ret";
+    case ReadStage::Hull:
+        return HullReadShader(declarations, "dcl_temps 3; " + ReplaceAll(read, "v0", "v[0][0]"));
+    case ReadStage::Domain:
+        return DomainReadShader(declarations, "dcl_temps 3; " + ReplaceAll(read, "v0", "vicp[0][0]"));
     case ReadStage::Compute:
         break;
     }
@@ -116,9 +148,9 @@ struct SDrawnRead {
     CResource Target;
 };
 
-// Dispatches one group of `shader` on `context` (the device's own or one of its deferred contexts), which stores its
-// four words at the start of the raw view bound in u0, and gives the buffer behind the view.
-inline CResource DispatchedIntoRawView(CDevice& device, CContext& context, std::string_view shader)
+// Binds a raw view of a new buffer of four words, none of them written yet, in u0 of the compute stage, and gives the
+// buffer.
+inline CResource BoundRawOutput(CDevice& device, CContext& context)
 {
     SResourceDescription description = BufferDescription(16, D3D11_DDI_BIND_UNORDERED_ACCESS);
     description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
@@ -127,6 +159,14 @@ inline CResource DispatchedIntoRawView(CDevice& device, CContext& context, std::
     context.SetUnorderedAccessView(Stage::Compute, 0,
                                    device.CreateUnorderedAccessView(output, {.Format = DXGI_FORMAT_R32_TYPELESS,
                                                                              .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+    return output;
+}
+
+// Dispatches one group of `shader` on `context` (the device's own or one of its deferred contexts), which stores its
+// four words at the start of the raw view bound in u0, and gives the buffer behind the view.
+inline CResource DispatchedIntoRawView(CDevice& device, CContext& context, std::string_view shader)
+{
+    const CResource output = BoundRawOutput(device, context);
     context.SetShader(device.CreateShader(shader));
     context.Dispatch(1);
     context.SetUnorderedAccessView(Stage::Compute, 0, {});

@@ -50,6 +50,25 @@ struct SPointDevice {
         Device.Draw(static_cast<uint32_t>(vertices.size()));
     }
 
+    // Draws one patch of three control points, each of them `vertex`, its first `inputs` registers as inputs, through
+    // `hull` and `domain`, whose first `outputs` registers go to a new stream-output buffer, as Draw does; the hull
+    // program cuts the patch into one triangle. The hull and domain stages are left bound.
+    void DrawPatch(const std::string& hull, const std::string& domain, const Shader::Registers& vertex, uint32_t inputs,
+                   uint32_t outputs)
+    {
+        Kept.push_back(BindStreamedPointShader(Device, Shader::Assemble(domain), outputs));
+        Device.SetShader(Device.CreateShader(kFourRegisterVertexShader));
+        Device.SetShader(Device.CreateShader(hull));
+        Device.SetTopology(
+            static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + 2));
+        const std::vector<Shader::Registers> vertices(3, vertex);
+        BindRegisterVertices(Device, vertices, inputs);
+        const std::vector<uint32_t> room(4 * outputs * vertices.size(), 0xDEADBEEF);
+        Streamed.push_back(Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room)));
+        Device.SetStreamOutputTargets({Streamed.back()});
+        Device.Draw(static_cast<uint32_t>(vertices.size()));
+    }
+
     // The words that draw `draw` streamed out.
     std::vector<uint32_t> Read(size_t draw) { return Device.Read<uint32_t>(Streamed[draw]); }
 
