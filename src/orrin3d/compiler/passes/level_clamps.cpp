@@ -378,19 +378,21 @@ SDecodedILInstruction AtLevel(CShader& shader, const SDecodedILInstruction& samp
                               bool separate, CILBuilder& il)
 {
     const bool compares = IsAnyOf(sample.Opcode, SampleC, SampleCLz);
-    const SILRegister address = Temp(shader.DeclareNewTemporary());
-    il.Mov(address, sample.Sources[0]);
     SDecodedILInstruction explicitLevel(compares ? SampleLC : SampleL, {sample.Destinations[0]},
-                                        {address, sample.Resource(), sample.Sampler()});
+                                        {sample.Sources[0], sample.Resource(), sample.Sampler()});
     explicitLevel.TexelOffsets = sample.TexelOffsets;
     explicitLevel.Dimension = sample.Dimension;
     if (compares) {
         explicitLevel.Sources.push_back(sample.Sources[3]);
     }
     if (separate) {
+        // The address is read as it stands, the cube's index in w with it.
         explicitLevel.Sources.push_back(level);
     } else {
+        const SILRegister address = Temp(shader.DeclareNewTemporary());
+        il.Mov(address, sample.Sources[0]);
         il.Mov(address.Masked(kMaskW), level);
+        explicitLevel.Sources[0] = address;
     }
     return explicitLevel;
 }
@@ -566,10 +568,10 @@ void AppendClampedLevelQuery(CShader& shader, const SDecodedILInstruction& query
 // sample_d computes it from its gradients by the isotropic rule (7.18.11), within the precision that a level of detail
 // is held to (7.18.16.1), and sample_c_lz's is the sampler's bias alone (22.4.20), so that it needs no branch. The
 // explicit form filters isotropically, which the text allows for an anisotropic sampler as an approximation of its
-// footprint (7.18.11). A cube's sample_d, whose gradients the rule first projects onto the face, and a cube array's
-// comparisons, whose explicit form would have nowhere to take its level, are left as they are, as is a level of detail
-// of NaN that the hardware computes. lod's clamped level of detail is held to the sampler's highest level and raised
-// to the view's clamp, pushed per view.
+// footprint (7.18.11); a cube array's explicit form takes the level in a source of its own, beside the index in w, as
+// the sampler's explicit-level messages do. A cube's sample_d, whose gradients the rule first projects onto the face,
+// is left as it is, as is a level of detail of NaN that the hardware computes. lod's clamped level of detail is held
+// to the sampler's highest level and raised to the view's clamp, pushed per view.
 Status ClampSharedSampleLevels(CShader& shader)
 {
     const SShaderAnalysis& analysis = shader.Declarations().Analysis;
@@ -589,8 +591,7 @@ Status ClampSharedSampleLevels(CShader& shader)
             return false;
         }
         const bool cube = dimension >= ResourceDimension::Cube;
-        return !(sample.Opcode == SampleD && cube) &&
-               !(IsAnyOf(sample.Opcode, SampleC, SampleCLz) && dimension == ResourceDimension::CubeArray);
+        return !(sample.Opcode == SampleD && cube);
     };
     const auto selects = [](ILOpcode opcode) {
         return IsAnyOf(opcode, SampleL, Sample, SampleB, SampleC, SampleCLz, SampleD, Lod);
