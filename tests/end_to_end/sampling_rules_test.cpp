@@ -5611,6 +5611,62 @@ void AddCrowdedSamplerRows(std::vector<SRow>& rows)
                         Model::Four, static_cast<uint32_t>(stages),
                         LevelChain([](uint32_t level) { return 0.25f * static_cast<float>(level); }), 16});
     }
+    // A cube array's comparisons through the same crowded sampler, on depth of 16 bits and of floats and on a float
+    // colour texture: faces of 4 x 4 texels and three levels, level L of cube 0 holding L / 4 and of cube 1
+    // (2 - L) / 4, so that a reference of 0.3 passes LESS at level 2 of cube 0 and at level 0 of cube 1 alone. Through
+    // t1, whose clamp of 2 cuts off levels 0 and 1, sample_c at a level of detail of 0 and sample_c_lz read level 2;
+    // through t2, which no clamp cuts, level 0. Under a MaxLOD of 1 and a bias of 3, t2 reads level 1, which fails in
+    // both cubes, and t1 the clamp's level 2 all the same (5.8.4, 5.8.6.2, 7.18.11, 22.4.19, 22.4.20). sample_c's
+    // direction is (1, y, z) with y and z half a unit apart across the quad, one texel of level 0 on the +x face.
+    constexpr uint32_t kDepthBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_DEPTH_STENCIL;
+    const struct {
+        const char* Name;
+        DXGI_FORMAT Resource, View;
+        bool Unorm16;
+        uint32_t Bind;
+    } kCubeDepths[] = {
+        {"16-bit depth", DXGI_FORMAT_R16_TYPELESS, DXGI_FORMAT_R16_UNORM, true, kDepthBind},
+        {"32-bit float depth", DXGI_FORMAT_R32_TYPELESS, DXGI_FORMAT_R32_FLOAT, false, kDepthBind},
+        {"32-bit float red", DXGI_FORMAT_R32_FLOAT, DXGI_FORMAT_R32_FLOAT, false, D3D10_DDI_BIND_SHADER_RESOURCE},
+    };
+    const std::string facing =
+        "add r0.yz, $p.xxyx, l(0, -1.0, -1.0, 0); mul r0.yz, r0.yyzy, $b.xxyx; mov r0.xw, $a.xxxw; ";
+    for (const auto& format : kCubeDepths) {
+        STexture cubes = CubeChain(2, 4, 3, [](uint32_t cube, uint32_t level) {
+            return 0.25f * static_cast<float>(cube == 0 ? level : 2 - level);
+        });
+        if (format.Unorm16) {
+            std::vector<float> values(cubes.Bytes.size() / sizeof(float));
+            std::memcpy(values.data(), cubes.Bytes.data(), cubes.Bytes.size());
+            std::vector<uint16_t> codes;
+            for (const float value : values) {
+                codes.push_back(static_cast<uint16_t>(std::lround(value * 65535)));
+            }
+            cubes.Bytes = BytesOf(codes);
+        }
+        cubes.Resource.Format = format.Resource;
+        cubes.Resource.Bind = format.Bind;
+        cubes.View.Format = format.View;
+        for (const uint32_t cube : {0u, 1u}) {
+            // Of each cube, what LESS 0.3 gives at level 0, 1 and 2.
+            const float passes[3] = {cube == 0 ? 0.0f : 1.0f, 0.0f, cube == 0 ? 1.0f : 0.0f};
+            for (const auto& [name, sampler, read, stages, t1, t2] :
+                 {std::tuple{"sample_c", less, facing + "sample_c $v, r0, t2.xxxx, s0, l(0.3)", kPixel, 2, 0},
+                  std::tuple{"sample_c_lz", less, std::string("sample_c_lz $v, $a, t2.xxxx, s0, l(0.3)"), kEveryStage,
+                             2, 0},
+                  std::tuple{"sample_c of a level above MaxLOD under a clamp above it", biasedToOne,
+                             facing + "sample_c $v, r0, t2.xxxx, s0, l(0.3)", kPixel, 2, 1},
+                  std::tuple{"sample_c_lz of a bias above MaxLOD under a clamp above it", biasedToOne,
+                             std::string("sample_c_lz $v, $a, t2.xxxx, s0, l(0.3)"), kEveryStage, 2, 1}}) {
+                rows.push_back({std::string(name) + " of cube " + std::to_string(cube) + " of a " + format.Name +
+                                    " cube array through a crowded sampler of a view that the clamp cuts and one "
+                                    "that it leaves whole",
+                                ResourceClamped(cubes, 2), sampler, both(read), F(1, 0.25f, 0.25f, cube), F(0.5f, 0.5f),
+                                F(passes[t1], passes[t2], 0, passes[t1]), 0, 0xB, Model::Four,
+                                static_cast<uint32_t>(stages), cubes, 16});
+            }
+        }
+    }
     rows.push_back({"sample_c_lz through a crowded border sampler of an emptied view and one that keeps levels",
                     depths(4.25f),
                     greater,

@@ -56,6 +56,10 @@ std::vector<Instruction> ValidInstructions()
                     sample.Dimension = ResourceDimension::CubeArray;
                     sample.TexelOffsets = {-8, 0, 7};
                 }));
+    // A comparison at a level of a cube array: the reference, then the level.
+    instructions.push_back(Changed(
+        Instruction(SampleLC, {Temp(0)}, {Float(0, 1, 2, 3), Resource(2), Sampler(1), Temp(2), Temp(3).Swizzled("y")}),
+        [](Instruction& sample) { sample.Dimension = ResourceDimension::CubeArray; }));
     Instruction record(AppendRecord, {Temp(0), Uav(1)});
     for (uint32_t i = 1; i <= 9; ++i) {
         record.Sources.push_back(Changed(Literal(i, 2, 3, 4), [&](SILSource& source) { source.Prefix = i; }));

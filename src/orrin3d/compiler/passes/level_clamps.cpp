@@ -378,19 +378,21 @@ SDecodedILInstruction AtLevel(CShader& shader, const SDecodedILInstruction& samp
                               bool separate, CILBuilder& il)
 {
     const bool compares = IsAnyOf(sample.Opcode, SampleC, SampleCLz);
-    const SILRegister address = Temp(shader.DeclareNewTemporary());
-    il.Mov(address, sample.Sources[0]);
     SDecodedILInstruction explicitLevel(compares ? SampleLC : SampleL, {sample.Destinations[0]},
-                                        {address, sample.Resource(), sample.Sampler()});
+                                        {sample.Sources[0], sample.Resource(), sample.Sampler()});
     explicitLevel.TexelOffsets = sample.TexelOffsets;
     explicitLevel.Dimension = sample.Dimension;
     if (compares) {
         explicitLevel.Sources.push_back(sample.Sources[3]);
     }
     if (separate) {
+        // The address is read as it stands, the cube's index in w with it.
         explicitLevel.Sources.push_back(level);
     } else {
+        const SILRegister address = Temp(shader.DeclareNewTemporary());
+        il.Mov(address, sample.Sources[0]);
         il.Mov(address.Masked(kMaskW), level);
+        explicitLevel.Sources[0] = address;
     }
     return explicitLevel;
 }
@@ -612,11 +614,11 @@ void AppendClampedLevelQuery(CShader& shader, const SDecodedILInstruction& query
 // sample_d computes it from its gradients by the isotropic rule (7.18.11), a cube's projected onto its face first,
 // within the precision that a level of detail is held to (7.18.16.1), and sample_c_lz's is the sampler's bias alone
 // (22.4.20), so that it needs no branch. The explicit form filters isotropically, which the text allows for an
-// anisotropic sampler as an approximation of its footprint (7.18.11). A cube array's comparisons, whose explicit form
-// would have nowhere to take its level, are left as they are. A level of detail of NaN, which the clamps make
-// max(MinLOD, MaxLOD) before the view's clamp (3.1), takes the explicit form at the level above the high bound, where
-// the hardware would hold it to the raised MaxLOD. lod's clamped level of detail is held to the sampler's highest
-// level and raised to the view's clamp, pushed per view.
+// anisotropic sampler as an approximation of its footprint (7.18.11). A cube array's explicit form takes the level in a
+// source of its own, beside the index in w, as the sampler's explicit-level messages do. A level of detail of NaN,
+// which the clamps make max(MinLOD, MaxLOD) before the view's clamp (3.1), takes the explicit form at the level above
+// the high bound, where the hardware would hold it to the raised MaxLOD. lod's clamped level of detail is held to the
+// sampler's highest level and raised to the view's clamp, pushed per view.
 Status ClampSharedSampleLevels(CShader& shader)
 {
     const SShaderAnalysis& analysis = shader.Declarations().Analysis;
@@ -632,10 +634,7 @@ Status ClampSharedSampleLevels(CShader& shader)
             return false;
         }
         const ResourceDimension dimension = shader.GetResourceDimension(sample, resource);
-        if (dimension < ResourceDimension::Texture1D || dimension > ResourceDimension::CubeArray) {
-            return false;
-        }
-        return !(IsAnyOf(sample.Opcode, SampleC, SampleCLz) && dimension == ResourceDimension::CubeArray);
+        return dimension >= ResourceDimension::Texture1D && dimension <= ResourceDimension::CubeArray;
     };
     const auto selects = [](ILOpcode opcode) {
         return IsAnyOf(opcode, SampleL, Sample, SampleB, SampleC, SampleCLz, SampleD, Lod);

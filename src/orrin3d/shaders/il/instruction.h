@@ -119,13 +119,18 @@ struct SDecodedILInstruction {
     const SILSource& Resource() const { return Sources[GetILResourceSourceIndex(Opcode)]; }
     const SILSource& Sampler() const { return Sources[GetILSamplerSourceIndex(Opcode)]; }
 
-    // SampleL and SampleB keep their level or bias in w of the coordinates. A cube array has its index there, so
-    // for one they take a fourth source, whose x is the value. LevelOrBias has it in every component either way.
+    // SampleL, SampleB and SampleLC keep their level or bias in w of the coordinates. A cube array has its index
+    // there, so for one they take a source more, after the others (SampleLC's reference included), whose x is the
+    // value. LevelOrBias has it in every component either way.
     bool HasSeparateLevel() const
     {
-        return IsAnyOf(Opcode, ILOpcode::SampleL, ILOpcode::SampleB) && Sources.size() == 4;
+        return (IsAnyOf(Opcode, ILOpcode::SampleL, ILOpcode::SampleB) && Sources.size() == 4) ||
+               (Opcode == ILOpcode::SampleLC && Sources.size() == 5);
     }
-    SILSource LevelOrBias() const { return HasSeparateLevel() ? Sources[3].Swizzled("x") : Sources[0].Swizzled("w"); }
+    SILSource LevelOrBias() const
+    {
+        return HasSeparateLevel() ? Sources[Sources.size() - 1].Swizzled("x") : Sources[0].Swizzled("w");
+    }
 
     // Calls `visit(SILRegister&)` for each destination, then for each source.
     template <typename TVisit>

@@ -264,7 +264,7 @@ enum class ILOpcode : uint16_t {
     SampleC = 233,
     SampleCLz = 234,
     SampleBC = 235, // Bias in w.
-    SampleLC = 236, // Level in w.
+    SampleLC = 236, // See SDecodedILInstruction::LevelOrBias.
     SamplePC = 237,
     SamplePB = 238,  // Bias in s3.
     SamplePL = 239,  // Level in s3.

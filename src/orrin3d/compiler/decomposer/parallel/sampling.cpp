@@ -38,12 +38,19 @@ constexpr SSampleRule kSampleRules[] = {
     {ILOpcode::Gather4PoC, GATHER4_PO_C, {1, 4}},
 };
 
-constexpr SSampleRule kSeparateLevelRule = {ILOpcode::SampleL, SAMPLE_PL, {3}};
+// A cube array's index fills w of the address, so the level goes as a parameter of its own: the messages that take
+// one, without dividing the address, since the rule's opcode is not a projective one.
+constexpr SSampleRule kSeparateLevelRules[] = {
+    {ILOpcode::SampleL, SAMPLE_PL, {3}},
+    {ILOpcode::SampleLC, SAMPLE_PLC, {3, 4}},
+};
 
 const SSampleRule* FindSampleRule(const SDecodedILInstruction& instruction)
 {
-    const auto* rule = std::ranges::find(kSampleRules, instruction.Opcode, &SSampleRule::Opcode);
-    return rule == std::end(kSampleRules) ? nullptr : instruction.HasSeparateLevel() ? &kSeparateLevelRule : rule;
+    const auto* rules = instruction.HasSeparateLevel() ? std::begin(kSeparateLevelRules) : std::begin(kSampleRules);
+    const auto* end = instruction.HasSeparateLevel() ? std::end(kSeparateLevelRules) : std::end(kSampleRules);
+    const auto* rule = std::find_if(rules, end, [&](const SSampleRule& r) { return r.Opcode == instruction.Opcode; });
+    return rule == end ? nullptr : rule;
 }
 
 // An address with its gradients.

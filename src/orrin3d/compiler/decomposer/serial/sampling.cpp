@@ -212,8 +212,9 @@ private:
         if (m_Form.ReferenceSource != 0) {
             m_Request[Reference] = t.ReadSource(m_Form.ReferenceSource, X);
         }
-        if (m_Form.Level == LevelFrom::Source3 ||
-            (m_Form.Level == LevelFrom::Address && t.Instruction.HasSeparateLevel())) {
+        if (m_Form.Level == LevelFrom::Address && t.Instruction.HasSeparateLevel()) {
+            m_Request[Level] = t.ReadSource(static_cast<uint32_t>(t.Instruction.Sources.size()) - 1, X);
+        } else if (m_Form.Level == LevelFrom::Source3) {
             m_Request[Level] = t.ReadSource(3, X);
         } else {
             m_Request[Level] = m_Form.Level == LevelFrom::Address ? t.ReadSource(0, W) : FloatLiteral(0);
