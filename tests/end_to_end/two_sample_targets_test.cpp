@@ -16,9 +16,12 @@
 //   selected for its index names (22.4.7).
 // - ld2dms of a multisampled depth-stencil resource that a clear wrote reads the depth in red through a depth view and
 //   the stencil in green through a stencil view, 0 in the components that the format lacks and 1 in alpha (22.4.7,
-//   19.1.3.3).
+//   19.1.3.3). A draw that covers a whole pixel with the stencil operation REPLACE writes its reference into the
+//   stencil of each of its samples, and ld2dms of each of them reads that reference, of a pixel that it did not cover
+//   the cleared stencil (17.8, 17.12, 22.4.7).
 
 #include "host/kernel/kernel.h"
+#include "host/runtime/descriptions.h"
 #include "host/runtime/device.h"
 #include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/metrics_tool.h"
@@ -492,12 +495,44 @@ constexpr SPlane kStencilPlanes[] = {
      0},
 };
 
+// The stencil that a draw over the left half of the resource replaces the cleared one with.
+constexpr uint8_t kDrawnStencil = 0xC3;
+
 // ld2dms of each sample of a plane of a depth-stencil resource of four samples that a clear wrote, in the pixel stage
 // and the vertex stage: the depth in red, or the stencil in green, 0 in the components that the view's format lacks
-// and 1 in alpha, an integer 1 of the stencil's integer format (Direct3D 11.3, 22.4.7, 19.1.3.3).
+// and 1 in alpha, an integer 1 of the stencil's integer format (Direct3D 11.3, 22.4.7, 19.1.3.3). With `drawn`, a
+// draw after the clear replaces the stencil of every sample of the left half of the resource, and a pixel there reads
+// the drawn stencil where one in the right half still reads the cleared one.
 class MultisampledPlanes : public TwoSampleTargets {
 protected:
-    void ExpectPlanes(std::span<const SPlane> planes)
+    // Draws the left half of the resource, the depth test passing and the depth kept, replacing the stencil.
+    void DrawStencil(const CDepthStencilView& view)
+    {
+        D3D10_DDI_DEPTH_STENCIL_DESC state = kDefaultDepthStencil;
+        state.DepthFunc = D3D10_DDI_COMPARISON_ALWAYS;
+        state.DepthWriteMask = D3D10_DDI_DEPTH_WRITE_MASK_ZERO;
+        state.StencilEnable = true;
+        state.FrontFace = state.BackFace = {D3D10_DDI_STENCIL_OP_KEEP, D3D10_DDI_STENCIL_OP_KEEP,
+                                            D3D10_DDI_STENCIL_OP_REPLACE, D3D10_DDI_COMPARISON_ALWAYS};
+        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(state), kDrawnStencil);
+        D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
+        rasterizer.CullMode = D3D10_DDI_CULL_NONE;
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(rasterizer));
+        m_Device.SetRenderTargets({}, view);
+        const std::vector<Shader::Registers> half = {{Position(-1, -1, 0)}, {Position(-1, 1, 0)}, {Position(0, -1, 0)},
+                                                     {Position(0, -1, 0)},  {Position(-1, 1, 0)}, {Position(0, 1, 0)}};
+        BindRegisterVertices(m_Device, half, 1);
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        m_Device.SetShader(m_Device.CreateShader(kPassingVertexShader));
+        m_Device.SetShader(Stage::Pixel, {});
+        m_Device.SetViewport(kSize, kSize);
+        m_Device.Draw(6);
+        m_Device.SetRenderTargets({});
+        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(kDefaultDepthStencil));
+        m_Device.SetRasterizerState(m_Device.CreateRasterizerState(kDefaultRasterizer));
+    }
+
+    void ExpectPlanes(std::span<const SPlane> planes, bool drawn = false)
     {
         constexpr uint32_t kFour = 4;
         for (const SPlane& plane : planes) {
@@ -515,51 +550,63 @@ protected:
                                          .Height = kSize,
                                          .SampleCount = kFour,
                                          .Bind = D3D10_DDI_BIND_DEPTH_STENCIL | D3D10_DDI_BIND_SHADER_RESOURCE});
-            m_Device.Clear(m_Device.CreateDepthStencilView(texture, {.Format = plane.Writable}), kClearedDepth,
-                           kStencil);
+            const CDepthStencilView writable = m_Device.CreateDepthStencilView(texture, {.Format = plane.Writable});
+            m_Device.Clear(writable, kClearedDepth, kStencil);
+            if (drawn) {
+                DrawStencil(writable);
+            }
             const CShaderResourceView read = m_Device.CreateShaderResourceView(texture, {.Format = plane.Read});
             const std::string type = plane.ReturnType;
             const std::string declaration =
                 "dcl_resource_texture2dms(4) (" + type + "," + type + "," + type + "," + type + ") t0;";
-            const auto expect = [&](const char* stage) {
+            const auto expect = [&](const char* stage, std::array<float, 4> expected) {
                 const std::array<uint32_t, 4> words = m_Device.Read<std::array<uint32_t, 4>>(loaded).at(0);
                 for (uint32_t c = 0; c < 4; ++c) {
                     if (type == "uint") {
-                        EXPECT_EQ(words[c], static_cast<uint32_t>(plane.Expected[c])) << stage << ", component " << c;
+                        EXPECT_EQ(words[c], static_cast<uint32_t>(expected[c])) << stage << ", component " << c;
                     } else {
-                        EXPECT_NEAR(std::bit_cast<float>(words[c]), plane.Expected[c], plane.Tolerance)
+                        EXPECT_NEAR(std::bit_cast<float>(words[c]), expected[c], plane.Tolerance)
                             << stage << ", component " << c;
                     }
                 }
             };
-            for (uint32_t sample = 0; sample < kFour; ++sample) {
-                SCOPED_TRACE(testing::Message() << "sample " << sample);
-                const std::string load = "ldms DEST, l(5, 6, 0, 0), t0.xyzw, l(" + std::to_string(sample) + ");";
-                m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(loaded)});
-                m_Device.SetViewport(1, 1);
-                BindRegisterVertices(m_Device, Whole(0), 1);
-                m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-                m_Device.SetShader(m_Device.CreateShader(kPassingVertexShader));
-                std::string pixel = load;
-                m_Device.SetShader(m_Device.CreateShader("ps_4_1;" + declaration + "dcl_output o0.xyzw;" +
-                                                         pixel.replace(pixel.find("DEST"), 4, "o0.xyzw") + "ret"));
-                m_Device.SetShaderResource(Stage::Pixel, 0, read);
-                m_Device.Draw(3);
-                m_Device.SetShaderResource(Stage::Pixel, 0, {});
-                expect("pixel stage");
+            // A pixel in the left half, which a draw may have written, and one in the right half, which it never
+            // does.
+            for (const uint32_t x : {1u, 5u}) {
+                std::array<float, 4> expected = plane.Expected;
+                if (drawn && x < kSize / 2) {
+                    expected[1] = kDrawnStencil;
+                }
+                for (uint32_t sample = 0; sample < kFour; ++sample) {
+                    SCOPED_TRACE(testing::Message() << "pixel (" << x << ", 6), sample " << sample);
+                    const std::string load =
+                        "ldms DEST, l(" + std::to_string(x) + ", 6, 0, 0), t0.xyzw, l(" + std::to_string(sample) + ");";
+                    m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(loaded)});
+                    m_Device.SetViewport(1, 1);
+                    BindRegisterVertices(m_Device, Whole(0), 1);
+                    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+                    m_Device.SetShader(m_Device.CreateShader(kPassingVertexShader));
+                    std::string pixel = load;
+                    m_Device.SetShader(m_Device.CreateShader("ps_4_1;" + declaration + "dcl_output o0.xyzw;" +
+                                                             pixel.replace(pixel.find("DEST"), 4, "o0.xyzw") + "ret"));
+                    m_Device.SetShaderResource(Stage::Pixel, 0, read);
+                    m_Device.Draw(3);
+                    m_Device.SetShaderResource(Stage::Pixel, 0, {});
+                    expect("pixel stage", expected);
 
-                std::string vertex = load;
-                m_Device.SetShader(
-                    m_Device.CreateShader("vs_4_1;" + declaration +
-                                          "dcl_input v0; dcl_output_siv o0, position; dcl_output o1.xyzw;"
-                                          "mov o0, v0;" +
-                                          vertex.replace(vertex.find("DEST"), 4, "o1.xyzw") + "ret"));
-                m_Device.SetShader(m_Device.CreateShader(
-                    "ps_4_0; dcl_input_ps constant v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret"));
-                m_Device.SetShaderResource(Stage::Vertex, 0, read);
-                m_Device.Draw(3);
-                m_Device.SetShaderResource(Stage::Vertex, 0, {});
-                expect("vertex stage");
+                    std::string vertex = load;
+                    m_Device.SetShader(
+                        m_Device.CreateShader("vs_4_1;" + declaration +
+                                              "dcl_input v0; dcl_output_siv o0, position; dcl_output o1.xyzw;"
+                                              "mov o0, v0;" +
+                                              vertex.replace(vertex.find("DEST"), 4, "o1.xyzw") + "ret"));
+                    m_Device.SetShader(m_Device.CreateShader(
+                        "ps_4_0; dcl_input_ps constant v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret"));
+                    m_Device.SetShaderResource(Stage::Vertex, 0, read);
+                    m_Device.Draw(3);
+                    m_Device.SetShaderResource(Stage::Vertex, 0, {});
+                    expect("vertex stage", expected);
+                }
             }
         }
     }
@@ -570,11 +617,14 @@ TEST_P(MultisampledPlanes, ALoadOfEachSampleOfTheDepthGivesTheDepth)
     ExpectPlanes(kDepthPlanes);
 }
 
-// Ryss reads 0 in green of every sample of either stencil plane, on both paths, where a single-sampled plane reads
-// the stencil: left disabled until that read is mended.
-TEST_P(MultisampledPlanes, DISABLED_ALoadOfEachSampleOfTheStencilGivesTheStencil)
+TEST_P(MultisampledPlanes, ALoadOfEachSampleOfTheStencilGivesTheStencil)
 {
     ExpectPlanes(kStencilPlanes);
+}
+
+TEST_P(MultisampledPlanes, ALoadOfEachSampleOfTheStencilGivesTheStencilThatADrawReplaced)
+{
+    ExpectPlanes(kStencilPlanes, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, TwoSampleTargets, testing::ValuesIn(EveryGenerationKindAndPace()),

@@ -25,14 +25,13 @@ bool IsRefusedStencilView(const Platform::SAdapterInfo& adapter, const TArgument
 }
 
 // The depth unit may keep the stencil of a combined depth format in a separate surface, and the shader reads it from
-// the depth surface, which has to be brought up to date.
+// the depth surface, which has to be brought up to date, each sample of a multisampled one as well.
 bool ReadsStencilOfPackedDepth(const CResource& resource, const CView& view)
 {
     const auto format = view.GetSurfaceState().GetFormat();
     return resource.Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL) &&
            (format == GetFormatInfo(DXGI_FORMAT_X24_TYPELESS_G8_UINT).HardwareFormat ||
-            format == GetFormatInfo(DXGI_FORMAT_X32_TYPELESS_G8X24_UINT).HardwareFormat) &&
-           resource.Description().SampleCount == 1;
+            format == GetFormatInfo(DXGI_FORMAT_X32_TYPELESS_G8X24_UINT).HardwareFormat);
 }
 
 bool WasLastWritten(const CResource& resource)
