@@ -2102,12 +2102,11 @@ std::vector<Stage> ReadingStages(const SRun& run)
 
 // Runs `read` `count` times in a row in each stage of the run through one program of that stage, bound once, with
 // `before(stage, i)` changing the stage's bindings before read i, and gives each stage's words in the order of its
-// reads. Besides what `before` binds, only the outputs change between the reads; without `tessellation` the hull and
-// domain stages read nothing. A switching device must run the vertex, geometry, hull and domain reads on the CPU path.
+// reads. Besides what `before` binds, only the outputs change between the reads. A switching device must run the
+// vertex, geometry, hull and domain reads on the CPU path.
 std::vector<SStageReads> ReadsBetweenBindings(SPointDevice& points, const SRun& run, const std::string& declarations,
                                               const std::string& read, uint32_t count,
-                                              const std::function<void(Stage, uint32_t)>& before,
-                                              bool tessellation = true)
+                                              const std::function<void(Stage, uint32_t)>& before)
 {
     CDevice& device = points.Device;
     const SRow row = {"", declarations, read};
@@ -2147,7 +2146,7 @@ std::vector<SStageReads> ReadsBetweenBindings(SPointDevice& points, const SRun& 
             BindRegisterVertices(device, std::span(&input, 1), 1);
         });
     }
-    if (tessellation && HasShaderModel5(run)) {
+    if (HasShaderModel5(run)) {
         const std::vector<Shader::Registers> controlPoints(3);
         for (const Stage reader : kTessellationStages) {
             streamed(reader, 3, [&] {
@@ -2433,10 +2432,13 @@ TEST_P(ViewBindingRules, EachOfThousandsOfDrawsSamplesThroughItsOwnSampler)
 // updated, cleared as a render target, copied into whole or by region, or cleared as an unordered-access view (where
 // the generation has them) before each draw, t1, a dynamic texel, is mapped with a discard, t2, a default buffer, is
 // updated whole or in part, and each draw samples t0 through a linear sampler between its texels and reads the others.
-// Every read sees the writes issued before it, and none after it, however far the processor lags.
-void SampleWhatWasWritten(const SRun& run, bool tessellation)
+// Every read sees the writes issued before it, and none after it, however far the processor lags: on a switching
+// device also where the hull or domain stage alone reads the texture, so that a copy issued between two such draws
+// runs between them.
+TEST_P(ViewBindingRules, EachDrawSamplesWhatWasWrittenBeforeIt)
 {
     enum class Write { Update, RenderTargetClear, Copy, Region, UnorderedClear };
+    const SRun run = GetParam();
     const bool unordered = HasShaderModel5(run);
     SPointDevice points(run);
     CDevice& device = points.Device;
@@ -2514,29 +2516,13 @@ void SampleWhatWasWritten(const SRun& run, bool tessellation)
                              "sample_l r0, l(0.5, 0.5, 0, 0), t0.xyzw, s0, l(0.0); "
                              "sample_l r1, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); mov o0.xy, r0.xwxx; mov o0.z, r1.x; "
                              "ld r0, l(0, 0, 0, 0), t2.xyzw; mov o0.w, r0.x",
-                             static_cast<uint32_t>(writes.size()), before, tessellation),
+                             static_cast<uint32_t>(writes.size()), before),
         static_cast<uint32_t>(writes.size()),
         [&](Stage stage, uint32_t turn) {
             const float a = First(stage, turn);
             return F(a + 1, 1, a + 1000, a + 2000);
         },
         "the texels written before each read");
-}
-
-TEST_P(ViewBindingRules, EachDrawSamplesWhatWasWrittenBeforeIt)
-{
-    SampleWhatWasWritten(GetParam(), false);
-}
-
-// The same in the hull and domain stages, as well as the others. Off for now: a switching device's hull and domain
-// reads, on the CPU path, now and then miss a copy of the whole texture or of a region issued just before their draw,
-// and read what the copy overwrote; the other stages do not.
-TEST_P(ViewBindingRules, DISABLED_TheHullAndDomainStagesSampleWhatWasWrittenBeforeEachDraw)
-{
-    if (!HasShaderModel5(GetParam())) {
-        GTEST_SKIP() << "tessellation needs shader model 5";
-    }
-    SampleWhatWasWritten(GetParam(), true);
 }
 
 // A command list begins with nothing bound and the default sampler in every slot, whatever the device has bound
