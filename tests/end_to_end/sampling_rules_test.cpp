@@ -7557,17 +7557,6 @@ TEST_P(SamplingRules, EveryLaneReadsAtItsOwnAddress)
     }
 }
 
-// Who records a test's lists: the runtime, as the adapter's caps ask, and the driver's own entries, which the
-// pass-through device alone offers.
-std::vector<ListRecording> Recorders(const SRun& run)
-{
-    std::vector<ListRecording> recordings = {ListRecording::AsTheCapsSay};
-    if (!run.IsSwitching) {
-        recordings.push_back(ListRecording::ByDriver);
-    }
-    return recordings;
-}
-
 // Makes each row's textures and issues its read; the caller checks them all at once.
 void IssueRows(CRowReads& reads, const std::vector<SRow>& rows, std::vector<CResource>& textures,
                std::vector<CResource>& written)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/runtime/device.h"
+#include "tests/end_to_end/device_runs.h"
 #include "tests/end_to_end/passing_shaders.h"
 #include "tests/end_to_end/register_vertices.h"
 
@@ -15,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Host {
 
@@ -195,6 +197,17 @@ inline CResource DrawnIntoOnePixel(CDevice& device, std::string_view pixelShader
     device.SetViewport(1, 1);
     device.Draw(1);
     return target;
+}
+
+// Who records a test's lists: the runtime, as the adapter's caps ask, and the driver's own entries, which the
+// pass-through device alone offers.
+inline std::vector<ListRecording> Recorders(const SRun& run)
+{
+    std::vector<ListRecording> recordings = {ListRecording::AsTheCapsSay};
+    if (!run.IsSwitching) {
+        recordings.push_back(ListRecording::ByDriver);
+    }
+    return recordings;
 }
 
 } // namespace Host

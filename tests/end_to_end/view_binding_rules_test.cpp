@@ -60,6 +60,20 @@
 // - A resolve of a slice of a multisampled resource in the standard pattern gives each pixel the mean of its samples
 //   in the resolve format: a typeless family's data read as that format, an sRGB format's colour averaged in linear
 //   space; it writes the destination subresource named, a level or a slice, and no other (5.6.6, 19.2.2, 19.2.4).
+// - Reads between bindings, one draw or dispatch after another of one program, in every stage (the hull and domain
+//   stages too where the generation has them), each read judged alone:
+//   - 7.18.2: a sampler object's state is fixed when it is made, and any object may go into any of a stage's 16
+//     slots, in several slots and stages at once; each draw samples through the objects bound when it was issued,
+//     also where the one before it differed in a single field, and through thousands of objects a frame.
+//   - 7.18.9.1, 7.18.15, 22.4.20: every component of the border colour and every comparison function is the
+//     object's own; 22.4.18, 7.18.11: sample_l honours the object's MipLODBias, MinLOD and MaxLOD; 7.18.11: at a
+//     MaxAnisotropy of 1 a footprint filters at the level of its longer axis; 7.18.6 to 7.18.9: the address modes
+//     and filters are the object's own.
+//   - 5.3.4.4, 7.16: the same slot of each stage holds that stage's own view and sampler, changed before each draw.
+//   - 5.6.1, 5.6.1.2: a read sees every update, copy, clear, discarding map and map without overwrite issued before
+//     it, and none issued after it, however far the processor lags.
+//   - 6.3.3, 6.3.4: a command list begins with nothing bound and the default sampler in every slot, whatever the
+//     context that runs it holds, and leaves that state behind unless asked to restore the context's own.
 //
 // Not judged, for want of a settled rule: resinfo's z of a cube array (undefined); ld_structured at a byte offset past
 // the structure (undefined); a raw or structured address that is not a multiple of 4 (undefined, 7.13); ld_raw and
@@ -78,6 +92,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -876,6 +891,29 @@ void AddSlotRows(std::vector<SRow>& rows)
                   {2, d.CreateShaderResourceView(buffer, {.Format = DXGI_FORMAT_R32_UINT, .First = 9, .Count = 4})}}};
          },
          {0xB0000006, 0xB0000007, 0xB000000A, 0}});
+    // Three views of sub-ranges of one array in one program: levels 1-2 of slices 1-2 (view level l of view slice s
+    // is subresource 3 (s + 1) + l + 1), the last level of the last slice (subresource 8), and level 0 of slice 0
+    // alone, whose sample at level 1 is clamped to its one level.
+    rows.push_back(
+        {"three views of sub-ranges of one array",
+         Declaration("texture2darray", 1) + Declaration("texture2darray", 2) + Declaration("texture2darray", 3) +
+             kPointSampler,
+         "sample_l r0, l(0.75, 0.25, 0, 0), t1.xyzw, s0, l(0.0); ld r1, l(0, 0, 0, 0), t2.xyzw; "
+         "sample_l r2, l(0.75, 0.75, 0, 0), t3.xyzw, s0, l(1.0); mov o0.x, r0.x; mov o0.y, r1.x; mov o0.z, r2.x; "
+         "resinfo_uint r0, l(0), t1.xyzw; mov o0.w, r0.w",
+         [](CDevice& d) {
+             const std::vector<float> texels = CodedTexels(kArray);
+             const CResource texture = d.CreateResource(kArray, std::as_bytes(std::span(texels)));
+             const auto view = [&](const SViewDescription& range) {
+                 return d.CreateShaderResourceView(texture, range);
+             };
+             return SBound{{{1, view({.FirstMip = 1, .MipCount = 2, .First = 1, .Count = 2})},
+                            {2, view({.FirstMip = 2, .MipCount = 1, .First = 2, .Count = 1})},
+                            {3, view({.FirstMip = 0, .MipCount = 1, .First = 0, .Count = 1})}},
+                           {{0, d.CreateSampler(PointClamp())}}};
+         },
+         {std::bit_cast<uint32_t>(Code(4, 1, 0)), std::bit_cast<uint32_t>(Code(8, 0, 0)),
+          std::bit_cast<uint32_t>(Code(0, 3, 3)), 2}});
 }
 
 // ---- Multisampled arrays, and resources that earlier work wrote ----
@@ -2220,6 +2258,606 @@ TEST_P(ViewBindingRules, EachOfHundredsOfDrawsReadsTheViewBoundForIt)
     device.SetShaderResource(Stage::Vertex, 0, {});
     device.SetShaderResource(Stage::Vertex, 127, {});
     EXPECT_EQ(device.Read<uint32_t>(streamed), expected);
+}
+
+// ---- Bindings changed between draws of one program ----
+
+// What one stage read in each of a run of reads: a vertex, geometry, pixel or compute program reads once a turn, a
+// hull or domain program for each of the three points of its patch.
+struct SStageReads {
+    Stage Reader;
+    uint32_t Points;
+    std::vector<Vector> Words; // `Points` a turn
+};
+
+const char* StageNameOf(Stage stage)
+{
+    switch (stage) {
+    case Stage::Vertex:
+        return "vertex";
+    case Stage::Geometry:
+        return "geometry";
+    case Stage::Hull:
+        return "hull";
+    case Stage::Domain:
+        return "domain";
+    case Stage::Pixel:
+        return "pixel";
+    case Stage::Compute:
+        break;
+    }
+    return "compute";
+}
+
+// The stages that a run reads in: the hull and domain stages where the generation has shader model 5.
+std::vector<Stage> ReadingStages(const SRun& run)
+{
+    std::vector<Stage> stages = {Stage::Vertex, Stage::Geometry, Stage::Pixel, Stage::Compute};
+    if (HasShaderModel5(run)) {
+        stages.insert(stages.end(), {Stage::Hull, Stage::Domain});
+    }
+    return stages;
+}
+
+// Runs `read` `count` times in a row in each stage of the run through one program of that stage, bound once, with
+// `before(stage, i)` changing the stage's bindings before read i, and gives each stage's words in the order of its
+// reads. Besides what `before` binds, only the outputs change between the reads. A switching device must run the
+// vertex, geometry, hull and domain reads on the CPU path.
+std::vector<SStageReads> ReadsBetweenBindings(SPointDevice& points, const SRun& run, const std::string& declarations,
+                                              const std::string& read, uint32_t count,
+                                              const std::function<void(Stage, uint32_t)>& before)
+{
+    CDevice& device = points.Device;
+    const SRow row = {"", declarations, read};
+    std::vector<SStageReads> reads;
+    const auto vectors = [](const std::vector<uint32_t>& words, std::vector<Vector>& into) {
+        for (size_t at = 0; at + 4 <= words.size(); at += 4) {
+            into.push_back({words[at], words[at + 1], words[at + 2], words[at + 3]});
+        }
+    };
+    // Streams out `points` outputs a draw, with the pipeline's programs bound by `bind`.
+    const auto streamed = [&](Stage reader, uint32_t patchPoints, const std::function<void()>& bind) {
+        bind();
+        const CResource into = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT,
+                                                   std::vector<uint32_t>(4 * patchPoints * count, 0xDEADBEEF));
+        for (uint32_t i = 0; i < count; ++i) {
+            before(reader, i);
+            device.SetStreamOutputTargets({into}, 16 * patchPoints * i);
+            device.Draw(patchPoints);
+            if (run.IsSwitching && !points.RanOnCpu()) {
+                ADD_FAILURE() << "read " << i << " in the " << StageNameOf(reader) << " stage left the CPU path";
+            }
+        }
+        device.SetStreamOutputTargets({});
+        device.SetShader(Stage::Geometry, {});
+        device.SetShader(Stage::Hull, {});
+        device.SetShader(Stage::Domain, {});
+        reads.push_back({reader, patchPoints, {}});
+        vectors(device.Read<uint32_t>(into), reads.back().Words);
+    };
+    const Shader::Registers input = {};
+    for (const ReadStage stage : {ReadStage::Vertex, ReadStage::Geometry}) {
+        streamed(stage == ReadStage::Vertex ? Stage::Vertex : Stage::Geometry, 1, [&] {
+            points.Kept.push_back(BindStreamedPointShader(device, Shader::Assemble(ShaderOf(row, stage)), 1));
+            if (stage == ReadStage::Geometry) {
+                device.SetShader(device.CreateShader(kFourRegisterVertexShader));
+            }
+            BindRegisterVertices(device, std::span(&input, 1), 1);
+        });
+    }
+    if (HasShaderModel5(run)) {
+        const std::vector<Shader::Registers> controlPoints(3);
+        for (const Stage reader : kTessellationStages) {
+            streamed(reader, 3, [&] {
+                const Shader::SShader domain =
+                    Shader::Assemble(TessellationShader(row, Stage::Domain, reader == Stage::Domain));
+                points.Kept.push_back(BindStreamedPointShader(device, domain, 1));
+                device.SetShader(device.CreateShader(kFourRegisterVertexShader));
+                device.SetShader(device.CreateShader(TessellationShader(row, Stage::Hull, reader == Stage::Hull)));
+                device.SetTopology(static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(
+                    D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + 2));
+                BindRegisterVertices(device, controlPoints, 1);
+            });
+        }
+    }
+
+    std::vector<CResource> pixels;
+    Shader::Registers inputs = {};
+    inputs[2] = {0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
+    device.SetShader(device.CreateShader(kPixelFeedingVertexShader));
+    device.SetShader(device.CreateShader(ShaderOf(row, ReadStage::Pixel)));
+    BindRegisterVertices(device, std::span(&inputs, 1), 3);
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    device.SetViewport(1, 1);
+    for (uint32_t i = 0; i < count; ++i) {
+        before(Stage::Pixel, i);
+        pixels.push_back(device.CreateResource(
+            {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET}));
+        device.SetRenderTargets({device.CreateRenderTargetView(pixels.back())});
+        device.Draw(1);
+    }
+    device.SetRenderTargets({});
+
+    std::vector<CResource> dispatched;
+    SResourceDescription description = BufferDescription(16, D3D11_DDI_BIND_UNORDERED_ACCESS);
+    description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+    const std::array<uint32_t, 4> unwritten = {0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF};
+    device.SetShader(device.CreateShader(ShaderOf(row, ReadStage::Compute)));
+    for (uint32_t i = 0; i < count; ++i) {
+        before(Stage::Compute, i);
+        dispatched.push_back(device.CreateResource(description, std::as_bytes(std::span(unwritten))));
+        device.SetUnorderedAccessView(
+            Stage::Compute, 0,
+            device.CreateUnorderedAccessView(
+                dispatched.back(), {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW}));
+        device.Dispatch(1);
+    }
+    device.SetUnorderedAccessView(Stage::Compute, 0, {});
+
+    reads.push_back({Stage::Pixel, 1, {}});
+    for (const CResource& pixel : pixels) {
+        vectors(device.Read<uint32_t>(pixel), reads.back().Words);
+    }
+    reads.push_back({Stage::Compute, 1, {}});
+    for (const CResource& buffer : dispatched) {
+        vectors(device.Read<uint32_t>(buffer), reads.back().Words);
+    }
+    return reads;
+}
+
+// Checks each point of each turn of each stage's reads against `expected(stage, turn)`, where it gives a value, on
+// the components of `mask`, and says of at most three wrong reads a stage what they read.
+void CheckReadsBetweenBindings(const std::vector<SStageReads>& reads, uint32_t count,
+                               const std::function<std::optional<Vector>(Stage, uint32_t)>& expected,
+                               const std::string& what, uint32_t mask = 0xF)
+{
+    for (const SStageReads& stage : reads) {
+        uint32_t wrong = 0;
+        for (uint32_t turn = 0; turn < count; ++turn) {
+            const std::optional<Vector> want = expected(stage.Reader, turn);
+            for (uint32_t point = 0; want && point < stage.Points; ++point) {
+                const Vector& read = stage.Words.at(turn * stage.Points + point);
+                if (!WordsMatch(*want, read, kExactBits, mask) && ++wrong <= 3) {
+                    ADD_FAILURE() << what << ", turn " << turn << " in the " << StageNameOf(stage.Reader) << " stage"
+                                  << (stage.Points > 1 ? ", point " + std::to_string(point) : "") << " read "
+                                  << DescribeWords(read) << " and not " << DescribeWords(*want);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << what << ": wrong reads in the " << StageNameOf(stage.Reader) << " stage";
+    }
+}
+
+// A sampler bound in turn with the one before it differing in a single field.
+struct SSamplerTurn {
+    D3D10_DDI_SAMPLER_DESC Sampler;
+    std::optional<Vector> Expected; // none where the rules leave the read open
+};
+
+struct SSamplerSequence {
+    std::string Name;
+    std::string Read; // through t0 and s15
+    std::function<CShaderResourceView(CDevice&)> View;
+    std::vector<SSamplerTurn> Turns;
+    uint32_t Mask = 0xF;
+    const char* Mode = "mode_default"; // of s15
+};
+
+D3D10_DDI_SAMPLER_DESC Bordered(float r, float g, float b, float a)
+{
+    D3D10_DDI_SAMPLER_DESC description =
+        SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT, D3D10_DDI_TEXTURE_ADDRESS_BORDER);
+    description.BorderColor[0] = r;
+    description.BorderColor[1] = g;
+    description.BorderColor[2] = b;
+    description.BorderColor[3] = a;
+    return description;
+}
+
+D3D10_DDI_SAMPLER_DESC Compared(D3D10_DDI_COMPARISON_FUNC function)
+{
+    D3D10_DDI_SAMPLER_DESC description = SamplerDescription(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT);
+    description.ComparisonFunc = function;
+    return description;
+}
+
+D3D10_DDI_SAMPLER_DESC Levelled(float bias, float minLod = -FLT_MAX, float maxLod = FLT_MAX)
+{
+    D3D10_DDI_SAMPLER_DESC description = PointClamp();
+    description.MipLODBias = bias;
+    description.MinLOD = minLod;
+    description.MaxLOD = maxLod;
+    return description;
+}
+
+D3D10_DDI_SAMPLER_DESC Addressed(D3D10_DDI_TEXTURE_ADDRESS_MODE mode,
+                                 D3D10_DDI_FILTER filter = D3D10_DDI_FILTER_MIN_MAG_MIP_POINT)
+{
+    return SamplerDescription(filter, mode);
+}
+
+// Two texels, 10 and 20, of R32_FLOAT.
+CShaderResourceView TwoTexels(CDevice& device)
+{
+    const std::array<float, 2> texels = {10, 20};
+    return device.CreateShaderResourceView(device.CreateResource(
+        {.Format = DXGI_FORMAT_R32_FLOAT, .Width = 2, .Height = 1}, std::as_bytes(std::span(texels))));
+}
+
+std::vector<SSamplerSequence> SamplerSequences()
+{
+    std::vector<SSamplerSequence> sequences;
+    // Outside the texture every component is the border's, each turn changing one of them (7.18.9.1).
+    sequences.push_back({"border colours",
+                         "sample_l o0, l(-0.25, 0.5, 0, 0), t0.xyzw, s15, l(0.0)",
+                         [](CDevice& d) {
+                             const std::array<float, 4> texel = {1, 1, 1, 1};
+                             return d.CreateShaderResourceView(
+                                 d.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_FLOAT, .Width = 1, .Height = 1},
+                                                  std::as_bytes(std::span(texel))));
+                         },
+                         {{Bordered(0.25f, 0.5f, 0.75f, 1), F(0.25f, 0.5f, 0.75f, 1)},
+                          {Bordered(0.25f, 0.5f, 0.75f, 0.5f), F(0.25f, 0.5f, 0.75f, 0.5f)},
+                          {Bordered(0.25f, 0.5f, 2, 0.5f), F(0.25f, 0.5f, 2, 0.5f)},
+                          {Bordered(0.25f, -3, 2, 0.5f), F(0.25f, -3, 2, 0.5f)},
+                          {Bordered(8, -3, 2, 0.5f), F(8, -3, 2, 0.5f)},
+                          {Bordered(0.25f, 0.5f, 0.75f, 1), F(0.25f, 0.5f, 0.75f, 1)}}});
+    // "reference OP texel" with the reference 0.25 against the texel 0.5, one function a turn (22.4.20, 7.18.15).
+    sequences.push_back({"comparison functions",
+                         "sample_c_lz r0, l(0.5, 0.5, 0, 0), t0.xxxx, s15, l(0.25); mov o0, r0.xxxx",
+                         [](CDevice& d) {
+                             const float texel = 0.5f;
+                             return d.CreateShaderResourceView(
+                                 d.CreateResource({.Format = DXGI_FORMAT_R32_FLOAT, .Width = 1, .Height = 1},
+                                                  std::as_bytes(std::span(&texel, 1))));
+                         },
+                         {{Compared(D3D10_DDI_COMPARISON_NEVER), F(0)},
+                          {Compared(D3D10_DDI_COMPARISON_LESS), F(1)},
+                          {Compared(D3D10_DDI_COMPARISON_EQUAL), F(0)},
+                          {Compared(D3D10_DDI_COMPARISON_LESS_EQUAL), F(1)},
+                          {Compared(D3D10_DDI_COMPARISON_GREATER), F(0)},
+                          {Compared(D3D10_DDI_COMPARISON_NOT_EQUAL), F(1)},
+                          {Compared(D3D10_DDI_COMPARISON_GREATER_EQUAL), F(0)},
+                          {Compared(D3D10_DDI_COMPARISON_ALWAYS), F(1)}},
+                         0x1,
+                         "mode_comparison"});
+    // sample_l honours the sampler's bias and its level clamps; a point mip filter takes the nearest level of three
+    // whose texels are all 1, 2 and 3 (22.4.18, 7.18.10, 7.18.11).
+    sequences.push_back({"level biases and clamps",
+                         "sample_l r0, l(0.5, 0.5, 0, 0), t0.xyzw, s15, l(0.0); mov o0, r0.xxxx",
+                         [](CDevice& d) {
+                             std::vector<float> texels(16, 1.0f);
+                             texels.insert(texels.end(), 4, 2.0f);
+                             texels.push_back(3.0f);
+                             return d.CreateShaderResourceView(d.CreateResource(
+                                 {.Format = DXGI_FORMAT_R32_FLOAT, .Width = 4, .Height = 4, .MipLevels = 3},
+                                 std::as_bytes(std::span(texels))));
+                         },
+                         {{Levelled(0), F(1)},
+                          {Levelled(1), F(2)},
+                          {Levelled(2), F(3)},
+                          {Levelled(0.75f), F(2)},
+                          {Levelled(0.25f), F(1)},
+                          {Levelled(0.25f, 2), F(3)},
+                          {Levelled(0.25f, 1), F(2)},
+                          {Levelled(2, 1, 1), F(2)},
+                          {Levelled(2, 1, 2), F(3)}},
+                         0x1});
+    // At u = 1.25 wrap reads 0.25 (texel 0), mirror 0.75 (texel 1), clamp the last texel and border the border; at
+    // u = 0.5 a point filter reads texel 1 and a linear one the mean of both (7.18.6 to 7.18.9).
+    sequences.push_back(
+        {"address modes and filters",
+         "sample_l r0, l(1.25, 0.5, 0, 0), t0.xyzw, s15, l(0.0); "
+         "sample_l r1, l(0.5, 0.5, 0, 0), t0.xyzw, s15, l(0.0); mov o0.xy, r0.xwxx; mov o0.z, r1.x",
+         TwoTexels,
+         {{Addressed(D3D10_DDI_TEXTURE_ADDRESS_WRAP), F(10, 1, 20)},
+          {Addressed(D3D10_DDI_TEXTURE_ADDRESS_MIRROR), F(20, 1, 20)},
+          {Addressed(D3D10_DDI_TEXTURE_ADDRESS_WRAP), F(10, 1, 20)},
+          {Addressed(D3D10_DDI_TEXTURE_ADDRESS_BORDER), F(0, 1, 20)},
+          {Addressed(D3D10_DDI_TEXTURE_ADDRESS_CLAMP), F(20, 1, 20)},
+          {Addressed(D3D10_DDI_TEXTURE_ADDRESS_CLAMP, D3D10_DDI_FILTER_MIN_MAG_MIP_LINEAR), F(20, 1, 15)},
+          {Addressed(D3D10_DDI_TEXTURE_ADDRESS_CLAMP), F(20, 1, 20)}},
+         0x7});
+    // At a MaxAnisotropy of 1 an anisotropic filter takes the level of the footprint's longer axis, 4 texels of the
+    // 16 x 16 level 0 (level 2); at 16 the text leaves the level and the taps to the filter, so those turns only
+    // come between (7.18.11, 7.18.13). Level k holds k + 1 at every texel.
+    D3D10_DDI_SAMPLER_DESC anisotropic = SamplerDescription(D3D10_DDI_FILTER_ANISOTROPIC);
+    D3D10_DDI_SAMPLER_DESC wide = anisotropic;
+    wide.MaxAnisotropy = 16;
+    sequences.push_back({"MaxAnisotropy",
+                         "sample_d r0, l(0.5, 0.5, 0, 0), t0.xyzw, s15, l(0.25, 0, 0, 0), l(0, 0.0625, 0, 0); "
+                         "mov o0, r0.xxxx",
+                         [](CDevice& d) {
+                             std::vector<float> texels;
+                             for (uint32_t level = 0, size = 16; level < 5; ++level, size /= 2) {
+                                 texels.insert(texels.end(), size * size, static_cast<float>(level + 1));
+                             }
+                             return d.CreateShaderResourceView(d.CreateResource(
+                                 {.Format = DXGI_FORMAT_R32_FLOAT, .Width = 16, .Height = 16, .MipLevels = 5},
+                                 std::as_bytes(std::span(texels))));
+                         },
+                         {{anisotropic, F(3)}, {wide, {}}, {anisotropic, F(3)}, {wide, {}}, {anisotropic, F(3)}},
+                         0x1});
+    return sequences;
+}
+
+// Each draw of one program samples through the sampler bound for it, in slot 15 of its stage: samplers that differ
+// from the one before in one field alone, as a driver that keeps sampler state by a key that misses the field would
+// mix them up. Each sampler is made just before its draw and released by the next binding; a stage's reads follow one
+// another with nothing else in between.
+TEST_P(ViewBindingRules, EachDrawSamplesThroughTheSamplerBoundForIt)
+{
+    const SRun run = GetParam();
+    for (const SSamplerSequence& sequence : SamplerSequences()) {
+        SPointDevice points(run);
+        CDevice& device = points.Device;
+        const CShaderResourceView view = sequence.View(device);
+        const auto before = [&](Stage stage, uint32_t turn) {
+            device.SetShaderResource(stage, 0, view);
+            device.SetSampler(stage, 15, device.CreateSampler(sequence.Turns[turn].Sampler));
+        };
+        const auto count = static_cast<uint32_t>(sequence.Turns.size());
+        CheckReadsBetweenBindings(
+            ReadsBetweenBindings(points, run, Declaration("texture2d", 0) + "dcl_sampler s15, " + sequence.Mode + "; ",
+                                 sequence.Read, count, before),
+            count, [&](Stage, uint32_t turn) { return sequence.Turns[turn].Expected; }, sequence.Name, sequence.Mask);
+    }
+}
+
+// Two thousand draws of one frame, each through a sampler of its own whose border red is the draw's number, made for
+// it and released once the next is bound, so that more samplers pass through the frame than a driver may keep at
+// once. Every third draw binds one early sampler again instead. Each draw streams out the border it read.
+TEST_P(ViewBindingRules, EachOfThousandsOfDrawsSamplesThroughItsOwnSampler)
+{
+    constexpr uint32_t kDraws = 2000;
+    const SRun run = GetParam();
+    SPointDevice points(run);
+    CDevice& device = points.Device;
+    const CShaderResourceView view = TwoTexels(device);
+    const CSampler early = device.CreateSampler(Bordered(7, 0, 0, 0));
+    const auto before = [&](Stage stage, uint32_t draw) {
+        device.SetShaderResource(stage, 0, view);
+        device.SetSampler(stage, 0,
+                          draw % 3 == 2 ? early : device.CreateSampler(Bordered(static_cast<float>(draw), 0, 0, 0)));
+    };
+    CheckReadsBetweenBindings(
+        ReadsBetweenBindings(points, run, Declaration("texture2d", 0) + kPointSampler,
+                             "sample_l o0, l(-0.5, 0.5, 0, 0), t0.xyzw, s0, l(0.0)", kDraws, before),
+        kDraws, [](Stage, uint32_t draw) { return Red(draw % 3 == 2 ? 7.0f : static_cast<float>(draw)); },
+        "the border of each draw's sampler");
+}
+
+// Writes between the draws of one program that sample what they wrote: t0, a default texture of two texels, is
+// updated, cleared as a render target, copied into whole or by region, or cleared as an unordered-access view (where
+// the generation has them) before each draw, t1, a dynamic texel, is mapped with a discard, t2, a default buffer, is
+// updated whole or in part, and each draw samples t0 through a linear sampler between its texels and reads the others.
+// Every read sees the writes issued before it, and none after it, however far the processor lags: on a switching
+// device also where the hull or domain stage alone reads the texture, so that a copy issued between two such draws
+// runs between them.
+TEST_P(ViewBindingRules, EachDrawSamplesWhatWasWrittenBeforeIt)
+{
+    enum class Write { Update, RenderTargetClear, Copy, Region, UnorderedClear };
+    const SRun run = GetParam();
+    const bool unordered = HasShaderModel5(run);
+    SPointDevice points(run);
+    CDevice& device = points.Device;
+    const CResource texture =
+        device.CreateResource({.Format = DXGI_FORMAT_R32_FLOAT,
+                               .Width = 2,
+                               .Height = 1,
+                               .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET |
+                                       (unordered ? uint32_t{D3D11_DDI_BIND_UNORDERED_ACCESS} : 0u)});
+    const CResource dynamic = device.CreateResource(
+        {.Format = DXGI_FORMAT_R32_FLOAT, .Width = 1, .Height = 1, .Usage = D3D10_DDI_USAGE_DYNAMIC});
+    const CShaderResourceView views[] = {device.CreateShaderResourceView(texture),
+                                         device.CreateShaderResourceView(dynamic)};
+    const CRenderTargetView target = device.CreateRenderTargetView(texture);
+    const CUnorderedAccessView access = unordered ? device.CreateUnorderedAccessView(texture) : CUnorderedAccessView{};
+    const CSampler linear = device.CreateSampler(SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_LINEAR));
+    // t2, a default buffer of two elements, is updated before each read, its second element alone every other turn.
+    const CResource elements = device.CreateBuffer(D3D10_DDI_BIND_SHADER_RESOURCE, std::vector<float>(2, 0.0f));
+    const CShaderResourceView second =
+        device.CreateShaderResourceView(elements, {.Format = DXGI_FORMAT_R32_FLOAT, .First = 1, .Count = 1});
+    std::vector<Write> writes = {
+        Write::Update, Write::RenderTargetClear, Write::Copy, Write::Region, Write::Update, Write::Copy,
+        Write::Region, Write::RenderTargetClear};
+    if (unordered) {
+        writes.insert(writes.begin() + 3, Write::UnorderedClear);
+        writes.push_back(Write::UnorderedClear);
+    }
+    // Each turn of each stage writes texels of its own, (a, a + 2) with a = 8 turn + 128 stage, and 1000 + a to t1.
+    std::vector<CResource> sources;
+    const auto First = [](Stage stage, uint32_t turn) {
+        return static_cast<float>(8 * turn + 128 * static_cast<uint32_t>(stage));
+    };
+    const auto before = [&](Stage stage, uint32_t turn) {
+        const float a = First(stage, turn), b = a + 2;
+        const std::array<float, 2> texels = {a, b};
+        const float single = a + 1000;
+        switch (writes[turn]) {
+        case Write::Update:
+            device.Update(texture, std::as_bytes(std::span(texels)));
+            break;
+        case Write::RenderTargetClear:
+            device.Clear(target, {(a + b) / 2, 0, 0, 0});
+            break;
+        case Write::UnorderedClear:
+            device.ClearFloat(access, {(a + b) / 2, 0, 0, 0});
+            break;
+        case Write::Copy:
+        case Write::Region:
+            sources.push_back(device.CreateResource({.Format = DXGI_FORMAT_R32_FLOAT, .Width = 2, .Height = 1},
+                                                    std::as_bytes(std::span(texels))));
+            if (writes[turn] == Write::Copy) {
+                device.Copy(texture, sources.back());
+            } else {
+                device.CopyRegion(texture, 0, {0, 0, 0}, sources.back(), 0);
+            }
+            break;
+        }
+        device.Write(dynamic, std::as_bytes(std::span(&single, 1)));
+        const std::array<float, 2> updated = {a, a + 2000};
+        if (turn % 2 == 0) {
+            device.Update(elements, std::as_bytes(std::span(updated)));
+        } else {
+            device.Update(elements, std::as_bytes(std::span(updated).subspan(1)), 0, D3D10_DDI_BOX{4, 0, 0, 8, 1, 1});
+        }
+        device.SetShaderResource(stage, 2, second);
+        device.SetShaderResource(stage, 0, views[0]);
+        device.SetShaderResource(stage, 1, views[1]);
+        device.SetSampler(stage, 0, linear);
+    };
+    // Between the two texels a linear filter reads their mean; a clear writes that mean to both.
+    CheckReadsBetweenBindings(
+        ReadsBetweenBindings(points, run,
+                             Declaration("texture2d", 0) + Declaration("texture2d", 1) + Declaration("buffer", 2) +
+                                 kPointSampler,
+                             "sample_l r0, l(0.5, 0.5, 0, 0), t0.xyzw, s0, l(0.0); "
+                             "sample_l r1, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); mov o0.xy, r0.xwxx; mov o0.z, r1.x; "
+                             "ld r0, l(0, 0, 0, 0), t2.xyzw; mov o0.w, r0.x",
+                             static_cast<uint32_t>(writes.size()), before),
+        static_cast<uint32_t>(writes.size()),
+        [&](Stage stage, uint32_t turn) {
+            const float a = First(stage, turn);
+            return F(a + 1, 1, a + 1000, a + 2000);
+        },
+        "the texels written before each read");
+}
+
+// A command list begins with nothing bound and the default sampler in every slot, whatever the device has bound
+// (Direct3D 11.3, 6.3.3), and leaves the device in that state after it, or in the device's own where asked to restore
+// it (6.3.4). The device binds a texel of 5 at t0, two texels, 10 and 20, at t1, and border samplers of 7 and 9 at s0
+// and s15; the list binds t1 alone. Sampled at u = -0.25, the default sampler (linear, clamped) reads texel 0.
+TEST_P(ViewBindingRules, ACommandListSamplesFromTheDefaultStateAndLeavesItBehind)
+{
+    const SRun run = GetParam();
+    for (const ListRecording recorder : Recorders(run)) {
+        SPointDevice points(run);
+        CDevice& device = points.Device;
+        const CShaderResourceView two = TwoTexels(device);
+        const CShaderResourceView five = OneTexel(device, 0, 5).Views[0].second;
+        const std::string shader =
+            "cs_4_1; " + Declaration("texture2d", 0) + Declaration("texture2d", 1) +
+            "dcl_sampler s0, mode_default; dcl_sampler s15, mode_default; dcl_uav_raw u0; dcl_temps 4; "
+            "dcl_thread_group 1, 1, 1; ld r0, l(0, 0, 0, 0), t0.xyzw; "
+            "sample_l r1, l(-0.25, 0.5, 0, 0), t1.xyzw, s0, l(0.0); "
+            "sample_l r2, l(-0.25, 0.5, 0, 0), t1.xyzw, s15, l(0.0); mov r3.xy, r0.xwxx; mov r3.z, r1.x; "
+            "mov r3.w, r2.x; store_raw u0.xyzw, l(0), r3.xyzw; ret";
+        const auto bindDevice = [&] {
+            device.SetShaderResource(Stage::Compute, 0, five);
+            device.SetShaderResource(Stage::Compute, 1, two);
+            device.SetSampler(Stage::Compute, 0, device.CreateSampler(Bordered(7, 0, 0, 0)));
+            device.SetSampler(Stage::Compute, 15, device.CreateSampler(Bordered(9, 0, 0, 0)));
+        };
+        bindDevice();
+        CDeferredContext recording(device, recorder);
+        recording.SetShaderResource(Stage::Compute, 1, two);
+        const CResource listed = DispatchedIntoRawView(device, recording, shader);
+        const CCommandList list = recording.Finish();
+        const CResource before = DispatchedIntoRawView(device, shader);
+        device.Execute(list);
+        const CResource afterList = DispatchedIntoRawView(device, shader);
+        bindDevice();
+        device.Execute(list, true);
+        const CResource afterRestoringList = DispatchedIntoRawView(device, shader);
+        const std::pair<const char*, const CResource*> steps[] = {
+            {"the device before the list", &before},
+            {"the list", &listed},
+            {"the device after the list", &afterList},
+            {"the device after a list that restores its state", &afterRestoringList}};
+        const Vector expected[] = {F(5, 1, 7, 9), F(0, 0, 10, 10), F(0, 0, 0, 0), F(5, 1, 7, 9)};
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            Vector read = {};
+            const std::vector<uint32_t> words = device.Read<uint32_t>(*steps[i].second);
+            std::copy_n(words.begin(), 4, read.begin());
+            EXPECT_TRUE(WordsMatch(expected[i], read, kExactBits, 0xF))
+                << steps[i].first << (recorder == ListRecording::ByDriver ? ", recorded by the driver" : "") << " read "
+                << DescribeWords(read) << " and not " << DescribeWords(expected[i]);
+        }
+    }
+}
+
+// The same slots of every stage hold views and samplers of their own, all bound at once and changed before each
+// draw: t127 of stage s at turn t holds a texel of 100 s + t, and s15 a border sampler of 1000 s + t. Each read
+// loads t127 and samples it outside the texture, through its own stage's bindings alone.
+TEST_P(ViewBindingRules, TheSameSlotsOfEachStageHoldTheirOwnBindingsDrawAfterDraw)
+{
+    constexpr uint32_t kTurns = 6;
+    const SRun run = GetParam();
+    SPointDevice points(run);
+    CDevice& device = points.Device;
+    const std::vector<Stage> stages = ReadingStages(run);
+    const auto value = [](Stage stage, uint32_t turn, float scale) {
+        return scale * static_cast<float>(static_cast<uint32_t>(stage) + 1) + static_cast<float>(turn);
+    };
+    const auto before = [&](Stage, uint32_t turn) {
+        for (const Stage stage : stages) {
+            device.SetShaderResource(stage, 127, OneTexel(device, 127, value(stage, turn, 100)).Views[0].second);
+            device.SetSampler(stage, 15, device.CreateSampler(Bordered(value(stage, turn, 1000), 0, 0, 0)));
+        }
+    };
+    CheckReadsBetweenBindings(
+        ReadsBetweenBindings(
+            points, run, Declaration("texture2d", 127) + "dcl_sampler s15, mode_default; ",
+            "ld r0, l(0, 0, 0, 0), t127.xyzw; sample_l r1, l(-0.25, 0.5, 0, 0), t127.xyzw, s15, l(0.0); "
+            "mov o0.xy, r0.xwxx; mov o0.zw, r1.xxxw",
+            kTurns, before),
+        kTurns, [&](Stage stage, uint32_t turn) { return F(value(stage, turn, 100), 1, value(stage, turn, 1000), 1); },
+        "each stage's own t127 and s15");
+}
+
+// A dynamic buffer written a new element before each draw, the first time with a discard and then without
+// overwriting (Direct3D 11.3, 5.6.1.2), each draw loading the element written for it through a view of that element
+// alone, and sampling a dynamic texture that each draw's discarding map gives contents of its own. No write touches
+// what an earlier draw reads, so each read sees the value written for it, however far the processor lags.
+TEST_P(ViewBindingRules, EachDrawReadsTheDynamicElementsMappedForIt)
+{
+    constexpr uint32_t kTurns = 8;
+    const SRun run = GetParam();
+    SPointDevice points(run);
+    CDevice& device = points.Device;
+    const std::vector<Stage> stages = ReadingStages(run);
+    const auto count = static_cast<uint32_t>(stages.size() * kTurns);
+    const CResource buffer = device.CreateResource({.Dimension = D3D10DDIRESOURCE_BUFFER,
+                                                    .Format = DXGI_FORMAT_UNKNOWN,
+                                                    .Width = 4 * count,
+                                                    .Usage = D3D10_DDI_USAGE_DYNAMIC});
+    const CResource texture = device.CreateResource(
+        {.Format = DXGI_FORMAT_R32_FLOAT, .Width = 1, .Height = 1, .Usage = D3D10_DDI_USAGE_DYNAMIC});
+    const CShaderResourceView texel = device.CreateShaderResourceView(texture);
+    const CSampler sampler = device.CreateSampler(PointClamp());
+    // Element e of the buffer, written at the e-th read overall, holds 3 e + 1, and the texture 7 e + 2.
+    uint32_t element = 0;
+    std::vector<std::pair<Stage, uint32_t>> order;
+    const auto before = [&](Stage stage, uint32_t turn) {
+        const D3D10DDI_MAPPED_SUBRESOURCE mapped =
+            device.Map(buffer, element == 0 ? D3D10_DDI_MAP_WRITE_DISCARD : D3D10_DDI_MAP_WRITE_NOOVERWRITE);
+        ASSERT_NE(mapped.pData, nullptr);
+        static_cast<float*>(mapped.pData)[element] = static_cast<float>(3 * element + 1);
+        device.Unmap(buffer);
+        const float value = static_cast<float>(7 * element + 2);
+        device.Write(texture, std::as_bytes(std::span(&value, 1)));
+        device.SetShaderResource(
+            stage, 0,
+            device.CreateShaderResourceView(buffer, {.Format = DXGI_FORMAT_R32_FLOAT, .First = element, .Count = 1}));
+        device.SetShaderResource(stage, 1, texel);
+        device.SetSampler(stage, 0, sampler);
+        order.push_back({stage, turn});
+        ++element;
+    };
+    const std::vector<SStageReads> reads =
+        ReadsBetweenBindings(points, run, Declaration("buffer", 0) + Declaration("texture2d", 1) + kPointSampler,
+                             "ld r0, l(0, 0, 0, 0), t0.xyzw; sample_l r1, l(0.5, 0.5, 0, 0), t1.xyzw, s0, l(0.0); "
+                             "mov o0.xy, r0.xwxx; mov o0.z, r1.x",
+                             kTurns, before);
+    CheckReadsBetweenBindings(
+        reads, kTurns,
+        [&](Stage stage, uint32_t turn) {
+            const auto e =
+                static_cast<uint32_t>(std::find(order.begin(), order.end(), std::pair(stage, turn)) - order.begin());
+            return F(static_cast<float>(3 * e + 1), 1, static_cast<float>(7 * e + 2));
+        },
+        "the elements mapped for each read", 0x7);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryGenerationKindAndPace, ViewBindingRules, testing::ValuesIn(EveryGenerationKindAndPace()),

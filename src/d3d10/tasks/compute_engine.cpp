@@ -495,7 +495,21 @@ bool CSWComputeEngine::AcquireView(DUDI::CShaderResourceView* view, D3D10_DDI_MA
     // The program reads and writes the buffer where the access put it: the device's buffer, unless the CPU's own copy
     // is the current one. A copy that draws on the CPU keep beside the buffer may be older than the buffer.
     view->UpdateAddresses(held);
+    if (held) {
+        m_AcquiredBuffers.emplace_back(view, *held);
+    }
     return mapped;
+}
+
+// Binding the program refreshes the addresses of its shader resources from their resources, which for a buffer is
+// the copy that draws on the CPU keep, older than the buffer where the application wrote it since without a discard:
+// the dispatch read what the last such draw had seen. Each buffer view goes back to the memory that its access gave.
+void CSWComputeEngine::RepointAcquiredBuffers()
+{
+    for (const auto& [view, held] : m_AcquiredBuffers) {
+        const std::lock_guard lock(view->m_Lock);
+        view->UpdateAddresses(held);
+    }
 }
 
 void CSWComputeEngine::ReleaseView(DUDI::CShaderResourceView* view, bool written)
@@ -561,6 +575,7 @@ void CSWComputeEngine::Dispatch(uint32_t x, uint32_t y, uint32_t z)
         return;
     }
     PinConstantBuffers();
+    m_AcquiredBuffers.clear();
     // A view or a constant buffer whose memory could not be mapped, for want of memory or because the device is lost,
     // has no address that the program may read or write: the dispatch is dropped, and the device was lost with it.
     bool mapped = true;
@@ -571,6 +586,7 @@ void CSWComputeEngine::Dispatch(uint32_t x, uint32_t y, uint32_t z)
     // Each view reads no level below its resource's clamp as it stands when the dispatch runs (Direct3D 11.3, 5.8).
     ComputeViewLodClamps(binding.Stage, m_MinLods);
     if (mapped && m_Unit->SetShader(&binding)) {
+        RepointAcquiredBuffers();
         // A count given with the binding starts the view's counter once; later dispatches go on from where it stands.
         std::fill(std::begin(binding.InitialCounts), std::end(binding.InitialCounts), DUDI::kKeepCounter);
         m_LoopOverrun = false;
@@ -581,6 +597,7 @@ void CSWComputeEngine::Dispatch(uint32_t x, uint32_t y, uint32_t z)
     }
     // What the program wrote reaches the device's resources.
     ForEachUsedView([&](DUDI::CShaderResourceView* view, bool unordered) { ReleaseView(view, unordered); });
+    m_AcquiredBuffers.clear();
     ReleaseConstantBuffers();
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace D3D10 {
@@ -164,6 +165,9 @@ private:
     // Makes a view's subresources the CPU's for the dispatch, and ends that, writing back what the CPU wrote. A
     // failure loses the work and leaves the copy stale.
     [[nodiscard]] bool AcquireView(DUDI::CShaderResourceView* view, D3D10_DDI_MAP type);
+    // Points the buffer views that AcquireView mapped at their memory again, after binding the program has pointed
+    // its shader resources at their resources' own data.
+    void RepointAcquiredBuffers();
     void ReleaseView(DUDI::CShaderResourceView* view, bool written);
     template <typename TValue>
     void ClearUnorderedAccessView(DUDI::CShaderResourceView* view, const TValue values[4]);
@@ -178,6 +182,8 @@ private:
     std::atomic<bool> m_LoopOverrun = false;
     // The constant-buffer slots below this one were mapped through their records for the running dispatch.
     uint32_t m_MappedConstantBuffers = 0;
+    // The buffer views of the running dispatch, with the memory that AcquireView gave each.
+    std::vector<std::pair<DUDI::CShaderResourceView*, uint64_t>> m_AcquiredBuffers;
 };
 
 } // namespace D3D10

@@ -239,8 +239,16 @@ uint32_t CDrawTask::ApplyBatchUses(CHazardTrackers& trackers, HazardPass pass, I
         }
     }
     if (flags & D3D10_DDI_BIND_SHADER_RESOURCE) {
-        for (const DUDI::Stage stage : {DUDI::Stage::Vertex, DUDI::Stage::Geometry}) {
+        // The views of every stage that the draw runs here: a copy or a clear queued before or after the draw of a
+        // patch waits for it or is waited for, as it does for the vertex and geometry stages' views, also where the
+        // hull or domain stage alone reads the resource.
+        const bool tessellates = TessellatesPatches(state);
+        for (const DUDI::Stage stage :
+             {DUDI::Stage::Vertex, DUDI::Stage::Hull, DUDI::Stage::Domain, DUDI::Stage::Geometry}) {
             const DUDI::SStageBinding& binding = state.Binding(stage);
+            if ((stage == DUDI::Stage::Hull || stage == DUDI::Stage::Domain) && !tessellates) {
+                continue;
+            }
             if (!binding.Shader || !binding.Views) {
                 continue;
             }

@@ -291,16 +291,11 @@ bool ReadsVertexBuffer(const DUDI::SDrawState& snapshot, uint32_t slot)
            snapshot.VertexBufferBound[slot] && layout && layout->m_SlotRecords[slot].Used;
 }
 
-namespace {
-
-// The hull and domain shaders run only on patches, and only as a pair.
 bool TessellatesPatches(const DUDI::SDrawState& snapshot)
 {
     return DUDI::IsPatchList(snapshot.Topology) && snapshot.Binding(DUDI::Stage::Hull).Shader &&
            snapshot.Binding(DUDI::Stage::Domain).Shader;
 }
-
-} // namespace
 
 bool ApplyGeometryStageResources(CpuCopyPhase phase, SDeviceLock& lock, DUDI::SDrawState& snapshot,
                                  bool includeIndexBuffer)

@@ -18,6 +18,9 @@ enum class CpuCopyPhase : uint32_t { Pin = 0, Release = 1, Map = 2, Unmap = 3 };
 // fetches from the slot. A buffer bound where no element reads is neither pinned nor brought up to date.
 [[nodiscard]] bool ReadsVertexBuffer(const DUDI::SDrawState& snapshot, uint32_t slot);
 
+// Whether the draw runs the hull and domain stages: they run only on patches, and only as a pair.
+[[nodiscard]] bool TessellatesPatches(const DUDI::SDrawState& snapshot);
+
 // The index buffer (when asked), the vertex buffers the layout reads, and the shader resources and constant buffers of
 // the vertex stage, of the hull and domain stages when both are bound and the topology is a patch list, and of the
 // geometry stage when it is bound. A map also brings the views that a stage reads up to date. Pin takes one use of
