@@ -2686,6 +2686,17 @@ void AddComponentsByDimensionRows(std::vector<SRow>& rows)
     const STexture stencil32 =
         texture({.Format = DXGI_FORMAT_R32G8X24_TYPELESS, .Bind = kDepthBind}, {0, 0, 0xC0, 0x3E, 0x5A, 0, 0, 0},
                 "texture2d", "uint", {.Format = DXGI_FORMAT_X32_TYPELESS_G8X24_UINT});
+    // The texture's bytes go in before its stencil view is made: a read of another resource between the two writes
+    // out the contents that creation left waiting, so that the view finds them already in place.
+    const auto before = [](STexture texture) {
+        texture.Written = [](CDevice& device, const CResource&, std::vector<CResource>& kept) {
+            const std::array<uint32_t, 1> word = {7};
+            kept.push_back(device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(word)));
+            EXPECT_EQ(device.Read<uint32_t>(kept.back()).at(0), 7u);
+        };
+        return texture;
+    };
+    const STexture stencil24Before = before(stencil24), stencil32Before = before(stencil32);
     const STexture depth24 =
         texture({.Format = DXGI_FORMAT_R24G8_TYPELESS, .Bind = kDepthBind}, WordBytes<uint32_t>({0x5A800000u}),
                 "texture2d", "float", {.Format = DXGI_FORMAT_R24_UNORM_X8_TYPELESS});
@@ -2745,6 +2756,12 @@ void AddComponentsByDimensionRows(std::vector<SRow>& rows)
         {"ld past stencil beside 32-bit depth", stencil32, load, I(0, 1), I(0, 0, 0, 1), 0xE},
         {"gather of stencil beside 24-bit depth", stencil24, "gather4 o0, $a, t1.xyzw, s0.y", F(0.5f, 0.5f),
          I(0x5A, 0x5A, 0x5A, 0x5A), 0xF, Model::Five},
+        {"ld of stencil beside 24-bit depth written before its view", stencil24Before, load, I(0, 0), I(0, 0x5A, 0, 1),
+         0xE},
+        {"gather of stencil beside 24-bit depth written before its view", stencil24Before,
+         "gather4 o0, $a, t1.xyzw, s0.y", F(0.5f, 0.5f), I(0x5A, 0x5A, 0x5A, 0x5A), 0xF, Model::Five},
+        {"ld of stencil beside 32-bit depth written before its view", stencil32Before, load, I(0, 0), I(0, 0x5A, 0, 1),
+         0xE},
         {"ld past 24-bit depth", depth24, load, I(1, 0), F(0, 0, 0, 1)},
         {"ld past 32-bit depth beside stencil", depth32, load, I(0, 1), F(0, 0, 0, 1)},
         {"ld past three floats", three, load, I(1, 0), F(0, 0, 0, 1)},
@@ -7741,6 +7758,37 @@ TEST_P(SamplingRules, EveryGatherGivesWhatDirect3DsRulesSay)
         }
     }
     ExpectEveryRow(GetParam(), rows);
+}
+
+// The stencil rows whose texture's bytes went in before its view was made, in every stage.
+TEST_P(SamplingRules, StencilWrittenBeforeItsViewReadsItsOwn)
+{
+    CheckRowsOf(GetParam(), [](std::vector<SRow>& rows) {
+        AddComponentsByDimensionRows(rows);
+        std::erase_if(rows, [](const SRow& row) { return !row.Name.ends_with("written before its view"); });
+    });
+}
+
+// The stencil beside 24-bit depth, read in a domain program as soon as its texture is made with its bytes. On a
+// switching device the work still queued may write those bytes out before the view is made, or after: each texture
+// reads its own either way, however many are made one after another.
+TEST_P(SamplingRules, DomainProgramsReadTheStencilOfNewTextures)
+{
+    if (std::string_view(GetParam().Profile) == "welk") {
+        GTEST_SKIP() << "Welk has no domain stage";
+    }
+    std::vector<SRow> components;
+    AddComponentsByDimensionRows(components);
+    std::erase_if(components, [](const SRow& row) {
+        return row.Name != "ld of stencil beside 24-bit depth" && row.Name != "gather of stencil beside 24-bit depth";
+    });
+    ASSERT_EQ(components.size(), 2u);
+    constexpr uint32_t kRepeats = 64;
+    std::vector<SRow> rows;
+    for (uint32_t repeat = 0; repeat < kRepeats; ++repeat) {
+        rows.insert(rows.end(), components.begin(), components.end());
+    }
+    ExpectDomainReads(GetParam(), rows);
 }
 
 // Each texel of 32-bit float depth beside stencil is read where it lies, however its contents came.

@@ -28,6 +28,15 @@ bool CCreationContents::Add(CResource& resource, uint32_t subresource, const voi
     }));
 }
 
+bool CCreationContents::AddStencilToTake(CResource& resource)
+{
+    return Orrin3D::Succeeded(Orrin3D::CatchOutOfMemory([&] {
+        const std::lock_guard lock(m_Lock);
+        m_Rows.push_back({.Resource = &resource, .TakesStencil = true});
+        m_Waiting.store(true, std::memory_order_release);
+    }));
+}
+
 std::vector<CCreationContents::SRows> CCreationContents::Take()
 {
     const std::lock_guard lock(m_Lock);

@@ -22,12 +22,17 @@ public:
         std::vector<std::byte> Bytes;
         uint32_t RowPitch = 0;
         uint32_t DepthPitch = 0;
+        // No rows: the surface of the texture's stencil that a view has just made takes what the memory holds.
+        bool TakesStencil = false;
     };
 
     // Copies the whole subresource's rows out of the application's memory, whose pitches are given; false when
     // memory for the copy is refused.
     [[nodiscard]] bool Add(CResource& resource, uint32_t subresource, const void* data, uint32_t rowPitch,
                            uint32_t depthPitch);
+    // Notes that the texture's new surface of its stencil takes the stencil from its memory, in its turn among the
+    // rows; false when memory for the note is refused.
+    [[nodiscard]] bool AddStencilToTake(CResource& resource);
     // All that has been added, oldest first; none is left.
     std::vector<SRows> Take();
     // Hands `write` all that has been added, oldest first, and lets go of it before a Drop may look.

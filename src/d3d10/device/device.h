@@ -369,9 +369,14 @@ public:
     // runtime's flush; once, where one such operation runs another. A recording has none to write.
     void WriteCreationContents();
     void DropCreationContents(CResource& resource) override { m_CreationContents.Drop(resource); }
+    // What TakeStencilOfWrittenDepth left, in its turn among the contents: nothing where the resource holds nothing.
+    void TakeStencilFromMemory(CResource& resource);
 
     // Writes out a pending fast clear and resolves what a shader-resource view reads before it is read.
     void ResolveViewForRead(CResourceView& view);
+    // After a view is made of `resource`: a surface of its stencil that the view brought, where there was none before,
+    // takes the stencil that the resource's memory holds, at the immediate context's next operation.
+    void TakeStencilOfWrittenDepth(CResource* resource, bool hadStencil);
 
     // A discarding map of a constant buffer; false when it yields no address.
     bool MapConstantBuffer(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,

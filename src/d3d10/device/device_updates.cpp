@@ -78,6 +78,10 @@ void CDevice::WriteCreationContents()
     // Creation never waits on a predicate (Direct3D 11.3, 20.2), so neither do the contents it leaves here.
     const CPredicationPause unpredicated(*this);
     m_CreationContents.WriteAll([&](const CCreationContents::SRows& rows) {
+        if (rows.TakesStencil) {
+            TakeStencilFromMemory(*rows.Resource);
+            return;
+        }
         (void)UpdateSubresourceUP(*rows.Resource, rows.Subresource, nullptr, rows.Bytes.data(), rows.RowPitch,
                                   rows.DepthPitch, UpdateRoute::Creation);
     });

@@ -4,6 +4,7 @@
 #include "d3d10/resources/resource_view.h"
 #include "orrin3d/context/clear/clear_processor.h"
 #include "orrin3d/state/depth_auxiliary.h"
+#include "orrin3d/transport/auxiliary_records.h"
 #include "orrin3d/transport/buffer_state.h"
 
 namespace D3D10 {
@@ -34,6 +35,27 @@ bool ReadsStencilOfPackedDepth(const CResource& resource, const CView& view)
             format == GetFormatInfo(DXGI_FORMAT_X32_TYPELESS_G8X24_UINT).HardwareFormat);
 }
 
+// Whether the depth unit keeps the resource's stencil in a surface of its own.
+bool HasSeparateStencil(const CResource* resource)
+{
+    const Orrin3D::CSurfaceResource* surface =
+        resource ? Orrin3D::AsSurface(&resource->GetHardwareResource()) : nullptr;
+    const Orrin3D::SDepthAuxiliaryTable* table = surface ? surface->GetDepthAuxiliaryTable() : nullptr;
+    return table && table->Mips[0].Stencil;
+}
+
+// Makes a view of the resource that `handle` names, and lets the surface of its stencil that the view may bring take
+// what the resource already holds.
+template <typename TMake>
+auto MakeViewOfDepth(CDevice& device, D3D10DDI_HRESOURCE handle, TMake make)
+{
+    CResource* resource = CResource::FromHandle(handle);
+    const bool hadStencil = HasSeparateStencil(resource);
+    auto view = make();
+    device.TakeStencilOfWrittenDepth(view ? resource : nullptr, hadStencil);
+    return view;
+}
+
 bool WasLastWritten(const CResource& resource)
 {
     const Orrin3D::BindingKind kind = resource.GetHardwareResource().Tracker().Kind;
@@ -48,7 +70,8 @@ CRef<CResourceView> CDevice::CreateShaderResourceView(const D3D11DDIARG_CREATESH
     if (IsRefusedStencilView(GetAdapter(), arguments)) {
         return nullptr;
     }
-    return CResourceView::CreateShaderResource(m_ResourceHost, arguments, source);
+    return MakeViewOfDepth(*this, arguments.hDrvResource,
+                           [&] { return CResourceView::CreateShaderResource(m_ResourceHost, arguments, source); });
 }
 
 CRef<CResourceView> CDevice::CreateShaderResourceView10_1(const D3D10_1DDIARG_CREATESHADERRESOURCEVIEW& arguments,
@@ -57,7 +80,8 @@ CRef<CResourceView> CDevice::CreateShaderResourceView10_1(const D3D10_1DDIARG_CR
     if (IsRefusedStencilView(GetAdapter(), arguments)) {
         return nullptr;
     }
-    return CResourceView::CreateShaderResource10_1(m_ResourceHost, arguments, source);
+    return MakeViewOfDepth(*this, arguments.hDrvResource,
+                           [&] { return CResourceView::CreateShaderResource10_1(m_ResourceHost, arguments, source); });
 }
 
 CRef<CResourceView> CDevice::CreateShaderResourceView10(const D3D10DDIARG_CREATESHADERRESOURCEVIEW& arguments,
@@ -66,7 +90,8 @@ CRef<CResourceView> CDevice::CreateShaderResourceView10(const D3D10DDIARG_CREATE
     if (IsRefusedStencilView(GetAdapter(), arguments)) {
         return nullptr;
     }
-    return CResourceView::CreateShaderResource10(m_ResourceHost, arguments, source);
+    return MakeViewOfDepth(*this, arguments.hDrvResource,
+                           [&] { return CResourceView::CreateShaderResource10(m_ResourceHost, arguments, source); });
 }
 
 // An append or consume view starts with a count of 0. One that a deferred context makes of an existing view shares
@@ -90,13 +115,15 @@ CRef<CRenderTargetView> CDevice::CreateRenderTargetView(const D3D10DDIARG_CREATE
 CRef<CDepthStencilView> CDevice::CreateDepthStencilView(const D3D11DDIARG_CREATEDEPTHSTENCILVIEW& arguments,
                                                         CDepthStencilView* source)
 {
-    return CDepthStencilView::Create(m_ResourceHost, arguments, source);
+    return MakeViewOfDepth(*this, arguments.hDrvResource,
+                           [&] { return CDepthStencilView::Create(m_ResourceHost, arguments, source); });
 }
 
 CRef<CDepthStencilView> CDevice::CreateDepthStencilView10(const D3D10DDIARG_CREATEDEPTHSTENCILVIEW& arguments,
                                                           CDepthStencilView* source)
 {
-    return CDepthStencilView::CreateFromDesc1(m_ResourceHost, arguments, source);
+    return MakeViewOfDepth(*this, arguments.hDrvResource,
+                           [&] { return CDepthStencilView::CreateFromDesc1(m_ResourceHost, arguments, source); });
 }
 
 void CDevice::DestroyShaderResourceView(CRef<CResourceView> view)
@@ -244,6 +271,32 @@ void CDevice::SetAppendConsumeCount(CResourceView& view, uint32_t count)
                 return state.SetStructureCount(writer, view.GetSurfaceState(), count);
             });
     }));
+}
+
+// The first view that needs a surface of the stencil makes it empty. What was written into the resource before lies in
+// its memory, over which a read merges the surface's stencil, and which the depth unit does not test against: the
+// surface takes it from there. The view may be made on any thread, so that waits for the immediate context's next
+// operation, as the contents of a texture being made do; what is written afterwards reaches the surface as well.
+void CDevice::TakeStencilOfWrittenDepth(CResource* resource, bool hadStencil)
+{
+    if (resource && !hadStencil && !IsDeferred() && HasSeparateStencil(resource)) {
+        static_cast<void>(m_CreationContents.AddStencilToTake(*resource));
+    }
+}
+
+void CDevice::TakeStencilFromMemory(CResource& resource)
+{
+    bool written = false;
+    for (uint32_t subresource = 0; subresource < resource.GetSubresourceCount(); ++subresource) {
+        written = written || resource.GetSubresourceRecord(subresource).State == ClearState::Written;
+    }
+    Orrin3D::CSurfaceResource* surface = Orrin3D::AsSurface(&resource.GetHardwareResource());
+    if (!written || !surface) {
+        return;
+    }
+    const CPredicationPause unpredicated(*this);
+    const CStatisticsPause pause(*this);
+    static_cast<void>(RetryAfterFlush([&] { return GetContext().GetClearProcessor().TakeStencilFromDepth(*surface); }));
 }
 
 // A depth buffer last drawn to keeps part of its contents in its hierarchical surface, and a packed stencil in a

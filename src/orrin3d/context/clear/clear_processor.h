@@ -86,6 +86,9 @@ public:
     // After a copy into the depth surface: where shaders read the stencil from a surface of its own, that surface
     // takes the stencil again, so that a view that stays bound reads what the copy wrote.
     virtual Status RefreshShaderStencil(CSurfaceResource& /*surface*/) { return Status::Success; }
+    // A surface of the stencil made once the depth surface already held what was written into it holds nothing of
+    // that: where the depth surface keeps the stencil beside the depth, the separate surface takes it from there.
+    virtual Status TakeStencilFromDepth(CSurfaceResource& /*surface*/) { return Status::Success; }
     // Notes that the view's mip level needs a resolve of kind Depth or HierarchicalDepth.
     virtual void MarkFastClear(const CSurfaceState* view, DepthResolve kind) = 0;
 

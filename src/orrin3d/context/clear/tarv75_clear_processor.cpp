@@ -25,6 +25,15 @@ float RoundDownTo(float value, uint32_t step)
     return static_cast<float>(static_cast<int32_t>(value) & ~static_cast<int32_t>(step - 1));
 }
 
+// The float depth takes a second word for its stencil.
+bool IsWideDepth(const CSurfaceResource& surface, const SDepthAuxiliaryRecord& record)
+{
+    const Tallow::ResourceInfo* layout = surface.GetLayout() ? surface.GetLayout() : surface.GetParent().GetLayout();
+    const DriverFormat companion = record.CompanionView ? record.CompanionView->GetFormat() : DriverFormat::None;
+    return layout ? layout->BitsPerElement == 64
+                  : companion == DriverFormat::D32_FLOAT_S8X24_UINT || companion == DriverFormat::X32_G8X24_UINT;
+}
+
 } // namespace
 
 SDepthAuxiliaryRecord* CTarv_75ClearProcessor::FindDepthRecord(CResource& surface, uint32_t mip)
@@ -234,13 +243,8 @@ Status CTarv_75ClearProcessor::ResolveFastClear(CSurfaceResource& surface, uint3
     if (!record->StencilValid || !record->Stencil) {
         return Status::Success;
     }
-    // The float depth takes a second word for its stencil.
-    const Tallow::ResourceInfo* layout = surface.GetLayout() ? surface.GetLayout() : surface.GetParent().GetLayout();
-    const DriverFormat companion = record->CompanionView ? record->CompanionView->GetFormat() : DriverFormat::None;
     constexpr uint32_t kWideDepth = 64;
-    const bool wide =
-        layout ? layout->BitsPerElement == kWideDepth
-               : companion == DriverFormat::D32_FLOAT_S8X24_UINT || companion == DriverFormat::X32_G8X24_UINT;
+    const bool wide = IsWideDepth(surface, *record);
     // Ryss keeps the float depth as 32 bits a texel in memory laid out for 64: the stencil texels that a shader reads
     // would lie over the depth there, so they go into a surface of their own, and the depth and the stencil that the
     // depth unit uses stay as they are.
@@ -294,6 +298,22 @@ Status CTarv_75ClearProcessor::RefreshShaderStencil(CSurfaceResource& surface)
         const SDepthAuxiliaryRecord* record = FindDepthRecord(surface, mip);
         if (record && record->StencilTexture && record->StencilValid && record->Stencil) {
             RETURN_IF_FAILED(ResolveFastClear(surface, mip, DepthResolve::Stencil));
+        }
+    }
+    return Status::Success;
+}
+
+// Ryss keeps the float depth alone in its memory, and a copy into it makes the surface of its stencil itself: only the
+// packed depth holds a stencil to take.
+Status CTarv_75ClearProcessor::TakeStencilFromDepth(CSurfaceResource& surface)
+{
+    for (uint32_t mip = 0; mip < surface.GetMipCount(); ++mip) {
+        const SDepthAuxiliaryRecord* record = FindDepthRecord(surface, mip);
+        if (!record || !record->Stencil || surface.GetSampleCount() > 1 || IsWideDepth(surface, *record)) {
+            continue;
+        }
+        for (uint32_t slice = 0; slice < surface.GetArraySize(); ++slice) {
+            RETURN_IF_FAILED(ExtractStencil(*record->Stencil, slice, mip, surface, mip, slice, 32));
         }
     }
     return Status::Success;

@@ -22,6 +22,7 @@ public:
     Status ResolveSurfaceFastClear(CSurfaceResource* surface, DepthResolve kind) override;
     bool IsFastClearPending(const CSurfaceState* view) const override;
     Status RefreshShaderStencil(CSurfaceResource& surface) override;
+    Status TakeStencilFromDepth(CSurfaceResource& surface) override;
     void MarkFastClear(const CSurfaceState* view, DepthResolve kind) override;
 
     Status CopyDepthSurface(CSurfaceResource& destination, DriverFormat destinationFormat, CSurfaceResource& source,
