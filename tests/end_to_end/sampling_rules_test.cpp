@@ -7769,10 +7769,10 @@ TEST_P(SamplingRules, StencilWrittenBeforeItsViewReadsItsOwn)
     });
 }
 
-// The stencil beside 24-bit depth, read in a domain program as soon as its texture is made with its bytes. On a
+// The stencil beside 24-bit depth, read in hull and domain programs as soon as its texture is made with its bytes. On a
 // switching device the work still queued may write those bytes out before the view is made, or after: each texture
 // reads its own either way, however many are made one after another.
-TEST_P(SamplingRules, DomainProgramsReadTheStencilOfNewTextures)
+TEST_P(SamplingRules, HullAndDomainProgramsReadTheStencilOfNewTextures)
 {
     if (std::string_view(GetParam().Profile) == "welk") {
         GTEST_SKIP() << "Welk has no domain stage";
@@ -7783,12 +7783,15 @@ TEST_P(SamplingRules, DomainProgramsReadTheStencilOfNewTextures)
         return row.Name != "ld of stencil beside 24-bit depth" && row.Name != "gather of stencil beside 24-bit depth";
     });
     ASSERT_EQ(components.size(), 2u);
+    for (SRow& row : components) {
+        row.Stages = kTessellation;
+    }
     constexpr uint32_t kRepeats = 64;
     std::vector<SRow> rows;
     for (uint32_t repeat = 0; repeat < kRepeats; ++repeat) {
         rows.insert(rows.end(), components.begin(), components.end());
     }
-    ExpectDomainReads(GetParam(), rows);
+    ExpectEveryRow(GetParam(), rows);
 }
 
 // Each texel of 32-bit float depth beside stencil is read where it lies, however its contents came.
