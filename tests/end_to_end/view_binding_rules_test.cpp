@@ -2724,6 +2724,59 @@ TEST_P(ViewBindingRules, EachDrawSamplesWhatWasWrittenBeforeIt)
         "the texels written before each read");
 }
 
+// A default constant buffer, bound as cb0 in every stage, is given new contents before each read by an update
+// (Direct3D 11.3, 5.6.8), a copy of the whole resource (5.6.3) or of a region (5.6.2), with the draws before it still
+// queued: each read of cb0 (7.5) sees the constants written before it and none written after it, as the immediate
+// context's commands take effect as issued (6.3.1), also where the hull or domain program alone reads them, and also
+// beside a second device, which turns off the CPU copies of constant buffers. Turn i of stage s writes (a, a + 1, a +
+// 2, a + 3) with a = 8 i + 128 s.
+TEST_P(ViewBindingRules, EachDrawReadsTheConstantsWrittenBeforeIt)
+{
+    enum class Write { Update, Copy, Region };
+    const SRun run = GetParam();
+    for (const bool beside : {false, true}) {
+        SPointDevice points(run);
+        CDevice& device = points.Device;
+        std::optional<CDevice> second;
+        if (beside) {
+            second.emplace(*points.Machine->Adapter, Interface::Direct3D11);
+        }
+        const CResource constants = device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::vector<uint32_t>(4, 0));
+        const std::vector<Write> writes = {Write::Copy,   Write::Update, Write::Region, Write::Copy,
+                                           Write::Region, Write::Update, Write::Copy,   Write::Region};
+        const auto First = [](Stage stage, uint32_t turn) { return 8 * turn + 128 * static_cast<uint32_t>(stage); };
+        std::vector<CResource> sources;
+        const auto before = [&](Stage stage, uint32_t turn) {
+            const uint32_t a = First(stage, turn);
+            const std::vector<uint32_t> words = {a, a + 1, a + 2, a + 3};
+            switch (writes[turn]) {
+            case Write::Update:
+                device.Update(constants, std::as_bytes(std::span(words)));
+                break;
+            case Write::Copy:
+            case Write::Region:
+                sources.push_back(device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, words));
+                if (writes[turn] == Write::Copy) {
+                    device.Copy(constants, sources.back());
+                } else {
+                    device.CopyRegion(constants, 0, {0, 0, 0}, sources.back(), 0);
+                }
+                break;
+            }
+            device.SetConstantBuffer(stage, 0, constants);
+        };
+        CheckReadsBetweenBindings(
+            ReadsBetweenBindings(points, run, "dcl_constantbuffer cb0[1], immediateIndexed; ", "mov o0, cb0[0]",
+                                 static_cast<uint32_t>(writes.size()), before),
+            static_cast<uint32_t>(writes.size()),
+            [&](Stage stage, uint32_t turn) {
+                const uint32_t a = First(stage, turn);
+                return Vector{a, a + 1, a + 2, a + 3};
+            },
+            std::string("the constants written before each read") + (beside ? ", beside a second device" : ""));
+    }
+}
+
 // A command list begins with nothing bound and the default sampler in every slot, whatever the device has bound
 // (Direct3D 11.3, 6.3.3), and leaves the device in that state after it, or in the device's own where asked to restore
 // it (6.3.4). The device binds a texel of 5 at t0, two texels, 10 and 20, at t1, and border samplers of 7 and 9 at s0

@@ -29,10 +29,9 @@ bool UsesIndices(const SDrawRecord& draw)
     return draw.Kind == DUDI::DrawKind::DrawIndexed || draw.Kind == DUDI::DrawKind::DrawIndexedInstanced;
 }
 
-bool ShaderUsesView(const DUDI::CShader& shader, uint32_t slot)
-{
-    return shader.m_DynamicResourceIndex || (slot < DUDI::kShaderResourceSlots && shader.m_ResourceSlotDeclared[slot]);
-}
+// The stages that a draw runs on the software pipeline; the hull and domain stages where it tessellates.
+constexpr DUDI::Stage kCpuStages[] = {DUDI::Stage::Vertex, DUDI::Stage::Hull, DUDI::Stage::Domain,
+                                      DUDI::Stage::Geometry};
 
 // Whether the draw reaches the output merger: not when stream output runs with no stream rasterized, nor when
 // neither a pixel shader nor depth or stencil would use what it rasterizes.
@@ -238,15 +237,34 @@ uint32_t CDrawTask::ApplyBatchUses(CHazardTrackers& trackers, HazardPass pass, I
             }
         }
     }
+    const bool tessellates = TessellatesPatches(state);
+    const auto runsHere = [&](DUDI::Stage stage) {
+        return tessellates || (stage != DUDI::Stage::Hull && stage != DUDI::Stage::Domain);
+    };
+    if (flags & D3D10_DDI_BIND_CONSTANT_BUFFER) {
+        // A constant buffer that the inner device copies into, with the CPU copies of constant buffers turned off, is
+        // read through its record when the draw runs: the draw waits for the copies queued before it, and the copies
+        // after it for the draw.
+        for (const DUDI::Stage stage : kCpuStages) {
+            const DUDI::SStageBinding& binding = state.Binding(stage);
+            if (!runsHere(stage) || !binding.Shader || !binding.ConstantBuffers) {
+                continue;
+            }
+            for (uint32_t slot = 0; slot < binding.ConstantBufferCount; ++slot) {
+                const DUDI::CBufferBase* buffer = binding.ConstantBuffers[slot].Buffer;
+                if (buffer && ShaderUsesConstantBuffer(*binding.Shader, slot)) {
+                    apply(buffer, &SHazardTracker::UseShared);
+                }
+            }
+        }
+    }
     if (flags & D3D10_DDI_BIND_SHADER_RESOURCE) {
         // The views of every stage that the draw runs here: a copy or a clear queued before or after the draw of a
         // patch waits for it or is waited for, as it does for the vertex and geometry stages' views, also where the
         // hull or domain stage alone reads the resource.
-        const bool tessellates = TessellatesPatches(state);
-        for (const DUDI::Stage stage :
-             {DUDI::Stage::Vertex, DUDI::Stage::Hull, DUDI::Stage::Domain, DUDI::Stage::Geometry}) {
+        for (const DUDI::Stage stage : kCpuStages) {
             const DUDI::SStageBinding& binding = state.Binding(stage);
-            if ((stage == DUDI::Stage::Hull || stage == DUDI::Stage::Domain) && !tessellates) {
+            if (!runsHere(stage)) {
                 continue;
             }
             if (!binding.Shader || !binding.Views) {

@@ -54,12 +54,6 @@ bool ApplyToCopy(CpuCopyPhase phase, SDeviceLock& lock, DUDI::IResource* copy)
     return true;
 }
 
-bool ShaderUsesConstantBuffer(const DUDI::CShader& shader, uint32_t slot)
-{
-    return shader.m_DynamicConstantBufferIndex ||
-           (slot < DUDI::kShaderConstantBufferSlots && shader.m_ConstantBufferDeclared[slot]);
-}
-
 // A copy that is filled (`CopiesConstantsIn`) and has no current contents takes the buffer's bytes into its own
 // storage; any other copy is mapped through its record for the piece and unmapped after it. A map answers whether the
 // copy can be read.
@@ -111,11 +105,6 @@ bool ApplyConstantBuffers(CpuCopyPhase phase, SDeviceLock& lock, const DUDI::SSt
         }
     }
     return ready;
-}
-
-bool ShaderUsesView(const DUDI::CShader& shader, uint32_t slot)
-{
-    return shader.m_DynamicResourceIndex || (slot < DUDI::kShaderResourceSlots && shader.m_ResourceSlotDeclared[slot]);
 }
 
 // Calls `visit` with every used slot's view of a stage whose shader declares shader resources.
@@ -252,6 +241,17 @@ bool IsRasterized(const DUDI::SDrawState& snapshot)
 }
 
 } // namespace
+
+bool ShaderUsesConstantBuffer(const DUDI::CShader& shader, uint32_t slot)
+{
+    return shader.m_DynamicConstantBufferIndex ||
+           (slot < DUDI::kShaderConstantBufferSlots && shader.m_ConstantBufferDeclared[slot]);
+}
+
+bool ShaderUsesView(const DUDI::CShader& shader, uint32_t slot)
+{
+    return shader.m_DynamicResourceIndex || (slot < DUDI::kShaderResourceSlots && shader.m_ResourceSlotDeclared[slot]);
+}
 
 void ApplyPixelStageResources(CpuCopyPhase phase, SDeviceLock& lock, DUDI::SDrawState& snapshot)
 {

@@ -7,8 +7,9 @@
 #include <cstdint>
 
 namespace DUDI {
+class CShader;
 struct SDrawState;
-}
+} // namespace DUDI
 
 namespace D3D10 {
 
@@ -17,6 +18,11 @@ enum class CpuCopyPhase : uint32_t { Pin = 0, Release = 1, Map = 2, Unmap = 3 };
 // Whether the draw reads the vertex buffer of a slot: one is bound there, below the bound count, and the input layout
 // fetches from the slot. A buffer bound where no element reads is neither pinned nor brought up to date.
 [[nodiscard]] bool ReadsVertexBuffer(const DUDI::SDrawState& snapshot, uint32_t slot);
+
+// Whether a stage's shader reads the constant buffer, or the view, of a slot: it declares the slot or indexes its
+// buffers or views dynamically.
+[[nodiscard]] bool ShaderUsesConstantBuffer(const DUDI::CShader& shader, uint32_t slot);
+[[nodiscard]] bool ShaderUsesView(const DUDI::CShader& shader, uint32_t slot);
 
 // Whether the draw runs the hull and domain stages: they run only on patches, and only as a pair.
 [[nodiscard]] bool TessellatesPatches(const DUDI::SDrawState& snapshot);
