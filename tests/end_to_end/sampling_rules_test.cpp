@@ -3900,11 +3900,15 @@ void AddCubeGradientRows(std::vector<SRow>& rows)
                     F(101, 101, 101, 101),
                     0});
     // g makes the level of detail on the face that the text chooses at a tie exactly 1; on the other face it is
-    // log2(2 g), 0.84.
+    // log2(2 g), 0.84. At a tie of 10.25 the tied component times the reciprocal of the major one rounds to just
+    // below 1, so the face that the address names is not chosen again where it is read: only the text's face gives
+    // its level. A gradient along x where all three tie gives 1 on z's face and 1.5 on x's.
     const float g = 1 / std::sqrt(1.25f);
+    constexpr float kTie = 10.25f;
     struct SCase {
         const char* Name;
         std::array<float, 3> Direction, Gradient;
+        bool AlsoOfArray = false;
     };
     const SCase kCases[] = {
         {"at a face's centre", {1, 0, 0}, {0, 0, 1}},
@@ -3914,14 +3918,24 @@ void AddCubeGradientRows(std::vector<SRow>& rows)
         {"where x and z tie", {1, 0.5f, 1}, {0, 0, g}},
         {"where y and z tie", {0.5f, 1, 1}, {0, 0, g}},
         {"where x and y tie", {1, 1, 0.5f}, {0, g, 0}},
+        {"where x and z tie at 10.25", {kTie, kTie / 2, kTie}, {0, 0, kTie * g}, true},
+        {"where y and z tie at 10.25", {kTie / 2, kTie, kTie}, {0, 0, kTie * g}, true},
+        {"where x and y tie at 10.25", {kTie, kTie, kTie / 2}, {0, kTie * g, 0}, true},
+        {"where x, y and z tie at 10.25", {kTie, kTie, kTie}, {kTie, 0, 0}, true},
     };
     for (const SCase& c : kCases) {
-        const float level = CubeLevelOfDetail(c.Direction, c.Gradient, {0, 0, 0}, kSide);
+        const float level =
+            std::clamp(CubeLevelOfDetail(c.Direction, c.Gradient, {0, 0, 0}, kSide), 0.0f, kLevels - 1.0f);
         const auto& [x, y, z] = c.Direction;
         const auto& [gx, gy, gz] = c.Gradient;
         rows.push_back({std::string("sample_d of a cube ") + c.Name, cube, LevelSampler(kLinear),
-                        "sample_d o0, $a, t1.xyzw, s0, $b, l(0, 0, 0, 0)", F(x, y, z), F(gx, gy, gz),
-                        Red(1 + std::clamp(level, 0.0f, static_cast<float>(kLevels - 1))), 1.0f / 256 + 1e-5f});
+                        "sample_d o0, $a, t1.xyzw, s0, $b, l(0, 0, 0, 0)", F(x, y, z), F(gx, gy, gz), Red(1 + level),
+                        1.0f / 256 + 1e-5f});
+        if (c.AlsoOfArray) {
+            rows.push_back({std::string("sample_d of a cube array's second cube ") + c.Name, cubes,
+                            LevelSampler(kLinear), "sample_d o0, $a, t1.xyzw, s0, $b, l(0, 0, 0, 0)", F(x, y, z, 1),
+                            F(gx, gy, gz), Red(100 + 1 + level), 1.0f / 256 + 1e-5f});
+        }
     }
 }
 
@@ -7082,7 +7096,6 @@ std::vector<SRow> Rows()
     AddBlockFilterRows(rows);
     AddBlockCopyRows(rows);
     AddCubeRows(rows);
-    AddCubeGradientRows(rows);
     AddClampedDimensionRows(rows);
     AddSharedSamplerRows(rows);
     AddCrowdedSamplerRows(rows);
@@ -7701,6 +7714,13 @@ TEST_P(SamplingRules, EveryPixelOfAQuadThatThePrimitiveCutsReadsTheLevelOfItsGra
 TEST_P(SamplingRules, EveryQueryGivesWhatDirect3DsRulesSay)
 {
     CheckRowsOf(GetParam(), AddQuerySweepRows);
+}
+
+// A tie of major axes goes to z, then to y (Direct3D 11.3, 7.18.7), and a cube's gradients are measured on that face
+// (7.18.11), the components tying to the last bit.
+TEST_P(SamplingRules, CubeGradientsTakeTheLevelOfTheFaceOfTheMajorAxis)
+{
+    CheckRowsOf(GetParam(), AddCubeGradientRows);
 }
 
 TEST_P(SamplingRules, OffsetsCountInTexelsOfTheLevelRead)

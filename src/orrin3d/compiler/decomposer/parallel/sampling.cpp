@@ -238,14 +238,16 @@ private:
         }
     }
 
-    // Gives the number of the face, and leaves the major coordinate in `major`. Ties go to x, then to y.
+    // Gives the number of the face, and leaves the major coordinate in `major`. Ties go to z, then to y (Direct3D 11.3,
+    // 7.18.7).
     SValue SelectCubeFace(const SValue& major)
     {
         const SValue face = t.NewValue();
         t.Move(face, SValue::Int(4));
         t.Move(major, m_Address.Channel(2));
         for (const uint32_t axis : {1u, 0u}) {
-            const SValue stays = t.Compare(FCMP, major.Abs(), LIRCondition::Greater, m_Address.Channel(axis).Abs());
+            const SValue stays =
+                t.Compare(FCMP, major.Abs(), LIRCondition::GreaterEqual, m_Address.Channel(axis).Abs());
             t.Select(FSEL, major, stays, major, m_Address.Channel(axis));
             t.Select(USEL_I, face, stays, face, SValue::Int(2 * axis));
         }

@@ -85,7 +85,9 @@ void NormalizeCubeCoordinates(CSerialTranslator& t, std::span<SSerialValue> dire
     Scale(t, direction.first(3), scale);
 }
 
-// Among equal magnitudes x goes before y, and y before z.
+// Among equal magnitudes z goes before y, and y before x (Direct3D 11.3, 7.18.7). The sampler chooses the face again
+// from the place on the one named, but keeps the one named where the division by the major component leaves a tied
+// one just below 1, so the order here is what it reads.
 SSerialValue SelectCubeFace(CSerialTranslator& t, SSerialFootprint& footprint)
 {
     const SSerialValue factor = BringCubeDirectionIntoRange(t, footprint.Position);
@@ -96,7 +98,8 @@ SSerialValue SelectCubeFace(CSerialTranslator& t, SSerialFootprint& footprint)
     t.Move(face, IntLiteral(2 * 2));
     t.Move(major, footprint.Position[2]);
     for (const uint32_t axis : {1u, 0u}) {
-        const SSerialValue stays = t.Compare(FCMP, major.Abs(), LIRCondition::Greater, footprint.Position[axis].Abs());
+        const SSerialValue stays =
+            t.Compare(FCMP, major.Abs(), LIRCondition::GreaterEqual, footprint.Position[axis].Abs());
         t.Select(FSEL, major, stays, major, footprint.Position[axis]);
         t.Select(USEL, face, stays, face, IntLiteral(2 * axis));
     }
