@@ -78,9 +78,9 @@
 // - The resource's swizzle orders the four components read, and the destination's mask then chooses those written;
 //   the others keep what they held. Every operand is read through its swizzle, the components of the address that a
 //   dimension does not read count for nothing (g and b of a 1D texture, b of a 2D one or of a 1D array, a load's
-//   level of a buffer), and a read leaves the registers of its operands as they were (22.4.6, 22.4.15). Each lane of
-//   many vertices, pixels or threads reads at its own address, level, gradients, reference or offsets. ld returns a
-//   32-bit float's bits as they are, a denormal's too (22.4.6).
+//   level of a buffer, a of ld2dms's address, which names no level), and a read leaves the registers of its operands
+//   as they were (22.4.6, 22.4.7, 22.4.15). Each lane of many vertices, pixels or threads reads at its own address,
+//   level, gradients, reference or offsets. ld returns a 32-bit float's bits as they are, a denormal's too (22.4.6).
 // - The largest textures address every texel: 8192 along a 1D or 2D texture and 512 slices from feature level 10,
 //   16384 and 2048 slices from 11, a volume 2048 deep, each coordinate at least 16.8 in fixed point (7.18.7, 7.18.8,
 //   5.3.6.1, 5.3.8.1).
@@ -1727,7 +1727,12 @@ void AddLoadRows(std::vector<SRow>& rows)
     const STexture multisampled = FourSamples(DXGI_FORMAT_R8G8B8A8_UNORM, Color{0.2f, 0.4f, 0.6f, 1.0f});
     for (const auto& [name, instruction, at, reads] :
          {std::tuple{"ld of the last sample", "ldms o0, $a, t1.xyzw, l(3)", I(1, 2), F(0.2f, 0.4f, 0.6f, 1.0f)},
-          std::tuple{"ld past the texels of a sample", "ldms o0, $a, t1.xyzw, l(0)", I(4, 0), F(0, 0, 0, 0)}}) {
+          std::tuple{"ld past the texels of a sample", "ldms o0, $a, t1.xyzw, l(0)", I(4, 0), F(0, 0, 0, 0)},
+          // b of a 2D address and a of every one are ignored: a names no level (22.4.7).
+          std::tuple{"ld of a sample at an address whose b and a are set", "ldms o0, $a, t1.xyzw, l(3)", I(1, 2, 5, 7),
+                     F(0.2f, 0.4f, 0.6f, 1.0f)},
+          std::tuple{"ld of a sample at an address whose a is negative", "ldms o0, $a, t1.xyzw, l(1)", I(1, 2, 0, -1),
+                     F(0.2f, 0.4f, 0.6f, 1.0f)}}) {
         rows.push_back({name, multisampled, Sampler(kPoint, kClamp), instruction, at, {}, reads, 1e-6f});
     }
     // Sixteen-bit colour is multisampled from feature level 10.1 on; a sample reads its five, six and five bits, and

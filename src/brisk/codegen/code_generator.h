@@ -538,7 +538,7 @@ private:
     // pointer in a register that no argument takes, with the volatile registers vacated; a call through the view.
     Operand ResourceEntryField(uint8_t index, uint32_t slot, int32_t field, uint32_t width);
     uint8_t LoadResourceIndex(ExpressionQuad* quad);
-    uint8_t SelectLevelRoutine(uint8_t index, uint32_t slot);
+    uint8_t SelectLevelRoutine(uint8_t index, uint32_t slot, bool requestsLevel = true);
     uint8_t LoadViewForCall(ExpressionQuad* quad, uint8_t index, uint32_t slot);
     void EmitViewCall(uint8_t view, int32_t routine, uint8_t level, uint32_t arguments);
     [[nodiscard]] static ExclusionMask CallArgumentRegisters();

@@ -117,18 +117,23 @@ uint8_t CodeGenerator<N>::LoadResourceIndex(ExpressionQuad* quad)
 }
 
 // The per-level routine of one lane: the requested level, or entry 14 for a level above 14 or below the entry's
-// level limit (both compares signed).
+// level limit (both compares signed). A load of a sample has no level to request: it reads level 0, which the
+// resource's clamp may still cut off.
 template <uint32_t N>
-uint8_t CodeGenerator<N>::SelectLevelRoutine(uint8_t index, uint32_t slot)
+uint8_t CodeGenerator<N>::SelectLevelRoutine(uint8_t index, uint32_t slot, bool requestsLevel)
 {
     WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
     const ExclusionMask arguments = CallArgumentRegisters();
     const uint8_t level = m_GprPool.Allocate(nullptr, 0, Reg::None, 0, arguments.data());
     const Operand t = e.Gpr32(level);
-    const Operand requested = GetScratchOperand(kParameterEntry, kRequestedLevel, 32);
-    e.MOV(t, e.Imm32(kZeroLevel));
-    e.CMP(t, requested);
-    e.CMOVNLE(t, requested);
+    if (requestsLevel) {
+        const Operand requested = GetScratchOperand(kParameterEntry, kRequestedLevel, 32);
+        e.MOV(t, e.Imm32(kZeroLevel));
+        e.CMP(t, requested);
+        e.CMOVNLE(t, requested);
+    } else {
+        e.MOV(t, e.Imm32(0));
+    }
     e.CMP(t, ResourceEntryField(index, slot, kLevelLimit, 32));
     e.CMOVL(t, e.MemConstant4x32(kZeroLevel, 32));
     return level;
@@ -196,7 +201,8 @@ bool CodeGenerator<N>::EmitStagedViewRoutineCall(ExpressionQuad* quad, int32_t)
     StageScratchOperand(quad, 2, kCoordinateEntry);
     const uint32_t slot = quad->m_Operands[kResourceOperand].Record.Value[0];
     const uint8_t index = LoadResourceIndex(quad);
-    const uint8_t level = GetValueLaneCount() == 1 ? SelectLevelRoutine(index, slot) : Reg::None;
+    // Direct3D 11.3, 22.4.7: the address's w is ignored, so it names no level.
+    const uint8_t level = GetValueLaneCount() == 1 ? SelectLevelRoutine(index, slot, false) : Reg::None;
     const uint8_t view = LoadViewForCall(quad, index, slot);
     m_GprPool.Take(Reg::RDX);
     e.LEA(e.Gpr64(Reg::RDX), GetScratchOperand(kParameterEntry, 0, 64));

@@ -140,6 +140,8 @@ void ZOQ_MS_ABI LoadTexelsSecondaryOfTexture(const void* first, const void* coor
                              });
 }
 
+// A sample is read from level 0: the address's w names no level, and is ignored (Direct3D 11.3, 22.4.7). The
+// resource's clamp still cuts that level off.
 template <uint32_t Lanes>
 void ZOQ_MS_ABI LoadSampleTexelsWithOffsets(const SampleTarget* binding, const void* coordinates, void* output,
                                             const int8_t* offsets, const uint32_t* sampleIndices)
@@ -147,7 +149,7 @@ void ZOQ_MS_ABI LoadSampleTexelsWithOffsets(const SampleTarget* binding, const v
     SLane results[Lanes];
     for (uint32_t lane = 0; lane < Lanes; ++lane) {
         const SLane c = LaneOf<Lanes>(coordinates, lane);
-        const uint32_t entry = LoadLevelOf(c.V[3], binding);
+        const uint32_t entry = LoadLevelOf(0, binding);
         As<MultisampleWithOffsetsRoutine>(binding->Texture->MultisampleWithOffsetsRoutines[entry])(
             binding->Texture, &c, &results[lane], offsets, &sampleIndices[lane]);
     }
@@ -161,7 +163,7 @@ void ZOQ_MS_ABI LoadSampleTexels(const SampleTarget* binding, const void* coordi
     SLane results[Lanes];
     for (uint32_t lane = 0; lane < Lanes; ++lane) {
         const SLane c = LaneOf<Lanes>(coordinates, lane);
-        const uint32_t entry = LoadLevelOf(c.V[3], binding);
+        const uint32_t entry = LoadLevelOf(0, binding);
         As<MultisampleRoutine>(binding->Texture->MultisampleRoutines[entry])(binding->Texture, &c, &results[lane],
                                                                              &sampleIndices[lane]);
     }
