@@ -1732,7 +1732,9 @@ void AddLoadRows(std::vector<SRow>& rows)
           std::tuple{"ld of a sample at an address whose b and a are set", "ldms o0, $a, t1.xyzw, l(3)", I(1, 2, 5, 7),
                      F(0.2f, 0.4f, 0.6f, 1.0f)},
           std::tuple{"ld of a sample at an address whose a is negative", "ldms o0, $a, t1.xyzw, l(1)", I(1, 2, 0, -1),
-                     F(0.2f, 0.4f, 0.6f, 1.0f)}}) {
+                     F(0.2f, 0.4f, 0.6f, 1.0f)},
+          std::tuple{"ld of a sample by an offset at an address whose a is set",
+                     "ldms_aoffimmi(1,0,0) o0, $a, t1.xyzw, l(2)", I(0, 2, 0, 9), F(0.2f, 0.4f, 0.6f, 1.0f)}}) {
         rows.push_back({name, multisampled, Sampler(kPoint, kClamp), instruction, at, {}, reads, 1e-6f});
     }
     // Sixteen-bit colour is multisampled from feature level 10.1 on; a sample reads its five, six and five bits, and
