@@ -344,11 +344,15 @@ private:
     }
 
     // A sample compares the red of its texel, which holds the depth, and answers in every channel, as the sampler
-    // does; a gather compares each of its four texels.
+    // does; a gather compares each of its four texels. The sampler takes the reference into the format's range before
+    // it compares, NaN as 0 (Direct3D 11.3, 22.4.19): for a normalised format a saturating move does the same, where
+    // the reference as it came would fail against every texel at NaN, and compare one above 1 or below 0 as no
+    // sampler would.
     void EmulateComparison(CSerialVector& texel)
     {
         const SSerialValue one = CopyOf(t, FloatLiteral(1));
-        const SSerialValue reference = CopyOf(t, m_Request[SampleParameter::Reference]);
+        const SSerialValue reference =
+            Compute(t, FMOV, {m_Request[SampleParameter::Reference]}, m_Comparison->ClampsReference);
         const auto compare = [&](const SSerialValue& channel) {
             t.Select(FSEL, channel, t.Compare(FCMP, reference, ConditionOf(m_Comparison->Function), channel), one,
                      FloatLiteral(0));
