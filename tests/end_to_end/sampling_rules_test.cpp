@@ -5,10 +5,10 @@
 // generation that has what the row reads (shader model 5 on Ryss alone), on both device kinds, in step and with the
 // processor lagging. A switching device samples the vertex and geometry rows on the CPU path; Welk's compute programs
 // run on the CPU compute engine of either kind; the graphics processor samples everything else. On Ryss the rows of
-// offsets, gathers, comparisons and cube gradients read in a domain program too, and the pixel stage's comparison
-// rows read once more on a processor whose pixel programs compare in their own code: by the sampler's rules still,
-// the reference taken into the format's range, a slot with nothing bound giving 0, sample_c_lz at the level that the
-// clamps and the bias choose.
+// offsets, gathers, comparisons and cube gradients read in a domain program too, and the pixel stage's comparison and
+// offset rows read once more on a processor whose pixel programs compare, or move the address by the offsets, in
+// their own code: by the sampler's rules still, the reference taken into the format's range, a slot with nothing
+// bound giving 0, sample_c_lz at the level that the clamps and the bias choose, its offsets in that level's texels.
 //
 // The rules, as the rows compute them:
 // - A point filter reads texel floor(u * W); a linear one blends the texels around u * W - 0.5, each axis by its
@@ -7859,6 +7859,19 @@ TEST_P(SamplingRules, ComparisonsThatPixelProgramsMakeThemselvesReadByTheSameRul
                        PixelReadsThrough([](const std::string& read) {
                            return read.starts_with("sample_c") || read.starts_with("gather4_c");
                        }));
+}
+
+// The rows of immediate and register offsets on a processor whose pixel programs move the addresses of the resource
+// that they read most often with offsets themselves, each row's read made thrice so that its resource is one: the
+// offsets count as the sampler counts them.
+TEST_P(SamplingRules, OffsetsThatPixelProgramsApplyThemselvesReadByTheSameRules)
+{
+    ExpectEveryRowWith(GetParam(), Platform::Workaround::ShaderTexelOffsets,
+                       PixelReadsThrough(
+                           [](const std::string& read) {
+                               return read.find("_aoffimmi") != std::string::npos || read.starts_with("gather4_po");
+                           },
+                           3));
 }
 
 // The stencil rows whose texture's bytes went in before its view was made, in every stage.

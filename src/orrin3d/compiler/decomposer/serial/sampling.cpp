@@ -169,10 +169,13 @@ private:
     bool ComparesAtLevel() const { return m_Form.Message == SAMPLE_BC || m_Form.Message == SAMPLE_LC; }
     std::span<SSerialValue> Coordinates() { return m_Request.Address().first(m_Dimension.Coordinates); }
 
+    // The program moves the address by texels of the view's first level, which only a gather is sure to read, the
+    // gather that stands for a linear comparison too (its view has one level). Offsets count in texels of the level
+    // read (Direct3D 11.3, 22.4.15), and the level of sample_c_lz, or of a comparison at a level, is the one that the
+    // sampler's bias and clamps and the resource's clamp choose: its message takes its offsets.
     bool AppliesOffsetsItself() const
     {
-        const bool isAffected = m_Form.Message == GATHER4 || m_Form.Message == GATHER4_C || m_Opcode == SampleCLz ||
-                                HasOffsetSource() || (!t.IsWelk() && !IsRyssForm() && ComparesAtLevel());
+        const bool isAffected = m_Form.Message == GATHER4 || m_Form.Message == GATHER4_C || HasOffsetSource();
         return isAffected && t.Has(Workaround::ShaderTexelOffsets) && !m_Request.Controls.DynamicResource &&
                t.Symbols.GatherOffsetResource == m_Request.Controls.Resource;
     }
