@@ -7835,11 +7835,12 @@ std::vector<SRow> PixelReadsThrough(const std::function<bool(const std::string& 
     return rows;
 }
 
-// Issues and checks the rows on a machine of the run whose processor has `workaround` as well; Welk's pixel programs
-// take none of those asked for here.
-void ExpectEveryRowWith(const SRun& run, Platform::Workaround workaround, const std::vector<SRow>& rows)
+// Issues and checks the rows on a machine of the run whose processor has `workaround` as well, on Welk too where
+// `onWelk` says that its programs take it.
+void ExpectEveryRowWith(const SRun& run, Platform::Workaround workaround, const std::vector<SRow>& rows,
+                        bool onWelk = false)
 {
-    if (std::string_view(run.Profile) == "welk") {
+    if (std::string_view(run.Profile) == "welk" && !onWelk) {
         return;
     }
     ASSERT_FALSE(rows.empty());
@@ -7872,6 +7873,19 @@ TEST_P(SamplingRules, OffsetsThatPixelProgramsApplyThemselvesReadByTheSameRules)
                                return read.find("_aoffimmi") != std::string::npos || read.starts_with("gather4_po");
                            },
                            3));
+}
+
+// The rows of arrays at a NaN index on a processor whose programs hold the index below the largest that its sampler
+// takes, in every stage: NaN still reads the first slice or cube.
+TEST_P(SamplingRules, ArrayIndicesThatProgramsHoldBelowALimitReadByTheSameRules)
+{
+    std::vector<SRow> rows;
+    for (const std::vector<SRow>& list : {Rows(), FilterSweepRows()}) {
+        std::ranges::copy_if(list, std::back_inserter(rows), [](const SRow& row) {
+            return row.Name.find("index NaN") != std::string::npos || row.Name.find("index nan") != std::string::npos;
+        });
+    }
+    ExpectEveryRowWith(GetParam(), Platform::Workaround::ClampArrayIndex, rows, true);
 }
 
 // The stencil rows whose texture's bytes went in before its view was made, in every stage.

@@ -264,11 +264,13 @@ private:
         }
     }
 
+    // Only an index at or above the limit takes it: a NaN index stays, which the sampler reads as slice 0 (Direct3D
+    // 11.3, 22.4.15), where the limit would read the last.
     void ClampSampleArrayIndex()
     {
         SSerialValue& index = m_Request.Address().back();
         const SSerialValue limit = FloatLiteral(m_Dimension.HighestArrayIndex()), clamped = t.NewValue();
-        t.Select(FSEL, clamped, t.Compare(FCMP, index, LIRCondition::Less, limit), index, limit);
+        t.Select(FSEL, clamped, t.Compare(FCMP, index, LIRCondition::GreaterEqual, limit), limit, index);
         index = clamped;
     }
 
