@@ -9,6 +9,8 @@
 // offset rows read once more on a processor whose pixel programs compare, or move the address by the offsets, in
 // their own code: by the sampler's rules still, the reference taken into the format's range, a slot with nothing
 // bound giving 0, sample_c_lz at the level that the clamps and the bias choose, its offsets in that level's texels.
+// The rows of arrays at a NaN index read once more, in every stage of every generation, on a processor whose
+// programs hold the index below a limit: NaN still reads the first slice or cube.
 //
 // The rules, as the rows compute them:
 // - A point filter reads texel floor(u * W); a linear one blends the texels around u * W - 0.5, each axis by its
