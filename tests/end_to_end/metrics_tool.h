@@ -121,12 +121,17 @@ inline std::unique_ptr<SKindsMachine> SwitchingMachine(std::string_view profile,
 }
 
 // A machine of the profile whose devices are of the kind that the setting's `mode` names: 0 pass-through.
-inline std::unique_ptr<SKindsMachine> MachineOfKind(std::string_view profile, uint32_t mode)
+inline std::unique_ptr<SKindsMachine> MachineOfKind(const SAdapterProfile& profile, uint32_t mode)
 {
-    auto machine = std::make_unique<SKindsMachine>(GetAdapterProfile(profile));
+    auto machine = std::make_unique<SKindsMachine>(profile);
     machine->Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kDriverSettingsKey, kDudiModeValue, mode);
     machine->Open();
     return machine;
+}
+
+inline std::unique_ptr<SKindsMachine> MachineOfKind(std::string_view profile, uint32_t mode)
+{
+    return MachineOfKind(GetAdapterProfile(profile), mode);
 }
 
 } // namespace Host

@@ -5,7 +5,12 @@
 // generation that has what the row reads (shader model 5 on Ryss alone), on both device kinds, in step and with the
 // processor lagging. A switching device samples the vertex and geometry rows on the CPU path; Welk's compute programs
 // run on the CPU compute engine of either kind; the graphics processor samples everything else. On Ryss the rows of
-// offsets, gathers, comparisons and cube gradients read in a domain program too.
+// offsets, gathers, comparisons and cube gradients read in a domain program too, and the pixel stage's comparison and
+// offset rows read once more on a processor whose pixel programs compare, or move the address by the offsets, in
+// their own code: by the sampler's rules still, the reference taken into the format's range, a slot with nothing
+// bound giving 0, sample_c_lz at the level that the clamps and the bias choose, its offsets in that level's texels.
+// The rows of arrays at a NaN index read once more, in every stage of every generation, on a processor whose
+// programs hold the index below a limit: NaN still reads the first slice or cube.
 //
 // The rules, as the rows compute them:
 // - A point filter reads texel floor(u * W); a linear one blends the texels around u * W - 0.5, each axis by its
@@ -2189,20 +2194,32 @@ void AddComparisonRows(std::vector<SRow>& rows)
     // sample_c_lz reads level 0 whatever the gradients; sample_c reads the level that they choose.
     const STexture chain = LevelChain([](uint32_t level) { return 0.25f * static_cast<float>(level); });
     // sample_c_lz's level 0 is biased by the sampler as any level is: a bias of 2 reads level 2, which holds 0.5, and
-    // one of 1.25 between levels 1 and 2 blends a failing comparison at 0.25 with 3/4 and a passing one with 1/4.
+    // one of 1.25 between levels 1 and 2 blends a failing comparison at 0.25 with 3/4 and a passing one with 1/4. So
+    // too on a 16-bit normalised chain of the same values (codes 0, 16384, 32768, 49151 and 65535, each within a
+    // quarter step of them).
+    STexture chain16{{.Format = DXGI_FORMAT_R16_UNORM, .Width = 16, .Height = 16, .MipLevels = 5}, {}, {}};
+    for (uint32_t level = 0; level < 5; ++level) {
+        const auto code = static_cast<uint16_t>(std::lround(0.25 * level * 65535));
+        for (uint32_t texel = 0; texel < (256u >> (2 * level)); ++texel) {
+            chain16.Bytes.insert(chain16.Bytes.end(), {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8)});
+        }
+    }
     for (const auto& [bias, filter, passes] :
          {std::tuple{2.0f, D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT, 1.0f},
           std::tuple{1.25f, D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR, 0.25f}}) {
         D3D10_DDI_SAMPLER_DESC biased = LevelSampler(filter, bias);
         biased.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
-        rows.push_back({"sample_c_lz under a bias of " + Decimal(bias),
-                        chain,
-                        biased,
-                        "sample_c_lz o0, $a, t1.xxxx, s0, l(0.4)",
-                        F(0.5f, 0.5f),
-                        {},
-                        F(passes, passes, passes, passes),
-                        1.0f / 64});
+        for (const auto& [texture, format] :
+             {std::pair<const STexture*, const char*>{&chain, ""}, {&chain16, " of 16-bit texels"}}) {
+            rows.push_back({"sample_c_lz under a bias of " + Decimal(bias) + format,
+                            *texture,
+                            biased,
+                            "sample_c_lz o0, $a, t1.xxxx, s0, l(0.4)",
+                            F(0.5f, 0.5f),
+                            {},
+                            F(passes, passes, passes, passes),
+                            1.0f / 64});
+        }
     }
     D3D10_DDI_SAMPLER_DESC sampler = LevelSampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_POINT);
     sampler.ComparisonFunc = D3D10_DDI_COMPARISON_LESS;
@@ -5152,6 +5169,17 @@ void AddQuerySweepRows(std::vector<SRow>& rows)
                         read.Needs,
                         read.Stages});
     }
+    // And through a linear filter and a function that a reference of 0.5 passes against a texel of 0.
+    D3D10_DDI_SAMPLER_DESC linearNotBelow = Sampler(D3D10_DDI_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR, kClamp);
+    linearNotBelow.ComparisonFunc = D3D10_DDI_COMPARISON_GREATER_EQUAL;
+    rows.push_back({"linear sample_c_lz of an empty slot",
+                    any,
+                    linearNotBelow,
+                    "sample_c_lz o0, $a, $unbound.xxxx, s0, l(0.5)",
+                    F(0.5f, 0.5f, 0.5f),
+                    {},
+                    F(0, 0, 0, 0),
+                    kExactBits});
 
     // The scalar operands of the reads beside the queries, from a register's last component, as samplepos's index
     // is: a level of sample_l and a reference of sample_c_lz (22.4.18, 22.4.20).
@@ -7260,9 +7288,12 @@ constexpr uint32_t kCpuPathLevels = 14;
 // Issues rows' reads in every stage that they run in, and afterwards compares what each read.
 class CRowReads {
 public:
-    explicit CRowReads(const SRun& run)
+    explicit CRowReads(const SRun& run) : CRowReads(run, GetAdapterProfile(run.Profile)) {}
+
+    // On a machine of the run's generation, kind and pace whose processor is that of `profile`.
+    CRowReads(const SRun& run, const SAdapterProfile& profile)
         : m_Run(run), m_HasModel5(std::string_view(run.Profile) != "welk"),
-          m_Points(run.Profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags)
+          m_Points(profile, run.IsSwitching ? CDeviceKindSetting::kSwitchingMode : 0, run.Lags)
     {
     }
 
@@ -7785,6 +7816,85 @@ TEST_P(SamplingRules, EveryGatherGivesWhatDirect3DsRulesSay)
         }
     }
     ExpectEveryRow(GetParam(), rows);
+}
+
+// The pixel-stage rows of the read tables whose instruction `selects`, each reading into a temporary that it then
+// writes to o0, as a program does that works on what it read; the read `repeats` times over.
+std::vector<SRow> PixelReadsThrough(const std::function<bool(const std::string& read)>& selects, uint32_t repeats = 1)
+{
+    std::vector<SRow> rows, queries, levelOffsets;
+    AddQuerySweepRows(queries);
+    AddLevelOffsetRows(levelOffsets);
+    for (const std::vector<SRow>& list : {Rows(), FilterSweepRows(), queries, levelOffsets}) {
+        for (const SRow& row : list) {
+            const std::string& read = row.Instruction;
+            const size_t target = read.find(" o0, ");
+            if (selects(read) && (row.Stages & kPixel) != 0 && target != std::string::npos &&
+                target == read.find(' ') && read.find("r0") == std::string::npos && !row.Second && row.Crowd == 0) {
+                SRow& copy = rows.emplace_back(row);
+                copy.Instruction.clear();
+                for (uint32_t i = 0; i < repeats; ++i) {
+                    copy.Instruction += read.substr(0, target) + " r0, " + read.substr(target + 5) + "; ";
+                }
+                copy.Instruction += "mov o0, r0";
+                copy.Stages = kPixel;
+            }
+        }
+    }
+    return rows;
+}
+
+// Issues and checks the rows on a machine of the run whose processor has `workaround` as well, on Welk too where
+// `onWelk` says that its programs take it.
+void ExpectEveryRowWith(const SRun& run, Platform::Workaround workaround, const std::vector<SRow>& rows,
+                        bool onWelk = false)
+{
+    if (std::string_view(run.Profile) == "welk" && !onWelk) {
+        return;
+    }
+    ASSERT_FALSE(rows.empty());
+    SAdapterProfile profile = GetAdapterProfile(run.Profile);
+    profile.Info.Set(workaround);
+    CRowReads reads(run, profile);
+    std::vector<CResource> textures, written;
+    IssueRows(reads, rows, textures, written);
+    reads.Check();
+}
+
+// The comparison rows on a processor whose pixel programs compare in their own code where the sampler's function and
+// filter and the view allow it: such a program compares by the same rules as the sampler.
+TEST_P(SamplingRules, ComparisonsThatPixelProgramsMakeThemselvesReadByTheSameRules)
+{
+    ExpectEveryRowWith(GetParam(), Platform::Workaround::ComparisonSampleVariants,
+                       PixelReadsThrough([](const std::string& read) {
+                           return read.starts_with("sample_c") || read.starts_with("gather4_c");
+                       }));
+}
+
+// The rows of immediate and register offsets on a processor whose pixel programs move the addresses of the resource
+// that they read most often with offsets themselves, each row's read made thrice so that its resource is one: the
+// offsets count as the sampler counts them.
+TEST_P(SamplingRules, OffsetsThatPixelProgramsApplyThemselvesReadByTheSameRules)
+{
+    ExpectEveryRowWith(GetParam(), Platform::Workaround::ShaderTexelOffsets,
+                       PixelReadsThrough(
+                           [](const std::string& read) {
+                               return read.find("_aoffimmi") != std::string::npos || read.starts_with("gather4_po");
+                           },
+                           3));
+}
+
+// The rows of arrays at a NaN index on a processor whose programs hold the index below the largest that its sampler
+// takes, in every stage: NaN still reads the first slice or cube.
+TEST_P(SamplingRules, ArrayIndicesThatProgramsHoldBelowALimitReadByTheSameRules)
+{
+    std::vector<SRow> rows;
+    for (const std::vector<SRow>& list : {Rows(), FilterSweepRows()}) {
+        std::ranges::copy_if(list, std::back_inserter(rows), [](const SRow& row) {
+            return row.Name.find("index NaN") != std::string::npos || row.Name.find("index nan") != std::string::npos;
+        });
+    }
+    ExpectEveryRowWith(GetParam(), Platform::Workaround::ClampArrayIndex, rows, true);
 }
 
 // The stencil rows whose texture's bytes went in before its view was made, in every stage.

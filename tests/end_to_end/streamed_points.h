@@ -22,10 +22,14 @@ inline constexpr std::string_view kFourRegisterVertexShader =
 // A device of one kind on a machine of one profile; with `lagging`, the kernel stand-in holds every batch until a
 // read has to wait for it.
 struct SPointDevice {
-    SPointDevice(const char* profile, uint32_t mode, bool lagging)
+    SPointDevice(const SAdapterProfile& profile, uint32_t mode, bool lagging)
         : Machine(MachineOfKind(profile, mode)), Device(*Machine->Adapter, Interface::Direct3D11)
     {
         Machine->Kernel.HoldBatches(lagging);
+    }
+    SPointDevice(const char* profile, uint32_t mode, bool lagging)
+        : SPointDevice(GetAdapterProfile(profile), mode, lagging)
+    {
     }
     // A device of the run's generation and kind, at its pace.
     explicit SPointDevice(const SRun& run)

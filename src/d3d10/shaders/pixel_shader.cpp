@@ -67,8 +67,9 @@ bool CPixelShader::AddPlaceholder(TextureFilter filter, const IShaderHost::SPixe
     instance->KernelEntry = nullptr;
     instance->VariantSelector = this;
     instance->IsComparisonVariant = true;
+    // Keys are made for views of normalised formats alone.
     const SComparisonSamplingKey key{true, Hardware().Description().ShadowSampling->Sampler,
-                                     SComparisonSamplingKey::kUnsetFunction, filter};
+                                     SComparisonSamplingKey::kUnsetFunction, filter, true};
     if (Orrin3D::Failed(
             AddShaderData({.Purpose = SShaderData::Kind::ForComparison, .Instance = instance, .Key = key}))) {
         return false;

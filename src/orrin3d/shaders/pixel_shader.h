@@ -92,6 +92,8 @@ struct SComparisonSamplingKey {
     uint32_t Sampler = 0;
     CompareFunction Function = CompareFunction::Always;
     TextureFilter Filter = TextureFilter::Point;
+    // The views compared are of normalised formats, whose range of [0, 1] the reference is taken into first.
+    bool ClampsReference = false;
 
     bool operator==(const SComparisonSamplingKey&) const = default;
 };

@@ -227,14 +227,16 @@ private:
                  SValue::Int(UINT32_MAX));
     }
 
-    // The index of a load is an integer, whose bits are below the limit's and must pass unchanged.
+    // The index of a load is an integer, whose bits are below the limit's and must pass unchanged. Only an index at
+    // or above the limit takes it: a NaN index stays, which the sampler reads as slice 0 (Direct3D 11.3, 22.4.15),
+    // where the limit would read the last.
     void ClampArrayIndex()
     {
         if (m_Dimension.IsArray && t.Has(Workaround::ClampArrayIndex)) {
             const SValue address = EditAddress();
             const SValue limit = SValue::Float(m_Dimension.HighestArrayIndex());
-            const SValue isBelow = t.Compare(FCMP, address, LIRCondition::Less, limit);
-            t.Select(USEL_I, {address, 1u << m_Dimension.Coordinates}, isBelow, address, limit);
+            const SValue reaches = t.Compare(FCMP, address, LIRCondition::GreaterEqual, limit);
+            t.Select(USEL_I, {address, 1u << m_Dimension.Coordinates}, -reaches, address, limit);
         }
     }
 

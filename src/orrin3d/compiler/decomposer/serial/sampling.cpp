@@ -169,10 +169,13 @@ private:
     bool ComparesAtLevel() const { return m_Form.Message == SAMPLE_BC || m_Form.Message == SAMPLE_LC; }
     std::span<SSerialValue> Coordinates() { return m_Request.Address().first(m_Dimension.Coordinates); }
 
+    // The program moves the address by texels of the view's first level, which only a gather is sure to read, the
+    // gather that stands for a linear comparison too (its view has one level). Offsets count in texels of the level
+    // read (Direct3D 11.3, 22.4.15), and the level of sample_c_lz, or of a comparison at a level, is the one that the
+    // sampler's bias and clamps and the resource's clamp choose: its message takes its offsets.
     bool AppliesOffsetsItself() const
     {
-        const bool isAffected = m_Form.Message == GATHER4 || m_Form.Message == GATHER4_C || m_Opcode == SampleCLz ||
-                                HasOffsetSource() || (!t.IsWelk() && !IsRyssForm() && ComparesAtLevel());
+        const bool isAffected = m_Form.Message == GATHER4 || m_Form.Message == GATHER4_C || HasOffsetSource();
         return isAffected && t.Has(Workaround::ShaderTexelOffsets) && !m_Request.Controls.DynamicResource &&
                t.Symbols.GatherOffsetResource == m_Request.Controls.Resource;
     }
@@ -261,11 +264,13 @@ private:
         }
     }
 
+    // Only an index at or above the limit takes it: a NaN index stays, which the sampler reads as slice 0 (Direct3D
+    // 11.3, 22.4.15), where the limit would read the last.
     void ClampSampleArrayIndex()
     {
         SSerialValue& index = m_Request.Address().back();
         const SSerialValue limit = FloatLiteral(m_Dimension.HighestArrayIndex()), clamped = t.NewValue();
-        t.Select(FSEL, clamped, t.Compare(FCMP, index, LIRCondition::Less, limit), index, limit);
+        t.Select(FSEL, clamped, t.Compare(FCMP, index, LIRCondition::GreaterEqual, limit), limit, index);
         index = clamped;
     }
 
@@ -344,11 +349,15 @@ private:
     }
 
     // A sample compares the red of its texel, which holds the depth, and answers in every channel, as the sampler
-    // does; a gather compares each of its four texels.
+    // does; a gather compares each of its four texels. The sampler takes the reference into the format's range before
+    // it compares, NaN as 0 (Direct3D 11.3, 22.4.19): for a normalised format a saturating move does the same, where
+    // the reference as it came would fail against every texel at NaN, and compare one above 1 or below 0 as no
+    // sampler would.
     void EmulateComparison(CSerialVector& texel)
     {
         const SSerialValue one = CopyOf(t, FloatLiteral(1));
-        const SSerialValue reference = CopyOf(t, m_Request[SampleParameter::Reference]);
+        const SSerialValue reference =
+            Compute(t, FMOV, {m_Request[SampleParameter::Reference]}, m_Comparison->ClampsReference);
         const auto compare = [&](const SSerialValue& channel) {
             t.Select(FSEL, channel, t.Compare(FCMP, reference, ConditionOf(m_Comparison->Function), channel), one,
                      FloatLiteral(0));
