@@ -52,7 +52,8 @@
 //     under a linear mip filter; its integer part is the first level that ld and gathers may read.
 //   - 5.8.6.2: a clamp above the sampler's MaxLOD holds over it, for samples of any level and for lod.
 //   - 5.8.5, 5.8.6.3: a clamp past the view's last level leaves no level: every read, a border sampler's too, is out
-//     of bounds, and lod gives 0 as its clamped level.
+//     of bounds, and lod gives 0 as its clamped level; so too however far past it lies, past the last level of the
+//     longest chain of either feature level too.
 //   - 5.8.5: sample_l asking for a level that the clamp cuts takes the clamp's; a border of a cut level is out of
 //     bounds; ld* honour the clamp where they ignore the sampler's.
 //   - 22.4.2 to 22.4.5: gathers read the view's level 0, out of bounds once the clamp cuts it; the comparisons
@@ -936,15 +937,59 @@ float Scale(float levelOfDetail)
     return std::exp2(levelOfDetail) / 16;
 }
 
+STexture ResourceClamped(STexture texture, float minLod);
+
+// A chain of `levels` levels from `width` texels, whose level L holds L / 255.
+STexture LongChain(uint32_t width, uint32_t levels)
+{
+    STexture chain{{.Format = DXGI_FORMAT_R8_UNORM, .Width = width, .MipLevels = levels}};
+    for (uint32_t level = 0; level < levels; ++level) {
+        chain.Bytes.insert(chain.Bytes.end(), std::max(width >> level, 1u), static_cast<uint8_t>(level));
+    }
+    return chain;
+}
+
+// A resource's clamp past the last level of the longest chain leaves no level to read, however far past it lies: a
+// sample and a load of the last level are out of bounds (Direct3D 11.3, 5.8.5).
+void AddClampPastTheLastLevelRows(std::vector<SRow>& rows, const STexture& chain, Model needs)
+{
+    const uint32_t last = chain.Resource.MipLevels - 1;
+    const struct {
+        float Clamp;
+        const char* Name;
+    } kClamps[] = {{static_cast<float>(last) + 0.5f, "half a level"}, {1e30f, "1e30 levels"}};
+    for (const auto& clamp : kClamps) {
+        const std::string name = std::string(" of the last level under a resource clamp ") + clamp.Name +
+                                 " past it, of " + std::to_string(chain.Resource.Width) + " texels";
+        const STexture clamped = ResourceClamped(chain, clamp.Clamp);
+        rows.push_back({"sample_l" + name,
+                        clamped,
+                        LevelSampler(kPoint),
+                        "sample_l o0, $a, t1.xyzw, s0, l(" + std::to_string(last) + ".0)",
+                        F(0.5f, 0.5f),
+                        {},
+                        Red(0),
+                        0,
+                        0xF,
+                        needs});
+        rows.push_back({"ld" + name,
+                        clamped,
+                        LevelSampler(kPoint),
+                        "ld o0, $a, t1.xyzw",
+                        I(0, 0, 0, static_cast<int32_t>(last)),
+                        {},
+                        Red(0),
+                        0,
+                        0xF,
+                        needs});
+    }
+}
+
 // Feature level 11's longest texture, 16384 texels, has 15 levels: the last, 14, is reached by a level of detail of
 // 14 and by a MinLOD of 14, under the default MaxLOD, the largest float. Texels of level L hold L / 255.
 void AddLongestChainRows(std::vector<SRow>& rows)
 {
-    constexpr uint32_t kWidth = 16384, kLevels = 15;
-    STexture chain{{.Format = DXGI_FORMAT_R8_UNORM, .Width = kWidth, .MipLevels = kLevels}};
-    for (uint32_t level = 0; level < kLevels; ++level) {
-        chain.Bytes.insert(chain.Bytes.end(), kWidth >> level, static_cast<uint8_t>(level));
-    }
+    const STexture chain = LongChain(16384, 15);
     const auto level = [](uint32_t l) { return Red(static_cast<float>(l) / 255); };
     // Shader model 5 stands for feature level 11, which Ryss alone offers.
     rows.push_back({"the last level of the longest chain",
@@ -977,6 +1022,9 @@ void AddLongestChainRows(std::vector<SRow>& rows)
                     1e-6f,
                     0xF,
                     Model::Five});
+    AddClampPastTheLastLevelRows(rows, chain, Model::Five);
+    // Feature level 10's longest, 8192 texels, has 14.
+    AddClampPastTheLastLevelRows(rows, LongChain(8192, 14), Model::Four);
 }
 
 void AddLevelRows(std::vector<SRow>& rows)
