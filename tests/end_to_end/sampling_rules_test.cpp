@@ -49,11 +49,12 @@
 //   - 5.8.3: it counts the resource's levels, the sampler's the view's: in the view it is the clamp less the view's
 //     first level, and nothing where that is 0 or less.
 //   - 5.8.4, 5.8.6.1: it applies after the sampler's clamps, as max(clamp, sampler-clamped LOD), its fraction blended
-//     under a linear mip filter; its integer part is the first level that ld and gathers may read.
+//     under a linear mip filter; its integer part is the first level that ld and gathers may read, a thousandth short
+//     of the next level too.
 //   - 5.8.6.2: a clamp above the sampler's MaxLOD holds over it, for samples of any level and for lod.
 //   - 5.8.5, 5.8.6.3: a clamp past the view's last level leaves no level: every read, a border sampler's too, is out
-//     of bounds, and lod gives 0 as its clamped level; so too however far past it lies, past the last level of the
-//     longest chain of either feature level too.
+//     of bounds, and lod gives 0 as its clamped level; so too however far or near past it lies (a thousandth), past
+//     the last level of the longest chain of either feature level too.
 //   - 5.8.5: sample_l asking for a level that the clamp cuts takes the clamp's; a border of a cut level is out of
 //     bounds; ld* honour the clamp where they ignore the sampler's.
 //   - 22.4.2 to 22.4.5: gathers read the view's level 0, out of bounds once the clamp cuts it; the comparisons
@@ -1367,6 +1368,16 @@ void AddLevelClampRows(std::vector<SRow>& rows)
         I(1, 1, 0, 0), {}, Red(1));
     add("ld of the last level under a resource clamp at it", ResourceClamped(chain, 4), LevelSampler(kPoint), load,
         I(0, 0, 0, 4), {}, Red(5));
+    // A clamp a thousandth short of a whole level keeps the level of its whole part; one a thousandth past the last
+    // level leaves none.
+    add("ld of the whole part of a resource clamp just short of the next level", ResourceClamped(chain, 2.999f),
+        LevelSampler(kPoint), load, I(0, 0, 0, 2), {}, Red(3));
+    add("gather4 under a resource clamp just short of level 1", ResourceClamped(chain, 0.999f), LevelSampler(kPoint),
+        gather, middle, {}, F(1, 1, 1, 1));
+    add("sample_l under a resource clamp just past the last level", ResourceClamped(chain, 4.001f),
+        LevelSampler(kPoint), sampleAt + "l(0.0)", middle, {}, outside);
+    add("ld under a resource clamp just past the last level", ResourceClamped(chain, 4.001f), LevelSampler(kPoint),
+        load, I(0, 0, 0, 4), {}, outside);
     pixel("lod under the resource's clamp", ResourceClamped(chain, 2.5f), LevelSampler(kLinear),
           "lod o0, r0.xyxx, t1.xyzw, s0", Scale(1), F(2.5f, 1), 1.0f / 256, 0x3);
     add("resinfo under the resource's clamp", ResourceClamped(chain, 3), LevelSampler(kPoint),
