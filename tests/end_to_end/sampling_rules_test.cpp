@@ -54,10 +54,12 @@
 //   - 5.8.3: it counts the resource's levels, the sampler's the view's: in the view it is the clamp less the view's
 //     first level, and nothing where that is 0 or less.
 //   - 5.8.4, 5.8.6.1: it applies after the sampler's clamps, as max(clamp, sampler-clamped LOD), its fraction blended
-//     under a linear mip filter; its integer part is the first level that ld and gathers may read.
+//     under a linear mip filter; its integer part is the first level that ld and gathers may read, a thousandth short
+//     of the next level too.
 //   - 5.8.6.2: a clamp above the sampler's MaxLOD holds over it, for samples of any level and for lod.
 //   - 5.8.5, 5.8.6.3: a clamp past the view's last level leaves no level: every read, a border sampler's too, is out
-//     of bounds, and lod gives 0 as its clamped level.
+//     of bounds, and lod gives 0 as its clamped level; so too however far or near past it lies (a thousandth), past
+//     the last level of the longest chain of either feature level too.
 //   - 5.8.5: sample_l asking for a level that the clamp cuts takes the clamp's; a border of a cut level is out of
 //     bounds; ld* honour the clamp where they ignore the sampler's.
 //   - 22.4.2 to 22.4.5: gathers read the view's level 0, out of bounds once the clamp cuts it; the comparisons
@@ -941,15 +943,59 @@ float Scale(float levelOfDetail)
     return std::exp2(levelOfDetail) / 16;
 }
 
+STexture ResourceClamped(STexture texture, float minLod);
+
+// A chain of `levels` levels from `width` texels, whose level L holds L / 255.
+STexture LongChain(uint32_t width, uint32_t levels)
+{
+    STexture chain{{.Format = DXGI_FORMAT_R8_UNORM, .Width = width, .MipLevels = levels}};
+    for (uint32_t level = 0; level < levels; ++level) {
+        chain.Bytes.insert(chain.Bytes.end(), std::max(width >> level, 1u), static_cast<uint8_t>(level));
+    }
+    return chain;
+}
+
+// A resource's clamp past the last level of the longest chain leaves no level to read, however far past it lies: a
+// sample and a load of the last level are out of bounds (Direct3D 11.3, 5.8.5).
+void AddClampPastTheLastLevelRows(std::vector<SRow>& rows, const STexture& chain, Model needs)
+{
+    const uint32_t last = chain.Resource.MipLevels - 1;
+    const struct {
+        float Clamp;
+        const char* Name;
+    } kClamps[] = {{static_cast<float>(last) + 0.5f, "half a level"}, {1e30f, "1e30 levels"}};
+    for (const auto& clamp : kClamps) {
+        const std::string name = std::string(" of the last level under a resource clamp ") + clamp.Name +
+                                 " past it, of " + std::to_string(chain.Resource.Width) + " texels";
+        const STexture clamped = ResourceClamped(chain, clamp.Clamp);
+        rows.push_back({"sample_l" + name,
+                        clamped,
+                        LevelSampler(kPoint),
+                        "sample_l o0, $a, t1.xyzw, s0, l(" + std::to_string(last) + ".0)",
+                        F(0.5f, 0.5f),
+                        {},
+                        Red(0),
+                        0,
+                        0xF,
+                        needs});
+        rows.push_back({"ld" + name,
+                        clamped,
+                        LevelSampler(kPoint),
+                        "ld o0, $a, t1.xyzw",
+                        I(0, 0, 0, static_cast<int32_t>(last)),
+                        {},
+                        Red(0),
+                        0,
+                        0xF,
+                        needs});
+    }
+}
+
 // Feature level 11's longest texture, 16384 texels, has 15 levels: the last, 14, is reached by a level of detail of
 // 14 and by a MinLOD of 14, under the default MaxLOD, the largest float. Texels of level L hold L / 255.
 void AddLongestChainRows(std::vector<SRow>& rows)
 {
-    constexpr uint32_t kWidth = 16384, kLevels = 15;
-    STexture chain{{.Format = DXGI_FORMAT_R8_UNORM, .Width = kWidth, .MipLevels = kLevels}};
-    for (uint32_t level = 0; level < kLevels; ++level) {
-        chain.Bytes.insert(chain.Bytes.end(), kWidth >> level, static_cast<uint8_t>(level));
-    }
+    const STexture chain = LongChain(16384, 15);
     const auto level = [](uint32_t l) { return Red(static_cast<float>(l) / 255); };
     // Shader model 5 stands for feature level 11, which Ryss alone offers.
     rows.push_back({"the last level of the longest chain",
@@ -982,6 +1028,9 @@ void AddLongestChainRows(std::vector<SRow>& rows)
                     1e-6f,
                     0xF,
                     Model::Five});
+    AddClampPastTheLastLevelRows(rows, chain, Model::Five);
+    // Feature level 10's longest, 8192 texels, has 14.
+    AddClampPastTheLastLevelRows(rows, LongChain(8192, 14), Model::Four);
 }
 
 void AddLevelRows(std::vector<SRow>& rows)
@@ -1324,6 +1373,16 @@ void AddLevelClampRows(std::vector<SRow>& rows)
         I(1, 1, 0, 0), {}, Red(1));
     add("ld of the last level under a resource clamp at it", ResourceClamped(chain, 4), LevelSampler(kPoint), load,
         I(0, 0, 0, 4), {}, Red(5));
+    // A clamp a thousandth short of a whole level keeps the level of its whole part; one a thousandth past the last
+    // level leaves none.
+    add("ld of the whole part of a resource clamp just short of the next level", ResourceClamped(chain, 2.999f),
+        LevelSampler(kPoint), load, I(0, 0, 0, 2), {}, Red(3));
+    add("gather4 under a resource clamp just short of level 1", ResourceClamped(chain, 0.999f), LevelSampler(kPoint),
+        gather, middle, {}, F(1, 1, 1, 1));
+    add("sample_l under a resource clamp just past the last level", ResourceClamped(chain, 4.001f),
+        LevelSampler(kPoint), sampleAt + "l(0.0)", middle, {}, outside);
+    add("ld under a resource clamp just past the last level", ResourceClamped(chain, 4.001f), LevelSampler(kPoint),
+        load, I(0, 0, 0, 4), {}, outside);
     pixel("lod under the resource's clamp", ResourceClamped(chain, 2.5f), LevelSampler(kLinear),
           "lod o0, r0.xyxx, t1.xyzw, s0", Scale(1), F(2.5f, 1), 1.0f / 256, 0x3);
     add("resinfo under the resource's clamp", ResourceClamped(chain, 3), LevelSampler(kPoint),

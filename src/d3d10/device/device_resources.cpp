@@ -568,7 +568,10 @@ bool CDevice::ClampResourceLevels(CResource& resource, float minLod)
     if (!surface) {
         return false;
     }
-    const float clamped = std::clamp(minLod, 0.0f, State().Environment().Hardware.Lod.Max);
+    // Direct3D 11.3, 5.8.5: a clamp past a view's last level leaves it no level, however far past it lies. The
+    // hardware's levels end at Lod.Max, so every clamp from one level past it on is held as that one, which is past the
+    // last level of every view and which the hardware's clamp field still holds.
+    const float clamped = std::clamp(minLod, 0.0f, State().Environment().Hardware.Lod.Max + 1.0f);
     if (clamped == surface->GetMinimumLod()) {
         return false;
     }

@@ -2,6 +2,8 @@
 
 #include "orrin3d/hardware/command.h"
 
+#include <algorithm>
+
 namespace Orrin3D {
 
 // Surface states and binding tables travel in the command buffer, each behind a tag that tells the kernel-mode driver
@@ -93,10 +95,18 @@ struct RyssSurfaceFields {
     static constexpr SBufferSizeFields LongBufferSize = {Bits(2, 6, 0), Height, Bits(3, 30, 21)}; // Raw and structured.
 };
 
-// A resource's own minimum level of detail as RyssSurfaceFields::MinLod holds it.
+// A resource's own minimum level of detail as RyssSurfaceFields::MinLod holds it, to the nearest step of its fraction.
+// Its whole part is the first level that may be read, and a clamp any way past a whole level leaves that level out
+// where it is a view's last (Direct3D 11.3, 5.8.4, 5.8.5), so a fraction is never rounded into a whole number.
 constexpr uint32_t RyssMinLodCode(float lod)
 {
-    return static_cast<uint32_t>(lod * 256.0f + 0.5f);
+    constexpr uint32_t kSteps = 256;
+    const auto whole = static_cast<uint32_t>(lod);
+    const auto nearest = static_cast<uint32_t>(lod * static_cast<float>(kSteps) + 0.5f);
+    if (static_cast<float>(whole) == lod) {
+        return nearest;
+    }
+    return std::clamp(nearest, whole * kSteps + 1, whole * kSteps + kSteps - 1);
 }
 
 // A surface state with its tag, as it is written into the command buffer.
