@@ -49,21 +49,23 @@ endfunction()
 
 # zoq_discover_tests(<target> <prefix> [HEAVY <filter>] [ENVIRONMENT <setting>...]) makes a test of each case of the
 # program, named <prefix><case>. The cases of the gtest filter HEAVY are discovered apart and each takes
-# ZOQ_HEAVY_TEST_PROCESSORS of ctest's parallel slots, so that a parallel run starts only a few of them at once.
+# ZOQ_HEAVY_TEST_PROCESSORS of ctest's parallel slots, so that a parallel run starts only a few of them at once. A case
+# that runs past its time limit fails: ten minutes, or half an hour for a heavy one, whose largest table of rows takes
+# some ten minutes under the sanitizer on a loaded machine.
 function(zoq_discover_tests target prefix)
     cmake_parse_arguments(ARG "" "HEAVY" "ENVIRONMENT" ${ARGN})
-    set(properties TIMEOUT 600)
+    set(properties)
     if(ARG_ENVIRONMENT)
         list(APPEND properties ENVIRONMENT ${ARG_ENVIRONMENT})
     endif()
     if(NOT ARG_HEAVY)
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                             TEST_PREFIX ${prefix} PROPERTIES ${properties})
+                             TEST_PREFIX ${prefix} PROPERTIES TIMEOUT 600 ${properties})
         return()
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         TEST_PREFIX ${prefix} TEST_FILTER -${ARG_HEAVY} PROPERTIES ${properties})
+                         TEST_PREFIX ${prefix} TEST_FILTER -${ARG_HEAVY} PROPERTIES TIMEOUT 600 ${properties})
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          TEST_PREFIX ${prefix} TEST_FILTER ${ARG_HEAVY}
-                         PROPERTIES ${properties} PROCESSORS ${ZOQ_HEAVY_TEST_PROCESSORS})
+                         PROPERTIES TIMEOUT 1800 ${properties} PROCESSORS ${ZOQ_HEAVY_TEST_PROCESSORS})
 endfunction()
