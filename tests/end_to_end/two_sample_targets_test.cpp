@@ -14,6 +14,9 @@
 //   position of the sample in the target's pattern (the centre of every sample of the centre pattern), (0, 0, 0, 0)
 //   past the count, both through the swizzle (22.4.21, 22.4.22, 19.2.4); ld2dms reads the sample that the component
 //   selected for its index names (22.4.7).
+// - The rasterizer's count is that of the targets and the depth buffer, which share one (17.14): of a target behind
+//   an empty first slot, of the depth buffer where no target is bound, and one sample where neither is (3.5.6.4); the
+//   centre (0, 0) is the one sample's position.
 // - ld2dms of a multisampled depth-stencil resource that a clear wrote reads the depth in red through a depth view and
 //   the stencil in green through a stencil view, 0 in the components that the format lacks and 1 in alpha (22.4.7,
 //   19.1.3.3). A draw that covers a whole pixel with the stencil operation REPLACE writes its reference into the
@@ -305,7 +308,8 @@ TEST_P(TwoSampleTargets, ALoadOfEachSampleGivesTheSample)
 // standard and of the centre pattern: sampleinfo gives (count, 0, 0, 0), samplepos of an index below the count the
 // position of that sample in the target's own pattern, the centre (0, 0) of every sample of the centre pattern, and
 // (0, 0, 0, 0) past the count; a per-sample shader asks for the sample that it runs for (Direct3D 11.3, 22.4.21,
-// 22.4.22, 19.2.4). Every sample of each pixel keeps the answer, read back one sample at a time.
+// 22.4.22, 19.2.4). Every sample of each pixel keeps the answer, read back one sample at a time. The target is bound
+// in the first slot, and then in the second behind an empty first one that the shader writes too (17.14).
 TEST_P(TwoSampleTargets, TheRasterizerAnswersForTheTargetsSamples)
 {
     std::vector<std::span<const SSampleOffset>> patterns = {kTwoSamples};
@@ -371,14 +375,16 @@ TEST_P(TwoSampleTargets, TheRasterizerAnswersForTheTargetsSamples)
                 {"samplepos of the sample that the shader runs for", "samplepos r0, rasterizer.xyzw, v1.x", {}, true});
         }
         for (const SQuery& query : queries) {
-            for (const uint32_t half : {0u, 2u}) {
+            for (const auto& [half, slot] : {std::pair{0u, 0u}, {2u, 0u}, {0u, 1u}, {2u, 1u}}) {
                 SCOPED_TRACE(testing::Message() << samples << (centred ? " centred" : "") << " samples, " << query.Name
-                                                << ", components " << half << " and " << half + 1);
-                m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(target)});
+                                                << ", components " << half << " and " << half + 1 << ", slot " << slot);
+                const CRenderTargetView view = m_Device.CreateRenderTargetView(target);
+                m_Device.SetRenderTargets(slot == 0 ? std::vector{view} : std::vector{CRenderTargetView{}, view});
+                const std::string moves =
+                    half == 0 ? "; mov o0.xy, r0.xyxx; mov o1.xy, r0.xyxx" : "; mov o0.xy, r0.zwzz; mov o1.xy, r0.zwzz";
                 DrawWhole(std::string("ps_4_1;") +
                           (query.PerSample ? "dcl_input_ps_sgv constant v1.x, sample_index;" : "") +
-                          "dcl_output o0.xy; dcl_temps 1;" + query.Body +
-                          (half == 0 ? "; mov o0.xy, r0.xyxx" : "; mov o0.xy, r0.zwzz") + "; ret");
+                          "dcl_output o0.xy; dcl_output o1.xy; dcl_temps 1;" + query.Body + moves + "; ret");
                 BindRegisterVertices(m_Device, Whole(0), 1);
                 m_Device.SetShader(m_Device.CreateShader(kPassingVertexShader));
                 for (uint32_t sample = 0; sample < samples; ++sample) {
@@ -391,6 +397,46 @@ TEST_P(TwoSampleTargets, TheRasterizerAnswersForTheTargetsSamples)
                 }
             }
         }
+    }
+}
+
+// With no target bound the rasterizer answers for the depth buffer of two samples, and with nothing bound for its one
+// sample at the centre (17.14, 3.5.6.4, 22.4.21, 22.4.22). The shader discards each pixel where sampleinfo_uint, or
+// samplepos of sample 0 or 1, differs from that; an occlusion query counts the samples of the pixels that it keeps.
+TEST_P(TwoSampleTargets, TheRasterizerAnswersForTheDepthBufferOrItsOneSample)
+{
+    struct SCase {
+        const char* Name;
+        DXGI_FORMAT Depth; // or unknown where nothing is bound
+        uint32_t Samples;
+        std::string First; // samplepos of sample 0
+        std::string Second;
+    };
+    const std::string twoFirst = "l(0.25, 0.25, 0, 0)", twoSecond = "l(-0.25, -0.25, 0, 0)";
+    const SCase cases[] = {{"D32_FLOAT", DXGI_FORMAT_D32_FLOAT, kSamples, twoFirst, twoSecond},
+                           {"D24_UNORM_S8_UINT", DXGI_FORMAT_D24_UNORM_S8_UINT, kSamples, twoFirst, twoSecond},
+                           {"D16_UNORM", DXGI_FORMAT_D16_UNORM, kSamples, twoFirst, twoSecond},
+                           {"nothing bound", DXGI_FORMAT_UNKNOWN, 1, "l(0, 0, 0, 0)", "l(0, 0, 0, 0)"}};
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        CResource depth;
+        CDepthStencilView depthView;
+        if (test.Depth != DXGI_FORMAT_UNKNOWN) {
+            depth = CreateTexture(test.Depth, D3D10_DDI_BIND_DEPTH_STENCIL);
+            depthView = m_Device.CreateDepthStencilView(depth);
+            m_Device.Clear(depthView, 1.0f);
+        }
+        m_Device.SetRenderTargets({}, depthView);
+        const CQuery passed = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+        m_Device.Begin(passed);
+        DrawWhole("ps_4_1; dcl_output o0.x; dcl_temps 3; sampleinfo_uint r0, rasterizer.xyzw;"
+                  "samplepos r1, rasterizer.xyzw, l(0); samplepos r2, rasterizer.xyzw, l(1);"
+                  "ine r0.x, r0.x, l(" +
+                  std::to_string(test.Samples) + "); ne r1, r1, " + test.First + "; ne r2, r2, " + test.Second +
+                  "; or r1, r1, r2; or r1.xy, r1.xyxx, r1.zwzz; or r1.x, r1.x, r1.y; or r0.x, r0.x, r1.x;"
+                  "discard_nz r0.x; mov o0.x, l(1); ret");
+        m_Device.End(passed);
+        EXPECT_EQ(m_Device.GetData(passed), uint64_t{test.Samples} * kPixels);
     }
 }
 

@@ -14,6 +14,7 @@ struct SBindingLayout {
     uint32_t FirstConstantBuffer = 0;
     uint32_t FirstUnorderedAccess = 0; // Two entries for each view: its own and its counter's.
     uint32_t FirstRenderTarget = 0;
+    uint32_t Rasterizer = 0;          // Pixel: the entry of the rasterizer's sample queries; 0 where there is none.
     uint32_t FirstTraceBuffer = 0;    // The buffer of an instrumented kernel, then its counter.
     uint32_t FirstStreamCounter = 0;  // Welk: the vertex counters of the stream-output buffers in use,
     uint32_t FirstStreamElement = 0;  // and one surface for each element that is streamed out.

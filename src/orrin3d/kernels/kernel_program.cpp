@@ -168,6 +168,7 @@ void CWelkKernelProgram::SetBindings(const COrvCodeGeneratorContext& context, ui
         .FirstConstantBuffer = context.GetConstantBufferBindingTableIndex(0),
         .FirstUnorderedAccess = context.GetUAVBindingTableIndex(0),
         .FirstRenderTarget = context.GetRenderTargetBindingTableIndex(0),
+        .Rasterizer = context.GetRasterizerBindingTableIndex(),
         .FirstTraceBuffer = context.GetTraceBufferSurfaceIndex(0),
     };
 }

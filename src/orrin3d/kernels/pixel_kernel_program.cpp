@@ -69,10 +69,13 @@ Status CPixelShaderKernelProgram::Compile()
     }
     RETURN_IF_FAILED(context->ResolveInterfaceCalls(m_Shader.Bindings().Linkage));
 
-    // Even a shader without colours ends its thread with a write to a target.
-    const auto targetCount = static_cast<uint32_t>(m_Shader.Description().RenderTargetOutputs.size());
+    // Even a shader without colours ends its thread with a write to a target; the rasterizer's entry follows where the
+    // shader queries it.
+    const SPixelShaderDescription& description = m_Shader.Description();
+    const auto targetCount = static_cast<uint32_t>(description.RenderTargetOutputs.size());
     SetBindings(*context, CountResourceEntries(m_Shader) + CountConstantBufferEntries(m_Shader) +
-                              CountViewEntries(m_Shader) + std::max(targetCount, 1u));
+                              CountViewEntries(m_Shader) + std::max(targetCount, 1u) +
+                              (description.QueriesRasterizer ? 1 : 0));
     return SetPixelScratchSize();
 }
 

@@ -111,6 +111,8 @@ void CPixelShader::AnalyzeInstruction(const SDecodedILInstruction& instruction)
     description.UsesCounters |= IsILCounterOpcode(opcode);
     description.WritesUnorderedAccessViews |= IsILMemoryWrite(opcode);
     description.EvaluatesCentroids |= opcode == EvalCentroid;
+    description.QueriesRasterizer |=
+        IsAnyOf(opcode, SampleInfo, SampleInfoUInt, SamplePos) && instruction.Sources[0].Is(ILRegisterType::Rasterizer);
     // The projected form comes from no Direct3D instruction, and is left unrecorded.
     if (IsShadowComparisonOpcode(opcode) && opcode != SamplePC) {
         NoteShadowSample(instruction);

@@ -62,6 +62,7 @@ struct SPixelShaderDescription {
     bool WritesUnorderedAccessViews = false;
     bool UsesTexelOffsets = false;
     bool EvaluatesCentroids = false;
+    bool QueriesRasterizer = false; // sampleinfo or samplepos of the rasterizer
     std::array<uint32_t, kShaderResourceCount> OffsetSampleCounts = {};
     std::optional<SShadowSampling> ShadowSampling;
     std::bitset<kPixelOutputCount> SaturatedOutputs; // Known to end within 0 to 1.

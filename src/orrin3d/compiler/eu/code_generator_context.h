@@ -113,6 +113,8 @@ public:
     virtual uint32_t GetUAVBindingTableIndex(uint32_t /*view*/) const { return 0; }
     virtual uint32_t GetUAVCounterBindingTableIndex(uint32_t /*view*/) const { return 0; }
     virtual uint32_t GetRenderTargetBindingTableIndex(uint32_t /*target*/) const { return 0; }
+    // Pixel: the surface whose sample count and pattern are the rasterizer's, for sampleinfo and samplepos.
+    virtual uint32_t GetRasterizerBindingTableIndex() const { return 0; }
     virtual uint32_t GetTraceBufferSurfaceIndex(uint32_t /*index*/) const { return 0; }
     virtual uint32_t GetTraceCounterSurfaceIndex(uint32_t /*index*/) const { return 0; }
     virtual uint32_t GetSharedMemoryBindingTableIndex() const { return 0; }

@@ -47,8 +47,9 @@ SStageDeclarations DescribeShader(const CShader& shader, uint32_t bindingBase, c
 
     if (shader.GetStage() == ShaderStage::Pixel) {
         const CShaderInputDecl& inputs = shader.Declarations().Inputs;
-        described.RenderTargetCount =
-            static_cast<uint32_t>(static_cast<const CPixelShader&>(shader).Description().RenderTargetOutputs.size());
+        const SPixelShaderDescription& pixel = static_cast<const CPixelShader&>(shader).Description();
+        described.RenderTargetCount = static_cast<uint32_t>(pixel.RenderTargetOutputs.size());
+        described.QueriesRasterizer = pixel.QueriesRasterizer;
         described.HighestInputRegister = inputs.GetHighest();
         for (uint32_t input = 0; input < described.InputsInIndexedRanges.size(); ++input) {
             described.InputsInIndexedRanges[input] = inputs.GetIndexedRegisters().IsDeclared(input);
@@ -145,6 +146,12 @@ uint32_t COrvPixelShaderCodeGeneratorContext::GetRenderTargetBindingTableIndex(u
     return GetEndOfDeclaredBuffers() + target;
 }
 
+// A shader without colour outputs still has the entry of its first target.
+uint32_t COrvPixelShaderCodeGeneratorContext::GetRasterizerBindingTableIndex() const
+{
+    return m_Shader.QueriesRasterizer ? GetRenderTargetBindingTableIndex(std::max(m_Shader.RenderTargetCount, 1u)) : 0;
+}
+
 bool COrvPixelShaderCodeGeneratorContext::IsInputInIndexedRange(uint32_t input) const
 {
     return IsIndexedInput(m_Shader, input);
@@ -175,9 +182,15 @@ uint32_t CRyssPixelShaderCodeGeneratorContext::GetRenderTargetBindingTableIndex(
     return GetIndexAfterViews(m_Shader.UAVCount) + target;
 }
 
+uint32_t CRyssPixelShaderCodeGeneratorContext::GetRasterizerBindingTableIndex() const
+{
+    return m_Shader.QueriesRasterizer ? GetRenderTargetBindingTableIndex(std::max(m_Shader.RenderTargetCount, 1u)) : 0;
+}
+
 uint32_t CRyssPixelShaderCodeGeneratorContext::GetTraceBufferSurfaceIndex(uint32_t index) const
 {
-    return GetRenderTargetBindingTableIndex(m_Shader.RenderTargetCount) + index;
+    const uint32_t rasterizer = GetRasterizerBindingTableIndex();
+    return (rasterizer != 0 ? rasterizer + 1 : GetRenderTargetBindingTableIndex(m_Shader.RenderTargetCount)) + index;
 }
 
 bool CRyssPixelShaderCodeGeneratorContext::IsInputInIndexedRange(uint32_t input) const

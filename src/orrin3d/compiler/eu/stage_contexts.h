@@ -25,6 +25,7 @@ struct SStageDeclarations {
 
     // Pixel shaders.
     uint32_t RenderTargetCount = 0;
+    bool QueriesRasterizer = false; // and so has the rasterizer's entry behind the targets
     uint32_t HighestInputRegister = 0;
     std::bitset<64> InputsInIndexedRanges{};
 
@@ -87,12 +88,13 @@ private:
     bool m_WideExecution = false;
 };
 
-// Render targets follow the constant buffers.
+// Render targets follow the constant buffers, then the rasterizer's entry.
 class COrvPixelShaderCodeGeneratorContext final : public CStageCodeGeneratorContext {
 public:
     using CStageCodeGeneratorContext::CStageCodeGeneratorContext;
 
     uint32_t GetRenderTargetBindingTableIndex(uint32_t target) const override;
+    uint32_t GetRasterizerBindingTableIndex() const override;
     bool IsInputInIndexedRange(uint32_t input) const override;
     uint32_t GetHighestInputRegister() const override { return m_Shader.HighestInputRegister; }
 };
@@ -111,7 +113,7 @@ protected:
     uint32_t GetIndexAfterViews(uint32_t viewCount) const;
 };
 
-// After the constant buffers: views, render targets, the trace buffer.
+// After the constant buffers: views, render targets, the rasterizer's entry, the trace buffer.
 class CRyssPixelShaderCodeGeneratorContext final : public CIndexedBindingCodeGeneratorContext {
 public:
     using CIndexedBindingCodeGeneratorContext::CIndexedBindingCodeGeneratorContext;
@@ -119,6 +121,7 @@ public:
     uint32_t GetUAVBindingTableIndex(uint32_t view) const override { return GetIndexAfterViews(view); }
     uint32_t GetUAVCounterBindingTableIndex(uint32_t view) const override { return GetIndexAfterViews(view) + 1; }
     uint32_t GetRenderTargetBindingTableIndex(uint32_t target) const override;
+    uint32_t GetRasterizerBindingTableIndex() const override;
     uint32_t GetTraceBufferSurfaceIndex(uint32_t index) const override;
     uint32_t GetTraceCounterSurfaceIndex(uint32_t index) const override
     {

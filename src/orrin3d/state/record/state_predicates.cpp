@@ -213,16 +213,21 @@ PrimitiveTopology GetOutputTopology(const SWelkStateProcessorContext& record)
     return record.GeometryStreamOutput ? WithoutAdjacency(record.Input.Topology) : record.Input.Topology;
 }
 
-const CSurfaceResource* GetMultisampleSource(const SWelkStateProcessorContext& record)
+const CSurfaceState* GetMultisampleSourceView(const SWelkStateProcessorContext& record)
 {
     if (record.PixelShader) {
         for (const auto& output : record.PixelShader->Description().RenderTargetOutputs) {
-            if (const CSurfaceResource* surface = TwoDimensionalSurfaceOf(record.RenderTargets[output.Target].Get())) {
-                return surface;
+            if (const CSurfaceState* view = record.RenderTargets[output.Target].Get(); TwoDimensionalSurfaceOf(view)) {
+                return view;
             }
         }
     }
-    return TwoDimensionalSurfaceOf(record.DepthStencil);
+    return TwoDimensionalSurfaceOf(record.DepthStencil) ? record.DepthStencil : nullptr;
+}
+
+const CSurfaceResource* GetMultisampleSource(const SWelkStateProcessorContext& record)
+{
+    return TwoDimensionalSurfaceOf(GetMultisampleSourceView(record));
 }
 
 uint32_t GetSampleCount(const SWelkStateProcessorContext& record)

@@ -64,6 +64,8 @@ PrimitiveTopology GetOutputTopology(const SWelkStateProcessorContext& record);
 
 // Of the first target that the pixel shader writes, or else of the depth buffer; null unless that is two-dimensional.
 const CSurfaceResource* GetMultisampleSource(const SWelkStateProcessorContext& record);
+// The view of that resource: a render-target view or the depth-stencil view.
+const CSurfaceState* GetMultisampleSourceView(const SWelkStateProcessorContext& record);
 uint32_t GetSampleCount(const SWelkStateProcessorContext& record);
 
 // How many viewports the primitives can select.

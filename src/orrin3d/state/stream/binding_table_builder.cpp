@@ -357,7 +357,26 @@ Status CBindingTableBuilder::WriteRenderTargets(const CPixelShader& shader)
                              ? WriteRenderTarget(output, target, *m_Record.RenderTargets[target])
                              : WriteNullRenderTarget(output));
     }
-    return outputs.empty() ? WriteNullRenderTarget(0) : Status::Success;
+    if (outputs.empty()) {
+        RETURN_IF_FAILED(WriteNullRenderTarget(0));
+    }
+    return WriteRasterizer();
+}
+
+// The rasterizer takes its sample count and pattern from the first target that an output reaches, or else from the
+// depth buffer, so its entry describes that view, which the sampler's sample queries alone read: a target's in the
+// target form, as its own entry has it, the depth buffer's in the sampled form. With neither it stays null, and the
+// program counts the single sample that the rasterizer then has (Direct3D 11.3, 3.5.6.4, 22.4.21).
+Status CBindingTableBuilder::WriteRasterizer()
+{
+    const CSurfaceState* view = GetMultisampleSourceView(m_Record);
+    if (m_Layout.Rasterizer == 0 || !view) {
+        return Status::Success;
+    }
+    const bool isDepth = view == m_Record.DepthStencil;
+    SSurfaceImage image =
+        BuildSurfaceImage(m_Environment, *view, {isDepth ? SurfaceForm::Sampled : SurfaceForm::Target});
+    return SetEntry(m_Layout.Rasterizer, 0, view->GetResource(), image);
 }
 
 Status CBindingTableBuilder::WriteRenderTarget(uint32_t output, uint32_t target, CSurfaceState& view)

@@ -39,6 +39,7 @@ private:
     Status WriteRenderTargets(const CPixelShader& shader);
     Status WriteRenderTarget(uint32_t output, uint32_t target, CSurfaceState& view);
     Status WriteNullRenderTarget(uint32_t output);
+    Status WriteRasterizer();
     Status WriteStreamOutputSurfaces(const CStreamOutput& declaration);
     Status WriteStreamOutputCounters(const CStreamOutput& declaration);
     void NoteMultisampledTextures(const CShader& shader);

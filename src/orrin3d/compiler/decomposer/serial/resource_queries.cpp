@@ -87,6 +87,11 @@ void DecomposeSampleInfo(CSerialTranslator& t)
     if (t.Has(Workaround::ZeroSampleCount)) {
         t.Move(Where(Equals(t, pattern, CodeOf(t, SamplePattern::NoSamples)), count), IntLiteral(0));
     }
+    // The rasterizer has one sample where no target or depth buffer gives it more, and its entry is then null
+    // (Direct3D 11.3, 3.5.6.4).
+    if (t.Instruction.Sources[0].Is(ILRegisterType::Rasterizer)) {
+        t.Alu(UMAX, count, {count, IntLiteral(1)});
+    }
     if (t.Instruction.Opcode == SampleInfo) {
         t.Alu(UTOF, count, {count});
     }

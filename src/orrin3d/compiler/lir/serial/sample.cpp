@@ -198,7 +198,7 @@ private:
     uint32_t BindingTableIndex() const
     {
         if (m_Sample.Is(SAMPLEINFO_RAST_UINT)) {
-            return m_Context.GetRenderTargetBindingTableIndex(0);
+            return m_Context.GetRasterizerBindingTableIndex();
         }
         switch (m_Controls.Surface) {
         case SampledSurface::UnorderedAccessView:
