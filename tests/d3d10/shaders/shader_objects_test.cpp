@@ -342,8 +342,8 @@ TEST_F(ShaderObjects, AComparisonVariantServesOnlyTheStateThatItWasKeyedFor)
     };
     const auto linear = select(CompareFunction::Less, TextureFilter::Linear);
     const auto point = select(CompareFunction::Equal, TextureFilter::Point);
-    EXPECT_THAT(m_Host.Keys[linear], testing::FieldsAre(true, 2u, CompareFunction::Less, TextureFilter::Linear));
-    EXPECT_THAT(m_Host.Keys[point], testing::FieldsAre(true, 2u, CompareFunction::Equal, TextureFilter::Point));
+    EXPECT_THAT(m_Host.Keys[linear], testing::FieldsAre(true, 2u, CompareFunction::Less, TextureFilter::Linear, true));
+    EXPECT_THAT(m_Host.Keys[point], testing::FieldsAre(true, 2u, CompareFunction::Equal, TextureFilter::Point, true));
     EXPECT_EQ(select(CompareFunction::Greater, TextureFilter::Linear), &plain);
     EXPECT_EQ(select(CompareFunction::Less, TextureFilter::Linear), linear);
     m_Host.View.Format = DriverFormat::R32_FLOAT;
